@@ -1,0 +1,318 @@
+// Catalog entry points: the text arguments checked and copied into a
+// CatalogArgs record, one back-end catalog operation through the statement's
+// binding, and the statement left with an open result.
+#include "exec/catalog.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "odbc/catalog_args.h"
+#include "odbc/handles.h"
+#include "odbc/stmt.h"
+#include "odbc/stmt_bind.h"
+#include "odbc/trace.h"
+#include "util/strutil.h"
+
+namespace {
+
+constexpr int32_t kErrArgument = 21;  // S1009
+
+using CatalogOp = int (*DrvOpTable::*)(int, CatalogArgs *);
+
+// The trace line of a function, written with the copies.
+enum TraceKind : uint8_t { TRACE_NONE, TRACE_3, TRACE_4, TRACE_STATISTICS, TRACE_TABLES };
+
+// One catalog function: its slot, how many texts it takes, and per text
+// (bit i for text i) which lengths are tested, which texts are required and
+// which become "%" when NULL.
+struct CatalogFn {
+    CatalogOp op;
+    int texts;
+    uint8_t lengthsTested;
+    uint8_t required;
+    uint8_t percentIfNull;
+    TraceKind trace;
+};
+
+constexpr uint8_t B(int i) { return static_cast<uint8_t>(1u << i); }
+
+constexpr CatalogFn kColumnPrivileges = {&DrvOpTable::DDColumnPrivileges, 4, 0x0F, B(2), B(3), TRACE_4};
+constexpr CatalogFn kColumns = {&DrvOpTable::DDColumns, 4, 0x0F, 0, B(1) | B(2) | B(3), TRACE_4};
+constexpr CatalogFn kForeignKeys = {&DrvOpTable::DDForeignKeys, 6, 0x3F, 0, 0, TRACE_NONE};
+constexpr CatalogFn kPrimaryKeys = {&DrvOpTable::DDPrimaryKeys, 3, 0x07, B(2), 0, TRACE_3};
+constexpr CatalogFn kProcedureColumns = {&DrvOpTable::DDProcedureColumns, 4, 0x0F, 0, B(1) | B(2) | B(3),
+                                         TRACE_NONE};
+constexpr CatalogFn kProcedures = {&DrvOpTable::DDProcedures, 3, 0x07, 0, B(1) | B(2), TRACE_NONE};
+constexpr CatalogFn kSpecialColumns = {&DrvOpTable::DDSpecialColumns, 3, 0x07, B(2), 0, TRACE_3};
+constexpr CatalogFn kStatistics = {&DrvOpTable::DDStatistics, 3, 0x07, B(2), 0, TRACE_STATISTICS};
+constexpr CatalogFn kTablePrivileges = {&DrvOpTable::DDTablePrivileges, 3, 0x07, 0, B(1) | B(2), TRACE_3};
+constexpr CatalogFn kTables = {&DrvOpTable::DDTables, 4, 0x00, 0, B(1) | B(2), TRACE_TABLES};
+
+// The caller's texts and lengths, in the order of the CatalogArgs record.
+struct TextIn {
+    SQLCHAR *text;
+    SQLSMALLINT length;
+};
+
+// The copies handed to the back end, freed when the call is over.
+struct CatalogCopies {
+    CatalogArgs args{};
+    ~CatalogCopies()
+    {
+        for (char *t : args.text)
+            free(t);
+    }
+};
+
+const char *shown(const char *t) { return t ? t : ""; }
+
+void traceArgs(TraceKind kind, const CatalogArgs &a)
+{
+    const char *const *t = a.text;
+    switch (kind) {
+    case TRACE_3:
+        TR_Printf("Qualifier='%s' Owner='%s' Name='%s'\n", shown(t[0]), shown(t[1]), shown(t[2]));
+        break;
+    case TRACE_4:
+        TR_Printf("Qualifier='%s' Owner='%s' Name='%s' Column='%s'\n", shown(t[0]), shown(t[1]), shown(t[2]),
+                  shown(t[3]));
+        break;
+    case TRACE_STATISTICS:
+        TR_Printf("Qualifier='%s' Owner='%s' Name='%s' Unique=%u Accuracy=%u\n", shown(t[0]), shown(t[1]),
+                  shown(t[2]), static_cast<unsigned>(static_cast<uint16_t>(a.flags[0])),
+                  static_cast<unsigned>(static_cast<uint16_t>(a.flags[1])));
+        break;
+    case TRACE_TABLES:
+        TR_Printf("Qualifier='%s' Owner='%s' Name='%s' Type='%s'\n", shown(t[0]), shown(t[1]), shown(t[2]),
+                  shown(t[3]));
+        break;
+    case TRACE_NONE:
+        break;
+    }
+}
+
+bool badLength(SQLSMALLINT n) { return n < 0 && n != SQL_NTS; }
+
+// The type list as the back end gets it: quoted items, with 'VIEW' added on
+// an IncludeViews connection that asks for 'TABLE', or empty (every type) on
+// an IncludeAll connection.
+void normaliseTypeList(const Conn *c, char **list)
+{
+    char *quoted = TypeListQuote(*list);
+    free(*list);
+    *list = quoted;
+    if (quoted && (c->flags & CN_INCLUDE_VIEWS) && TypeListFindItem(quoted, "'TABLE'") &&
+        !TypeListFindItem(quoted, "'VIEW'")) {
+        const size_t n = strlen(quoted);
+        if (char *longer = static_cast<char *>(realloc(quoted, n + sizeof ",'VIEW'"))) {
+            memcpy(longer + n, ",'VIEW'", sizeof ",'VIEW'");
+            *list = longer;
+        }
+    }
+    if (c->flags & CN_INCLUDE_ALL) {
+        free(*list);
+        *list = static_cast<char *>(calloc(1, 1));
+    }
+}
+
+// The common course of every catalog function.
+SQLRETURN runCatalog(Stmt *s, const CatalogFn &fn, const TextIn *in, int16_t f0 = 0, int16_t f1 = 0,
+                     int16_t f2 = 0)
+{
+    StmtClose(s);
+    StmtFreeColDescs(s);
+    for (int i = 0; i < fn.texts; ++i) {
+        if (((fn.lengthsTested & B(i)) && badLength(in[i].length)) || ((fn.required & B(i)) && !in[i].text)) {
+            s->diag.errNum = kErrArgument;
+            return SQL_ERROR;
+        }
+    }
+    CatalogCopies copies;
+    CatalogArgs &a = copies.args;
+    const bool tables = fn.op == kTables.op;
+    for (int i = 0; i < fn.texts; ++i) {
+        const char *text = reinterpret_cast<const char *>(in[i].text);
+        const int64_t n = badLength(in[i].length) ? SQL_NTS : in[i].length;
+        if (!text && (fn.percentIfNull & B(i)))
+            STR_CopyN(&a.text[i], "%", SQL_NTS);
+        else if (tables && i == CA_FOURTH)
+            STR_CopyN(&a.text[i], text, n);
+        else
+            STR_CopyUnquoted(&a.text[i], text, n);
+    }
+    a.flags[0] = f0;
+    a.flags[1] = f1;
+    a.flags[2] = f2;
+    if (TR_IsOn())
+        traceArgs(fn.trace, a);
+    if (tables)
+        normaliseTypeList(s->conn, &a.text[CA_FOURTH]);
+    const DrvOpTable *ops = s->binding ? s->binding->ops : nullptr;
+    int number = ops && ops->*fn.op ? (ops->*fn.op)(static_cast<int>(s->drvStmt), &a) : 43;
+    s->diag.errNum = number;
+    if (number != 0) {
+        StmtFetchErrors(s);
+        return SQL_ERROR;
+    }
+    s->currentRow = 0;
+    s->state = STMT_EXECUTED;
+    s->flags |= ST_CURSOR_OPEN;
+    return SQL_SUCCESS;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+} // namespace
+
+char *TypeListQuote(const char *text)
+{
+    if (!text)
+        return nullptr;
+    if (*text == '%' || !*text) {
+        char *out = static_cast<char *>(malloc(2));
+        if (out) {
+            out[0] = *text;
+            out[1] = '\0';
+        }
+        return out;
+    }
+    size_t commas = 0;
+    for (const char *p = text; *p; ++p)
+        commas += *p == ',';
+    char *out = static_cast<char *>(malloc(strlen(text) + 2 * commas + 3 + 1));
+    if (!out)
+        return nullptr;
+    char *w = out;
+    const char *p = text;
+    for (;;) {
+        while (isBlank(*p))
+            ++p;
+        const char *end = p;
+        while (*end && *end != ',')
+            ++end;
+        const char *last = end;
+        while (last > p && isBlank(last[-1]))
+            --last;
+        *w++ = '\'';
+        for (const char *c = p; c < last; ++c)
+            if (*c != '\'')
+                *w++ = *c;
+        *w++ = '\'';
+        if (!*end)
+            break;
+        *w++ = ',';
+        p = end + 1;
+    }
+    *w = '\0';
+    return out;
+}
+
+int TypeListFindItem(const char *list, const char *item)
+{
+    if (!list || !item)
+        return 0;
+    const size_t n = strlen(item);
+    int pos = 1;
+    for (const char *p = list;; ++pos) {
+        while (isBlank(*p))
+            ++p;
+        if (strncmp(p, item, n) == 0 && (p[n] == ',' || p[n] == '\0'))
+            return pos;
+        p = strchr(p, ',');
+        if (!p)
+            return 0;
+        ++p;
+    }
+}
+
+SQLRETURN ST_Tables(Stmt *s, SQLCHAR *cat, SQLSMALLINT cbCat, SQLCHAR *sch, SQLSMALLINT cbSch, SQLCHAR *tab,
+                    SQLSMALLINT cbTab, SQLCHAR *type, SQLSMALLINT cbType)
+{
+    const TextIn in[] = {{cat, cbCat}, {sch, cbSch}, {tab, cbTab}, {type, cbType}};
+    return runCatalog(s, kTables, in);
+}
+
+SQLRETURN ST_Columns(Stmt *s, SQLCHAR *cat, SQLSMALLINT cbCat, SQLCHAR *sch, SQLSMALLINT cbSch, SQLCHAR *tab,
+                     SQLSMALLINT cbTab, SQLCHAR *col, SQLSMALLINT cbCol)
+{
+    const TextIn in[] = {{cat, cbCat}, {sch, cbSch}, {tab, cbTab}, {col, cbCol}};
+    return runCatalog(s, kColumns, in);
+}
+
+SQLRETURN ST_ColumnPrivileges(Stmt *s, SQLCHAR *cat, SQLSMALLINT cbCat, SQLCHAR *sch, SQLSMALLINT cbSch,
+                              SQLCHAR *tab, SQLSMALLINT cbTab, SQLCHAR *col, SQLSMALLINT cbCol)
+{
+    const TextIn in[] = {{cat, cbCat}, {sch, cbSch}, {tab, cbTab}, {col, cbCol}};
+    return runCatalog(s, kColumnPrivileges, in);
+}
+
+SQLRETURN ST_PrimaryKeys(Stmt *s, SQLCHAR *cat, SQLSMALLINT cbCat, SQLCHAR *sch, SQLSMALLINT cbSch,
+                         SQLCHAR *tab, SQLSMALLINT cbTab)
+{
+    const TextIn in[] = {{cat, cbCat}, {sch, cbSch}, {tab, cbTab}};
+    return runCatalog(s, kPrimaryKeys, in);
+}
+
+SQLRETURN ST_TablePrivileges(Stmt *s, SQLCHAR *cat, SQLSMALLINT cbCat, SQLCHAR *sch, SQLSMALLINT cbSch,
+                             SQLCHAR *tab, SQLSMALLINT cbTab)
+{
+    const TextIn in[] = {{cat, cbCat}, {sch, cbSch}, {tab, cbTab}};
+    return runCatalog(s, kTablePrivileges, in);
+}
+
+SQLRETURN ST_Statistics(Stmt *s, SQLCHAR *cat, SQLSMALLINT cbCat, SQLCHAR *sch, SQLSMALLINT cbSch,
+                        SQLCHAR *tab, SQLSMALLINT cbTab, SQLUSMALLINT unique, SQLUSMALLINT accuracy)
+{
+    const TextIn in[] = {{cat, cbCat}, {sch, cbSch}, {tab, cbTab}};
+    return runCatalog(s, kStatistics, in, static_cast<int16_t>(unique), static_cast<int16_t>(accuracy));
+}
+
+SQLRETURN ST_SpecialColumns(Stmt *s, SQLUSMALLINT colType, SQLCHAR *cat, SQLSMALLINT cbCat, SQLCHAR *sch,
+                            SQLSMALLINT cbSch, SQLCHAR *tab, SQLSMALLINT cbTab, SQLUSMALLINT scope,
+                            SQLUSMALLINT nullable)
+{
+    const TextIn in[] = {{cat, cbCat}, {sch, cbSch}, {tab, cbTab}};
+    return runCatalog(s, kSpecialColumns, in, static_cast<int16_t>(colType), static_cast<int16_t>(scope),
+                      static_cast<int16_t>(nullable));
+}
+
+SQLRETURN ST_ForeignKeys(Stmt *s, SQLCHAR *pkCat, SQLSMALLINT cbPkCat, SQLCHAR *pkSch, SQLSMALLINT cbPkSch,
+                         SQLCHAR *pkTab, SQLSMALLINT cbPkTab, SQLCHAR *fkCat, SQLSMALLINT cbFkCat,
+                         SQLCHAR *fkSch, SQLSMALLINT cbFkSch, SQLCHAR *fkTab, SQLSMALLINT cbFkTab)
+{
+    const TextIn in[] = {{pkCat, cbPkCat}, {pkSch, cbPkSch}, {pkTab, cbPkTab},
+                         {fkCat, cbFkCat}, {fkSch, cbFkSch}, {fkTab, cbFkTab}};
+    return runCatalog(s, kForeignKeys, in);
+}
+
+SQLRETURN ST_Procedures(Stmt *s, SQLCHAR *cat, SQLSMALLINT cbCat, SQLCHAR *sch, SQLSMALLINT cbSch,
+                        SQLCHAR *proc, SQLSMALLINT cbProc)
+{
+    const TextIn in[] = {{cat, cbCat}, {sch, cbSch}, {proc, cbProc}};
+    return runCatalog(s, kProcedures, in);
+}
+
+SQLRETURN ST_ProcedureColumns(Stmt *s, SQLCHAR *cat, SQLSMALLINT cbCat, SQLCHAR *sch, SQLSMALLINT cbSch,
+                              SQLCHAR *proc, SQLSMALLINT cbProc, SQLCHAR *col, SQLSMALLINT cbCol)
+{
+    const TextIn in[] = {{cat, cbCat}, {sch, cbSch}, {proc, cbProc}, {col, cbCol}};
+    return runCatalog(s, kProcedureColumns, in);
+}
+
+SQLRETURN ST_GetTypeInfo(Stmt *s, SQLSMALLINT sqlType)
+{
+    StmtClose(s);
+    StmtFreeColDescs(s);
+    const DrvOpTable *ops = s->binding ? s->binding->ops : nullptr;
+    int number = ops && ops->DDGetTypeInfo ? ops->DDGetTypeInfo(static_cast<int>(s->drvStmt), sqlType) : 43;
+    s->diag.errNum = number;
+    if (number != 0) {
+        StmtFetchErrors(s);
+        return SQL_ERROR;
+    }
+    s->currentRow = 0;
+    s->state = STMT_EXECUTED;
+    s->flags |= ST_CURSOR_OPEN;
+    return SQL_SUCCESS;
+}
