@@ -20,6 +20,29 @@ inline int jctxDone(const JCtx &x, int rc)
     return rc == 0 ? 0 : CheckException(x.env, x.mode, x.chain);
 }
 
+// The call-family member that answers a value of type T.
+template <class T>
+struct JScalarCall;
+template <> struct JScalarCall<uint8_t> { static constexpr auto call = jc_CallBooleanMethod; };
+template <> struct JScalarCall<int8_t> { static constexpr auto call = jc_CallByteMethod; };
+template <> struct JScalarCall<int16_t> { static constexpr auto call = jc_CallShortMethod; };
+template <> struct JScalarCall<int32_t> { static constexpr auto call = jc_CallIntMethod; };
+template <> struct JScalarCall<int64_t> { static constexpr auto call = jc_CallLongMethod; };
+template <> struct JScalarCall<float> { static constexpr auto call = jc_CallFloatMethod; };
+template <> struct JScalarCall<double> { static constexpr auto call = jc_CallDoubleMethod; };
+
+// Calls a method answering a primitive value and stores the answer in *out
+// (when given) only on success; 0, or CheckException's number.
+template <class T, class... A>
+int jctxScalar(const JCtx &x, jobject obj, const char *name, const char *sig, T *out, A... args)
+{
+    T v{};
+    int rc = jctxDone(x, JScalarCall<T>::call(x.env, obj, nullptr, name, sig, &v, args...));
+    if (rc == 0 && out)
+        *out = v;
+    return rc;
+}
+
 // A text argument as a Java String in the record's mode (NULL is sent as the
 // empty text); 0, or 15 with the cause posted.
 inline int jctxString(const JCtx &x, const char *text, JLocal<jstring> &out)
