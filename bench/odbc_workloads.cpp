@@ -7,6 +7,10 @@
 //   array      200 000 inserts as parameter arrays of 1000 rows
 //   connect    50 connect/disconnect cycles
 //   columns    200 SQLColumns calls on the source table, every row read
+//   direct     10 000 "SELECT <n>" with a new text each time: SQLExecDirect,
+//              SQLFetch, one SQLGetData, SQLCloseCursor
+//   prepared   one "SELECT id, v FROM <source table>_small WHERE id = ?"
+//              executed 10 000 times, both columns read into bound columns
 //   scroll     random moves over <source table>_scroll (int primary key, int,
 //              varchar(40)) in rowsets of 10, for each cursor type: one line
 //              per case, "scroll_<case>", in moves per second; a case whose
@@ -196,6 +200,58 @@ void Columns(SQLHDBC dbc, const std::string &table)
     SQLFreeHandle(SQL_HANDLE_STMT, st);
 }
 
+constexpr int kSmallStatements = 10000;
+
+// Small statements one at a time, each with a text of its own.
+void Direct(SQLHDBC dbc)
+{
+    SQLHSTMT st = nullptr;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    long long sum = 0;
+    const auto t = Clock::now();
+    for (int i = 0; i < kSmallStatements; ++i) {
+        Check(SQLExecDirect(st, Sql("SELECT " + std::to_string(i)), SQL_NTS), SQL_HANDLE_STMT, st, "direct select");
+        Check(SQLFetch(st), SQL_HANDLE_STMT, st, "direct fetch");
+        SQLINTEGER v = 0;
+        SQLLEN ind = 0;
+        Check(SQLGetData(st, 1, SQL_C_SLONG, &v, 0, &ind), SQL_HANDLE_STMT, st, "direct get data");
+        sum += v;
+        Check(SQLCloseCursor(st), SQL_HANDLE_STMT, st, "direct close");
+    }
+    Report("direct", Since(t), kSmallStatements);
+    if (sum != static_cast<long long>(kSmallStatements) * (kSmallStatements - 1) / 2)
+        std::fprintf(stderr, "bench_workloads: direct statements summed to %lld\n", sum);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+}
+
+// One prepared look-up by key executed again and again.
+void Prepared(SQLHDBC dbc, const std::string &table)
+{
+    SQLHSTMT st = nullptr;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    Check(SQLPrepare(st, Sql("SELECT id, v FROM " + table + " WHERE id = ?"), SQL_NTS), SQL_HANDLE_STMT, st,
+          "prepare look-up");
+    SQLINTEGER key = 0, id = 0;
+    char v[64];
+    SQLLEN ind[2];
+    SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr);
+    SQLBindCol(st, 1, SQL_C_SLONG, &id, 0, &ind[0]);
+    SQLBindCol(st, 2, SQL_C_CHAR, v, sizeof v, &ind[1]);
+    long wrong = 0;
+    const auto t = Clock::now();
+    for (int i = 0; i < kSmallStatements; ++i) {
+        key = 1 + i % 1000;
+        Check(SQLExecute(st), SQL_HANDLE_STMT, st, "look-up");
+        Check(SQLFetch(st), SQL_HANDLE_STMT, st, "look-up fetch");
+        wrong += id != key || ind[1] <= 0;
+        Check(SQLCloseCursor(st), SQL_HANDLE_STMT, st, "look-up close");
+    }
+    Report("prepared", Since(t), kSmallStatements);
+    if (wrong)
+        std::fprintf(stderr, "bench_workloads: %ld look-ups read the wrong row\n", wrong);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+}
+
 // One scrolling case: a cursor type over the first `rows` rows.
 struct ScrollCase {
     const char *name;
@@ -314,6 +370,10 @@ int main(int argc, char **argv)
         Inserts(s.dbc, source + "_ins");
     if (runs("columns"))
         Columns(s.dbc, source);
+    if (runs("direct"))
+        Direct(s.dbc);
+    if (runs("prepared"))
+        Prepared(s.dbc, source + "_small");
     for (const ScrollCase &c : kScrollCases)
         if (runs("scroll") || runs((std::string("scroll_") + c.name).c_str()))
             Scroll(s.dbc, source + "_scroll", c);

@@ -11,14 +11,19 @@
 # The scroll workload (random moves over a table of 50 000 rows in rowsets of
 # 10, for each cursor type) is printed in moves per second beside the native
 # driver's, where that driver has the cursor type.
+# Small statements one at a time: 10 000 "SELECT <n>" each with a text of its
+# own (direct), and one prepared look-up by key executed 10 000 times
+# (prepared).
 # KRS_BENCH_REPEAT=n runs every program n times, taking turns, and prints
 # the median of each figure (for a machine with other work on it).
+# KRS_BENCH_WORKLOADS=direct,prepared (a list) runs only those workloads.
 #   bash scripts/bench_workloads.sh [build dir]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bdir=${1:-$here/build-bench}
 rows=${KRS_BENCH_ROWS:-1000000}
 reps=${KRS_BENCH_REPEAT:-1}
+only=${KRS_BENCH_WORKLOADS:-}
 
 if [ ! -f /usr/include/benchmark/benchmark.h ]; then
   if [ "$(id -u)" = 0 ]; then
@@ -30,7 +35,7 @@ if [ ! -f /usr/include/benchmark/benchmark.h ]; then
 fi
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S "$here" -B "$bdir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKRS_BUILD_BENCH=ON -DKRS_BUILD_TESTS=OFF >/dev/null
-cmake --build "$bdir" -j "$jobs" --target bench_workloads krscds >/dev/null
+cmake --build "$bdir" -j "$jobs" --target bench_workloads krscds quorvexw quorvexa >/dev/null
 javac -d "$bdir/bench" "$here/bench/JdbcWorkloads.java"
 jar=/usr/share/java/postgresql.jar
 
@@ -50,7 +55,10 @@ bash "$fixture" start "$state" "$bdir/lib" >/dev/null
    create table bench_src_scroll (id int4 primary key, n int4, name varchar(40));
    insert into bench_src_scroll select g, g % 1000, 'scroll row ' || g || ' ' || left(md5(g::text), 20)
      from generate_series(1, 50000) g;
-   analyze bench_src_scroll"
+   analyze bench_src_scroll;
+   create table bench_src_small (id int4 primary key, v text);
+   insert into bench_src_small select g, 'value ' || g from generate_series(1, 1000) g;
+   analyze bench_src_small"
 
 # The class archive of the installed driver, made as the install step makes it.
 archive=$state/javalib/kestrune-classes.jsa
@@ -95,9 +103,9 @@ first_runs=(jdbc "${runs[@]/#/odbc_}")
 for r in w a; do first_runs+=("odbc_$r-nocds"); done
 load0=$(cut -d' ' -f1-3 /proc/loadavg)
 for i in $(seq 1 "$reps"); do
-  java -cp "$jar:$bdir/bench" JdbcWorkloads "$url" "$KRS_PG_TRUST_USER" bench_src > "$out/jdbc.$i.txt"
+  java -cp "$jar:$bdir/bench" JdbcWorkloads "$url" "$KRS_PG_TRUST_USER" bench_src $only > "$out/jdbc.$i.txt"
   for r in "${runs[@]}"; do
-    "$bdir/bench/bench_workloads" "$(dsn_of "$r")" bench_src > "$out/odbc_$r.$i.txt"
+    "$bdir/bench/bench_workloads" "$(dsn_of "$r")" bench_src $only > "$out/odbc_$r.$i.txt"
   done
   # The cold first query, each program in turn; the runs without the class
   # archive last, with it set aside.
@@ -118,7 +126,7 @@ median() {
     awk '{l[NR] = $0} END {if (NR) print l[int((NR + 1) / 2)]}'
 }
 for f in jdbc "${runs[@]/#/odbc_}"; do
-  for w in fetch getdata insert array connect columns $scrolls peak_rss_kb; do
+  for w in fetch getdata insert array connect columns direct prepared $scrolls peak_rss_kb; do
     median "$f" "$w" | sed "s/^/$w /"
   done > "$out/$f.txt"
 done
@@ -130,8 +138,9 @@ echo "items per second (time as a multiple of pgjdbc's)"
 head=$(printf '%-10s %14s' workload pgjdbc)
 for r in "${runs[@]}"; do head+=$(printf ' %22s' "$(label "$r")"); done
 echo "$head"
-for w in fetch getdata insert array connect columns; do
+for w in fetch getdata insert array connect columns direct prepared; do
   j=$(awk -v w=$w '$1 == w {print $2, $3}' "$out/jdbc.txt")
+  [ -n "$j" ] || continue
   line=$(printf '%-10s %14s' "$w" "${j#* }")
   for r in "${runs[@]}"; do
     o=$(awk -v w=$w '$1 == w {print $2, $3}' "$out/odbc_$r.txt")
