@@ -336,6 +336,8 @@ struct DefaultVmOption {
 };
 constexpr DefaultVmOption kDefaultVmOptions[] = {
     {"-XX:+UseSerialGC", {"-XX:+Use", "-XX:-Use"}, "GC"},
+    // The VM leaves SIGINT, SIGTERM, SIGHUP and SIGQUIT to the application.
+    {"-Xrs", {"-XX:+", "-XX:-"}, "ReduceSignalUsage"},
 };
 
 bool userSets(const DefaultVmOption &d, char *const *items, int n)
@@ -426,7 +428,11 @@ int jc_CreateJavaVM()
     JavaVM *vm = nullptr;
     JNIEnv *env = nullptr;
     jvmSignalsBeforeVm();
-    int rc = jvmCreate(options, &vm, &env);
+    int rc;
+    {
+        JvmSuspendSignalEnv suspendSignal;
+        rc = jvmCreate(options, &vm, &env);
+    }
     if (rc == JNI_OK) {
         jvmService.vm = vm;
         jvmService.firstEnv = env;
