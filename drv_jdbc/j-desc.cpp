@@ -323,7 +323,8 @@ void resetStmt(DrvStmt *s)
         return;
     closeResultSet(s);
     s->flags &= static_cast<uint16_t>(
-        ~(DS_PREPARED | DS_PROCCALL | DS_DESCRIBED | DS_EXECUTED_AT_PREPARE | DS_COUNTED | 0x20));
+        ~(DS_PREPARED | DS_PROCCALL | DS_DESCRIBED | DS_EXECUTED_AT_PREPARE | DS_COUNTED | DS_DIRECT_NEXT |
+          DS_DESCRIBE_DEFERRED | 0x20));
     s->flags |= DS_PARAMS_CHANGED;
     s->executions = 0;
     freeResultDescs(s);
@@ -472,6 +473,21 @@ int DRV_SetCursorName(int stmt, const char *name)
     return jc_Statement_setCursorName(s, s->stmt, name);
 }
 
+namespace {
+// Describes the result of a statement prepared without a description, when
+// something asks for it before the execution; 0 or the describe's failure.
+int describeDeferred(DrvStmt *s)
+{
+    if (!(s->flags & DS_DESCRIBE_DEFERRED))
+        return 0;
+    DrvCall<DrvStmt> op(s->handle);
+    if (int rc = op.enter())
+        return rc;
+    s->flags &= static_cast<uint16_t>(~DS_DESCRIBE_DEFERRED);
+    return describeResultCols(s, 'P');
+}
+} // namespace
+
 int DRV_GetColDescs(int stmt, uint16_t *outCount, ColDesc **outCopy)
 {
     if (outCount)
@@ -479,6 +495,8 @@ int DRV_GetColDescs(int stmt, uint16_t *outCount, ColDesc **outCopy)
     DrvStmt *s = drvStmtOf(stmt);
     if (!s)
         return ERR_INVALID_ARGUMENT;
+    if (int rc = describeDeferred(s))
+        return rc;
     if (outCopy) {
         *outCopy = nullptr;
         ColDesc *copy = CD_Alloc(s->colCount);

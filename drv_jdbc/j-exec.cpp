@@ -134,6 +134,7 @@ int executeRow(DrvStmt *s, int32_t n)
             if (!held)
                 return ERR_MEMORY_ALLOCATION;
             freeResultDescs(s);
+            s->flags &= static_cast<uint16_t>(~DS_DESCRIBE_DEFERRED);
             if (int d = describeResultCols(s, 'E'))
                 return d;
             s->flags |= DS_PENDING | DS_HAS_RESULTSET;
@@ -175,6 +176,7 @@ int DRV_Prepare(int stmt, const char *sql)
     if (int rc = op.enter(kFrame))
         return rc;
     DrvStmt *s = op.get();
+    const bool direct = s->flags & DS_DIRECT_NEXT;
     resetStmt(s);
     if (int rc = prepareSQLText(&s->sql, sql))
         return rc;
@@ -192,7 +194,11 @@ int DRV_Prepare(int stmt, const char *sql)
             s->flags |= DS_PROCCALL;
     } else if (!isPlainStatement(s)) {
         rc = jc_Connection_prepareStatement(s, c->connection, s->sql.kept);
-        if (rc == 0)
+        // Executed at once, a SELECT is described from its result: asking
+        // the server for the description first would cost a round trip.
+        if (rc == 0 && direct && s->sql.verb == SQLV_SELECT)
+            s->flags |= DS_DESCRIBE_DEFERRED;
+        else if (rc == 0)
             rc = describeResultCols(s, 'P');
     } else {
         rc = jc_Connection_createStatementForStmt(s, c->connection);
