@@ -131,6 +131,7 @@ void releaseEnvRefs(DrvEnv *e, JNIEnv *env)
     if (!env)
         return;
     jc_ForgetMethods(env);
+    jc_ForgetResultDescriber(env);
     e->xidClass.Drop(env);
     e->classLoader.Drop(env);
     if (attachedHere)
