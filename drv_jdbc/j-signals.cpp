@@ -2,6 +2,7 @@
 // entry of each call into Java when the application replaced them.
 #include "drv_jdbc/j-signals.h"
 
+#include "util/callscope.h"
 #include "util/log.h"
 
 #include <dlfcn.h>
@@ -88,6 +89,12 @@ void jvmKeepSignals()
 {
     if (!g_armed.load(std::memory_order_acquire))
         return;
+    // Inside an entry call the handlers are looked at once: the application
+    // runs nothing of its own on this thread until the call returns.
+    thread_local uint64_t checkedIn = 0;
+    if (ut_callScope.depth > 0 && checkedIn == ut_callScope.seq)
+        return;
+    checkedIn = ut_callScope.depth > 0 ? ut_callScope.seq : 0;
     for (size_t i = 0; i < std::size(g_signals); ++i) {
         const VmSignal &s = g_signals[i];
         struct sigaction now;

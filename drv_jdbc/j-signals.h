@@ -15,6 +15,7 @@ void jvmSignalsBeforeVm();
 void jvmSignalsAfterVm();
 // At the entry of a call into Java: puts back each VM handler that was
 // replaced, logging when that displaces a handler the VM does not chain to.
+// Within one driver entry call it looks only at the first such entry.
 void jvmKeepSignals();
 
 // The signal the VM suspends and resumes its threads with in place of

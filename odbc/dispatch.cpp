@@ -11,6 +11,7 @@
 #include "odbc/handles.h"
 #include "odbc/startup.h"
 #include "odbc/trace.h"
+#include "util/callscope.h"
 #include "util/log.h"
 #include "platform/sysinfo.h"
 
@@ -275,6 +276,7 @@ SQLRETURN API_OutOfMemory(void *object, const ApiArgs &, const ApiDescriptor *d)
 SQLRETURN CallODBCPacked(const ApiDescriptor *d, const ApiArgs &args)
 {
     InFlight counted;
+    UtEntryCall entry;
     if (!d || !Core_IsInitialised()) {
         DIAG_NoteStartupFailure();
         return SQL_ERROR;
