@@ -16,7 +16,9 @@
 //              per case, "scroll_<case>", in moves per second; a case whose
 //              cursor type the driver changes is left out
 // Usage: bench_workloads <dsn> <source table> [workload,...]; one line per
-// workload, "<name> <seconds> <items per second>", then "peak_rss_kb <n>".
+// workload, "<name> <seconds> <items per second>" (direct and prepared also
+// "<name>_thread_cpu <seconds>", the calling thread's own CPU time, which
+// the machine's other work changes less), then "peak_rss_kb <n>".
 // The optional list runs only the workloads it names (for profiling one);
 // "scroll_<case>" runs one case of the scroll workload; "first" alone
 // connects, runs "select 1", reads its row and ends, printing nothing
@@ -26,6 +28,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +40,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// The calling thread's CPU seconds so far.
+double ThreadCpu()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
 
 // Ends the program with the handle's first diagnostic when rc failed.
 void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const char *what)
@@ -208,6 +219,7 @@ void Direct(SQLHDBC dbc)
     SQLHSTMT st = nullptr;
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
     long long sum = 0;
+    const double cpu = ThreadCpu();
     const auto t = Clock::now();
     for (int i = 0; i < kSmallStatements; ++i) {
         Check(SQLExecDirect(st, Sql("SELECT " + std::to_string(i)), SQL_NTS), SQL_HANDLE_STMT, st, "direct select");
@@ -219,6 +231,7 @@ void Direct(SQLHDBC dbc)
         Check(SQLCloseCursor(st), SQL_HANDLE_STMT, st, "direct close");
     }
     Report("direct", Since(t), kSmallStatements);
+    std::printf("direct_thread_cpu %.3f\n", ThreadCpu() - cpu);
     if (sum != static_cast<long long>(kSmallStatements) * (kSmallStatements - 1) / 2)
         std::fprintf(stderr, "bench_workloads: direct statements summed to %lld\n", sum);
     SQLFreeHandle(SQL_HANDLE_STMT, st);
@@ -238,6 +251,7 @@ void Prepared(SQLHDBC dbc, const std::string &table)
     SQLBindCol(st, 1, SQL_C_SLONG, &id, 0, &ind[0]);
     SQLBindCol(st, 2, SQL_C_CHAR, v, sizeof v, &ind[1]);
     long wrong = 0;
+    const double cpu = ThreadCpu();
     const auto t = Clock::now();
     for (int i = 0; i < kSmallStatements; ++i) {
         key = 1 + i % 1000;
@@ -247,6 +261,7 @@ void Prepared(SQLHDBC dbc, const std::string &table)
         Check(SQLCloseCursor(st), SQL_HANDLE_STMT, st, "look-up close");
     }
     Report("prepared", Since(t), kSmallStatements);
+    std::printf("prepared_thread_cpu %.3f\n", ThreadCpu() - cpu);
     if (wrong)
         std::fprintf(stderr, "bench_workloads: %ld look-ups read the wrong row\n", wrong);
     SQLFreeHandle(SQL_HANDLE_STMT, st);

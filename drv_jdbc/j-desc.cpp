@@ -380,8 +380,7 @@ void resetStmt(DrvStmt *s)
     s->paramCount = 0;
     s->paramsDescribed = 0;
     if (s->stmt && s->env) {
-        if (jc_CallVoidMethod(s->env, s->stmt, nullptr, "clearParameters", "()V") != 0)
-            jc_ClearException(s->env);
+        // Closing drops the parameters with the statement.
         if (jc_CallVoidMethod(s->env, s->stmt, nullptr, "close", "()V") != 0)
             jc_ClearException(s->env);
     }
