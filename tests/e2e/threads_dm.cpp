@@ -220,7 +220,8 @@ TEST_P(Cancel, FromANinthThreadWhileOthersWait)
     Tally t;
     SQLHSTMT sleeper = Alloc(t);
     ASSERT_NE(sleeper, nullptr) << t.first;
-    const std::string marker = "krs_threads_cancel_" + std::string(GetParam().tag);
+    const std::string marker =
+        "krs_threads_cancel_" + std::string(GetParam().tag) + "_" + std::to_string(getpid());
     auto sleeping = std::async(std::launch::async, [&] {
         return SQLExecDirect(sleeper, Sql("select pg_sleep(60), '" + marker + "'"), SQL_NTS);
     });
@@ -262,6 +263,54 @@ TEST_P(Cancel, FromANinthThreadWhileOthersWait)
 
     // The cancelled statement runs again.
     RunOne(t, sleeper, 42);
+    Free(t, sleeper);
+    EXPECT_EQ(t.failed.load(), 0) << t.first;
+}
+
+// SQLCancel on a statement whose call waits behind another statement of the
+// connection ends that wait with HY008; the running statement sleeps on
+// until it is cancelled itself.
+TEST_P(Cancel, EndsACallThatWaitsForItsTurn)
+{
+    Tally t;
+    SQLHSTMT sleeper = Alloc(t);
+    SQLHSTMT queued = Alloc(t);
+    ASSERT_NE(sleeper, nullptr) << t.first;
+    ASSERT_NE(queued, nullptr) << t.first;
+    bool landed = false;
+    // A cancel that comes before the call reached the driver closes the idle
+    // statement instead, and the call waits for the sleep: then the sleep is
+    // cancelled and the whole is tried again, later.
+    for (int attempt = 1; attempt <= 5 && !landed; ++attempt) {
+        const std::string marker = "krs_threads_queued_" + std::string(GetParam().tag) + "_" +
+                                   std::to_string(getpid()) + "_" + std::to_string(attempt);
+        auto sleeping = std::async(std::launch::async, [&] {
+            return SQLExecDirect(sleeper, Sql("select pg_sleep(60), '" + marker + "'"), SQL_NTS);
+        });
+        ASSERT_TRUE(ServerRuns(marker)) << "the statement never reached the server";
+        auto waiting =
+            std::async(std::launch::async, [&] { return SQLExecDirect(queued, Sql("select 1"), SQL_NTS); });
+        EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(300 * attempt)), std::future_status::timeout);
+
+        EXPECT_EQ(SQLCancel(queued), SQL_SUCCESS);
+        landed = waiting.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        if (landed) {
+            EXPECT_EQ(waiting.get(), SQL_ERROR);
+            EXPECT_EQ(Diag(SQL_HANDLE_STMT, queued), "HY008");
+            EXPECT_EQ(sleeping.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout)
+                << "the running statement was left alone";
+        }
+        EXPECT_EQ(SQLCancel(sleeper), SQL_SUCCESS);
+        EXPECT_EQ(sleeping.get(), SQL_ERROR);
+        EXPECT_EQ(Diag(SQL_HANDLE_STMT, sleeper), "57014");
+        if (waiting.valid())
+            waiting.wait();
+        SQLFreeStmt(queued, SQL_CLOSE);
+        SQLFreeStmt(sleeper, SQL_CLOSE);
+    }
+    EXPECT_TRUE(landed) << "the waiting call never met the cancel";
+    RunOne(t, queued, 7);
+    Free(t, queued);
     Free(t, sleeper);
     EXPECT_EQ(t.failed.load(), 0) << t.first;
 }
