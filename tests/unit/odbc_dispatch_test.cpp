@@ -2,6 +2,7 @@
 // their readers, the failover notice, the trace formats and the descriptors.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -167,6 +168,57 @@ TEST(Dispatch, CallsFromTheThreadInsideTheConnectionDoNotWait)
     EXPECT_EQ(alloc, SQL_ERROR);
     EXPECT_EQ(allocState, "HY010");
     EXPECT_EQ(DiagState(SQL_HANDLE_STMT, stmt), "") << "nothing was stored on the running statement";
+}
+
+// Eight threads allocating, using and freeing statements of one connection:
+// every call succeeds, and no two calls are ever inside the back end at once.
+TEST(Dispatch, ThreadsSharingAConnectionTakeTurns)
+{
+    FakeSession s;
+    std::atomic<int> inside{0}, overlaps{0};
+    auto enter = [&] {
+        if (inside.fetch_add(1) != 0)
+            ++overlaps;
+        std::this_thread::yield();
+        inside.fetch_sub(1);
+    };
+    s.fake.onAllocStmt = [&](int, int *out) {
+        enter();
+        static std::atomic<int> next{0x38000};
+        *out = ++next;
+        return 0;
+    };
+    s.fake.onFreeStmt = [&](int) {
+        enter();
+        return 0;
+    };
+    s.fake.onCommit = [&](int) {
+        enter();
+        return 0;
+    };
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&] {
+            for (int r = 0; r < 300; ++r) {
+                SQLHSTMT st = nullptr;
+                if (SQLAllocHandle(SQL_HANDLE_STMT, s.dbc, &st) != SQL_SUCCESS) {
+                    ++failed;
+                    continue;
+                }
+                if (SQLFreeStmt(st, SQL_CLOSE) != SQL_SUCCESS || SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT) != SQL_SUCCESS)
+                    ++failed;
+                if (SQLFreeHandle(SQL_HANDLE_STMT, st) != SQL_SUCCESS)
+                    ++failed;
+            }
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(s.fake.Count(FS_COMMIT), 8 * 300);
+    EXPECT_EQ(ConnOf(s.dbc)->turn.load(), 0u);
 }
 
 // Handles freed by the call ahead of a waiting one: the waiting call finds
