@@ -51,7 +51,7 @@ void GiveToNext(Conn *conn)
     TurnWaiter *w = g_first;
     while (w && w->conn != conn)
         w = w->next;
-    conn->busy.store(nullptr);
+    conn->busy.store(nullptr, std::memory_order_release);
     if (!w) {
         conn->turn.store(conn->turn.load() & ~kHeld);
         return;
@@ -83,7 +83,7 @@ bool TURN_TryTake(Conn *conn, HandleHead *object)
 void TURN_Mark(Conn *conn, HandleHead *object)
 {
     conn->busyThread = std::this_thread::get_id();
-    conn->busy.store(object);
+    conn->busy.store(object, std::memory_order_release);
 }
 
 int TURN_Wait(TurnWaiter *w)
@@ -135,7 +135,7 @@ void TURN_Forget(Conn *conn)
 
 void TURN_End(Conn *conn)
 {
-    conn->busy.store(nullptr);
+    conn->busy.store(nullptr, std::memory_order_release);
     uint32_t alone = kHeld;
     if (conn->turn.compare_exchange_strong(alone, 0))
         return;
