@@ -11,6 +11,7 @@
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-desc.h"
+#include "drv_jdbc/j-ownread.h"
 #include "drv_jdbc/j-stmt.h"
 #include "drv_jdbc/j-wrap-catalog.h"
 #include "drv_jdbc/j-wrap-dbmd.h"
@@ -33,8 +34,11 @@ int runCatalog(int stmt, int32_t kind, Call call)
     if (int rc = op.pushFrame())
         return rc;
     jobject rs = nullptr;
-    if (int rc = call(s, s->conn->metaData, &rs))
-        return rc;
+    {
+        OwnReadScope read(s->conn);
+        if (int rc = call(s, s->conn->metaData, &rs))
+            return rc;
+    }
     int rc = 0;
     if (rs) {
         if (!s->resultSet.Set(s->env, rs))
