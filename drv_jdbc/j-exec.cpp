@@ -6,6 +6,7 @@
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-desc.h"
+#include "drv_jdbc/j-encoding.h"
 #include "drv_jdbc/j-param.h"
 #include "drv_jdbc/j-serv.h"
 #include "drv_jdbc/j-stmt.h"
@@ -177,6 +178,8 @@ int DRV_Prepare(int stmt, const char *sql)
     DrvStmt *s = op.get();
     resetStmt(s);
     if (int rc = prepareSQLText(&s->sql, sql))
+        return rc;
+    if (int rc = refuseEncodingChange(s->sql.kept, &s->errors))
         return rc;
     DrvConn *c = s->conn;
     if (s->sql.verb != SQLV_SELECT && c->readOnlyAtConnect) {

@@ -100,15 +100,12 @@ int newReported(DrvConn *c, jclass cls, const char *noCtor, const char *noObject
 }
 
 // What every data source is given before the data source's own properties,
-// which may set them otherwise: no statement is kept prepared on the server
-// (each execution is parsed with the types bound now and the tables as they
-// are now), and the JDBC driver follows the session's client_encoding when
-// the application changes it instead of closing the connection.
+// which may set it otherwise: no statement is kept prepared on the server,
+// so each execution is parsed with the types bound now and the tables as
+// they are now.
 char kThresholdName[] = "prepareThreshold", kThresholdValue[] = "0";
-char kEncodingName[] = "allowEncodingChanges", kEncodingValue[] = "true";
 const PropertySlot kDefaultProperties[] = {
     {kThresholdName, kThresholdValue},
-    {kEncodingName, kEncodingValue},
     {nullptr, nullptr},
 };
 

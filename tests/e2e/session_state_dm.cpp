@@ -4,7 +4,8 @@
 // so the session stays "idle", a first SET TRANSACTION and a change of the
 // isolation level succeed, and a server that ends sessions idle inside a
 // transaction leaves it alone.  A statement text prepared again after its
-// table was made anew takes the types of the table as it is now.
+// table was made anew takes the types of the table as it is now.  A
+// statement that would change client_encoding is refused and costs nothing.
 //
 // Each case runs in a child process of its own: a Driver Manager and a
 // driver that read something once per process (the type information, for
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <clocale>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -28,7 +30,14 @@ PgEnv g_pg;
 
 class SessionEnv : public ::testing::Environment {
 public:
-    void SetUp() override { ASSERT_TRUE(PgEnvLoad(g_pg)); }
+    void SetUp() override
+    {
+        // Text outside ASCII crosses unixODBC's narrow calls as UTF-8 (the
+        // child's LC_ALL gives the ANSI library the same code page).
+        if (getenv("KRS_SESSION_DSN"))
+            setlocale(LC_ALL, "C.UTF-8");
+        ASSERT_TRUE(PgEnvLoad(g_pg));
+    }
 };
 
 const auto *const g_env = ::testing::AddGlobalTestEnvironment(new SessionEnv);
@@ -324,6 +333,40 @@ TEST(SessionChild, IntegerColumnMadeAgainAsBigint)
     RunRemade({"bigint", "integer", "bigint", SQL_C_SLONG, SQL_INTEGER, SQL_C_SBIGINT, SQL_BIGINT, "3000000000"});
 }
 
+// A statement that would change client_encoding is refused before it
+// reaches the server; the connection goes on, and non-ASCII text written and
+// read afterwards arrives whole (the child runs in a UTF-8 locale, the ANSI
+// library's code page).
+TEST(SessionChild, ClientEncodingChangeIsRefused)
+{
+    if (!ChildDsn())
+        GTEST_SKIP() << "runs in a child of its own";
+    Session s;
+    ASSERT_TRUE(s.Open());
+    const std::string table = Own("krs_sess_enc");
+    ASSERT_EQ(s.Run("create table " + table + " (v text)"), "");
+    const char *const changes[] = {"SET client_encoding TO 'LATIN1'", "SET NAMES 'LATIN1'",
+                                   "select set_config('client_encoding', 'WIN1252', false)"};
+    for (const char *sql : changes) {
+        EXPECT_EQ(SQLExecDirect(s.st, Sql(sql), SQL_NTS), SQL_ERROR) << sql;
+        std::string message;
+        EXPECT_EQ(Diag(SQL_HANDLE_STMT, s.st, &message), "HYC00") << sql;
+        EXPECT_NE(message.find("client_encoding cannot be changed"), std::string::npos) << message;
+    }
+    EXPECT_EQ(s.Value("show client_encoding"), "UTF8");
+    const char text[] = "caf\xc3\xa9 \xc3\xb1 \xe2\x82\xac";
+    SQLLEN ind = SQL_NTS;
+    ASSERT_TRUE(Ok(SQLBindParameter(s.st, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0,
+                                    const_cast<char *>(text), 0, &ind)));
+    EXPECT_EQ(s.Run("insert into " + table + " values (?)"), "");
+    SQLFreeStmt(s.st, SQL_RESET_PARAMS);
+    EXPECT_EQ(s.Run("insert into " + table + " values ('" + text + "')"), "");
+    EXPECT_EQ(s.Value("select string_agg(v, '|') from " + table), std::string(text) + "|" + text);
+    EXPECT_EQ(s.Value("select count(*) from " + table + " where v = 'caf\xc3\xa9 \xc3\xb1 \xe2\x82\xac'"), "2");
+    EXPECT_EQ(s.Run("SET client_encoding TO 'UTF8'"), "") << "a change to UTF8 changes nothing";
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.h.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+}
+
 // ---- the parent: every child case through both libraries ----
 
 struct Case {
@@ -341,7 +384,7 @@ TEST_P(SessionState, InAProcessOfItsOwn)
         GTEST_SKIP() << "this is the child";
     const std::string self = SelfPath();
     ASSERT_FALSE(self.empty());
-    std::string cmd = std::string("KRS_SESSION_DSN=") + GetParam().dsn + " exec '" + self +
+    std::string cmd = std::string("LC_ALL=C.UTF-8 KRS_SESSION_DSN=") + GetParam().dsn + " exec '" + self +
                       "' --gtest_filter=SessionChild." + GetParam().test + " 2>&1";
     std::string out;
     int status = RunCaptured(cmd, &out);
@@ -355,6 +398,7 @@ const char *const kChildCases[] = {
     "CatalogCallsLeaveTheSessionIdle",   "ReadsJoinTheApplicationsTransaction",
     "IsolationLevelRightAfterConnect",   "ServerThatEndsIdleTransactionsKeepsTheSession",
     "TextColumnMadeAgainAsDate",         "IntegerColumnMadeAgainAsBigint",
+    "ClientEncodingChangeIsRefused",
 };
 
 std::vector<Case> AllCases()
