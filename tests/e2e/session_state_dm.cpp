@@ -58,10 +58,11 @@ struct Session {
     std::string app = Own("krs_sess");
     SQLHSTMT st = nullptr;
 
-    // Connects; `login` replaces the data source's user ("UID=...;PWD=...").
-    bool Open(bool manualCommit = true, const std::string &login = "")
+    // Connects; `login` replaces the data source's user ("UID=...;PWD=..."),
+    // `props` is added to the JDBC driver's properties.
+    bool Open(bool manualCommit = true, const std::string &login = "", const std::string &props = "")
     {
-        std::string in = std::string("DSN=") + ChildDsn() + ";URL={" + Props(g_pg, app) + "}";
+        std::string in = std::string("DSN=") + ChildDsn() + ";URL={" + Props(g_pg, app) + props + "}";
         if (!login.empty())
             in += ";" + login;
         if (!Ok(h.DriverConnect(in))) {
@@ -260,6 +261,7 @@ struct Remade {
     const char *after;     // column type of the table made again
     SQLSMALLINT cBefore, sqlBefore, cAfter, sqlAfter;
     const char *expected;  // the value read back
+    bool keptOnServer;     // the JDBC driver keeps statements prepared on the server, under autocommit
 };
 
 void BindValue(SQLHSTMT st, SQLSMALLINT c, SQLSMALLINT sql, void *value, SQLLEN *ind)
@@ -272,7 +274,10 @@ void BindValue(SQLHSTMT st, SQLSMALLINT c, SQLSMALLINT sql, void *value, SQLLEN 
 void RunRemade(const Remade &r)
 {
     Session s;
-    ASSERT_TRUE(s.Open());
+    if (r.keptOnServer)
+        ASSERT_TRUE(s.Open(false, "", ";prepareThreshold=1"));
+    else
+        ASSERT_TRUE(s.Open());
     const std::string table = Own("krs_sess_remade");
     const std::string insert = "insert into " + table + " values (?)";
     ASSERT_EQ(s.Run("create table " + table + " (v " + r.before + ")"), "");
@@ -323,14 +328,26 @@ TEST(SessionChild, TextColumnMadeAgainAsDate)
 {
     if (!ChildDsn())
         GTEST_SKIP() << "runs in a child of its own";
-    RunRemade({"date", "varchar(20)", "date", SQL_C_CHAR, SQL_VARCHAR, SQL_C_TYPE_DATE, SQL_TYPE_DATE, "2024-02-29"});
+    RunRemade({"date", "varchar(20)", "date", SQL_C_CHAR, SQL_VARCHAR, SQL_C_TYPE_DATE, SQL_TYPE_DATE, "2024-02-29",
+               false});
+}
+
+// With statements kept prepared on the server (the data source asks for them)
+// the kept statement answers 42804; it is prepared again and run once more.
+TEST(SessionChild, TextColumnMadeAgainAsDateKeptOnServer)
+{
+    if (!ChildDsn())
+        GTEST_SKIP() << "runs in a child of its own";
+    RunRemade({"date", "varchar(20)", "date", SQL_C_CHAR, SQL_VARCHAR, SQL_C_TYPE_DATE, SQL_TYPE_DATE, "2024-02-29",
+               true});
 }
 
 TEST(SessionChild, IntegerColumnMadeAgainAsBigint)
 {
     if (!ChildDsn())
         GTEST_SKIP() << "runs in a child of its own";
-    RunRemade({"bigint", "integer", "bigint", SQL_C_SLONG, SQL_INTEGER, SQL_C_SBIGINT, SQL_BIGINT, "3000000000"});
+    RunRemade({"bigint", "integer", "bigint", SQL_C_SLONG, SQL_INTEGER, SQL_C_SBIGINT, SQL_BIGINT, "3000000000",
+               false});
 }
 
 // A statement that would change client_encoding is refused before it
@@ -397,8 +414,8 @@ TEST_P(SessionState, InAProcessOfItsOwn)
 const char *const kChildCases[] = {
     "CatalogCallsLeaveTheSessionIdle",   "ReadsJoinTheApplicationsTransaction",
     "IsolationLevelRightAfterConnect",   "ServerThatEndsIdleTransactionsKeepsTheSession",
-    "TextColumnMadeAgainAsDate",         "IntegerColumnMadeAgainAsBigint",
-    "ClientEncodingChangeIsRefused",
+    "TextColumnMadeAgainAsDate",         "TextColumnMadeAgainAsDateKeptOnServer",
+    "IntegerColumnMadeAgainAsBigint",    "ClientEncodingChangeIsRefused",
 };
 
 std::vector<Case> AllCases()
