@@ -163,11 +163,21 @@ std::string Keywords(Session &s)
     return len > 0 ? "" : "no keywords";
 }
 
+std::string ConnectionDead(Session &s)
+{
+    SQLUINTEGER dead = 99;
+    SQLRETURN rc = SQLGetConnectAttr(s.h.dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
+    if (!Ok(rc))
+        return "failed: " + Diags(SQL_HANDLE_DBC, s.h.dbc);
+    return dead == SQL_CD_FALSE ? "" : "dead";
+}
+
 const ServerRead kReads[] = {
     {"SQLGetTypeInfo", GetTypeInfo},
     {"SQLTables", Tables},
     {"SQLColumns", Columns},
     {"SQLGetInfo(SQL_KEYWORDS)", Keywords},
+    {"SQLGetConnectAttr(SQL_ATTR_CONNECTION_DEAD)", ConnectionDead},
 };
 
 // ---- the child's cases ----
