@@ -314,6 +314,60 @@ void mapCatalogSqlType(DrvStmt *s, RowBlock *b, int32_t r, int typeCol, int name
     }
 }
 
+bool textBytes(const RowBlock *b, int col, int32_t r, const uint8_t **p, size_t *n);
+
+// 32-bit cell of an INTEGER (or SMALLINT) column; false for NULL.
+bool intCell(const RowBlock *b, int col, int32_t r, int32_t *out)
+{
+    if (col >= b->columnsUsed || b->columns[col].indicators[r] == RB_IND_NULL)
+        return false;
+    const RowBlockColumn &c = b->columns[col];
+    const uint8_t *p = c.data + static_cast<size_t>(r) * c.width;
+    *out = c.valueType == VT_SHORT ? load<int16_t>(p) : load<int32_t>(p);
+    return true;
+}
+
+// A column row of SQLColumns, SQLProcedureColumns or SQLSpecialColumns gets
+// the SQL type, column size and decimal digits a result column of its type
+// is described with.  A parameter (no size in the JDBC row) keeps its NULL
+// sizes; JET's BIGINT rule stays as it is.
+void describeCatalogColumn(DrvStmt *s, RowBlock *b, int32_t r, int typeCol, int nameCol, int sizeCol, int digitsCol)
+{
+    if (typeCol >= b->columnsUsed || b->columns[typeCol].indicators[r] == RB_IND_NULL)
+        return;
+    const int16_t t = shortCell(b, typeCol, r);
+    if (t == -5 && s->conn->options.jet) {
+        mapCatalogSqlType(s, b, r, typeCol, nameCol, sizeCol);
+        return;
+    }
+    int32_t size = 0, digits = 0;
+    const bool sized = intCell(b, sizeCol, r, &size);
+    intCell(b, digitsCol, r, &digits);
+    int32_t jdbcType = t;
+    // Without a size the type name tells a bit string from a boolean.
+    if (!sized && t == -7 && nameCol < b->columnsUsed) {
+        const uint8_t *name = nullptr;
+        size_t n = 0;
+        const bool wide = b->columns[nameCol].valueType == VT_WNTS || b->columns[nameCol].valueType == VT_WCHAR;
+        if (textBytes(b, nameCol, r, &name, &n) && (wide ? n == 6 && name[0] == 'b' && name[2] == 'i' && name[4] == 't'
+                                                           : n == 3 && memcmp(name, "bit", 3) == 0))
+            size = -1;
+        else
+            size = 1;
+    }
+    const TypeShape shape = describeCatalogType(s->conn, jdbcType, size, digits);
+    int16_t type = shape.sqlType;
+    if (s->conn->odbcVersion == 3 && type >= 9 && type <= 11)
+        type = static_cast<int16_t>(type + 82);
+    setShortCell(b, typeCol, r, type);
+    if (!sized)
+        return;
+    if (sizeCol < b->columnsUsed)
+        setLongCell(b, sizeCol, r, static_cast<int32_t>(shape.columnSize));
+    if (digitsCol < b->columnsUsed)
+        setShortCell(b, digitsCol, r, shape.decimalDigits);
+}
+
 // The bytes of a text cell (narrow or wide); false for NULL.
 bool textBytes(const RowBlock *b, int col, int32_t r, const uint8_t **p, size_t *n)
 {
@@ -418,8 +472,8 @@ void patchCatalogRow(DrvStmt *s, RowBlock *b, int32_t r)
         fillSqlDataType(b, r, 1, 15, 16);
         break;
     case 2:
+        describeCatalogColumn(s, b, r, 5, 6, 7, 9);
         fillProcColumnsV3(s, b, r);
-        mapCatalogSqlType(s, b, r, 5, 6, 7);
         break;
     case 4:
         if (b->columnsUsed > 3) {
@@ -433,10 +487,10 @@ void patchCatalogRow(DrvStmt *s, RowBlock *b, int32_t r)
         }
         break;
     case 6:
-        mapCatalogSqlType(s, b, r, 4, 5, 6);
+        describeCatalogColumn(s, b, r, 4, 5, 6, 8);
         fillSqlDataType(b, r, 4, 13, 14);
         break;
-    case 7: mapCatalogSqlType(s, b, r, 2, 3, 4); break;
+    case 7: describeCatalogColumn(s, b, r, 2, 3, 4, 6); break;
     default: break;
     }
     const int k = s->catalogKind;
