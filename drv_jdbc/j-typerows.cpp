@@ -76,7 +76,7 @@ const NamedTypeRule kNamedTypes[] = {
 // or 0 for a type with no ODBC counterpart) is left out.
 bool isOdbcType(int16_t t)
 {
-    return (t >= -11 && t <= 8 && t != 0) || t == 12 || (t >= 91 && t <= 93) || (t >= 101 && t <= 113);
+    return (t >= -11 && t <= 12 && t != 0) || (t >= 91 && t <= 93) || (t >= 101 && t <= 113);
 }
 
 constexpr int16_t kLongVarchar = -1;
