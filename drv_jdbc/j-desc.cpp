@@ -734,3 +734,30 @@ TypeShape describeCatalogType(const DrvConn *c, int32_t jdbcType, int32_t size, 
     describeColumn(&d, r, c, false);
     return TypeShape{static_cast<int16_t>(d.sqlType), d.columnSize, d.decimalDigits};
 }
+
+namespace {
+// Precision and scale the JDBC driver gives a result column of a type that
+// declares no size; a type not listed is text of any length.
+struct UnsizedType {
+    const char *name;
+    int32_t precision, scale;
+};
+constexpr UnsizedType kUnsized[] = {
+    {"int2", 5, 0},     {"int4", 10, 0},    {"oid", 10, 0},         {"int8", 19, 0},        {"float4", 8, 8},
+    {"float8", 17, 17}, {"numeric", 0, 0},  {"bool", 1, 0},         {"char", 1, 0},         {"bit", -1, 0},
+    {"date", 13, 0},    {"time", 15, 6},    {"timetz", 21, 6},      {"timestamp", 29, 6},   {"timestamptz", 35, 6},
+    {"interval", 49, 6},
+};
+} // namespace
+
+TypeShape describeUnsizedType(const DrvConn *c, int32_t jdbcType, const char *typeName)
+{
+    int32_t precision = static_cast<int32_t>(CD_SIZE_MAX), scale = 0;
+    for (const UnsizedType &u : kUnsized) {
+        if (typeName && strcmp(typeName, u.name) == 0) {
+            precision = u.precision;
+            scale = u.scale;
+        }
+    }
+    return describeCatalogType(c, jdbcType, precision, scale);
+}

@@ -49,3 +49,6 @@ struct TypeShape {
     int16_t decimalDigits;
 };
 TypeShape describeCatalogType(const DrvConn *c, int32_t jdbcType, int32_t size, int32_t digits);
+// The same for a type that declares no size (a procedure's parameter), by
+// the type's name.
+TypeShape describeUnsizedType(const DrvConn *c, int32_t jdbcType, const char *typeName);

@@ -329,8 +329,8 @@ bool intCell(const RowBlock *b, int col, int32_t r, int32_t *out)
 
 // A column row of SQLColumns, SQLProcedureColumns or SQLSpecialColumns gets
 // the SQL type, column size and decimal digits a result column of its type
-// is described with.  A parameter (no size in the JDBC row) keeps its NULL
-// sizes; JET's BIGINT rule stays as it is.
+// is described with; a parameter (no size in the JDBC row) those of a result
+// column of its type declared without a size.  JET's BIGINT rule stays.
 void describeCatalogColumn(DrvStmt *s, RowBlock *b, int32_t r, int typeCol, int nameCol, int sizeCol, int digitsCol)
 {
     if (typeCol >= b->columnsUsed || b->columns[typeCol].indicators[r] == RB_IND_NULL)
@@ -341,27 +341,27 @@ void describeCatalogColumn(DrvStmt *s, RowBlock *b, int32_t r, int typeCol, int 
         return;
     }
     int32_t size = 0, digits = 0;
-    const bool sized = intCell(b, sizeCol, r, &size);
-    intCell(b, digitsCol, r, &digits);
-    int32_t jdbcType = t;
-    // Without a size the type name tells a bit string from a boolean.
-    if (!sized && t == -7 && nameCol < b->columnsUsed) {
-        const uint8_t *name = nullptr;
+    TypeShape shape;
+    if (intCell(b, sizeCol, r, &size)) {
+        intCell(b, digitsCol, r, &digits);
+        shape = describeCatalogType(s->conn, t, size, digits);
+    } else {
+        // A parameter declares no size: the type's name tells its precision.
+        char name[64] = {};
+        const uint8_t *p = nullptr;
         size_t n = 0;
-        const bool wide = b->columns[nameCol].valueType == VT_WNTS || b->columns[nameCol].valueType == VT_WCHAR;
-        if (textBytes(b, nameCol, r, &name, &n) && (wide ? n == 6 && name[0] == 'b' && name[2] == 'i' && name[4] == 't'
-                                                           : n == 3 && memcmp(name, "bit", 3) == 0))
-            size = -1;
-        else
-            size = 1;
+        if (nameCol < b->columnsUsed && textBytes(b, nameCol, r, &p, &n)) {
+            const ValueType vt = b->columns[nameCol].valueType;
+            const size_t unit = vt == VT_WNTS || vt == VT_WCHAR || vt == VT_HEAP_WTEXT ? 2 : 1;
+            for (size_t i = 0; i < n / unit && i + 1 < sizeof name; ++i)
+                name[i] = static_cast<char>(p[i * unit]);
+        }
+        shape = describeUnsizedType(s->conn, t, name);
     }
-    const TypeShape shape = describeCatalogType(s->conn, jdbcType, size, digits);
     int16_t type = shape.sqlType;
     if (s->conn->odbcVersion == 3 && type >= 9 && type <= 11)
         type = static_cast<int16_t>(type + 82);
     setShortCell(b, typeCol, r, type);
-    if (!sized)
-        return;
     if (sizeCol < b->columnsUsed)
         setLongCell(b, sizeCol, r, static_cast<int32_t>(shape.columnSize));
     if (digitsCol < b->columnsUsed)

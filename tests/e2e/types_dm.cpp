@@ -234,34 +234,48 @@ TEST_P(Types, ColumnsAgreeWithResultDescriptions)
     SQLFreeStmt(st, SQL_CLOSE);
 }
 
-// SQLProcedureColumns types every parameter with the SQL type a result
-// column of its type gets; PostgreSQL keeps no sizes for parameters.
-TEST_P(Types, ProcedureColumnsHaveOdbcTypes)
+// SQLProcedureColumns describes every parameter as a result column of its
+// type is described (PostgreSQL keeps no declared size for either): the
+// parameters of one function against the result of another that returns
+// the same types.
+TEST_P(Types, ProcedureColumnsAgreeWithResultDescriptions)
 {
-    const std::string f = std::string("f_") + GetParam();
-    Run("create or replace function krs_ty." + f +
-        "(a int[], b numeric, c timestamp, d uuid, e bit, g text, h time, o xml, out z date, out y json)"
-        " as $$ select null::date, null::json $$ language sql");
-    struct Want {
-        const char *col;
-        SQLSMALLINT type;
-    } want[] = {{"a", SQL_VARCHAR},  {"b", SQL_NUMERIC},   {"c", SQL_TYPE_TIMESTAMP}, {"d", SQL_VARCHAR},
-                {"e", SQL_VARCHAR},  {"g", SQL_VARCHAR},   {"h", SQL_TYPE_TIME},      {"o", SQL_VARCHAR},
-                {"z", SQL_TYPE_DATE}, {"y", SQL_VARCHAR}};
+    const std::string types[] = {"int[]", "numeric", "timestamp", "uuid", "bit", "varchar", "text", "time",
+                                 "int4", "float8", "interval", "bool", "money", "date", "json", "xml", "bytea"};
+    const std::string f = std::string("f_") + GetParam(), g = std::string("g_") + GetParam();
+    std::string params, columns, nulls;
+    for (size_t i = 0; i < sizeof types / sizeof types[0]; ++i) {
+        const std::string name = "p" + std::to_string(i);
+        params += (i ? ", " : "") + name + " " + types[i];
+        columns += (i ? ", " : "") + name + " " + types[i];
+        nulls += std::string(i ? ", " : "") + "null::" + types[i];
+    }
+    Run("create or replace function krs_ty." + f + "(" + params + ") returns date as $$ select null::date $$ language sql");
+    Run("create or replace function krs_ty." + g + "() returns table(" + columns + ") as $$ select " + nulls +
+        " $$ language sql");
+    Run("select * from krs_ty." + g + "()");
+    std::map<std::string, Described> described;
+    for (const Described &d : Describe())
+        described[d.name] = d;
     SQLFreeStmt(st, SQL_CLOSE);
+    described["returnValue"] = Described{"returnValue", SQL_TYPE_DATE, 10, 0};
     ASSERT_EQ(SQLProcedureColumns(st, nullptr, 0, Sql("krs_ty"), SQL_NTS, Sql(f), SQL_NTS, nullptr, 0), SQL_SUCCESS)
         << Diags(SQL_HANDLE_STMT, st);
-    size_t i = 0;
+    size_t seen = 0;
     while (SQLFetch(st) == SQL_SUCCESS) {
-        ASSERT_LT(i, sizeof want / sizeof want[0]);
-        EXPECT_EQ(Text(4), want[i].col);
-        EXPECT_EQ(Int(6), want[i].type) << want[i].col;
-        const bool datetime = want[i].type == SQL_TYPE_DATE || want[i].type == SQL_TYPE_TIME ||
-                              want[i].type == SQL_TYPE_TIMESTAMP;
-        EXPECT_EQ(Int(15), datetime ? SQL_DATETIME : want[i].type) << want[i].col;
-        ++i;
+        const std::string col = Text(4);
+        SCOPED_TRACE(col + " " + Text(7));
+        ASSERT_EQ(described.count(col), 1u);
+        const Described &d = described[col];
+        const SQLSMALLINT type = static_cast<SQLSMALLINT>(Int(6));
+        EXPECT_EQ(type, Narrow(d.type));
+        EXPECT_EQ(static_cast<SQLULEN>(Int(8)), d.size);
+        EXPECT_EQ(Int(10), d.digits);
+        const bool datetime = type == SQL_TYPE_DATE || type == SQL_TYPE_TIME || type == SQL_TYPE_TIMESTAMP;
+        EXPECT_EQ(Int(15), datetime ? SQL_DATETIME : type);
+        ++seen;
     }
-    EXPECT_EQ(i, sizeof want / sizeof want[0]);
+    EXPECT_EQ(seen, described.size());
     SQLFreeStmt(st, SQL_CLOSE);
 }
 
