@@ -464,6 +464,18 @@ void fillSqlDataType(RowBlock *b, int32_t r, int typeCol, int sqlTypeCol, int su
         setShortCell(b, subCol, r, sub);
 }
 
+// CHAR_OCTET_LENGTH of a character or binary column: its column size (an
+// array's would otherwise be its element's).
+void fillOctetLength(RowBlock *b, int32_t r, int typeCol, int sizeCol, int octetCol)
+{
+    if (octetCol >= b->columnsUsed)
+        return;
+    const int16_t type = shortCell(b, typeCol, r);
+    int32_t size = 0;
+    if ((type == 1 || type == 12 || type == -1 || type == -2 || type == -3 || type == -4) && intCell(b, sizeCol, r, &size))
+        setLongCell(b, octetCol, r, size);
+}
+
 void patchCatalogRow(DrvStmt *s, RowBlock *b, int32_t r)
 {
     switch (s->catalogKind) {
@@ -489,6 +501,7 @@ void patchCatalogRow(DrvStmt *s, RowBlock *b, int32_t r)
     case 6:
         describeCatalogColumn(s, b, r, 4, 5, 6, 8);
         fillSqlDataType(b, r, 4, 13, 14);
+        fillOctetLength(b, r, 4, 6, 15);
         break;
     case 7: describeCatalogColumn(s, b, r, 2, 3, 4, 6); break;
     default: break;
