@@ -202,8 +202,9 @@ TEST_P(Types, ColumnsAgreeWithResultDescriptions)
         EXPECT_EQ(digits, d.digits);
         const bool datetime = type == SQL_TYPE_DATE || type == SQL_TYPE_TIME || type == SQL_TYPE_TIMESTAMP;
         EXPECT_EQ(Int(14), datetime ? SQL_DATETIME : type);
-        if (type == SQL_CHAR || type == SQL_VARCHAR || type == SQL_BINARY)
+        if (type == SQL_CHAR || type == SQL_VARCHAR || type == SQL_BINARY) {
             EXPECT_EQ(Int(16), size) << "CHAR_OCTET_LENGTH";
+        }
         ++seen;
     }
     EXPECT_EQ(seen, described.size());
