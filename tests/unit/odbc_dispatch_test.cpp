@@ -96,6 +96,8 @@ TEST(Dispatch, BusyConnectionQueuesOtherCallsAndKeepsDiagnostics)
     ASSERT_EQ(SQLFreeStmt(stmt, 99), SQL_ERROR);
     ASSERT_EQ(DiagState(SQL_HANDLE_STMT, stmt), "HY092");
     static_cast<Stmt *>(HT_Lookup(&StmtTable, HT_HandleIn(stmt)))->state = STMT_EXECUTED;
+    SQLHDESC desc = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, s.dbc, &desc), SQL_SUCCESS);
     s.fake.ClearCalls();
 
     HeldCall held;
@@ -116,6 +118,10 @@ TEST(Dispatch, BusyConnectionQueuesOtherCallsAndKeepsDiagnostics)
     ASSERT_TRUE(Queued(s.dbc, 2));
     auto reader = std::async(std::launch::async, [&] { return DiagState(SQL_HANDLE_DBC, s.dbc); });
     ASSERT_TRUE(Queued(s.dbc, 3)) << "the connection's own reader waits for the call too";
+    auto setDesc = std::async(std::launch::async, [&] {
+        return SQLSetDescField(desc, 0, SQL_DESC_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(5), 0);
+    });
+    ASSERT_TRUE(Queued(s.dbc, 4)) << "a descriptor made on the connection waits too";
     EXPECT_EQ(s.fake.Count(FS_ALLOCSTMT), 0);
 
     // The environment will not free or commit a connection inside a call.
@@ -130,6 +136,10 @@ TEST(Dispatch, BusyConnectionQueuesOtherCallsAndKeepsDiagnostics)
     EXPECT_NE(other, nullptr);
     EXPECT_EQ(close.get(), SQL_SUCCESS);
     EXPECT_EQ(reader.get(), "");
+    EXPECT_EQ(setDesc.get(), SQL_SUCCESS);
+    SQLULEN size = 0;
+    EXPECT_EQ(SQLGetDescField(desc, 0, SQL_DESC_ARRAY_SIZE, &size, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(size, 5u);
     EXPECT_EQ(DiagState(SQL_HANDLE_STMT, stmt), "") << "the waiting call cleared the statement's record";
     std::vector<int> order;
     for (const FakeCall &c : s.fake.Calls())
