@@ -135,6 +135,8 @@ int executeRow(DrvStmt *s, int32_t n)
     s->flags |= DS_COUNTED;
     int rc = runOnce(s);
     if (rc == 0) {
+        // Run, the statement is described by its result (or has none).
+        s->flags &= static_cast<uint16_t>(~DS_DESCRIBE_DEFERRED);
         jobject rs = nullptr;
         rc = jc_PreparedStatement_getResultSet(s, s->stmt, &rs);
         if (rc == 0 && rs) {
@@ -143,7 +145,6 @@ int executeRow(DrvStmt *s, int32_t n)
             if (!held)
                 return ERR_MEMORY_ALLOCATION;
             freeResultDescs(s);
-            s->flags &= static_cast<uint16_t>(~DS_DESCRIBE_DEFERRED);
             if (int d = describeResultCols(s, 'E'))
                 return d;
             s->flags |= DS_PENDING | DS_HAS_RESULTSET;
