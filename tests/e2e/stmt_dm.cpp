@@ -712,6 +712,11 @@ TEST_P(Stmt, PrepareDescribesAtOnceExecDirectFromTheExecution)
     EXPECT_EQ(name(3), "c");
     EXPECT_EQ(SQLFetch(st), SQL_SUCCESS);
     SQLFreeStmt(st, SQL_CLOSE);
+    // A SELECT that hands back no rows has no columns.
+    ASSERT_EQ(SQLExecDirect(st, Sql("select 1 as a into temp krs_st_into"), SQL_NTS), SQL_SUCCESS)
+        << Diags(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(columns(), 0);
+    SQLFreeStmt(st, SQL_CLOSE);
 }
 
 // ---- statement odds and ends ----
