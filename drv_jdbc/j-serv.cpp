@@ -11,6 +11,9 @@
 #include "util/log.h"
 #include "util/strutil.h"
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +33,24 @@ HandleTable drvStmtTable;
 
 namespace {
 constexpr int kMaxVmItems = 100;
+
+const char kForkedText[] =
+    "the driver's Java VM was started in a parent process and cannot be used after fork(); "
+    "open connections only in the process that uses them";
+
+std::atomic<bool> g_forkedAway{false};
+thread_local ErrChain t_openErrors{};
+
+void markForkedChild() { g_forkedAway.store(true, std::memory_order_relaxed); }
+
+// Once the process has a VM, every child that fork() makes of it is marked
+// (called under the back-end mutex).
+void watchForks()
+{
+    static bool watching = false;
+    if (!watching && pthread_atfork(nullptr, nullptr, markForkedChild) == 0)
+        watching = true;
+}
 
 const char *jniCodeText(int code)
 {
@@ -70,7 +91,7 @@ JNIEnv *envOfThread(bool *attached)
 {
     *attached = false;
     JavaVM *vm = jvmService.vm;
-    if (!vm)
+    if (!vm || jvmForkedAway())
         return nullptr;
     JNIEnv *env = nullptr;
     jint rc = vm->GetEnv(reinterpret_cast<void **>(&env), KRS_JNI_VERSION);
@@ -179,6 +200,7 @@ int firstOpen(int *outEnv)
             return fail(ERR_GENERAL, nullptr);
         }
     }
+    watchForks();
     JNIEnv *env = nullptr;
     jint rc = jvmService.vm->GetEnv(reinterpret_cast<void **>(&env), KRS_JNI_VERSION);
     if (rc == JNI_EDETACHED) {
@@ -253,10 +275,25 @@ int laterOpen(int *outEnv)
 }
 } // namespace
 
+bool jvmForkedAway() { return g_forkedAway.load(std::memory_order_relaxed); }
+
+int jvmRefuseForked(ErrChain *chain, int n)
+{
+    errPostMsg(chain, kForkedText, n);
+    return n;
+}
+
+ErrChain *jvmOpenErrors() { return &t_openErrors; }
+
 int DRV_EnvOpen(const void *openRec, int *outEnv)
 {
     if (!outEnv)
         return ERR_INVALID_ARGUMENT;
+    errClear(&t_openErrors);
+    // Checked before the back-end mutex, which a thread of the parent may
+    // have held at the fork.
+    if (jvmForkedAway())
+        return jvmRefuseForked(&t_openErrors, ERR_UNABLE_TO_CONNECT);
     // One lock around the opens and the last close keeps them apart.
     PL_CsGuard guard(jvmService.mutex);
     return jvmService.openCount > 0 ? laterOpen(outEnv) : firstOpen(outEnv);
@@ -278,10 +315,7 @@ int DRV_EnvClose(int envHandle)
     {
         PL_CsGuard envGuard(e->lock);
         errClear(&e->errors);
-        JNIEnv *env = nullptr;
-        if (jvmService.vm &&
-            jvmService.vm->GetEnv(reinterpret_cast<void **>(&env), KRS_JNI_VERSION) != JNI_OK)
-            env = nullptr;
+        JNIEnv *env = jvmThreadEnv();
         releaseEnvRefs(e, env);
         if (env && jvmAttachMark(env) != 0) {
             if (jvmService.vm->DetachCurrentThread() != JNI_OK)
@@ -440,13 +474,15 @@ JNIEnv *jvmThreadEnv()
 {
     JavaVM *vm = jvmService.vm;
     JNIEnv *env = nullptr;
-    if (!vm || vm->GetEnv(reinterpret_cast<void **>(&env), KRS_JNI_VERSION) != JNI_OK)
+    if (!vm || jvmForkedAway() || vm->GetEnv(reinterpret_cast<void **>(&env), KRS_JNI_VERSION) != JNI_OK)
         return nullptr;
     return env;
 }
 
 JNIEnv *jvmAttachThread()
 {
+    if (jvmForkedAway())
+        return nullptr;
     jvmKeepSignals();
     bool attached = false;
     JNIEnv *env = envOfThread(&attached);
@@ -462,6 +498,8 @@ JNIEnv *jvmAttachThread()
 
 JvmThreadScope::JvmThreadScope()
 {
+    if (jvmForkedAway())
+        return;
     jvmKeepSignals();
     env_ = envOfThread(&attachedHere_);
 }
@@ -474,7 +512,7 @@ JvmThreadScope::~JvmThreadScope()
 
 void jvmDetachThread(JNIEnv *previous)
 {
-    if (!jvmService.vm)
+    if (!jvmService.vm || jvmForkedAway())
         return;
     JNIEnv *env = nullptr;
     if (jvmService.vm->GetEnv(reinterpret_cast<void **>(&env), KRS_JNI_VERSION) != JNI_OK || !env)

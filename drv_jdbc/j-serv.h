@@ -92,9 +92,19 @@ int jvmSplitOptions(const char *text, char **buf, char **items, int max);
 // or -1 when out of memory.
 int jvmVmOptions(const char *userText, char **buf, const char **options, int max);
 
+// Whether this process is a child that fork() made after the driver's Java
+// VM started: the VM's threads are not there, so nothing may call into it.
+bool jvmForkedAway();
+// Posts why such a child cannot use the VM on `chain`, with the SQLSTATE of
+// error number `n`, and returns n.
+int jvmRefuseForked(ErrChain *chain, int n);
+// What a DRV_EnvOpen that failed on the calling thread posted (its chain is
+// emptied by the next DRV_EnvOpen); DRV_GetErrors drains it for handle 0.
+ErrChain *jvmOpenErrors();
+
 // The calling thread's JNIEnv, attaching the thread when it has none (the
 // VM's fault handlers are put back first when replaced); NULL when the VM
-// refuses.
+// refuses, or in a child of fork().
 JNIEnv *jvmAttachThread();
 // The calling thread's JNIEnv for the life of the guard, for work that is
 // not a call on the connection (SQLCancel from another thread): a thread
