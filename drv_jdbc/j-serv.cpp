@@ -11,6 +11,7 @@
 #include "util/log.h"
 #include "util/strutil.h"
 
+#include <dirent.h>
 #include <pthread.h>
 
 #include <atomic>
@@ -50,6 +51,33 @@ void watchForks()
     static bool watching = false;
     if (!watching && pthread_atfork(nullptr, nullptr, markForkedChild) == 0)
         watching = true;
+}
+
+// Whether a VM that the process reports but this library did not see start
+// runs here: its "VM Thread" is one of the process's threads.  A child of
+// fork() inherits the VM's records without its threads.  True when the
+// threads cannot be read.
+bool vmThreadsHere()
+{
+    DIR *tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return true;
+    bool found = false;
+    while (dirent *d = readdir(tasks)) {
+        if (d->d_name[0] == '.')
+            continue;
+        char path[64];
+        snprintf(path, sizeof path, "/proc/self/task/%s/comm", d->d_name);
+        char name[32] = {};
+        if (FILE *f = fopen(path, "r")) {
+            found = fgets(name, sizeof name, f) && strcmp(name, "VM Thread\n") == 0;
+            fclose(f);
+        }
+        if (found)
+            break;
+    }
+    closedir(tasks);
+    return found;
 }
 
 const char *jniCodeText(int code)
@@ -190,6 +218,10 @@ int firstOpen(int *outEnv)
     JavaVM *vms[2] = {nullptr, nullptr};
     jsize count = 0;
     if (JNI_GetCreatedJavaVMs(vms, 2, &count) == JNI_OK && count > 0) {
+        if (!vmThreadsHere()) {
+            markForkedChild();
+            return fail(jvmRefuseForked(&t_openErrors, ERR_UNABLE_TO_CONNECT), nullptr);
+        }
         jvmService.vm = vms[0];
         jvmSignalsAfterVm();
     } else {

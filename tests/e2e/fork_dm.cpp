@@ -183,6 +183,12 @@ TEST_F(ForkChild, AfterConnect)
             double t0 = Now();
             SQLRETURN rc = fresh.DriverConnect("DSN=" + dsn_);
             ExpectRefused(out, "new connect", rc, Now() - t0, SQL_HANDLE_DBC, fresh.dbc, "08001");
+            // The other library, loaded first here, finds the parent's VM too.
+            Handles other;
+            t0 = Now();
+            rc = other.DriverConnect(std::string("DSN=") + (dsn_ == "krs_w" ? "krs_a" : "krs_w"));
+            ExpectRefused(out, "new connect through the other library", rc, Now() - t0, SQL_HANDLE_DBC, other.dbc,
+                          "08001");
 
             SQLHSTMT st = nullptr;
             if (SQLAllocHandle(SQL_HANDLE_STMT, parent.dbc, &st) != SQL_SUCCESS) {
