@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <pthread.h>
 
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -66,7 +67,7 @@ bool vmThreadsHere()
     while (dirent *d = readdir(tasks)) {
         if (d->d_name[0] == '.')
             continue;
-        char path[64];
+        char path[300];
         snprintf(path, sizeof path, "/proc/self/task/%s/comm", d->d_name);
         char name[32] = {};
         if (FILE *f = fopen(path, "r")) {
@@ -392,17 +393,15 @@ int jvmSplitOptions(const char *text, char **buf, char **items, int max)
 namespace {
 // The VM settings the driver chooses, each unless the user's options set the
 // same thing (an item starting with one of the prefixes and ending with the
-// suffix).  The serial collector: a VM inside an application's process
-// reading results row by row spends less time and memory collecting alone
-// than with a collector thread per processor.
+// suffix).  None: the VM's own collector and page settings are kept, since
+// each choice tried (the serial collector, transparent huge pages) made some
+// of the large workloads slower.
 struct DefaultVmOption {
     const char *option;
     const char *prefixes[2];
     const char *suffix;
 };
-constexpr DefaultVmOption kDefaultVmOptions[] = {
-    {"-XX:+UseSerialGC", {"-XX:+Use", "-XX:-Use"}, "GC"},
-};
+constexpr std::array<DefaultVmOption, 0> kDefaultVmOptions{};
 
 bool userSets(const DefaultVmOption &d, char *const *items, int n)
 {
@@ -433,36 +432,11 @@ int jvmVmOptions(const char *userText, char **buf, const char **options, int max
     return count;
 }
 
-const char *jvmHugePagesOption(const char *thpSetting)
-{
-    return thpSetting && strstr(thpSetting, "[madvise]") ? "-XX:+UseTransparentHugePages" : nullptr;
-}
-
-namespace {
-// The kernel's transparent huge page setting (empty when it cannot be read).
-std::string thpSetting()
-{
-    char line[128] = {};
-    if (FILE *f = fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r")) {
-        if (!fgets(line, sizeof line, f))
-            line[0] = '\0';
-        fclose(f);
-    }
-    return line;
-}
-} // namespace
-
 std::vector<std::string> jvmCreateOptions(const std::vector<std::string> &extra, const char *userText)
 {
     std::vector<std::string> options{"-Djava.class.path=."};
-    // Huge pages make the heap's first use of its memory (the rows a result
-    // holds, promoted by the collector) several times cheaper in page
-    // faults; a user's -XX:-UseTransparentHugePages comes later and wins.
-    const std::string thp = thpSetting();
-    if (const char *hugePages = jvmHugePagesOption(thp.c_str()))
-        options.emplace_back(hugePages);
     options.insert(options.end(), extra.begin(), extra.end());
-    constexpr int kMaxOptions = kMaxVmItems + static_cast<int>(sizeof kDefaultVmOptions / sizeof kDefaultVmOptions[0]);
+    constexpr int kMaxOptions = kMaxVmItems + static_cast<int>(kDefaultVmOptions.size());
     char *buf = nullptr;
     const char *chosen[kMaxOptions];
     const int n = jvmVmOptions(userText, &buf, chosen, kMaxOptions);
