@@ -194,6 +194,16 @@ TEST_F(ForkChild, AfterConnect)
             if (SQLAllocHandle(SQL_HANDLE_STMT, parent.dbc, &st) != SQL_SUCCESS) {
                 out.Fail("no statement on the inherited connection: " + Diags(SQL_HANDLE_DBC, parent.dbc));
             } else {
+                // As Qt does first: a scrollable cursor asked for (kept by
+                // the statement, no Java needed), then a query timeout (given
+                // to the Java statement: refused).
+                rc = SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0);
+                if (!Ok(rc))
+                    out.Fail("cursor type on the inherited connection: " + Diags(SQL_HANDLE_STMT, st));
+                t0 = Now();
+                rc = SQLSetStmtAttr(st, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(5), 0);
+                ExpectRefused(out, "query timeout on the inherited connection", rc, Now() - t0, SQL_HANDLE_STMT, st,
+                              "HY000");
                 t0 = Now();
                 rc = SQLExecDirect(st, Sql("select 1"), SQL_NTS);
                 ExpectRefused(out, "statement on the inherited connection", rc, Now() - t0, SQL_HANDLE_STMT, st,
