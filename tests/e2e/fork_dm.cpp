@@ -219,6 +219,11 @@ TEST_F(ForkChild, AfterConnect)
                 ++rows;
             out.Note("rows of the inherited cursor's block: " + std::to_string(rows));
             ExpectRefused(out, "fetch on the inherited statement", rc, Now() - t0, SQL_HANDLE_STMT, pending, "HY000");
+            // Pools ask whether a connection is dead: to the child it is.
+            SQLUINTEGER dead = SQL_CD_FALSE;
+            rc = SQLGetConnectAttr(parent.dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
+            if (rc != SQL_SUCCESS || dead != SQL_CD_TRUE)
+                out.Fail("the inherited connection is not dead: rc " + std::to_string(rc));
             t0 = Now();
             rc = SQLEndTran(SQL_HANDLE_DBC, parent.dbc, SQL_COMMIT);
             ExpectRefused(out, "commit on the inherited connection", rc, Now() - t0, SQL_HANDLE_DBC, parent.dbc,
@@ -242,6 +247,9 @@ TEST_F(ForkChild, AfterConnect)
     EXPECT_EQ(v, 2);
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, pending), SQL_SUCCESS);
     EXPECT_EQ(Answer(parent.dbc, &why), 42) << why;
+    SQLUINTEGER dead = SQL_CD_TRUE;
+    EXPECT_EQ(SQLGetConnectAttr(parent.dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(dead, static_cast<SQLUINTEGER>(SQL_CD_FALSE));
 
     // A second connection of the parent still opens.
     Handles again;
