@@ -46,14 +46,14 @@ public:
         g_tmp = dir;
         setenv("TMPDIR", dir, 1);
         ASSERT_TRUE(PgEnvLoad(g_pg));
-        PgPsql(g_pg, "drop schema if exists krs_sp cascade; create schema krs_sp;"
-                     "create table krs_sp.wide (id int primary key, txt varchar(32000));"
-                     "insert into krs_sp.wide select i, 'rowé ' || i || case when i % 7 = 0 then repeat('x', 300) "
+        PgPsql(g_pg, "drop schema if exists krs_spill cascade; create schema krs_spill;"
+                     "create table krs_spill.wide (id int primary key, txt varchar(32000));"
+                     "insert into krs_spill.wide select i, 'rowé ' || i || case when i % 7 = 0 then repeat('x', 300) "
                      "else '' end from generate_series(1, 6000) i;");
     }
     void TearDown() override
     {
-        PgPsql(g_pg, "drop schema if exists krs_sp cascade");
+        PgPsql(g_pg, "drop schema if exists krs_spill cascade");
         rmdir(g_tmp.c_str());
     }
 };
@@ -111,7 +111,7 @@ protected:
 TEST_P(Spill, WideColumnsSpillTheSizeTheyHold)
 {
     ASSERT_TRUE(Static());
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, Sql("select id, txt from krs_sp.wide order by id"), SQL_NTS)))
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, Sql("select id, txt from krs_spill.wide order by id"), SQL_NTS)))
         << Diags(SQL_HANDLE_STMT, st);
     ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_LAST, 0), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
     const long long bytes = OpenDeletedBytes(g_tmp);
@@ -179,7 +179,7 @@ private:
 TEST_P(Spill, AFullDiskNamesTheCause)
 {
     ASSERT_TRUE(Static());
-    const char *sql = "select id, txt from krs_sp.wide order by id";
+    const char *sql = "select id, txt from krs_spill.wide order by id";
     {
         SmallDisk disk;
         if (!disk.Ready())
