@@ -259,7 +259,7 @@ int PlanColumn(const Stmt *s, const ParamBinding *b, int16_t dir, const std::vec
             if (setRows == 1 && rows.size() == 1 && units / 2 > 0) {
                 plan->kind = K_WHEX;
                 plan->vt = VT_BINARY;
-                plan->width = static_cast<uint64_t>(units / 2 > 0 ? units / 2 : 1);
+                plan->width = static_cast<uint64_t>(units / 2);
             } else {
                 plan->kind = K_WHEX4;
                 plan->vt = VT_BIN4;
@@ -382,10 +382,10 @@ int WriteCell(const ColPlan &plan, const RowValue &v, uint8_t *cell, bool *warne
         return 0;
     }
     case K_BIT: {
-        int32_t err = 0;
-        const int rc = v.p ? ValueToBit(plan.b->cType, v.p, v.len, cell, &err) : -1;
         if (!v.p)
-            err = ERR_INVALID_CAST_VALUE;
+            return ERR_INVALID_CAST_VALUE;
+        int32_t err = 0;
+        const int rc = ValueToBit(plan.b->cType, v.p, v.len, cell, &err);
         if (rc < 0)
             return err;
         *warned = rc > 0;
