@@ -861,7 +861,8 @@ TEST(DataSetFile, FixedCellsTakeTheSizeTheyHold)
     }
     ASSERT_EQ(RB_AllocRows(&b, 1), 0);
     for (size_t k = 0; k < cols.size(); ++k) {
-        std::memcpy(b.columns[k].data, cols[k].value.data(), cols[k].value.size());
+        if (!cols[k].value.empty())
+            std::memcpy(b.columns[k].data, cols[k].value.data(), cols[k].value.size());
         b.columns[k].indicators[0] = RB_IND_VALUE;
     }
     b.rowsUsed = 1;
