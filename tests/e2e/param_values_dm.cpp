@@ -81,7 +81,7 @@ protected:
             return;
         t = std::string("krs_pv.v_") + GetParam();
         PgPsql(g_pg, "drop table if exists " + t + "; create table " + t +
-                         " (id int primary key, b boolean, n numeric, r numeric(12,2), bin bytea)");
+                         " (id int primary key, b boolean, n numeric, r numeric(12,2), bin bytea, d date)");
     }
     // Binds one value of the C type as parameter 2 (the id is parameter 1)
     // and executes "insert into t (id, <column>) values (?, ?)".
@@ -417,6 +417,51 @@ TEST_P(Values, ConversionErrorFailsOnlyItsOwnSet)
         SQLSetStmtAttr(st, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
     }
     SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+}
+
+// Other values the driver converts itself fail their own set the same way:
+// a malformed date escape (22007) and a bit that is no number (22018).
+TEST_P(Values, OtherConversionErrorsFailOnlyTheirSet)
+{
+    struct Case {
+        SQLSMALLINT sqlType;
+        const char *column;
+        std::vector<std::string> texts;
+        const char *state;
+        const char *statuses;
+        const char *stored;
+    };
+    const Case cases[] = {
+        {SQL_TYPE_DATE, "d", {"{d '2024-03-15'}", "{d '2024-02-30x'}", "{d '2024-03-16'}"}, "22007", "SEU",
+         "1:2024-03-15"},
+        {SQL_BIT, "b", {"0", "1", "1", "on"}, "22018", "SSSE", "1:false,2:true,3:true"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.column);
+        PgPsql(g_pg, "delete from " + t);
+        const size_t n = c.texts.size();
+        std::vector<SQLINTEGER> ids(n);
+        std::vector<char> texts(n * 24);
+        std::vector<SQLLEN> lens(n, SQL_NTS);
+        for (size_t i = 0; i < n; ++i) {
+            ids[i] = static_cast<SQLINTEGER>(i + 1);
+            std::strncpy(&texts[i * 24], c.texts[i].c_str(), 23);
+        }
+        SQLFreeStmt(st, SQL_RESET_PARAMS);
+        BindArrays(n);
+        ASSERT_EQ(SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids.data(), 0, nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_CHAR, c.sqlType, 10, 0, texts.data(), 24,
+                                   lens.data()),
+                  SQL_SUCCESS);
+        EXPECT_EQ(SQLExecDirect(st, Sql("insert into " + t + " (id, " + c.column + ") values (?, ?)"), SQL_NTS),
+                  SQL_ERROR);
+        EXPECT_EQ(Diag(SQL_HANDLE_STMT, st), c.state) << Diags(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(Statuses(), c.statuses);
+        EXPECT_EQ(processed, std::string(c.statuses).find('E') + 1);
+        EXPECT_EQ(Stored(c.column), c.stored);
+        SQLFreeStmt(st, SQL_CLOSE);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, Values, ::testing::Values("krs_w", "krs_a"),
