@@ -423,6 +423,8 @@ void drvStmtDiscard(DrvStmt *s)
 {
     if (!s)
         return;
+    if (jvmForkedAway())
+        s->resultSet.Drop(nullptr);
     resetStmt(s);
     if (s->params) {
         RB_Free(s->params);
@@ -480,7 +482,9 @@ int DRV_AllocStmt(int conn, int *outStmt)
         return ERR_INVALID_ARGUMENT;
     *outStmt = 0;
     DrvCall<DrvConn> op(conn);
-    if (int rc = op.attach())
+    // The record is made without Java; a child of fork() gets one too, and
+    // each call on it that needs the VM is refused.
+    if (int rc = jvmForkedAway() ? (op.get() ? 0 : ERR_INVALID_ARGUMENT) : op.attach())
         return rc;
     DrvConn *c = op.get();
     DrvStmt *s = new (std::nothrow) DrvStmt();
@@ -509,6 +513,12 @@ int DRV_AllocStmt(int conn, int *outStmt)
 int DRV_FreeStmt(int stmt)
 {
     DrvCall<DrvStmt> op(stmt);
+    if (jvmForkedAway() && op.get()) {
+        // A child of fork() frees the record only: its Java objects are the parent's.
+        HT_Remove(&drvStmtTable, static_cast<uint32_t>(stmt));
+        drvStmtDiscard(op.get());
+        return 0;
+    }
     if (int rc = op.attach())
         return rc;
     // The statement is freed also without a frame.

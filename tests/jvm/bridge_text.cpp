@@ -55,23 +55,23 @@ TEST(VmOptions, AtMostOneHundredItems)
     EXPECT_EQ(items.back(), "-D99");
 }
 
-// The VM gets the driver's collector unless the user's options choose one,
-// and leaves the application's signals alone (-Xrs) unless the user's
-// options say otherwise; the user's items follow, in their order.
+// The VM keeps its own collector (the driver chooses none) and leaves the
+// application's signals alone (-Xrs) unless the user's options say
+// otherwise; the user's items follow, in their order.
 TEST(VmOptions, DriverSettingsYieldToTheUsers)
 {
     struct Case {
         const char *text;
         std::vector<std::string> options;
     } cases[] = {
-        {nullptr, {"-XX:+UseSerialGC", "-Xrs"}},
-        {"-Xcheck:jni", {"-XX:+UseSerialGC", "-Xrs", "-Xcheck:jni"}},
+        {nullptr, {"-Xrs"}},
+        {"-Xcheck:jni", {"-Xrs", "-Xcheck:jni"}},
         {"-Xmx2g -XX:+UseG1GC", {"-Xrs", "-Xmx2g", "-XX:+UseG1GC"}},
         {"-XX:+UseParallelGC", {"-Xrs", "-XX:+UseParallelGC"}},
         {"-XX:-UseSerialGC -Xss2m", {"-Xrs", "-XX:-UseSerialGC", "-Xss2m"}},
         {"-XX:+UseSerialGC", {"-Xrs", "-XX:+UseSerialGC"}},
-        {"-XX:+UseStringDeduplication", {"-XX:+UseSerialGC", "-Xrs", "-XX:+UseStringDeduplication"}},
-        {"-XX:-ReduceSignalUsage", {"-XX:+UseSerialGC", "-XX:-ReduceSignalUsage"}},
+        {"-XX:+UseStringDeduplication", {"-Xrs", "-XX:+UseStringDeduplication"}},
+        {"-XX:-ReduceSignalUsage", {"-XX:-ReduceSignalUsage"}},
         {"-XX:+ReduceSignalUsage -XX:+UseG1GC", {"-XX:+ReduceSignalUsage", "-XX:+UseG1GC"}},
     };
     for (const Case &c : cases) {
@@ -84,25 +84,21 @@ TEST(VmOptions, DriverSettingsYieldToTheUsers)
     }
 }
 
-// The heap goes on transparent huge pages only where the kernel gives them
-// on request; with them always on, never on, or the setting unknown the VM
-// is left as it is.
-TEST(VmOptions, HugePagesOnlyWhereTheKernelGivesThemOnRequest)
+// The VM's heap and collector are left to the VM and the kernel: the driver
+// asks for no huge pages and no collector (each made some large workloads
+// slower); the user's options still reach the VM.
+TEST(VmOptions, NoHugePagesOrCollectorAsked)
 {
-    struct Case {
-        const char *setting;
-        const char *option;
-    } cases[] = {
-        {"always [madvise] never\n", "-XX:+UseTransparentHugePages"},
-        {"[always] madvise never\n", nullptr},
-        {"always madvise [never]\n", nullptr},
-        {"", nullptr},
-        {nullptr, nullptr},
-    };
-    for (const Case &c : cases) {
-        const char *got = jvmHugePagesOption(c.setting);
-        EXPECT_STREQ(got, c.option) << (c.setting ? c.setting : "(none)");
+    for (const char *text : {static_cast<const char *>(nullptr), "-Xcheck:jni"}) {
+        for (const std::string &option : jvmCreateOptions({}, text)) {
+            EXPECT_EQ(option.find("HugePages"), std::string::npos) << option;
+            EXPECT_EQ(option.find("GC"), std::string::npos) << option;
+        }
     }
+    const std::vector<std::string> own = jvmCreateOptions({}, "-XX:+UseTransparentHugePages -XX:+UseSerialGC");
+    ASSERT_GE(own.size(), 2u);
+    EXPECT_EQ(own[own.size() - 2], "-XX:+UseTransparentHugePages");
+    EXPECT_EQ(own.back(), "-XX:+UseSerialGC");
 }
 
 struct Prop {
