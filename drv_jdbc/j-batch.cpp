@@ -9,6 +9,7 @@
 #include "drv_jdbc/j-exec.h"
 #include "drv_jdbc/j-param.h"
 #include "drv_jdbc/j-paramblock.h"
+#include "drv_jdbc/j-reprepare.h"
 #include "drv_jdbc/j-stmt.h"
 #include "drv_jdbc/j-wrap.h"
 #include "odbc/contract/param_types.h"
@@ -273,6 +274,7 @@ int executeBatched(DrvStmt *s, int32_t sets)
         errClear(&s->errors);
         return executeSets(s, sets);
     }
+    s->paramsUntyped = 0;
     if (fillBatch(s, sets) != 0) {
         // A value that cannot be bound: the sets before it run one by one
         // and its own set fails as it did here.
@@ -282,7 +284,9 @@ int executeBatched(DrvStmt *s, int32_t sets)
         return executeSets(s, sets);
     }
     JLocal<jintArray> counts(s->env);
-    int rc = jc_Statement_executeBatch(s, s->stmt, counts.out());
+    int rc = keepPreparedFor(s);
+    if (rc == 0)
+        rc = jc_Statement_executeBatch(s, s->stmt, counts.out());
     if (rc == 0) {
         countBatch(s, counts, sets);
         s->executions = static_cast<uint16_t>(sets);

@@ -346,6 +346,8 @@ void setStmtObject(DrvStmt *s, JGlobal<> global)
         s->stmt = std::move(global);
     }
     s->jdbcMaxRows = 0;
+    s->oneShot = 0;
+    s->thresholdKnown = 0;
 }
 
 int stmtObjectRef(int handle, JNIEnv *env, jobject *out)

@@ -46,14 +46,25 @@ void dropResult(DrvStmt *s)
     }
 }
 
-// Runs the statement once with the parameters already bound.  A statement
-// the server kept prepared that no longer fits its table is prepared again
-// and run once more where its failed run changed nothing.
+// Binds parameter set n (none without markers), noting whether a value of
+// it goes with no type.
+int bindSet(DrvStmt *s, int32_t n)
+{
+    s->paramsUntyped = 0;
+    return s->paramCount ? bindParamRow(s, n) : 0;
+}
+
+// Runs the statement once with the parameters already bound, kept prepared
+// on the server only when they all carry their types.  A statement the
+// server kept prepared that no longer fits its table is prepared again and
+// run once more where its failed run changed nothing.
 int runOnce(DrvStmt *s)
 {
     uint8_t isResultSet = 0;
     if (isPlainStatement(s))
         return jc_Statement_execute(s, s->stmt, s->sql.kept, &isResultSet);
+    if (int rc = keepPreparedFor(s))
+        return rc;
     int rc = jc_PreparedStatement_execute(s, s->stmt, &isResultSet);
     if (rc != 0 && keptStatementStale(s) && dropKeptStatements(s->conn)) {
         errClear(&s->errors);
@@ -125,11 +136,9 @@ int executeRow(DrvStmt *s, int32_t n)
         }
         s->jdbcMaxRows = limit;
     }
-    if (s->paramCount) {
-        if (int rc = bindParamRow(s, n)) {
-            stoppedAt(s, n);
-            return rc;
-        }
+    if (int rc = bindSet(s, n)) {
+        stoppedAt(s, n);
+        return rc;
     }
     s->rowCount = 0;
     s->flags |= DS_COUNTED;
@@ -166,7 +175,7 @@ int executeSets(DrvStmt *s, int32_t sets)
 {
     for (int32_t i = 0; i < sets; ++i) {
         dropResult(s);
-        int rc = s->paramCount ? bindParamRow(s, i) : 0;
+        int rc = bindSet(s, i);
         if (rc == 0)
             rc = runOnce(s);
         if (rc == 0)

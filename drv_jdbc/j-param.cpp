@@ -381,6 +381,19 @@ const TargetRow *targetOf(int32_t sqlType)
 
 bool isTextTarget(Target t) { return t == T_TEXT || t == T_LONGTEXT; }
 
+// java.sql.Types codes whose NULL the JDBC driver sends with no type: TIME,
+// TIMESTAMP (with and without zone), NULL, OTHER, DISTINCT, STRUCT, ARRAY,
+// and VARCHAR and LONGVARCHAR under its stringtype=unspecified.
+constexpr int32_t kUntypedNulls[] = {92, 93, 2013, 2014, 0, 1111, 2001, 2002, 2003, 12, -1};
+
+bool untypedNull(int32_t jdbcType)
+{
+    for (int32_t t : kUntypedNulls)
+        if (t == jdbcType)
+            return true;
+    return false;
+}
+
 int setBytesOf(ParamSink &out, int32_t idx, const void *p, size_t n, bool stream)
 {
     return stream ? out.setBinaryStream(idx, p, static_cast<int32_t>(n))
@@ -399,6 +412,7 @@ int setAsText(ParamSink &out, int32_t idx, const PVal &v)
     TextArg t;
     if (!asText(v, &t))
         return ERR_MEMORY_ALLOCATION;
+    out.untyped = true;
     return out.setStringUntyped(idx, t.p, t.len, t.mode);
 }
 
@@ -585,6 +599,8 @@ int setDateTimeValue(ParamSink &out, int32_t idx, Target target, const PVal &v)
             ts.day = static_cast<uint16_t>(local.tm_mday);
         }
     }
+    // The JDBC driver sends dates, times and timestamps with no type.
+    out.untyped = true;
     if (target == T_DATE)
         return out.setDate(idx, &ts);
     if (target == T_TIME)
@@ -818,6 +834,8 @@ int bindParamSet(DrvStmt *s, int32_t n, ParamSink &out)
             rc = ERR_GENERAL;
         } else if (col.indicators[n] == RB_IND_NULL) {
             int32_t jt = row ? (isTextTarget(row->target) ? JDBC_TYPES_OTHER : row->jdbcType) : sqlType;
+            if (untypedNull(jt))
+                out.untyped = true;
             rc = out.setNull(idx, jt);
         } else {
             PVal v;
@@ -837,6 +855,8 @@ int bindParamSet(DrvStmt *s, int32_t n, ParamSink &out)
         if (rc != 0)
             return rc;
     }
+    if (out.untyped)
+        s->paramsUntyped = 1;
     s->flags &= static_cast<uint16_t>(~DS_PARAMS_CHANGED);
     return 0;
 }

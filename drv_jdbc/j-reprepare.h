@@ -1,6 +1,7 @@
-// Statements the server keeps prepared (when the data source's
-// prepareThreshold asks the JDBC driver for them) that no longer fit their
-// tables: found by the error they answer, and prepared again.
+// Statements the server keeps prepared (the JDBC driver's prepareThreshold):
+// kept only for executions whose parameters all carry their types, and, when
+// one no longer fits its table, found by the error it answers and prepared
+// again.
 #pragma once
 
 struct DrvConn;
@@ -16,3 +17,12 @@ bool keptStatementStale(DrvStmt *s);
 // the connection (DEALLOCATE ALL), so that the next run of each is parsed
 // with the types bound then.  False when that failed; posts nothing.
 bool dropKeptStatements(DrvConn *c);
+
+// Lets the JDBC driver keep the statement prepared on the server for this
+// execution only when every parameter value goes with its type
+// (s->paramsUntyped clear): a kept statement would fix an untyped value's
+// type at what the server inferred at its first run, so such an execution
+// is parsed anew and uses no kept statement.  Calls into Java only when the
+// wanted mode differs from the last one set.  0, or the number of the
+// failure (posted on the statement).
+int keepPreparedFor(DrvStmt *s);

@@ -63,6 +63,10 @@ struct DrvStmt {
     int32_t rowsFetched;        // rows delivered since the result was opened
     int32_t maxRows;            // row limit of a result, 0 none
     int32_t jdbcMaxRows;        // the row limit the Java statement was given (0 none)
+    uint8_t paramsUntyped;      // a value of the execution's sets was bound with no type
+    uint8_t oneShot;            // the Java statement was set to keep nothing prepared
+    uint8_t thresholdKnown;     // keptThreshold was read from the Java statement
+    int32_t keptThreshold;      // the Java statement's prepareThreshold as it was made
     ParamTypeDesc *paramTypes;  // owned copy
     uint16_t paramTypeCount;
     int32_t redirectCol;        // -1 none; else the block column that receives the one JDBC column

@@ -3,8 +3,9 @@
 // items read the server without leaving the session inside a transaction,
 // so the session stays "idle", a first SET TRANSACTION and a change of the
 // isolation level succeed, and a server that ends sessions idle inside a
-// transaction leaves it alone.  A statement text prepared again after its
-// table was made anew takes the types of the table as it is now.  A
+// transaction leaves it alone.  A statement text run again after its table
+// was made anew takes the types bound now and the table as it is now, while
+// statements whose values carry their types are kept prepared on the server.  A
 // statement that would change client_encoding is refused and costs nothing.
 //
 // Each case runs in a child process of its own: a Driver Manager and a
@@ -264,14 +265,41 @@ TEST(SessionChild, ServerThatEndsIdleTransactionsKeepsTheSession)
 
 // The same statement text, prepared once, run ten times with one type, its
 // table made again with another column type, then run with a value of the
-// new type on the same statement and by another statement.
+// new type on the same statement and by another statement.  The JDBC driver
+// keeps a statement prepared on the server from its fifth run on.
 struct Remade {
     const char *name;
     const char *before;    // column type of the first table
     const char *after;     // column type of the table made again
     SQLSMALLINT cBefore, sqlBefore, cAfter, sqlAfter;
     const char *expected;  // the value read back
-    bool keptOnServer;     // the JDBC driver keeps statements prepared on the server, under autocommit
+    const char *props;     // added to the JDBC driver's properties ("" none)
+};
+
+// One value of each C type the cases bind: the i-th of the first runs, or
+// the one run after the table was made again.
+struct Value {
+    char text[32] = {};
+    SQLINTEGER number = 0;
+    SQLBIGINT big = 3000000000LL;
+    SQL_DATE_STRUCT date = {2024, 2, 29};
+    SQL_TIMESTAMP_STRUCT stamp = {2024, 2, 29, 13, 45, 10, 0};
+    SQLLEN ind = 0;
+
+    void *Of(SQLSMALLINT c, int i)
+    {
+        ind = 0;
+        switch (c) {
+        case SQL_C_CHAR:
+            snprintf(text, sizeof text, "text %d", i);
+            ind = SQL_NTS;
+            return text;
+        case SQL_C_SLONG: number = i; return &number;
+        case SQL_C_SBIGINT: return &big;
+        case SQL_C_TYPE_DATE: return &date;
+        default: return &stamp;
+        }
+    }
 };
 
 void BindValue(SQLHSTMT st, SQLSMALLINT c, SQLSMALLINT sql, void *value, SQLLEN *ind)
@@ -281,83 +309,158 @@ void BindValue(SQLHSTMT st, SQLSMALLINT c, SQLSMALLINT sql, void *value, SQLLEN 
         << Diags(SQL_HANDLE_STMT, st);
 }
 
-void RunRemade(const Remade &r)
+void RunRemade(const Remade &r, bool manualCommit)
 {
+    SCOPED_TRACE(manualCommit ? "manual commit" : "autocommit");
     Session s;
-    if (r.keptOnServer)
-        ASSERT_TRUE(s.Open(false, "", ";prepareThreshold=1"));
-    else
-        ASSERT_TRUE(s.Open());
+    ASSERT_TRUE(s.Open(manualCommit, "", r.props));
     const std::string table = Own("krs_sess_remade");
     const std::string insert = "insert into " + table + " values (?)";
+    auto commit = [&s] { return SQLEndTran(SQL_HANDLE_DBC, s.h.dbc, SQL_COMMIT); };
     ASSERT_EQ(s.Run("create table " + table + " (v " + r.before + ")"), "");
-    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.h.dbc, SQL_COMMIT), SQL_SUCCESS);
+    ASSERT_EQ(commit(), SQL_SUCCESS);
     SQLHSTMT ins = nullptr;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, s.h.dbc, &ins), SQL_SUCCESS);
     ASSERT_TRUE(Ok(SQLPrepare(ins, Sql(insert), SQL_NTS))) << Diags(SQL_HANDLE_STMT, ins);
-    char text[32] = {};
-    SQLINTEGER number = 0;
-    SQLLEN ind = 0;
+    Value v;
     for (int i = 0; i < 10; ++i) {
-        if (r.cBefore == SQL_C_CHAR) {
-            snprintf(text, sizeof text, "text %d", i);
-            ind = SQL_NTS;
-            BindValue(ins, r.cBefore, r.sqlBefore, text, &ind);
-        } else {
-            number = i;
-            ind = 0;
-            BindValue(ins, r.cBefore, r.sqlBefore, &number, &ind);
-        }
+        BindValue(ins, r.cBefore, r.sqlBefore, v.Of(r.cBefore, i), &v.ind);
         ASSERT_TRUE(Ok(SQLExecute(ins))) << i << ": " << Diags(SQL_HANDLE_STMT, ins);
     }
-    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.h.dbc, SQL_COMMIT), SQL_SUCCESS);
+    ASSERT_EQ(commit(), SQL_SUCCESS);
     ASSERT_EQ(s.Run("drop table " + table), "");
     ASSERT_EQ(s.Run("create table " + table + " (v " + r.after + ")"), "");
-    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.h.dbc, SQL_COMMIT), SQL_SUCCESS);
+    ASSERT_EQ(commit(), SQL_SUCCESS);
 
-    SQL_DATE_STRUCT date = {2024, 2, 29};
-    SQLBIGINT big = 3000000000LL;
-    void *value = r.cAfter == SQL_C_TYPE_DATE ? static_cast<void *>(&date) : static_cast<void *>(&big);
-    ind = 0;
-    BindValue(ins, r.cAfter, r.sqlAfter, value, &ind);
+    void *value = v.Of(r.cAfter, 0);
+    BindValue(ins, r.cAfter, r.sqlAfter, value, &v.ind);
     EXPECT_TRUE(Ok(SQLExecute(ins))) << "the statement prepared before: " << Diags(SQL_HANDLE_STMT, ins);
     SQLFreeHandle(SQL_HANDLE_STMT, ins);
 
     SQLHSTMT again = nullptr;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, s.h.dbc, &again), SQL_SUCCESS);
-    BindValue(again, r.cAfter, r.sqlAfter, value, &ind);
+    BindValue(again, r.cAfter, r.sqlAfter, value, &v.ind);
     EXPECT_TRUE(Ok(SQLExecDirect(again, Sql(insert), SQL_NTS))) << "the same text again: "
                                                                  << Diags(SQL_HANDLE_STMT, again);
     SQLFreeHandle(SQL_HANDLE_STMT, again);
-    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.h.dbc, SQL_COMMIT), SQL_SUCCESS);
+    ASSERT_EQ(commit(), SQL_SUCCESS);
     EXPECT_EQ(PgPsql(g_pg, "select string_agg(v::text, ',') from " + table), std::string(r.expected) + "," + r.expected);
     PgPsql(g_pg, "drop table " + table);
 }
 
+// pyodbc's case: text into varchar ten times, then a date.
 TEST(SessionChild, TextColumnMadeAgainAsDate)
 {
     if (!ChildDsn())
         GTEST_SKIP() << "runs in a child of its own";
-    RunRemade({"date", "varchar(20)", "date", SQL_C_CHAR, SQL_VARCHAR, SQL_C_TYPE_DATE, SQL_TYPE_DATE, "2024-02-29",
-               false});
+    const Remade r{"date", "varchar(20)", "date", SQL_C_CHAR, SQL_VARCHAR, SQL_C_TYPE_DATE, SQL_TYPE_DATE,
+                   "2024-02-29", ""};
+    RunRemade(r, true);
+    RunRemade(r, false);
 }
 
-// With statements kept prepared on the server (the data source asks for them)
-// the kept statement answers 42804; it is prepared again and run once more.
+// With every statement kept prepared from its first run (the data source
+// asks for it) under autocommit, a kept statement that answers 42804 is
+// prepared again and run once more.
 TEST(SessionChild, TextColumnMadeAgainAsDateKeptOnServer)
 {
     if (!ChildDsn())
         GTEST_SKIP() << "runs in a child of its own";
     RunRemade({"date", "varchar(20)", "date", SQL_C_CHAR, SQL_VARCHAR, SQL_C_TYPE_DATE, SQL_TYPE_DATE, "2024-02-29",
-               true});
+               ";prepareThreshold=1"},
+              false);
 }
 
 TEST(SessionChild, IntegerColumnMadeAgainAsBigint)
 {
     if (!ChildDsn())
         GTEST_SKIP() << "runs in a child of its own";
-    RunRemade({"bigint", "integer", "bigint", SQL_C_SLONG, SQL_INTEGER, SQL_C_SBIGINT, SQL_BIGINT, "3000000000",
-               false});
+    RunRemade({"bigint", "integer", "bigint", SQL_C_SLONG, SQL_INTEGER, SQL_C_SBIGINT, SQL_BIGINT, "3000000000", ""},
+              true);
+}
+
+// A timestamp stored ten times into a date column, then into the timestamp
+// column of the table made again, keeps its time of day.
+TEST(SessionChild, DateColumnMadeAgainAsTimestampKeepsTheTime)
+{
+    if (!ChildDsn())
+        GTEST_SKIP() << "runs in a child of its own";
+    const Remade r{"timestamp", "date", "timestamp", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, SQL_C_TYPE_TIMESTAMP,
+                   SQL_TYPE_TIMESTAMP, "2024-02-29 13:45:10", ""};
+    RunRemade(r, true);
+    RunRemade(r, false);
+}
+
+// Integers (which carry their type) ten times, then a date (which carries
+// none) into the date column of the table made again: the date is not read
+// as an integer by the statement the integers left prepared.
+TEST(SessionChild, IntegerColumnMadeAgainAsDate)
+{
+    if (!ChildDsn())
+        GTEST_SKIP() << "runs in a child of its own";
+    RunRemade({"date", "integer", "date", SQL_C_SLONG, SQL_INTEGER, SQL_C_TYPE_DATE, SQL_TYPE_DATE, "2024-02-29", ""},
+              true);
+}
+
+// A parameter array of 100 sets runs whole both ways (one batch under
+// manual commit, set by set under autocommit); with values that carry their
+// types it is served by a statement kept prepared on the server, with text
+// (sent with no type) by none.
+TEST(SessionChild, ParameterArraysAndKeptStatements)
+{
+    if (!ChildDsn())
+        GTEST_SKIP() << "runs in a child of its own";
+    constexpr int kSets = 100;
+    for (bool manualCommit : {true, false}) {
+        SCOPED_TRACE(manualCommit ? "manual commit" : "autocommit");
+        Session s;
+        ASSERT_TRUE(s.Open(manualCommit));
+        const std::string table = Own("krs_sess_array");
+        ASSERT_EQ(s.Run("create table " + table + " (id integer, x double precision, t varchar(20))"), "");
+        SQLINTEGER ids[kSets];
+        double xs[kSets];
+        char texts[kSets][20];
+        SQLLEN idInd[kSets], xInd[kSets], tInd[kSets];
+        for (int i = 0; i < kSets; ++i) {
+            ids[i] = i;
+            xs[i] = i / 4.0;
+            snprintf(texts[i], sizeof texts[i], "t%d", i);
+            idInd[i] = xInd[i] = 0;
+            tInd[i] = SQL_NTS;
+        }
+        struct {
+            const char *columns;
+            SQLSMALLINT c, sql;
+            SQLLEN size;
+            void *values;
+            SQLLEN *ind;
+            const char *kept;
+        } const kArrays[] = {
+            {"(id, x)", SQL_C_DOUBLE, SQL_DOUBLE, 0, xs, xInd, "1"},
+            {"(id, t)", SQL_C_CHAR, SQL_VARCHAR, 20, texts, tInd, "0"},
+        };
+        for (const auto &a : kArrays) {
+            const std::string insert = "insert into " + table + " " + a.columns + " values (?, ?)";
+            SQLHSTMT ins = nullptr;
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, s.h.dbc, &ins), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(ins, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(kSets), 0), SQL_SUCCESS);
+            ASSERT_TRUE(Ok(SQLBindParameter(ins, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, idInd)));
+            ASSERT_TRUE(Ok(SQLBindParameter(ins, 2, SQL_PARAM_INPUT, a.c, a.sql, a.size, 0, a.values, a.size, a.ind)));
+            ASSERT_TRUE(Ok(SQLExecDirect(ins, Sql(insert), SQL_NTS))) << a.columns << ": " << Diags(SQL_HANDLE_STMT, ins);
+            SQLLEN rows = 0;
+            EXPECT_TRUE(Ok(SQLRowCount(ins, &rows)));
+            EXPECT_EQ(rows, kSets) << a.columns;
+            EXPECT_EQ(s.Value("select count(*) from pg_prepared_statements where statement like 'insert into " + table +
+                              " " + a.columns + "%'"),
+                      a.kept)
+                << a.columns;
+            SQLFreeHandle(SQL_HANDLE_STMT, ins);
+        }
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.h.dbc, SQL_COMMIT), SQL_SUCCESS);
+        EXPECT_EQ(PgPsql(g_pg, "select count(x), count(t), sum(id), sum(x), max(t) from " + table),
+                  "100|100|9900|1237.5|t99");
+        PgPsql(g_pg, "drop table " + table);
+    }
 }
 
 // A statement that would change client_encoding is refused before it
@@ -425,7 +528,9 @@ const char *const kChildCases[] = {
     "CatalogCallsLeaveTheSessionIdle",   "ReadsJoinTheApplicationsTransaction",
     "IsolationLevelRightAfterConnect",   "ServerThatEndsIdleTransactionsKeepsTheSession",
     "TextColumnMadeAgainAsDate",         "TextColumnMadeAgainAsDateKeptOnServer",
-    "IntegerColumnMadeAgainAsBigint",    "ClientEncodingChangeIsRefused",
+    "IntegerColumnMadeAgainAsBigint",    "DateColumnMadeAgainAsTimestampKeepsTheTime",
+    "IntegerColumnMadeAgainAsDate",      "ParameterArraysAndKeptStatements",
+    "ClientEncodingChangeIsRefused",
 };
 
 std::vector<Case> AllCases()
