@@ -359,9 +359,9 @@ TEST(SessionChild, TextColumnMadeAgainAsDate)
     RunRemade(r, false);
 }
 
-// With every statement kept prepared from its first run (the data source
-// asks for it) under autocommit, a kept statement that answers 42804 is
-// prepared again and run once more.
+// The data source's own prepareThreshold (every statement kept from its
+// first run) holds for the values that carry their types; text and dates
+// still follow the table.
 TEST(SessionChild, TextColumnMadeAgainAsDateKeptOnServer)
 {
     if (!ChildDsn())
