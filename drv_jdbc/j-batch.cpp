@@ -284,9 +284,12 @@ int executeBatched(DrvStmt *s, int32_t sets)
         return executeSets(s, sets);
     }
     JLocal<jintArray> counts(s->env);
-    int rc = keepPreparedFor(s);
+    bool forgetAfter = false;
+    int rc = keepPreparedForBatch(s, &forgetAfter);
     if (rc == 0)
         rc = jc_Statement_executeBatch(s, s->stmt, counts.out());
+    if (forgetAfter)
+        forgetKeptStatement(s);
     if (rc == 0) {
         countBatch(s, counts, sets);
         s->executions = static_cast<uint16_t>(sets);

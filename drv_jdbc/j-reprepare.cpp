@@ -30,6 +30,29 @@ bool keepsStatements(DrvConn *c, JNIEnv *env)
     return threshold != 0;
 }
 
+// The JDBC driver's query under the Java statement (its kept server
+// statement goes with it), or NULL for a statement of another make; no
+// exception left pending.
+jobject queryOf(JNIEnv *env, jobject ps)
+{
+    JLocal<jclass> psClass(env, env->GetObjectClass(ps));
+    jfieldID cachedField =
+        psClass.get() ? env->GetFieldID(psClass, "preparedQuery", "Lorg/postgresql/core/CachedQuery;") : nullptr;
+    if (!cachedField) {
+        jc_ClearException(env);
+        return nullptr;
+    }
+    JLocal<jobject> cached(env, env->GetObjectField(ps, cachedField));
+    JLocal<jclass> cachedClass(env, cached.get() ? env->GetObjectClass(cached) : nullptr);
+    jfieldID queryField =
+        cachedClass.get() ? env->GetFieldID(cachedClass, "query", "Lorg/postgresql/core/Query;") : nullptr;
+    if (!queryField) {
+        jc_ClearException(env);
+        return nullptr;
+    }
+    return env->GetObjectField(cached, queryField);
+}
+
 } // namespace
 
 int keepPreparedFor(DrvStmt *s)
@@ -95,4 +118,30 @@ bool dropKeptStatements(DrvConn *c)
     jc_CallVoidMethod(env, st.get(), nullptr, "close", "()V");
     jc_ClearException(env);
     return ok;
+}
+
+int keepPreparedForBatch(DrvStmt *s, bool *forgetAfter)
+{
+    *forgetAfter = false;
+    if (!s->paramsUntyped || !s->stmt)
+        return keepPreparedFor(s);
+    JNIEnv *env = s->env;
+    JLocal<jobject> query(env, queryOf(env, s->stmt));
+    if (!query.get())
+        return keepPreparedFor(s);
+    // Kept for the batch alone: the statement's own threshold.
+    s->paramsUntyped = 0;
+    int rc = keepPreparedFor(s);
+    s->paramsUntyped = 1;
+    *forgetAfter = rc == 0;
+    return rc;
+}
+
+void forgetKeptStatement(DrvStmt *s)
+{
+    JNIEnv *env = s->env;
+    JLocal<jobject> query(env, queryOf(env, s->stmt));
+    if (query.get())
+        jc_CallVoidMethod(env, query, nullptr, "close", "()V");
+    jc_ClearException(env);
 }

@@ -26,3 +26,13 @@ bool dropKeptStatements(DrvConn *c);
 // wanted mode differs from the last one set.  0, or the number of the
 // failure (posted on the statement).
 int keepPreparedFor(DrvStmt *s);
+
+// keepPreparedFor for the sets of one batch.  Sets with a value of no type
+// may share a statement kept for the batch alone (*forgetAfter then true:
+// forgetKeptStatement must follow the batch, whatever its outcome), since
+// no change of a table comes between the sets of one batch.
+int keepPreparedForBatch(DrvStmt *s, bool *forgetAfter);
+// Lets go of the statement the server keeps for the Java statement's text
+// (the JDBC driver closes it with its next message), so that no later
+// execution takes it up.  Never fails; posts nothing.
+void forgetKeptStatement(DrvStmt *s);

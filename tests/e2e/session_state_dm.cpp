@@ -463,6 +463,49 @@ TEST(SessionChild, ParameterArraysAndKeptStatements)
     }
 }
 
+// Text sent as a parameter array of 100 sets into a varchar column (one
+// batch under manual commit), the table made again with a date column, then
+// a date on the same statement: no statement the batch used stays behind.
+TEST(SessionChild, TextArrayThenColumnMadeAgainAsDate)
+{
+    if (!ChildDsn())
+        GTEST_SKIP() << "runs in a child of its own";
+    constexpr int kSets = 100;
+    Session s;
+    ASSERT_TRUE(s.Open());
+    const std::string table = Own("krs_sess_textarray");
+    auto commit = [&s] { return SQLEndTran(SQL_HANDLE_DBC, s.h.dbc, SQL_COMMIT); };
+    ASSERT_EQ(s.Run("create table " + table + " (v varchar(20))"), "");
+    ASSERT_EQ(commit(), SQL_SUCCESS);
+    char texts[kSets][20];
+    SQLLEN ind[kSets];
+    for (int i = 0; i < kSets; ++i) {
+        snprintf(texts[i], sizeof texts[i], "t%d", i);
+        ind[i] = SQL_NTS;
+    }
+    SQLHSTMT ins = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, s.h.dbc, &ins), SQL_SUCCESS);
+    ASSERT_TRUE(Ok(SQLPrepare(ins, Sql("insert into " + table + " values (?)"), SQL_NTS)));
+    ASSERT_EQ(SQLSetStmtAttr(ins, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(kSets), 0), SQL_SUCCESS);
+    ASSERT_TRUE(Ok(SQLBindParameter(ins, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, texts, 20, ind)));
+    ASSERT_TRUE(Ok(SQLExecute(ins))) << Diags(SQL_HANDLE_STMT, ins);
+    ASSERT_EQ(commit(), SQL_SUCCESS);
+    EXPECT_EQ(PgPsql(g_pg, "select count(*) from " + table), "100");
+    ASSERT_EQ(s.Run("drop table " + table), "");
+    ASSERT_EQ(s.Run("create table " + table + " (v date)"), "");
+    ASSERT_EQ(commit(), SQL_SUCCESS);
+    SQL_DATE_STRUCT date = {2024, 2, 29};
+    SQLLEN dateInd = 0;
+    ASSERT_EQ(SQLSetStmtAttr(ins, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS);
+    ASSERT_TRUE(Ok(SQLBindParameter(ins, 1, SQL_PARAM_INPUT, SQL_C_TYPE_DATE, SQL_TYPE_DATE, 0, 0, &date, 0,
+                                    &dateInd)));
+    EXPECT_TRUE(Ok(SQLExecute(ins))) << Diags(SQL_HANDLE_STMT, ins);
+    SQLFreeHandle(SQL_HANDLE_STMT, ins);
+    ASSERT_EQ(commit(), SQL_SUCCESS);
+    EXPECT_EQ(PgPsql(g_pg, "select string_agg(v::text, ',') from " + table), "2024-02-29");
+    PgPsql(g_pg, "drop table " + table);
+}
+
 // A statement that would change client_encoding is refused before it
 // reaches the server; the connection goes on, and non-ASCII text written and
 // read afterwards arrives whole (the child runs in a UTF-8 locale, the ANSI
@@ -530,6 +573,7 @@ const char *const kChildCases[] = {
     "TextColumnMadeAgainAsDate",         "TextColumnMadeAgainAsDateKeptOnServer",
     "IntegerColumnMadeAgainAsBigint",    "DateColumnMadeAgainAsTimestampKeepsTheTime",
     "IntegerColumnMadeAgainAsDate",      "ParameterArraysAndKeptStatements",
+    "TextArrayThenColumnMadeAgainAsDate",
     "ClientEncodingChangeIsRefused",
 };
 
