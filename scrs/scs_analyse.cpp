@@ -53,6 +53,7 @@ int allocAux(ScsContext *ctx, uint32_t *aux)
     int h = 0;
     if (ScsLower()->AllocStmt(static_cast<int>(ctx->drvConn), &h) != 0)
         return SC_ERR_GENERAL;
+    scs_p_RowLimitSet(h, -1);
     *aux = static_cast<uint32_t>(h);
     return 0;
 }
@@ -218,6 +219,7 @@ int keyInfoComplete(ScsContext *ctx)
     if (rewritten) {
         const char *text = scs_p_AnalysisText(&ctx->analysis);
         const int stmt = static_cast<int>(ctx->drvStmt);
+        scs_p_StmtTextOwn(ctx, false);
         if ((rc = ScsLower()->Prepare(stmt, text)) != 0)
             return rc;
         ctx->preparedText = text ? text : "";
@@ -581,6 +583,7 @@ int SCS_Prepare(int stmt, const char *sql)
     ctx->catalogStatic = 0;
     ctx->forcedDeclined = 0;
     scs_p_OptionsSync(ctx);
+    scs_p_StmtTextOwn(ctx, false);
     int rc = ScsLower()->Prepare(stmt, sql);
     ctx->prepared = rc == 0;
     if (rc != 0)

@@ -45,6 +45,7 @@ int appTextRestore(ScsContext *ctx, bool *again = nullptr)
     if (restore) {
         ctx->scsFlags &= static_cast<uint16_t>(~SCS_F_KEYFETCH_PREPARED);
         const int h = static_cast<int>(ctx->drvStmt);
+        scs_p_StmtTextOwn(ctx, false);
         if (int rc = ScsLower()->Prepare(h, ctx->stmtText))
             return rc;
         if (int rc = scs_p_ParamsResend(ctx))

@@ -84,8 +84,9 @@ int KS_GetExistingKeys(ScsContext *ctx, const RowBlock *keys, int32_t first, Row
 // of that kind of read kept prepared on a statement of its own, and no more
 // rows of its answer sent than the window takes.  ERR_NO_DATA_FOUND when it is empty.
 int KS_GetKeySet(ScsContext *ctx, int16_t orientation, int32_t offset);
-// Forgets the keyset queries kept prepared: a new result's windows are read
-// by statements prepared for it.
+// Forgets the keyset queries kept prepared and the last row the row limit
+// let the windows reach: a new result's windows are read by statements
+// prepared for it, within the application's row limit as it stands now.
 void KS_KeyQueriesForget(ScsContext *ctx);
 
 // Heap row blocks (calloc'd records): a new empty one, freeing one with its
