@@ -244,15 +244,6 @@ void scs_p_AnalysisFailureLog(const char *src, const char *text, const ScrAnalys
     LOG_Printf(LOG_LEVEL_DEBUG, src, __LINE__, "%s", sql->echo ? sql->echo : "");
 }
 
-int scs_p_ChkKeysetStmt(const ScsContext *ctx)
-{
-    if (ctx->clauseFlags & SCR_CF_GROUP_BY)
-        return ERR_GROUP_BY_CLAUSE;
-    if (ctx->clauseFlags & SCR_CF_UNION)
-        return ERR_UNION_CLAUSE;
-    return 0;
-}
-
 int scs_p_ChkUpdatable(const ScsContext *ctx)
 {
     const uint16_t f = ctx->clauseFlags;
@@ -413,23 +404,21 @@ Step kindServe(ScsContext *ctx)
     }
 }
 
-// The refusals of the cursor type a SELECT asked for, and the results a
-// keyed cursor cannot serve: an aggregate's rows have no keys, and a
-// DISTINCT result's rows are not the rows the keys name, so such results
-// are served from a static set, which scrolls them in every direction.
+// The results a keyed cursor cannot serve, whose rows are not rows its keys
+// name: an aggregate's or a group's rows, a set operation's, a DISTINCT
+// result's, an outer join's rows without the inner table.  Such a cursor
+// is served from a static set instead, which scrolls them in every
+// direction (01S02 at prepare).
 Step selectServe(ScsContext *ctx, int32_t type)
 {
     ctx->clauseFlags = ctx->analysis.flags;
     if (ctx->typeForced)
         return finish(0);  // a static read-only cursor reads the result as it comes
-    if ((type == SCS_KEYSET || type == SCS_DYNAMIC) && (ctx->clauseFlags & SCR_CF_OUTER_JOIN))
-        return finish(ERR_OUTER_JOIN_NEEDS_STATIC);
-    if (type == SCS_KEYSET)
-        if (int rc = scs_p_ChkKeysetStmt(ctx))
-            return finish(rc);
-    if ((type == SCS_KEYSET || type == SCS_DYNAMIC) &&
-        (((ctx->clauseFlags & SCR_CF_SET_FUNCTION) && !(ctx->clauseFlags & SCR_CF_GROUP_BY)) || selectsDistinct(ctx))) {
-        LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "an aggregate or DISTINCT result has no keys");
+    const uint16_t f = ctx->clauseFlags;
+    const bool unkeyed = (f & (SCR_CF_SET_FUNCTION | SCR_CF_GROUP_BY | SCR_CF_UNION | SCR_CF_OUTER_JOIN)) != 0 ||
+                         selectsDistinct(ctx);
+    if ((type == SCS_KEYSET || type == SCS_DYNAMIC) && unkeyed) {
+        LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "the result's rows have no keys: flags %#x", f);
         if (int rc = scs_p_ChangeCursorType(ctx))
             return finish(rc);
     }
@@ -437,8 +426,8 @@ Step selectServe(ScsContext *ctx, int32_t type)
 }
 
 // The FROM tables, with the catalog's spelling of their names.  A keyed
-// cursor needs at least one.
-int fromTablesRead(ScsContext *ctx, int32_t type)
+// cursor over a SELECT without one becomes static read-only.
+int fromTablesRead(ScsContext *ctx)
 {
     DA_Free(&ctx->fromTables, SCR_TableRefFree);
     ctx->fromTables = DA_New(sizeof(ScrTableRef));
@@ -448,8 +437,12 @@ int fromTablesRead(ScsContext *ctx, int32_t type)
         LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "SCR_TablesGet failed");
         return rc;
     }
-    if (ctx->fromTables->count == 0 && (type == SCS_KEYSET || type == SCS_DYNAMIC))
-        return ERR_PREPARE_CURSOR_TYPE;
+    const int32_t type = ctx->opts.cursorType;
+    if (ctx->fromTables->count == 0 && (type == SCS_KEYSET || type == SCS_DYNAMIC)) {
+        LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "a SELECT without FROM tables has no keys");
+        if (int rc = scs_p_ChangeCursorType(ctx))
+            return rc;
+    }
     return scs_p_GetTblDescs(ctx, static_cast<ScrTableRef *>(ctx->fromTables->elements), ctx->fromTables->count);
 }
 
@@ -559,10 +552,10 @@ int scs_p_AnalyseCursorStmt(ScsContext *ctx, const char *text)
     }
     if ((step = kindServe(ctx)).done || (step = selectServe(ctx, asked)).done)
         return step.rc;
+    if (int rc = fromTablesRead(ctx))
+        return rc;
     // The type now served: a result without keys became static.
     const int32_t type = ctx->opts.cursorType;
-    if (int rc = fromTablesRead(ctx, type))
-        return rc;
     if (type == SCS_FORWARD_ONLY)
         return keyInfoComplete(ctx);
     if (int rc = orderByRead(ctx))

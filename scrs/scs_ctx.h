@@ -243,7 +243,6 @@ int scs_p_AnalyseCursorStmt(ScsContext *ctx, const char *text);
 // Logs (debug) an analysis that failed: the text, the analyser's report and
 // the text up to the error; `src` names the part of the library.
 void scs_p_AnalysisFailureLog(const char *src, const char *text, const ScrAnalysedSql *sql);
-int scs_p_ChkKeysetStmt(const ScsContext *ctx);
 int scs_p_ChkUpdatable(const ScsContext *ctx);
 int scs_p_ChangeCursorType(ScsContext *ctx);
 // Frees the result descriptions and the parameter types the context holds.
