@@ -117,8 +117,7 @@ int TmpDescriptors()
 
 class Scroll : public conntest::DsnStatement {
 protected:
-    // Asks for a static cursor; false when the connection's cursors cannot
-    // scroll (the cursor library's static engine is not in this build).
+    // Asks for a static cursor; false when the connection gives another.
     bool Static(SQLHSTMT h)
     {
         SQLRETURN rc = SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0);
@@ -138,9 +137,7 @@ protected:
     }
 };
 
-#define REQUIRE_STATIC(h)                                                                                         \
-    if (!Static(h))                                                                                               \
-    GTEST_SKIP() << "static cursors are not served: the cursor library's static engine is not part of this build"
+#define REQUIRE_STATIC(h) ASSERT_TRUE(Static(h)) << "the static cursor asked for is not served"
 
 // One move of a scrolling table: the rowset it must land on, as its first
 // row and its number of rows (0 for SQL_NO_DATA).
