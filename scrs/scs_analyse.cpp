@@ -179,13 +179,36 @@ int forcedDecline(ScsContext *ctx)
     return 0;
 }
 
+// SELECT DISTINCT in the statement's first query block.
+bool selectsDistinct(const ScsContext *ctx)
+{
+    const char *after = STR_MatchKeyword("SELECT", ctx->analysis.statement ? ctx->analysis.statement : "");
+    return after && STR_MatchKeyword("DISTINCT", after);
+}
+
+// Each row of the result is one row of the FROM tables: no aggregate,
+// grouping, set operation or DISTINCT makes rows of its own.
+bool rowsAreTableRows(const ScsContext *ctx)
+{
+    const uint16_t own = SCR_CF_SET_FUNCTION | SCR_CF_GROUP_BY | SCR_CF_UNION;
+    return !(ctx->clauseFlags & own) && !selectsDistinct(ctx);
+}
+
 // A forward-only SELECT with statement attribute 1052 or 1054: its key
 // columns, the table columns, the select list with the tables' spelling,
 // and the select list completed (wildcards, with 1054 the missing keys) and
-// prepared again when that changed it.  0 or the number of the failing step.
+// prepared again when that changed it.  A result whose rows are not rows of
+// the tables (grouped, aggregated, DISTINCT, united) has no key columns:
+// none is reported or added.  0 or the number of the failing step.
 int keyInfoComplete(ScsContext *ctx)
 {
-    int rc = KS_GetKeyColDescs(ctx, ctx->fromTables);
+    int rc = 0;
+    if (rowsAreTableRows(ctx)) {
+        rc = KS_GetKeyColDescs(ctx, ctx->fromTables);
+    } else {
+        DA_Free(&ctx->keyCols, nullptr);
+        LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "the result's rows have no keys: flags %#x", ctx->clauseFlags);
+    }
     if (ctx->keySet)
         ctx->keySet->tableCount = static_cast<uint8_t>(ctx->fromTables->count & 0xFF);
     if (rc != 0 && rc != ERR_NO_KEY_COLUMNS) {
@@ -226,13 +249,6 @@ int keyInfoComplete(ScsContext *ctx)
     }
     ctx->scsFlags |= SCS_F_KEYS_ADDED;
     return 0;
-}
-
-// SELECT DISTINCT in the statement's first query block.
-bool selectsDistinct(const ScsContext *ctx)
-{
-    const char *after = STR_MatchKeyword("SELECT", ctx->analysis.statement ? ctx->analysis.statement : "");
-    return after && STR_MatchKeyword("DISTINCT", after);
 }
 
 } // namespace
@@ -412,11 +428,12 @@ Step kindServe(ScsContext *ctx)
 Step selectServe(ScsContext *ctx, int32_t type)
 {
     ctx->clauseFlags = ctx->analysis.flags;
+    // A static read-only cursor reads the result as it comes; its key
+    // information is that of the forward-only statement it stands for.
     if (ctx->typeForced)
-        return finish(0);  // a static read-only cursor reads the result as it comes
+        return ctx->attrKeyInfo || ctx->attrAddKeys ? kGoOn : finish(0);
     const uint16_t f = ctx->clauseFlags;
-    const bool unkeyed = (f & (SCR_CF_SET_FUNCTION | SCR_CF_GROUP_BY | SCR_CF_UNION | SCR_CF_OUTER_JOIN)) != 0 ||
-                         selectsDistinct(ctx);
+    const bool unkeyed = !rowsAreTableRows(ctx) || (f & SCR_CF_OUTER_JOIN);
     if ((type == SCS_KEYSET || type == SCS_DYNAMIC) && unkeyed) {
         LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "the result's rows have no keys: flags %#x", f);
         if (int rc = scs_p_ChangeCursorType(ctx))
@@ -556,7 +573,7 @@ int scs_p_AnalyseCursorStmt(ScsContext *ctx, const char *text)
         return rc;
     // The type now served: a result without keys became static.
     const int32_t type = ctx->opts.cursorType;
-    if (type == SCS_FORWARD_ONLY)
+    if (type == SCS_FORWARD_ONLY || ctx->typeForced)
         return keyInfoComplete(ctx);
     if (int rc = orderByRead(ctx))
         return rc;
