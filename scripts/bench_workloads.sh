@@ -13,12 +13,17 @@
 # driver's, where that driver has the cursor type.
 # KRS_BENCH_REPEAT=n runs every program n times, taking turns, and prints
 # the median of each figure (for a machine with other work on it).
+# KRS_BENCH_SCROLL_ANALYSE=0 leaves the scroll table as filled, never
+# analysed (autovacuum off for it), as a freshly loaded table stands before
+# the server has statistics.
 #   bash scripts/bench_workloads.sh [build dir]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bdir=${1:-$here/build-bench}
 rows=${KRS_BENCH_ROWS:-1000000}
 reps=${KRS_BENCH_REPEAT:-1}
+scroll_stats="analyze bench_src_scroll"
+[ "${KRS_BENCH_SCROLL_ANALYSE:-1}" = 0 ] && scroll_stats="alter table bench_src_scroll set (autovacuum_enabled = off)"
 
 if [ ! -f /usr/include/benchmark/benchmark.h ]; then
   if [ "$(id -u)" = 0 ]; then
@@ -50,7 +55,7 @@ bash "$fixture" start "$state" "$bdir/lib" >/dev/null
    create table bench_src_scroll (id int4 primary key, n int4, name varchar(40));
    insert into bench_src_scroll select g, g % 1000, 'scroll row ' || g || ' ' || left(md5(g::text), 20)
      from generate_series(1, 50000) g;
-   analyze bench_src_scroll"
+   $scroll_stats"
 
 # The class archive of the installed driver, made as the install step makes it.
 archive=$state/javalib/kestrune-classes.jsa
