@@ -103,6 +103,29 @@ TEST_P(CursorLib, CatalogResultScrollsAndTheCursorTypeStays)
     EXPECT_EQ(conc, static_cast<SQLULEN>(SQL_CONCUR_READ_ONLY));
     ASSERT_EQ(SQLCloseCursor(st), SQL_SUCCESS);
 
+    // A statement that asked for a dynamic or a mixed cursor scrolls its
+    // catalog result as a static one: NEXT moves on and ends.
+    for (SQLULEN keyset : {SQLULEN{0}, SQLULEN{10}}) {
+        SCOPED_TRACE(keyset ? "mixed" : "dynamic");
+        SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE,
+                       reinterpret_cast<SQLPOINTER>(keyset ? SQL_CURSOR_KEYSET_DRIVEN : SQL_CURSOR_DYNAMIC), 0);
+        SQLSetStmtAttr(st, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(keyset), 0);
+        ASSERT_EQ(SQLTables(st, nullptr, 0, Sql("krs_cl"), SQL_NTS, Sql("t%"), SQL_NTS, Sql("TABLE"), SQL_NTS),
+                  SQL_SUCCESS)
+            << Diags(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(ScrollText(SQL_FETCH_NEXT, 0, 3), "t1");
+        EXPECT_EQ(ScrollText(SQL_FETCH_NEXT, 0, 3), "t2");
+        EXPECT_EQ(ScrollText(SQL_FETCH_NEXT, 0, 3), "t3");
+        EXPECT_EQ(ScrollText(SQL_FETCH_NEXT, 0, 3), "<none>");
+        EXPECT_EQ(ScrollText(SQL_FETCH_PRIOR, 0, 3), "t3");
+        EXPECT_EQ(ScrollText(SQL_FETCH_RELATIVE, -2, 3), "t1");
+        EXPECT_EQ(ScrollText(SQL_FETCH_RELATIVE, -1, 3), "<none>");
+        EXPECT_EQ(ScrollText(SQL_FETCH_LAST, 0, 3), "t3");
+        EXPECT_EQ(ScrollText(SQL_FETCH_FIRST, 0, 3), "t1");
+        ASSERT_EQ(SQLCloseCursor(st), SQL_SUCCESS);
+    }
+    SQLSetStmtAttr(st, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(0), 0);
+
     // A forward-only statement's catalog result stays forward-only.
     SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
     ASSERT_EQ(SQLTables(st, nullptr, 0, Sql("krs_cl"), SQL_NTS, Sql("t%"), SQL_NTS, Sql("TABLE"), SQL_NTS), SQL_SUCCESS);

@@ -229,6 +229,35 @@ TEST_P(RowLimit, MaxRowsBoundsEveryCursorTypeUntilSetBackToZero)
     }
 }
 
+// After a keyed cursor has fetched its rows by key on the statement, the
+// statement's next forward-only SELECT and catalog result are cut by the
+// application's limit again.
+TEST_P(RowLimit, TheLimitHoldsAgainForTheStatementsNextResults)
+{
+    Connect("");
+    ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(2), 0), SQL_SUCCESS);
+    for (const Kind &k : {kKinds[2], kKinds[3], kKinds[4]}) {
+        SCOPED_TRACE(k.name);
+        std::vector<std::string> rows;
+        Open(k, "select id, a from krs_rl.w order by id", 2);
+        EXPECT_EQ(WalkForward(), Ids(1, 2));
+        Open(kKinds[0], "select id, a from krs_rl.w order by id", 2);
+        EXPECT_EQ(WalkForward(), Ids(1, 2));
+        SQLFreeStmt(st, SQL_CLOSE);
+        Open(k, "select id, a from krs_rl.w order by id", 2);
+        ASSERT_EQ(Scroll(SQL_FETCH_NEXT, 0, &rows), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+        SQLFreeStmt(st, SQL_CLOSE);
+        SQLFreeStmt(st, SQL_UNBIND);
+        ASSERT_EQ(SQLColumns(st, nullptr, 0, Sql("krs_rl"), SQL_NTS, Sql("w"), SQL_NTS, nullptr, 0), SQL_SUCCESS)
+            << Diags(SQL_HANDLE_STMT, st);
+        int n = 0;
+        while (SQLFetchScroll(st, SQL_FETCH_NEXT, 0) == SQL_SUCCESS)
+            n += static_cast<int>(fetched);
+        EXPECT_EQ(n, 2) << "columns of krs_rl.w";
+        SQLFreeStmt(st, SQL_CLOSE);
+    }
+}
+
 // A mixed cursor (whose key window is larger than the limit) or a dynamic
 // one under a limit of 5, ordered by a column with ties: the fifth row of
 // that order (completed by the key) is the last one reached in every
