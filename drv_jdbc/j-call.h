@@ -6,6 +6,7 @@
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-desc.h"
+#include "drv_jdbc/j-serv.h"
 #include "drv_jdbc/j-stmt.h"
 #include "odbc/contract/errnum.h"
 
@@ -40,11 +41,14 @@ public:
 
     // The record, or NULL for an unknown handle.
     Rec *get() const { return rec_; }
-    // 0; ERR_INVALID_ARGUMENT for an unknown handle, ERR_GENERAL when the VM refuses the thread.
+    // 0; ERR_INVALID_ARGUMENT for an unknown handle, ERR_GENERAL when the VM
+    // refuses the thread or belongs to the parent of a fork() (posted).
     int attach() const
     {
         if (!rec_)
             return ERR_INVALID_ARGUMENT;
+        if (jvmForkedAway())
+            return jvmRefuseForked(&rec_->errors, ERR_GENERAL);
         return DrvRecord<Rec>::enter(rec_) ? 0 : ERR_GENERAL;
     }
     // Pushes the local frame on the calling thread's JNIEnv; 0, or

@@ -11,6 +11,7 @@
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-desc.h"
+#include "drv_jdbc/j-ownread.h"
 #include "drv_jdbc/j-stmt.h"
 #include "drv_jdbc/j-wrap-catalog.h"
 #include "drv_jdbc/j-wrap-dbmd.h"
@@ -21,9 +22,10 @@
 namespace {
 
 // What every operation does around its Java call; `call` answers the
-// ResultSet as a local reference or an error number.
+// ResultSet as a local reference or an error number.  Arguments that name no
+// object skip the call: the result has its layout and no rows.
 template <class Call>
-int runCatalog(int stmt, int32_t kind, Call call)
+int runCatalog(int stmt, int32_t kind, Call call, const CatalogArgs *args = nullptr)
 {
     DrvCall<DrvStmt> op(stmt);
     if (int rc = op.attach())
@@ -33,8 +35,11 @@ int runCatalog(int stmt, int32_t kind, Call call)
     if (int rc = op.pushFrame())
         return rc;
     jobject rs = nullptr;
-    if (int rc = call(s, s->conn->metaData, &rs))
-        return rc;
+    if (!args || !(args->options & CA_NO_ROWS)) {
+        OwnReadScope read(s->conn);
+        if (int rc = call(s, s->conn->metaData, &rs))
+            return rc;
+    }
     int rc = 0;
     if (rs) {
         if (!s->resultSet.Set(s->env, rs))
@@ -119,7 +124,7 @@ int runPatternCatalog(int stmt, int32_t kind, const CatalogArgs *a, uint8_t patt
         if (int rc = patternArgs(s, a, patterns, p))
             return rc;
         return call(s, md, p.text, rs);
-    });
+    }, a);
 }
 
 constexpr uint8_t bit(int i) { return static_cast<uint8_t>(1u << i); }
@@ -203,7 +208,7 @@ int DRV_DDTables(int stmt, CatalogArgs *a)
         if (int rc = patternArgs(s, a, bit(CA_SCHEMA) | bit(CA_OBJECT), p))
             return rc;
         return jc_DatabaseMetaData_getTables(s, md, p.text[0], p.text[1], p.text[2], a->text[CA_FOURTH], rs);
-    });
+    }, a);
 }
 
 int DRV_DDColumns(int stmt, CatalogArgs *a)
@@ -254,7 +259,7 @@ int DRV_DDStatistics(int stmt, CatalogArgs *a)
     return runCatalog(stmt, CAT_STATISTICS, [a](DrvStmt *s, jobject md, jobject *rs) {
         return jc_DatabaseMetaData_getIndexInfo(s, md, a->text[0], a->text[1], a->text[2], a->flags[0] == 0,
                                                 a->flags[1] == 0, rs);
-    });
+    }, a);
 }
 
 int DRV_DDPrimaryKeys(int stmt, CatalogArgs *a)
@@ -263,7 +268,7 @@ int DRV_DDPrimaryKeys(int stmt, CatalogArgs *a)
         return ERR_INVALID_ARGUMENT;
     return runCatalog(stmt, CAT_PRIMARY_KEYS, [a](DrvStmt *s, jobject md, jobject *rs) {
         return jc_DatabaseMetaData_getPrimaryKeys(s, md, a->text[0], a->text[1], a->text[2], rs);
-    });
+    }, a);
 }
 
 int DRV_DDSpecialColumns(int stmt, CatalogArgs *a)
@@ -275,7 +280,7 @@ int DRV_DDSpecialColumns(int stmt, CatalogArgs *a)
             return jc_DatabaseMetaData_getVersionColumns(s, md, a->text[0], a->text[1], a->text[2], rs);
         return jc_DatabaseMetaData_getBestRowIdentifier(s, md, a->text[0], a->text[1], a->text[2], a->flags[1],
                                                         a->flags[2] != 0, rs);
-    });
+    }, a);
 }
 
 int DRV_DDForeignKeys(int stmt, CatalogArgs *a)
@@ -291,7 +296,7 @@ int DRV_DDForeignKeys(int stmt, CatalogArgs *a)
             return jc_DatabaseMetaData_getExportedKeys(s, md, a->text[0], a->text[1], a->text[2], rs);
         return jc_DatabaseMetaData_getCrossReference(s, md, a->text[0], a->text[1], a->text[2], a->text[3],
                                                      a->text[4], a->text[5], rs);
-    });
+    }, a);
 }
 
 int DRV_DDGetTypeInfo(int stmt, int16_t sqlType)

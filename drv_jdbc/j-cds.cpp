@@ -7,6 +7,7 @@
 #include "drv_jdbc/j-serv.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,16 +67,24 @@ std::string dataSourceClass()
     return list.substr(from, to == std::string::npos ? std::string::npos : to - from);
 }
 
-// The size the archive's size file gives; -1 when there is none.
-long long writtenSize(const char *archive)
+// The size and checksum the archive's size file gives; false when it has
+// not both.
+bool writtenSize(const char *archive, long long *size, uint64_t *sum)
 {
-    long long size = -1;
+    bool read = false;
     if (FILE *f = fopen((std::string(archive) + DRV_CLASS_ARCHIVE_SIZE).c_str(), "r")) {
-        if (fscanf(f, "%lld", &size) != 1)
-            size = -1;
+        unsigned long long s = 0;
+        read = fscanf(f, "%lld %llx", size, &s) == 2;
+        *sum = s;
         fclose(f);
     }
-    return size;
+    return read;
+}
+
+uint64_t mixWord(uint64_t h, uint64_t w)
+{
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 29);
 }
 
 std::string g_workDir;
@@ -87,18 +96,63 @@ void removeWorkDir()
 }
 } // namespace
 
+bool jvmClassArchiveSum(const char *path, uint64_t *sum)
+{
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    constexpr size_t kChunk = 1 << 20;  // a multiple of 8
+    std::vector<unsigned char> buf(kChunk);
+    uint64_t h = 0x6B72736364730001ull;
+    uint64_t length = 0;
+    bool ok = true;
+    for (;;) {
+        size_t have = 0;
+        while (have < kChunk) {
+            const ssize_t n = read(fd, buf.data() + have, kChunk - have);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                ok = false;
+            if (n <= 0)
+                break;
+            have += static_cast<size_t>(n);
+        }
+        size_t at = 0;
+        for (; at + 8 <= have; at += 8) {
+            uint64_t w;
+            memcpy(&w, buf.data() + at, 8);
+            h = mixWord(h, w);
+        }
+        if (at < have) {
+            uint64_t w = 0;
+            memcpy(&w, buf.data() + at, have - at);
+            h = mixWord(h, w);
+        }
+        length += have;
+        if (!ok || have < kChunk)
+            break;
+    }
+    close(fd);
+    *sum = mixWord(h, length);
+    return ok;
+}
+
 bool jvmClassArchiveFresh(const char *archive, const char *jvm, const std::vector<std::string> &jars)
 {
     struct stat a {};
+    long long size = -1;
+    uint64_t written = 0;
     if (!archive || !jvm || !*jvm || stat(archive, &a) != 0 || !S_ISREG(a.st_mode) || a.st_size == 0 ||
-        writtenSize(archive) != static_cast<long long>(a.st_size))
+        !writtenSize(archive, &size, &written) || size != static_cast<long long>(a.st_size))
         return false;
-    if (!unchangedSince(jvm, a.st_mtim))
+    if (!unchangedSince(jvm, a.st_mtim) || jars.empty())
         return false;
     for (const std::string &jar : jars)
         if (!unchangedSince(jar.c_str(), a.st_mtim))
             return false;
-    return !jars.empty();
+    uint64_t sum = 0;
+    return jvmClassArchiveSum(archive, &sum) && sum == written;
 }
 
 std::vector<std::string> jvmClassArchiveOptions(const char *dir)
@@ -179,10 +233,16 @@ int jvmMakeClassArchive(const char *archive, const char *dir)
         unlink(made.c_str());
         return 1;
     }
-    // The size first: an archive of another size beside it is not used.
+    // The size first: an archive of another size or checksum beside it is not used.
+    uint64_t sum = 0;
+    if (!jvmClassArchiveSum(made.c_str(), &sum)) {
+        unlink(made.c_str());
+        return 1;
+    }
     const std::string sizeFile = target + DRV_CLASS_ARCHIVE_SIZE;
     FILE *f = fopen(sizeFile.c_str(), "w");
-    bool written = f && fprintf(f, "%lld\n", static_cast<long long>(st.st_size)) > 0;
+    bool written = f && fprintf(f, "%lld %016llx\n", static_cast<long long>(st.st_size),
+                                static_cast<unsigned long long>(sum)) > 0;
     if (f && fclose(f) != 0)
         written = false;
     if (!written || rename(made.c_str(), target.c_str()) != 0) {

@@ -3,18 +3,25 @@
 // and the VM the driver creates maps it when it is there and newer than what
 // it was made from; otherwise the VM starts as without it, saying nothing.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
 // The archive's file name in the Java library directory, and the suffix of
-// the file beside it that holds its size once it was written whole.
+// the file beside it that holds its size and checksum ("<size> <checksum in
+// hex>") once it was written whole.
 constexpr char DRV_CLASS_ARCHIVE[] = "kestrune-classes.jsa";
 constexpr char DRV_CLASS_ARCHIVE_SIZE[] = ".size";
 
+// The checksum of a file's bytes (a 64-bit mix of every byte and of the
+// length); false when it cannot be read.
+bool jvmClassArchiveSum(const char *path, uint64_t *sum);
+
 // Whether the archive may be used with the VM library `jvm` and the jars:
-// it has the size its size file gives (a cut archive would bring the VM
-// down), and was written after each of them, and each link leading to them,
-// last changed (a new VM or another jar makes it stale).
+// it has the size and the checksum its size file gives (the VM maps the
+// archive without checking it, and a cut or damaged one brings it down), and
+// was written after each of them, and each link leading to them, last
+// changed (a new VM or another jar makes it stale).
 bool jvmClassArchiveFresh(const char *archive, const char *jvm, const std::vector<std::string> &jars);
 
 // The VM options that map the archive of the Java library directory `dir`

@@ -264,6 +264,17 @@ int DRV_Connect(int envHandle, DrvConnectParams *params, int *outConn)
 int DRV_Disconnect(int handle)
 {
     DrvCall<DrvConn> op(handle);
+    if (jvmForkedAway() && op.get()) {
+        // A child of fork() frees the records only: the Java connection and
+        // its socket are the parent's.
+        DrvConn *c = op.get();
+        freeConnStatements(c);
+        HT_Remove(&drvConnTable, static_cast<uint32_t>(handle));
+        HASH_Free(c->scalarFunctions);
+        c->scalarFunctions = nullptr;
+        freeDrvConn(c);
+        return 0;
+    }
     if (int rc = op.attach())
         return rc;
     DrvConn *c = op.get();

@@ -27,6 +27,8 @@
 
 namespace {
 constexpr uint32_t kHeapThreshold = 60000;
+// Display size the JDBC driver gives a numeric of no declared precision.
+constexpr int32_t kNumericDisplay = 131089;
 
 // A heap copy of a text (NULL stays NULL); false when out of memory.
 bool dupText(char **dst, const char *src)
@@ -181,6 +183,39 @@ int32_t odbcTypeOf(int32_t jdbcType, bool wide)
     }
 }
 
+// The JDBC type a column is described by: a bit string (BIT of a precision
+// other than 1: bool and bit(1) have 1) is text, bit(n) CHAR of n
+// characters and a bit string of no declared length VARCHAR of any length;
+// an array is text of any length (the JDBC driver gives it its element's
+// precision, which would cut its text).
+void shapeOfJdbcType(RawCol *r)
+{
+    if (r->type == -7 && r->precision != 1) {
+        if (r->precision > 1) {
+            r->type = 1;
+        } else {
+            r->type = 12;
+            r->precision = static_cast<int32_t>(CD_SIZE_MAX);
+        }
+        r->display = r->precision;
+        r->scale = 0;
+    } else if (r->type == 2003) {
+        r->precision = r->display = static_cast<int32_t>(CD_SIZE_MAX);
+        r->scale = 0;
+    }
+}
+
+// Type, sizes, value type and buffer length of a column from its metadata.
+void describeColumn(ColDesc *d, RawCol r, const DrvConn *c, bool wide)
+{
+    shapeOfJdbcType(&r);
+    d->baseSqlType = static_cast<int16_t>(odbcTypeOf(r.type, wide));
+    d->sqlType = d->baseSqlType;
+    layoutColumn(d, r, c, wide);
+    if (r.type == 91 || r.type == 92 || r.type == 93)
+        d->baseSqlType = static_cast<int16_t>(r.type);
+}
+
 // Reads one column's metadata; a failure of getScale or getPrecision counts as 0.
 int readColumn(DrvStmt *s, jobject md, int32_t col, RawCol *r, char **label)
 {
@@ -229,13 +264,9 @@ int buildColDescs(DrvStmt *s, int32_t n)
         ColDesc *d = &cols[k];
         cutName(d->name, label, 40, utf8);
         d->label = label;
-        d->baseSqlType = static_cast<int16_t>(odbcTypeOf(r.type, wide));
-        d->sqlType = d->baseSqlType;
         uint32_t upd = r.readOnly ? 1 : (r.writable ? 2 : 3);
         d->attrFlags = (static_cast<uint32_t>(r.nullable) & CD_NULLABLE_MASK) | (upd << CD_UPDATABLE_SHIFT);
-        layoutColumn(d, r, s->conn, wide);
-        if (r.type == 91 || r.type == 92 || r.type == 93)
-            d->baseSqlType = static_cast<int16_t>(r.type);
+        describeColumn(d, r, s->conn, wide);
     }
     s->colCount = static_cast<uint16_t>(n);
     s->cols = cols;
@@ -345,6 +376,8 @@ void drvStmtDiscard(DrvStmt *s)
 {
     if (!s)
         return;
+    if (jvmForkedAway())
+        s->resultSet.Drop(nullptr);
     resetStmt(s);
     if (s->params) {
         RB_Free(s->params);
@@ -402,7 +435,9 @@ int DRV_AllocStmt(int conn, int *outStmt)
         return ERR_INVALID_ARGUMENT;
     *outStmt = 0;
     DrvCall<DrvConn> op(conn);
-    if (int rc = op.attach())
+    // The record is made without Java; a child of fork() gets one too, and
+    // each call on it that needs the VM is refused.
+    if (int rc = jvmForkedAway() ? (op.get() ? 0 : ERR_INVALID_ARGUMENT) : op.attach())
         return rc;
     DrvConn *c = op.get();
     DrvStmt *s = new (std::nothrow) DrvStmt();
@@ -431,6 +466,12 @@ int DRV_AllocStmt(int conn, int *outStmt)
 int DRV_FreeStmt(int stmt)
 {
     DrvCall<DrvStmt> op(stmt);
+    if (jvmForkedAway() && op.get()) {
+        // A child of fork() frees the record only: its Java objects are the parent's.
+        HT_Remove(&drvStmtTable, static_cast<uint32_t>(stmt));
+        drvStmtDiscard(op.get());
+        return 0;
+    }
     if (int rc = op.attach())
         return rc;
     // The statement is freed also without a frame.
@@ -687,4 +728,46 @@ int DRV_ColAttributes(int stmt, uint16_t *outCols, int16_t *outAttrs, ColDesc **
     *outTable = kept;
     *outAttrs = static_cast<int16_t>(count);
     return 0;
+}
+
+TypeShape describeCatalogType(const DrvConn *c, int32_t jdbcType, int32_t size, int32_t digits)
+{
+    RawCol r{};
+    r.type = jdbcType;
+    r.precision = r.display = size;
+    r.scale = digits;
+    // A numeric of no declared precision has precision 0 and the JDBC
+    // driver's largest display size in a result description.
+    if ((jdbcType == 2 || jdbcType == 3) && size == 0)
+        r.display = kNumericDisplay;
+    ColDesc d{};
+    describeColumn(&d, r, c, false);
+    return TypeShape{static_cast<int16_t>(d.sqlType), d.columnSize, d.decimalDigits};
+}
+
+namespace {
+// Precision and scale the JDBC driver gives a result column of a type that
+// declares no size; a type not listed is text of any length.
+struct UnsizedType {
+    const char *name;
+    int32_t precision, scale;
+};
+constexpr UnsizedType kUnsized[] = {
+    {"int2", 5, 0},     {"int4", 10, 0},    {"oid", 10, 0},         {"int8", 19, 0},        {"float4", 8, 8},
+    {"float8", 17, 17}, {"numeric", 0, 0},  {"bool", 1, 0},         {"char", 1, 0},         {"bit", -1, 0},
+    {"date", 13, 0},    {"time", 15, 6},    {"timetz", 21, 6},      {"timestamp", 29, 6},   {"timestamptz", 35, 6},
+    {"interval", 49, 6},
+};
+} // namespace
+
+TypeShape describeUnsizedType(const DrvConn *c, int32_t jdbcType, const char *typeName)
+{
+    int32_t precision = static_cast<int32_t>(CD_SIZE_MAX), scale = 0;
+    for (const UnsizedType &u : kUnsized) {
+        if (typeName && strcmp(typeName, u.name) == 0) {
+            precision = u.precision;
+            scale = u.scale;
+        }
+    }
+    return describeCatalogType(c, jdbcType, precision, scale);
 }

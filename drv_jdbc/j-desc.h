@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct ColDesc;
+struct DrvConn;
 struct DrvStmt;
 struct TypedValue;
 
@@ -38,3 +39,16 @@ void freeResultDescs(DrvStmt *s);
 // driver that does not support the call turns descriptions off for the
 // connection), 'E' from the current ResultSet.  0 or the error.
 int describeResultCols(DrvStmt *s, char mode);
+
+// What a result column of a JDBC type with the given precision (or size)
+// and scale is described with: its narrow SQL type (date and time types by
+// their ODBC 2 codes), column size and decimal digits.
+struct TypeShape {
+    int16_t sqlType;
+    uint32_t columnSize;
+    int16_t decimalDigits;
+};
+TypeShape describeCatalogType(const DrvConn *c, int32_t jdbcType, int32_t size, int32_t digits);
+// The same for a type that declares no size (a procedure's parameter), by
+// the type's name.
+TypeShape describeUnsizedType(const DrvConn *c, int32_t jdbcType, const char *typeName);

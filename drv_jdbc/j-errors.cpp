@@ -171,5 +171,7 @@ int DRV_GetErrors(int handle, ErrReport *out)
         PL_CsGuard guard(e->lock);
         return drainChain(&e->errors, out);
     }
+    if (handle == 0)
+        return drainChain(jvmOpenErrors(), out);
     return ERR_INVALID_ARGUMENT;
 }

@@ -38,6 +38,7 @@ void errPostSQLException(int *number, const char *sqlState, char *message, int32
 int errCount(const ErrChain *chain);
 
 // DRV_GetErrors: drains the chain of a back-end statement, connection or environment
-// into the report.  ERR_INVALID_ARGUMENT for an unknown handle,
+// into the report; handle 0 drains what the calling thread's last failed
+// DRV_EnvOpen posted.  ERR_INVALID_ARGUMENT for an unknown handle,
 // ERR_MEMORY_ALLOCATION when memory runs out.
 int DRV_GetErrors(int handle, ErrReport *out);

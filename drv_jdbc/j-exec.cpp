@@ -6,7 +6,9 @@
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-desc.h"
+#include "drv_jdbc/j-encoding.h"
 #include "drv_jdbc/j-param.h"
+#include "drv_jdbc/j-reprepare.h"
 #include "drv_jdbc/j-serv.h"
 #include "drv_jdbc/j-stmt.h"
 #include "drv_jdbc/j-wrap-ps.h"
@@ -44,13 +46,20 @@ void dropResult(DrvStmt *s)
     }
 }
 
-// Runs the statement once with the parameters already bound.
+// Runs the statement once with the parameters already bound.  A statement
+// the server kept prepared that no longer fits its table is prepared again
+// and run once more where its failed run changed nothing.
 int runOnce(DrvStmt *s)
 {
     uint8_t isResultSet = 0;
     if (isPlainStatement(s))
         return jc_Statement_execute(s, s->stmt, s->sql.kept, &isResultSet);
-    return jc_PreparedStatement_execute(s, s->stmt, &isResultSet);
+    int rc = jc_PreparedStatement_execute(s, s->stmt, &isResultSet);
+    if (rc != 0 && keptStatementStale(s) && dropKeptStatements(s->conn)) {
+        errClear(&s->errors);
+        rc = jc_PreparedStatement_execute(s, s->stmt, &isResultSet);
+    }
+    return rc;
 }
 
 // Adds the update count of the Java statement's current result to the rows
@@ -177,6 +186,8 @@ int DRV_Prepare(int stmt, const char *sql)
     DrvStmt *s = op.get();
     resetStmt(s);
     if (int rc = prepareSQLText(&s->sql, sql))
+        return rc;
+    if (int rc = refuseEncodingChange(s->sql.kept, &s->errors))
         return rc;
     DrvConn *c = s->conn;
     if (s->sql.verb != SQLV_SELECT && c->readOnlyAtConnect) {

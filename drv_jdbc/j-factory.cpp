@@ -99,6 +99,16 @@ int newReported(DrvConn *c, jclass cls, const char *noCtor, const char *noObject
     return 0;
 }
 
+// What every data source is given before the data source's own properties,
+// which may set it otherwise: no statement is kept prepared on the server,
+// so each execution is parsed with the types bound now and the tables as
+// they are now.
+char kThresholdName[] = "prepareThreshold", kThresholdValue[] = "0";
+const PropertySlot kDefaultProperties[] = {
+    {kThresholdName, kThresholdValue},
+    {nullptr, nullptr},
+};
+
 // Creates the data source of a class, applies the properties: steps shared by
 // the plain and the XA data-source connections.
 int newDataSource(DrvConn *c, const char *dsClass, const char *props, JLocal<jclass> &cls,
@@ -127,7 +137,9 @@ int newDataSource(DrvConn *c, const char *dsClass, const char *props, JLocal<jcl
             CheckException(env, c->stringMode, &c->errors);
             rc = ERR_GENERAL;
         } else {
-            rc = jc_DataSource_setProperties(c, cls, ds, list);
+            rc = jc_DataSource_setProperties(c, cls, ds, kDefaultProperties);
+            if (rc == 0)
+                rc = jc_DataSource_setProperties(c, cls, ds, list);
         }
     }
     jc_FreePropertyList(list);

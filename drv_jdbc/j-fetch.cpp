@@ -314,6 +314,60 @@ void mapCatalogSqlType(DrvStmt *s, RowBlock *b, int32_t r, int typeCol, int name
     }
 }
 
+bool textBytes(const RowBlock *b, int col, int32_t r, const uint8_t **p, size_t *n);
+
+// 32-bit cell of an INTEGER (or SMALLINT) column; false for NULL.
+bool intCell(const RowBlock *b, int col, int32_t r, int32_t *out)
+{
+    if (col >= b->columnsUsed || b->columns[col].indicators[r] == RB_IND_NULL)
+        return false;
+    const RowBlockColumn &c = b->columns[col];
+    const uint8_t *p = c.data + static_cast<size_t>(r) * c.width;
+    *out = c.valueType == VT_SHORT ? load<int16_t>(p) : load<int32_t>(p);
+    return true;
+}
+
+// A column row of SQLColumns, SQLProcedureColumns or SQLSpecialColumns gets
+// the SQL type, column size and decimal digits a result column of its type
+// is described with; a parameter (no size in the JDBC row) those of a result
+// column of its type declared without a size.  JET's BIGINT rule stays.
+void describeCatalogColumn(DrvStmt *s, RowBlock *b, int32_t r, int typeCol, int nameCol, int sizeCol, int digitsCol)
+{
+    if (typeCol >= b->columnsUsed || b->columns[typeCol].indicators[r] == RB_IND_NULL)
+        return;
+    const int16_t t = shortCell(b, typeCol, r);
+    if (t == -5 && s->conn->options.jet) {
+        mapCatalogSqlType(s, b, r, typeCol, nameCol, sizeCol);
+        return;
+    }
+    int32_t size = 0, digits = 0;
+    TypeShape shape;
+    if (intCell(b, sizeCol, r, &size)) {
+        intCell(b, digitsCol, r, &digits);
+        shape = describeCatalogType(s->conn, t, size, digits);
+    } else {
+        // A parameter declares no size: the type's name tells its precision.
+        char name[64] = {};
+        const uint8_t *p = nullptr;
+        size_t n = 0;
+        if (nameCol < b->columnsUsed && textBytes(b, nameCol, r, &p, &n)) {
+            const ValueType vt = b->columns[nameCol].valueType;
+            const size_t unit = vt == VT_WNTS || vt == VT_WCHAR || vt == VT_HEAP_WTEXT ? 2 : 1;
+            for (size_t i = 0; i < n / unit && i + 1 < sizeof name; ++i)
+                name[i] = static_cast<char>(p[i * unit]);
+        }
+        shape = describeUnsizedType(s->conn, t, name);
+    }
+    int16_t type = shape.sqlType;
+    if (s->conn->odbcVersion == 3 && type >= 9 && type <= 11)
+        type = static_cast<int16_t>(type + 82);
+    setShortCell(b, typeCol, r, type);
+    if (sizeCol < b->columnsUsed)
+        setLongCell(b, sizeCol, r, static_cast<int32_t>(shape.columnSize));
+    if (digitsCol < b->columnsUsed)
+        setShortCell(b, digitsCol, r, shape.decimalDigits);
+}
+
 // The bytes of a text cell (narrow or wide); false for NULL.
 bool textBytes(const RowBlock *b, int col, int32_t r, const uint8_t **p, size_t *n)
 {
@@ -410,6 +464,18 @@ void fillSqlDataType(RowBlock *b, int32_t r, int typeCol, int sqlTypeCol, int su
         setShortCell(b, subCol, r, sub);
 }
 
+// CHAR_OCTET_LENGTH of a character or binary column: its column size (an
+// array's would otherwise be its element's).
+void fillOctetLength(RowBlock *b, int32_t r, int typeCol, int sizeCol, int octetCol)
+{
+    if (octetCol >= b->columnsUsed)
+        return;
+    const int16_t type = shortCell(b, typeCol, r);
+    int32_t size = 0;
+    if ((type == 1 || type == 12 || type == -1 || type == -2 || type == -3 || type == -4) && intCell(b, sizeCol, r, &size))
+        setLongCell(b, octetCol, r, size);
+}
+
 void patchCatalogRow(DrvStmt *s, RowBlock *b, int32_t r)
 {
     switch (s->catalogKind) {
@@ -418,8 +484,8 @@ void patchCatalogRow(DrvStmt *s, RowBlock *b, int32_t r)
         fillSqlDataType(b, r, 1, 15, 16);
         break;
     case 2:
+        describeCatalogColumn(s, b, r, 5, 6, 7, 9);
         fillProcColumnsV3(s, b, r);
-        mapCatalogSqlType(s, b, r, 5, 6, 7);
         break;
     case 4:
         if (b->columnsUsed > 3) {
@@ -433,10 +499,11 @@ void patchCatalogRow(DrvStmt *s, RowBlock *b, int32_t r)
         }
         break;
     case 6:
-        mapCatalogSqlType(s, b, r, 4, 5, 6);
+        describeCatalogColumn(s, b, r, 4, 5, 6, 8);
         fillSqlDataType(b, r, 4, 13, 14);
+        fillOctetLength(b, r, 4, 6, 15);
         break;
-    case 7: mapCatalogSqlType(s, b, r, 2, 3, 4); break;
+    case 7: describeCatalogColumn(s, b, r, 2, 3, 4, 6); break;
     default: break;
     }
     const int k = s->catalogKind;

@@ -267,10 +267,25 @@ int getDate(DrvStmt *s, jobject o, int32_t i, int32_t *y, uint16_t *m, uint16_t 
     return rc;
 }
 
+// The end of a day: PostgreSQL keeps time '24:00:00', which java.sql.Time
+// wraps to midnight; the value's text tells the two apart.
+int endOfDay(DrvStmt *s, jobject o, int32_t i, int32_t *hour)
+{
+    char text[4] = {};
+    int32_t len = 0;
+    if (int rc = getString(s, o, i, text, &len, sizeof text))
+        return rc;
+    if (len >= 3 && text[0] == '2' && text[1] == '4' && text[2] == ':')
+        *hour = 24;
+    return 0;
+}
+
 int getTime(DrvStmt *s, jobject o, int32_t i, uint16_t *h, uint16_t *mi, uint16_t *se)
 {
     int32_t v[3];
     int rc = dateFields(s, o, i, "getTime", "(I)Ljava/sql/Time;", kTime, 3, v);
+    if (rc == 0 && v[0] == 0 && v[1] == 0 && v[2] == 0)
+        rc = endOfDay(s, o, i, &v[0]);
     if (rc == 0) {
         *h = static_cast<uint16_t>(v[0]);
         *mi = static_cast<uint16_t>(v[1]);

@@ -129,10 +129,16 @@ const ComputedItem kComputedItems[] = {
 int ConnectionItem(int handle, int item, int kind, void *buf, int16_t len, int16_t *outLen)
 {
     DrvCall<DrvConn> op(handle);
+    Answer a;
+    // A connection inherited through fork() is dead to the child: its
+    // session belongs to the parent's VM.
+    if (item == DRV_CONN_DEAD && jvmForkedAway() && op.get()) {
+        a.number = 1;
+        return DeliverAnswer(a, kind, buf, len, outLen);
+    }
     if (int rc = op.enter())
         return rc;
     DrvConn *c = op.get();
-    Answer a;
     for (const FixedItem &f : kFixedItems) {
         if (f.item == item) {
             if (f.mark)

@@ -11,6 +11,7 @@
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-info.h"
+#include "drv_jdbc/j-ownread.h"
 #include "drv_jdbc/j-stmt.h"
 #include "drv_jdbc/j-wrap.h"
 #include "odbc/contract/drv_items.h"
@@ -551,7 +552,11 @@ int DRV_MoreConnectionItems(DrvConn *c, int item, int kind, void *buf, int16_t l
     const InfoRule *r = FindRule(DrvNumberOf(item));
     if (!r || !c->metaData)
         return ERR_FUNCTION_NOT_SUPPORTED;
-    int rc = Apply(c, *r, &a);
+    int rc;
+    {
+        OwnReadScope read(c);
+        rc = Apply(c, *r, &a);
+    }
     return rc != 0 ? rc : DeliverAnswer(a, kind, buf, len, outLen);
 }
 

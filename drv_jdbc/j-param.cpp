@@ -39,6 +39,7 @@ struct PVal {
     int64_t i;
     uint64_t u;
     double d;
+    bool single;             // DOUBLE: the value came as a float
     DrvTimestamp ts;
 };
 
@@ -84,7 +85,7 @@ bool readCell(const RowBlockColumn &col, int32_t n, PVal *v)
     case VT_TINYINT: v->kind = PVal::SIGNED; v->i = static_cast<int8_t>(cell[0]); return true;
     case VT_SHORT: v->kind = PVal::SIGNED; v->i = loadAs<int16_t>(cell); return true;
     case VT_LONG: v->kind = PVal::SIGNED; v->i = loadAs<int32_t>(cell); return true;
-    case VT_FLOAT: v->kind = PVal::DOUBLE; v->d = loadAs<float>(cell); return true;
+    case VT_FLOAT: v->kind = PVal::DOUBLE; v->d = loadAs<float>(cell); v->single = true; return true;
     case VT_DOUBLE: v->kind = PVal::DOUBLE; v->d = loadAs<double>(cell); return true;
     case VT_DATE: case VT_TIME: {
         v->kind = PVal::DATETIME;
@@ -426,20 +427,38 @@ int setBinaryValue(ParamSink &out, int32_t idx, Target target, const PVal &v)
     }
 }
 
-// Bit: text starting with T, t or 1 is true; a number is true when not zero.
+// Bit: 0 or 1 from a number or a text holding one; a number above 0 and
+// below 2 goes as its integer part, anything below 0 or from 2 upward is
+// ERR_NUMERIC_RANGE, a text that is no number ERR_INVALID_CAST_VALUE.
 int setBitValue(ParamSink &out, int32_t idx, Target, const PVal &v)
 {
-    bool b = false;
+    double d = 0;
     switch (v.kind) {
-    case PVal::TEXT: b = v.len && (v.bytes[0] == 'T' || v.bytes[0] == 't' || v.bytes[0] == '1'); break;
-    case PVal::WTEXT: b = v.len && (v.units[0] == u'T' || v.units[0] == u't' || v.units[0] == u'1'); break;
-    case PVal::SIGNED: b = v.i != 0; break;
-    case PVal::UNSIGNED: b = v.u != 0; break;
-    case PVal::DOUBLE: b = v.d != 0.0; break;
-    case PVal::BINARY: b = v.len && v.bytes[0] != 0; break;
+    case PVal::SIGNED: d = v.i < 0 ? -1 : v.i > 1 ? 2 : static_cast<double>(v.i); break;
+    case PVal::UNSIGNED: d = v.u > 1 ? 2 : static_cast<double>(v.u); break;
+    case PVal::DOUBLE: d = v.d; break;
+    case PVal::TEXT: case PVal::WTEXT: {
+        TextArg t;
+        if (!asText(v, &t))
+            return ERR_MEMORY_ALLOCATION;
+        bool isInt = false;
+        int64_t i = 0;
+        if (int rc = textNumber(t, &d, &i, &isInt))
+            return rc;
+        if (isInt)
+            d = i < 0 ? -1 : i > 1 ? 2 : static_cast<double>(i);
+        break;
+    }
+    case PVal::BINARY:
+        if (v.len != 1)
+            return ERR_STRING_RIGHT_TRUNCATION;
+        d = static_cast<uint8_t>(v.bytes[0]);
+        break;
     default: return ERR_NOT_CAPABLE;
     }
-    return out.setBoolean(idx, b ? 1 : 0);
+    if (!(d >= 0 && d < 2))
+        return ERR_NUMERIC_RANGE;
+    return out.setBoolean(idx, d >= 1 ? 1 : 0);
 }
 
 // TINYINT and SMALLINT within their signed range (unsigned values within
@@ -531,10 +550,17 @@ int setNumericValue(ParamSink &out, int32_t idx, Target, const PVal &v)
     }
     case PVal::SIGNED: return out.setLong(idx, v.i);
     case PVal::UNSIGNED: return out.setLong(idx, static_cast<int64_t>(v.u));
-    case PVal::DOUBLE:
+    case PVal::DOUBLE: {
+        // The shortest decimal that reads back as the same float or double.
         if (!std::isfinite(v.d))
             return ERR_NUMERIC_RANGE;
-        return out.setDouble(idx, v.d);
+        char num[64];
+        const auto r = v.single ? std::to_chars(num, num + sizeof num, static_cast<float>(v.d))
+                                : std::to_chars(num, num + sizeof num, v.d);
+        if (r.ec != std::errc())
+            return ERR_NUMERIC_RANGE;
+        return out.setBigDecimal(idx, num, static_cast<int32_t>(r.ptr - num), STRMODE_PLATFORM);
+    }
     default:
         return setBytesOf(out, idx, v.bytes, v.len, false);
     }

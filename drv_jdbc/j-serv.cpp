@@ -11,6 +11,11 @@
 #include "util/log.h"
 #include "util/strutil.h"
 
+#include <dirent.h>
+#include <pthread.h>
+
+#include <array>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +35,51 @@ HandleTable drvStmtTable;
 
 namespace {
 constexpr int kMaxVmItems = 100;
+
+const char kForkedText[] =
+    "the driver's Java VM was started in a parent process and cannot be used after fork(); "
+    "open connections only in the process that uses them";
+
+std::atomic<bool> g_forkedAway{false};
+thread_local ErrChain t_openErrors{};
+
+void markForkedChild() { g_forkedAway.store(true, std::memory_order_relaxed); }
+
+// Once the process has a VM, every child that fork() makes of it is marked
+// (called under the back-end mutex).
+void watchForks()
+{
+    static bool watching = false;
+    if (!watching && pthread_atfork(nullptr, nullptr, markForkedChild) == 0)
+        watching = true;
+}
+
+// Whether a VM that the process reports but this library did not see start
+// runs here: its "VM Thread" is one of the process's threads.  A child of
+// fork() inherits the VM's records without its threads.  True when the
+// threads cannot be read.
+bool vmThreadsHere()
+{
+    DIR *tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return true;
+    bool found = false;
+    while (dirent *d = readdir(tasks)) {
+        if (d->d_name[0] == '.')
+            continue;
+        char path[300];
+        snprintf(path, sizeof path, "/proc/self/task/%s/comm", d->d_name);
+        char name[32] = {};
+        if (FILE *f = fopen(path, "r")) {
+            found = fgets(name, sizeof name, f) && strcmp(name, "VM Thread\n") == 0;
+            fclose(f);
+        }
+        if (found)
+            break;
+    }
+    closedir(tasks);
+    return found;
+}
 
 const char *jniCodeText(int code)
 {
@@ -70,7 +120,7 @@ JNIEnv *envOfThread(bool *attached)
 {
     *attached = false;
     JavaVM *vm = jvmService.vm;
-    if (!vm)
+    if (!vm || jvmForkedAway())
         return nullptr;
     JNIEnv *env = nullptr;
     jint rc = vm->GetEnv(reinterpret_cast<void **>(&env), KRS_JNI_VERSION);
@@ -169,6 +219,10 @@ int firstOpen(int *outEnv)
     JavaVM *vms[2] = {nullptr, nullptr};
     jsize count = 0;
     if (JNI_GetCreatedJavaVMs(vms, 2, &count) == JNI_OK && count > 0) {
+        if (!vmThreadsHere()) {
+            markForkedChild();
+            return fail(jvmRefuseForked(&t_openErrors, ERR_UNABLE_TO_CONNECT), nullptr);
+        }
         jvmService.vm = vms[0];
         jvmSignalsAfterVm();
     } else {
@@ -179,6 +233,7 @@ int firstOpen(int *outEnv)
             return fail(ERR_GENERAL, nullptr);
         }
     }
+    watchForks();
     JNIEnv *env = nullptr;
     jint rc = jvmService.vm->GetEnv(reinterpret_cast<void **>(&env), KRS_JNI_VERSION);
     if (rc == JNI_EDETACHED) {
@@ -253,10 +308,25 @@ int laterOpen(int *outEnv)
 }
 } // namespace
 
+bool jvmForkedAway() { return g_forkedAway.load(std::memory_order_relaxed); }
+
+int jvmRefuseForked(ErrChain *chain, int n)
+{
+    errPostMsg(chain, kForkedText, n);
+    return n;
+}
+
+ErrChain *jvmOpenErrors() { return &t_openErrors; }
+
 int DRV_EnvOpen(const void *openRec, int *outEnv)
 {
     if (!outEnv)
         return ERR_INVALID_ARGUMENT;
+    errClear(&t_openErrors);
+    // Checked before the back-end mutex, which a thread of the parent may
+    // have held at the fork.
+    if (jvmForkedAway())
+        return jvmRefuseForked(&t_openErrors, ERR_UNABLE_TO_CONNECT);
     // One lock around the opens and the last close keeps them apart.
     PL_CsGuard guard(jvmService.mutex);
     return jvmService.openCount > 0 ? laterOpen(outEnv) : firstOpen(outEnv);
@@ -278,10 +348,7 @@ int DRV_EnvClose(int envHandle)
     {
         PL_CsGuard envGuard(e->lock);
         errClear(&e->errors);
-        JNIEnv *env = nullptr;
-        if (jvmService.vm &&
-            jvmService.vm->GetEnv(reinterpret_cast<void **>(&env), KRS_JNI_VERSION) != JNI_OK)
-            env = nullptr;
+        JNIEnv *env = jvmThreadEnv();
         releaseEnvRefs(e, env);
         if (env && jvmAttachMark(env) != 0) {
             if (jvmService.vm->DetachCurrentThread() != JNI_OK)
@@ -326,17 +393,15 @@ int jvmSplitOptions(const char *text, char **buf, char **items, int max)
 namespace {
 // The VM settings the driver chooses, each unless the user's options set the
 // same thing (an item starting with one of the prefixes and ending with the
-// suffix).  The serial collector: a VM inside an application's process
-// reading results row by row spends less time and memory collecting alone
-// than with a collector thread per processor.
+// suffix).  None: the VM's own collector and page settings are kept, since
+// each choice tried (the serial collector, transparent huge pages) made some
+// of the large workloads slower.
 struct DefaultVmOption {
     const char *option;
     const char *prefixes[2];
     const char *suffix;
 };
-constexpr DefaultVmOption kDefaultVmOptions[] = {
-    {"-XX:+UseSerialGC", {"-XX:+Use", "-XX:-Use"}, "GC"},
-};
+constexpr std::array<DefaultVmOption, 0> kDefaultVmOptions{};
 
 bool userSets(const DefaultVmOption &d, char *const *items, int n)
 {
@@ -367,36 +432,11 @@ int jvmVmOptions(const char *userText, char **buf, const char **options, int max
     return count;
 }
 
-const char *jvmHugePagesOption(const char *thpSetting)
-{
-    return thpSetting && strstr(thpSetting, "[madvise]") ? "-XX:+UseTransparentHugePages" : nullptr;
-}
-
-namespace {
-// The kernel's transparent huge page setting (empty when it cannot be read).
-std::string thpSetting()
-{
-    char line[128] = {};
-    if (FILE *f = fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r")) {
-        if (!fgets(line, sizeof line, f))
-            line[0] = '\0';
-        fclose(f);
-    }
-    return line;
-}
-} // namespace
-
 std::vector<std::string> jvmCreateOptions(const std::vector<std::string> &extra, const char *userText)
 {
     std::vector<std::string> options{"-Djava.class.path=."};
-    // Huge pages make the heap's first use of its memory (the rows a result
-    // holds, promoted by the collector) several times cheaper in page
-    // faults; a user's -XX:-UseTransparentHugePages comes later and wins.
-    const std::string thp = thpSetting();
-    if (const char *hugePages = jvmHugePagesOption(thp.c_str()))
-        options.emplace_back(hugePages);
     options.insert(options.end(), extra.begin(), extra.end());
-    constexpr int kMaxOptions = kMaxVmItems + static_cast<int>(sizeof kDefaultVmOptions / sizeof kDefaultVmOptions[0]);
+    constexpr int kMaxOptions = kMaxVmItems + static_cast<int>(kDefaultVmOptions.size());
     char *buf = nullptr;
     const char *chosen[kMaxOptions];
     const int n = jvmVmOptions(userText, &buf, chosen, kMaxOptions);
@@ -440,13 +480,15 @@ JNIEnv *jvmThreadEnv()
 {
     JavaVM *vm = jvmService.vm;
     JNIEnv *env = nullptr;
-    if (!vm || vm->GetEnv(reinterpret_cast<void **>(&env), KRS_JNI_VERSION) != JNI_OK)
+    if (!vm || jvmForkedAway() || vm->GetEnv(reinterpret_cast<void **>(&env), KRS_JNI_VERSION) != JNI_OK)
         return nullptr;
     return env;
 }
 
 JNIEnv *jvmAttachThread()
 {
+    if (jvmForkedAway())
+        return nullptr;
     jvmKeepSignals();
     bool attached = false;
     JNIEnv *env = envOfThread(&attached);
@@ -462,6 +504,8 @@ JNIEnv *jvmAttachThread()
 
 JvmThreadScope::JvmThreadScope()
 {
+    if (jvmForkedAway())
+        return;
     jvmKeepSignals();
     env_ = envOfThread(&attachedHere_);
 }
@@ -474,7 +518,7 @@ JvmThreadScope::~JvmThreadScope()
 
 void jvmDetachThread(JNIEnv *previous)
 {
-    if (!jvmService.vm)
+    if (!jvmService.vm || jvmForkedAway())
         return;
     JNIEnv *env = nullptr;
     if (jvmService.vm->GetEnv(reinterpret_cast<void **>(&env), KRS_JNI_VERSION) != JNI_OK || !env)

@@ -64,9 +64,8 @@ int DRV_EnvClose(int env);
 // Creates the VM with jvmCreateOptions: the class archive's options
 // (j-cds.h) and KRS_JVM_OPTS; the JNI result code.
 int jc_CreateJavaVM();
-// The options of a VM the driver creates: the class path option,
-// jvmHugePagesOption for the machine's kernel, `extra`, and jvmVmOptions of
-// userText (in that order, so that the user's items win).
+// The options of a VM the driver creates: the class path option, `extra`,
+// and jvmVmOptions of userText (in that order, so that the user's items win).
 std::vector<std::string> jvmCreateOptions(const std::vector<std::string> &extra, const char *userText);
 // JNI_CreateJavaVM with the options (unrecognized ones ignored); the JNI
 // result code.
@@ -74,12 +73,6 @@ int jvmCreate(const std::vector<std::string> &options, JavaVM **vm, JNIEnv **env
 // Class path of the driver's class loader: the Java library directory `dir`
 // in front of every jar of the list, joined with ';'.
 std::string jvmClassPath(const char *dir);
-// The option that puts the VM's heap on transparent huge pages when the
-// kernel gives them on request (its setting, as the first line of
-// /sys/kernel/mm/transparent_hugepage/enabled shows it, marks "[madvise]");
-// NULL otherwise (with "[always]" the heap has them anyway, with "[never]"
-// the VM would only warn).
-const char *jvmHugePagesOption(const char *thpSetting);
 // Cuts KRS_JVM_OPTS text into VM option items (at most 100): an item ends at
 // white space that is followed by '-'.  Writes up to `max` item pointers into
 // a copy held in `buf` (free()d by the caller); returns the item count, or -1
@@ -92,9 +85,19 @@ int jvmSplitOptions(const char *text, char **buf, char **items, int max);
 // or -1 when out of memory.
 int jvmVmOptions(const char *userText, char **buf, const char **options, int max);
 
+// Whether this process is a child that fork() made after the driver's Java
+// VM started: the VM's threads are not there, so nothing may call into it.
+bool jvmForkedAway();
+// Posts why such a child cannot use the VM on `chain`, with the SQLSTATE of
+// error number `n`, and returns n.
+int jvmRefuseForked(ErrChain *chain, int n);
+// What a DRV_EnvOpen that failed on the calling thread posted (its chain is
+// emptied by the next DRV_EnvOpen); DRV_GetErrors drains it for handle 0.
+ErrChain *jvmOpenErrors();
+
 // The calling thread's JNIEnv, attaching the thread when it has none (the
 // VM's fault handlers are put back first when replaced); NULL when the VM
-// refuses.
+// refuses, or in a child of fork().
 JNIEnv *jvmAttachThread();
 // The calling thread's JNIEnv for the life of the guard, for work that is
 // not a call on the connection (SQLCancel from another thread): a thread

@@ -253,8 +253,14 @@ int DRV_SetOption(int handle, int code, void *value)
             return ERR_INVALID_ARGUMENT;
         if (DrvKindOf(code) != DRV_KIND_INT)
             return ERR_NOT_CAPABLE;
-        if (int rc = op.enter())
-            return rc;
+        // In a child of fork() the options the record only keeps are still
+        // taken; the two that reach the Java statement are refused.
+        const bool keptOnly = DrvItemOf(code) != DrvStmtOption(SQL_QUERY_TIMEOUT) &&
+                              DrvItemOf(code) != DrvStmtOption(SQL_ATTR_ENABLE_AUTO_IPD);
+        if (!(jvmForkedAway() && keptOnly)) {
+            if (int rc = op.enter())
+                return rc;
+        }
         return SetStatementOption(op.get(), code, static_cast<int32_t *>(value));
     }
     default:

@@ -24,7 +24,10 @@ enum : int {
     TI_COLUMN_SIZE = 2,
     TI_CREATE_PARAMS = 5,
     TI_AUTO_UNIQUE = 11,
+    TI_MINIMUM_SCALE = 13,
+    TI_MAXIMUM_SCALE = 14,
     TI_SQL_DATA_TYPE = 15,
+    TI_NUM_PREC_RADIX = 17,
     TI_COLUMNS = 19,
 };
 
@@ -33,18 +36,48 @@ enum : int {
 // type.
 const char *const kSpecialPurpose[] = {"name", "char", "oid", "money"};
 
-// Sizes and creation parameters of the text and binary types: -1 leaves the
-// size as the database gave it, NULL leaves the parameters empty.
-struct TextTypeRule {
+constexpr int32_t kKeep = -1;     // the size as the database gave it
+constexpr int16_t kNoScale = -1;  // NULL: no scale applies
+
+// ODBC's sizes and scales by SQL type (date and time types by their ODBC 2
+// codes): the numbers' precision (bits for the approximate types, whose
+// radix is 2), the date and time types' characters with 6 fraction digits.
+// An SQL type not listed keeps its size and has no scales.
+struct SqlTypeSizes {
+    int16_t type;
+    int32_t size;
+    int16_t minScale, maxScale;
+    int16_t radix;  // 0 keeps the database's
+};
+const SqlTypeSizes kSqlTypeSizes[] = {
+    {-7, 1, kNoScale, kNoScale, 0},   {-6, 3, 0, 0, 10},   {5, 5, 0, 0, 10},
+    {4, 10, 0, 0, 10},                {-5, 19, 0, 0, 10},  {2, 1000, 0, 1000, 10},
+    {3, 1000, 0, 1000, 10},           {7, 24, kNoScale, kNoScale, 2}, {6, 53, kNoScale, kNoScale, 2},
+    {8, 53, kNoScale, kNoScale, 2},   {9, 10, kNoScale, kNoScale, 0}, {10, 15, 0, 6, 0},
+    {11, 26, 0, 6, 0},
+};
+
+// Types ruled by name: the SQL type they are listed under (0 keeps it), the
+// size (for a type declared with a length, the largest the server accepts
+// in a declaration) and the creation parameters (NULL leaves them empty).
+struct NamedTypeRule {
     const char *name;
+    int16_t type;
     int64_t size;
     const char *createParams;
 };
-const TextTypeRule kTextTypes[] = {
-    {"varchar", CD_SIZE_MAX, "max length"}, {"bpchar", -1, "length"}, {"text", CD_SIZE_MAX, nullptr},
-    {"name", 63, nullptr},                  {"char", 1, nullptr},      {"bytea", CD_SIZE_MAX, nullptr},
-    {"bit", -1, "length"},                  {"varbit", -1, "max length"},
+const NamedTypeRule kNamedTypes[] = {
+    {"varchar", 0, 10485760, "max length"}, {"bpchar", 0, 10485760, "length"}, {"text", 0, CD_SIZE_MAX, nullptr},
+    {"name", 0, 63, nullptr},               {"char", 0, 1, nullptr},           {"bytea", 0, CD_SIZE_MAX, nullptr},
+    {"bit", 0, 83886080, "length"},         {"varbit", 12, 83886080, "max length"}, {"oid", 0, 10, nullptr},
 };
+
+// The SQL types of ODBC: a row of any other code (a JDBC type of its own,
+// or 0 for a type with no ODBC counterpart) is left out.
+bool isOdbcType(int16_t t)
+{
+    return (t >= -11 && t <= 12 && t != 0) || (t >= 91 && t <= 93) || (t >= 101 && t <= 113);
+}
 
 constexpr int16_t kLongVarchar = -1;
 
@@ -99,18 +132,46 @@ int closenessOf(const RowBlock *b, int32_t r)
 // and time types under either of their codes.
 int16_t odbc2Type(int16_t t) { return t == 91 ? 9 : t == 92 ? 10 : t == 93 ? 11 : t; }
 
-void applyTextRule(RowBlock *b, int32_t r)
+void setScaleCell(RowBlock *b, int col, int32_t r, int16_t v)
+{
+    if (v == kNoScale)
+        setNullCell(b, col, r);
+    else
+        setShortCell(b, col, r, v);
+}
+
+// The row's SQL type by its name, then its sizes, scales and creation parameters.
+void applyTypeRules(RowBlock *b, int32_t r)
 {
     const std::string name = typeNameOf(b, r);
-    for (const TextTypeRule &rule : kTextTypes) {
-        if (name != rule.name)
-            continue;
-        if (rule.size >= 0)
-            setLongCell(b, TI_COLUMN_SIZE, r, static_cast<int32_t>(rule.size));
-        if (rule.createParams)
-            setTextCell(b, TI_CREATE_PARAMS, r, rule.createParams);
-        return;
+    const NamedTypeRule *named = nullptr;
+    for (const NamedTypeRule &rule : kNamedTypes)
+        if (name == rule.name)
+            named = &rule;
+    if (named && named->type) {
+        setShortCell(b, TI_DATA_TYPE, r, named->type);
+        setShortCell(b, TI_SQL_DATA_TYPE, r, named->type);
     }
+    const int16_t type = odbc2Type(shortCell(b, TI_DATA_TYPE, r));
+    int32_t size = kKeep;
+    int16_t minScale = kNoScale, maxScale = kNoScale;
+    for (const SqlTypeSizes &t : kSqlTypeSizes) {
+        if (t.type != type)
+            continue;
+        size = t.size;
+        minScale = t.minScale;
+        maxScale = t.maxScale;
+        if (t.radix)
+            setShortCell(b, TI_NUM_PREC_RADIX, r, t.radix);
+    }
+    if (named && named->size >= 0)
+        size = static_cast<int32_t>(named->size);
+    if (size != kKeep)
+        setLongCell(b, TI_COLUMN_SIZE, r, size);
+    setScaleCell(b, TI_MINIMUM_SCALE, r, minScale);
+    setScaleCell(b, TI_MAXIMUM_SCALE, r, maxScale);
+    if (named && named->createParams)
+        setTextCell(b, TI_CREATE_PARAMS, r, named->createParams);
 }
 
 } // namespace
@@ -150,10 +211,10 @@ int typeInfoArrange(DrvStmt *s, RowBlock *rows)
     keys.reserve(static_cast<size_t>(rows->rowsUsed));
     const int16_t filter = odbc2Type(s->typeFilter);
     for (int32_t r = 0; r < rows->rowsUsed; ++r) {
+        applyTypeRules(rows, r);
         const int16_t type = shortCell(rows, TI_DATA_TYPE, r);
-        if (filter != 0 && odbc2Type(type) != filter)
+        if (!isOdbcType(type) || (filter != 0 && odbc2Type(type) != filter))
             continue;
-        applyTextRule(rows, r);
         keys.push_back({type, closenessOf(rows, r), r});
     }
     std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {

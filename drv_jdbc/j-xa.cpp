@@ -285,16 +285,26 @@ int DRV_XaComplete(int, int *, int *, int, int)
 }
 
 namespace {
+// The connection's worker record; in a child of fork() the record is let go
+// unfreed (its worker thread is the parent's), so that calls run on the
+// calling thread and are refused there.
+XaWorkerMode *&modeOf(DrvConn *c)
+{
+    if (jvmForkedAway())
+        c->xaMode = nullptr;
+    return c->xaMode;
+}
+
 XaWorkerMode **connModeSlot(int handle)
 {
     DrvConn *c = drvConnOf(handle);
-    return c ? &c->xaMode : nullptr;
+    return c ? &modeOf(c) : nullptr;
 }
 
 bool stmtMode(int handle, XaWorkerMode **mode)
 {
     DrvStmt *s = drvStmtOf(handle);
-    *mode = s && s->conn ? s->conn->xaMode : nullptr;
+    *mode = s && s->conn ? modeOf(s->conn) : nullptr;
     return s != nullptr;
 }
 

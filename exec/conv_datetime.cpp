@@ -86,6 +86,26 @@ bool IsTimestamp(int16_t cType)
     return cType == SQL_C_TIMESTAMP || cType == SQL_C_TYPE_TIMESTAMP;
 }
 
+// The day after d in the proleptic Gregorian calendar.
+void NextDay(DATE_STRUCT *d)
+{
+    static const unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int y = d->year;
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    const unsigned last = d->month == 2 && leap ? 29 : (d->month >= 1 && d->month <= 12 ? kDays[d->month - 1] : 31);
+    if (d->day < last) {
+        ++d->day;
+        return;
+    }
+    d->day = 1;
+    if (d->month < 12) {
+        ++d->month;
+        return;
+    }
+    d->month = 1;
+    ++d->year;
+}
+
 SQLRETURN PutTimestamp(ConvTarget &t, const TIMESTAMP_STRUCT &ts)
 {
     return PutFixed(t, &ts, sizeof ts);
@@ -161,11 +181,15 @@ SQLRETURN ConvertTIME(const TIME_STRUCT &tm, int16_t cType, ConvTarget &t)
     if (IsTimestamp(cType)) {
         DATE_STRUCT today;
         CONV_Today(&today);
+        // The end of the day, 24:00:00, is the start of the next one.
+        const bool endOfDay = tm.hour == 24 && tm.minute == 0 && tm.second == 0;
+        if (endOfDay)
+            NextDay(&today);
         TIMESTAMP_STRUCT ts{};
         ts.year = today.year;
         ts.month = today.month;
         ts.day = today.day;
-        ts.hour = tm.hour;
+        ts.hour = endOfDay ? 0 : tm.hour;
         ts.minute = tm.minute;
         ts.second = tm.second;
         return PutTimestamp(t, ts);

@@ -288,6 +288,18 @@ int CharToNumber(const char *text, int64_t len, int64_t lo, int64_t hi, int32_t 
     return rc;
 }
 
+int CharToBit(const char *text, int64_t len, uint8_t *out, int32_t *err)
+{
+    bool negative = false, overflow = false, fraction = false;
+    uint64_t magnitude = 0;
+    if (ParseIntegerPart(text, text + (len > 0 ? len : 0), &negative, &magnitude, &overflow, &fraction))
+        return Fail(err, ERR_INVALID_CAST_VALUE);
+    if (overflow || magnitude > 1 || (negative && (magnitude != 0 || fraction)))
+        return Fail(err, ERR_NUMERIC_RANGE);
+    *out = static_cast<uint8_t>(magnitude);
+    return Fraction(fraction, err);
+}
+
 int CharToUNumber64(const char *text, int64_t len, uint64_t *out, int32_t *err)
 {
     CONV_TRACE("CharToNumber64: %.*s", static_cast<int>(len > 512 ? 512 : len), text);
@@ -402,6 +414,12 @@ int WCharToUNumber64(const SQLWCHAR *text, int64_t len, uint64_t *out, int32_t *
 {
     CONV_TRACE("WCharToNumber64");
     return OnUtf8Copy(text, len, err, [&](const char *s, int64_t n) { return CharToUNumber64(s, n, out, err); });
+}
+
+int WCharToBit(const SQLWCHAR *text, int64_t len, uint8_t *out, int32_t *err)
+{
+    CONV_TRACE("WCharToBit");
+    return OnUtf8Copy(text, len, err, [&](const char *s, int64_t n) { return CharToBit(s, n, out, err); });
 }
 
 int WCharToDecimal(const SQLWCHAR *text, int64_t len, double *out, int32_t *err)

@@ -361,3 +361,104 @@ int HexToBinary(uint8_t *slot, const char *text, size_t len)
                                            HexCharValue(static_cast<unsigned char>(text[i + 1])));
     return 0;
 }
+
+int WHexToBinary(uint8_t *slot, const SQLWCHAR *text, size_t units)
+{
+    if (units % 2 != 0)
+        return ERR_INVALID_CAST_VALUE;
+    for (size_t i = 0; i < units; ++i)
+        if (text[i] > 0x7F || HexCharValue(text[i]) < 0)
+            return ERR_INVALID_CAST_VALUE;
+    for (size_t i = 0; i + 1 < units; i += 2)
+        slot[i / 2] = static_cast<uint8_t>(HexCharValue(text[i]) * 16 + HexCharValue(text[i + 1]));
+    return 0;
+}
+
+namespace {
+
+// A whole number as a bit: 0 or 1, anything else 22003.
+int IntegerBit(bool negative, uint64_t magnitude, uint8_t *out, int32_t *err)
+{
+    if ((negative && magnitude != 0) || magnitude > 1) {
+        *err = ERR_NUMERIC_RANGE;
+        return -1;
+    }
+    *out = static_cast<uint8_t>(magnitude);
+    return 0;
+}
+
+template <class T>
+T LoadAs(const uint8_t *p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+} // namespace
+
+int ValueToBit(int16_t cType, const uint8_t *p, int64_t len, uint8_t *out, int32_t *err)
+{
+    switch (cType) {
+    case SQL_C_CHAR:
+        return CharToBit(reinterpret_cast<const char *>(p), len, out, err);
+    case SQL_C_WCHAR:
+        return WCharToBit(reinterpret_cast<const SQLWCHAR *>(p), len / 2, out, err);
+    case SQL_C_BIT: case SQL_C_UTINYINT:
+        return IntegerBit(false, p[0], out, err);
+    case SQL_C_TINYINT: case SQL_C_STINYINT: {
+        const int8_t v = static_cast<int8_t>(p[0]);
+        return IntegerBit(v < 0, static_cast<uint64_t>(v < 0 ? -int64_t(v) : v), out, err);
+    }
+    case SQL_C_SHORT: case SQL_C_SSHORT: {
+        const int16_t v = LoadAs<int16_t>(p);
+        return IntegerBit(v < 0, static_cast<uint64_t>(v < 0 ? -int64_t(v) : v), out, err);
+    }
+    case SQL_C_USHORT: return IntegerBit(false, LoadAs<uint16_t>(p), out, err);
+    case SQL_C_LONG: case SQL_C_SLONG: {
+        const int32_t v = LoadAs<int32_t>(p);
+        return IntegerBit(v < 0, static_cast<uint64_t>(v < 0 ? -int64_t(v) : v), out, err);
+    }
+    case SQL_C_ULONG: return IntegerBit(false, LoadAs<uint32_t>(p), out, err);
+    case SQL_C_SBIGINT: {
+        const int64_t v = LoadAs<int64_t>(p);
+        return IntegerBit(v < 0, v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v), out, err);
+    }
+    case SQL_C_UBIGINT: return IntegerBit(false, LoadAs<uint64_t>(p), out, err);
+    case SQL_C_FLOAT:
+    case SQL_C_DOUBLE: {
+        const double d = cType == SQL_C_FLOAT ? LoadAs<float>(p) : LoadAs<double>(p);
+        if (d == 0 || d == 1) {
+            *out = d == 1 ? 1 : 0;
+            return 0;
+        }
+        if (!(d > 0 && d < 2)) {  // NaN as well
+            *err = ERR_NUMERIC_RANGE;
+            return -1;
+        }
+        *out = d >= 1 ? 1 : 0;
+        *err = ERR_FRACTIONAL_TRUNCATION;
+        return 1;
+    }
+    case SQL_C_NUMERIC: {
+        SQL_NUMERIC_STRUCT num;
+        std::memcpy(&num, p, sizeof num);
+        char text[NUMERIC_TEXT_MAX + 1];
+        size_t n = 0;
+        if (int rc = NumericToChar(text, sizeof text, num, &n)) {
+            *err = rc;
+            return -1;
+        }
+        return CharToBit(text, static_cast<int64_t>(n), out, err);
+    }
+    case SQL_C_BINARY:
+        if (len != 1) {
+            *err = ERR_STRING_RIGHT_TRUNCATION;
+            return -1;
+        }
+        return IntegerBit(false, p[0], out, err);
+    default:
+        *err = ERR_RESTRICTED_DATA_TYPE;
+        return -1;
+    }
+}

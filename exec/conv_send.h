@@ -38,3 +38,13 @@ void GuidToChar(char *slot, const SQLGUID &guid);
 // Hexadecimal text as len / 2 bytes.  22018 for a character that is not a
 // hexadecimal digit or an odd number of them (nothing is written then).
 int HexToBinary(uint8_t *slot, const char *text, size_t len);
+// The same for len units of UTF-16 text: a unit that is no ASCII
+// hexadecimal digit, or an odd number of them, is 22018.
+int WHexToBinary(uint8_t *slot, const SQLWCHAR *text, size_t units);
+
+// A value of the C type (len bytes at p; the length matters for text and
+// binary only) as a bit.  0 for 0 or 1; 1 with 01S07 in *err for a number
+// above 0 and below 2 other than 1 (its integer part); -1 with *err 22003 for
+// a number below 0 or from 2 upward, 22018 for text that is no number, 22001
+// for binary other than one byte, 07006 for a date, time or GUID.
+int ValueToBit(int16_t cType, const uint8_t *p, int64_t len, uint8_t *out, int32_t *err);

@@ -80,6 +80,10 @@ int CharToNumber64(const char *text, int64_t len, int64_t lo, int64_t hi, int64_
 // Unsigned 64-bit integer (a "-0" is 0, any other negative value 22003);
 // fractions as for CharToNumber.
 int CharToUNumber64(const char *text, int64_t len, uint64_t *out, int32_t *err);
+// A bit: 0 or 1 (an integer, decimal or exponent form); a value above 0
+// and below 2 other than 1 gives its integer part with 01S07 and 1; below 0
+// or from 2 upward 22003; text that is no number 22018.
+int CharToBit(const char *text, int64_t len, uint8_t *out, int32_t *err);
 // Floating-point number; a leading "$" and "," separators are dropped.  Texts
 // over 512 bytes and values beyond the double range are 22003.
 int CharToDecimal(const char *text, int64_t len, double *out, int32_t *err);
@@ -98,6 +102,7 @@ int WCharToNumber(const SQLWCHAR *text, int64_t len, int64_t lo, int64_t hi, int
 int WCharToNumber64(const SQLWCHAR *text, int64_t len, int64_t lo, int64_t hi, int64_t *out,
                     int32_t *err);
 int WCharToUNumber64(const SQLWCHAR *text, int64_t len, uint64_t *out, int32_t *err);
+int WCharToBit(const SQLWCHAR *text, int64_t len, uint8_t *out, int32_t *err);
 int WCharToDecimal(const SQLWCHAR *text, int64_t len, double *out, int32_t *err);
 int WCharToNumeric(const SQLWCHAR *text, int64_t len, SQL_NUMERIC_STRUCT *out, int scale,
                    int precision, int32_t *err);

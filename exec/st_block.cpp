@@ -50,6 +50,9 @@ enum Kind {
     K_BIN4,        // bytes after a 4-byte length
     K_HEX,         // hexadecimal text as bytes (one-row set)
     K_HEX4,        // hexadecimal text as bytes after a 4-byte length
+    K_WHEX,        // hexadecimal UTF-16 text as bytes (one-row set)
+    K_WHEX4,       // hexadecimal UTF-16 text as bytes after a 4-byte length
+    K_BIT,         // any value as 0 or 1 for a bit parameter
     K_DT_STRUCT,   // date-time escapes as the SQL type's struct
     K_DT_TEXT,     // date-time text; escapes written as plain literals
     K_NUMERIC,     // SQL_NUMERIC_STRUCT as exact decimal text
@@ -238,10 +241,30 @@ int PlanColumn(const Stmt *s, const ParamBinding *b, int16_t dir, const std::vec
             plan->width = static_cast<uint64_t>(wide ? 2 * room + 2 : room + 1);
         }
     };
+    // A bit takes 0 or 1 whatever the C type; a value coming back keeps the
+    // column of its C type.
+    if (sqlType == SQL_BIT && dir == PARAM_INPUT) {
+        plan->kind = K_BIT;
+        plan->vt = VT_BIT;
+        plan->width = 1;
+        return 0;
+    }
     switch (b->cType) {
     case SQL_C_WCHAR:
         if (IsDateSqlType(sqlType)) {
             dateText(true);
+        } else if (IsBinarySqlType(sqlType) && dir == PARAM_INPUT) {
+            // Pairs of hexadecimal digits, as narrow text is read.
+            const int64_t units = longest / 2;
+            if (setRows == 1 && rows.size() == 1 && units / 2 > 0) {
+                plan->kind = K_WHEX;
+                plan->vt = VT_BINARY;
+                plan->width = static_cast<uint64_t>(units / 2);
+            } else {
+                plan->kind = K_WHEX4;
+                plan->vt = VT_BIN4;
+                plan->width = static_cast<uint64_t>(4 + (units + 1) / 2);
+            }
         } else {
             plan->kind = K_WTEXT;
             plan->vt = VT_WCHAR;
@@ -286,7 +309,8 @@ int PlanColumn(const Stmt *s, const ParamBinding *b, int16_t dir, const std::vec
     }
     // SQL_C_CHAR and every other type: text.
     if (IsBinarySqlType(sqlType)) {
-        if (setRows == 1 && rows.size() == 1) {
+        // An empty value goes with its length: no byte of its own.
+        if (setRows == 1 && rows.size() == 1 && longest / 2 > 0) {
             plan->kind = K_HEX;
             plan->vt = VT_BINARY;
             plan->width = static_cast<uint64_t>(longest / 2 > 0 ? longest / 2 : 1);
@@ -305,8 +329,9 @@ int PlanColumn(const Stmt *s, const ParamBinding *b, int16_t dir, const std::vec
     return 0;
 }
 
-// Writes one value into its cell.  0 or an error number.
-int WriteCell(const ColPlan &plan, const RowValue &v, uint8_t *cell)
+// Writes one value into its cell.  0 or an error number; *warned when the
+// value was converted with 01S07.
+int WriteCell(const ColPlan &plan, const RowValue &v, uint8_t *cell, bool *warned)
 {
     const uint32_t w = static_cast<uint32_t>(plan.width);
     const int16_t sqlType = plan.b->sqlType;
@@ -338,6 +363,32 @@ int WriteCell(const ColPlan &plan, const RowValue &v, uint8_t *cell)
         }
         if (prefix)
             std::memcpy(cell, &n, 4);
+        return 0;
+    }
+    case K_WHEX:
+    case K_WHEX4: {
+        const uint32_t prefix = plan.kind == K_WHEX4 ? 4 : 0;
+        const size_t units = v.p ? static_cast<size_t>(v.len) / 2 : 0;
+        if (units > 0) {
+            std::vector<SQLWCHAR> text(units);
+            std::memcpy(text.data(), v.p, units * sizeof(SQLWCHAR));
+            if (int rc = WHexToBinary(cell + prefix, text.data(), units))
+                return rc;
+        }
+        if (prefix) {
+            const uint32_t n = static_cast<uint32_t>(units / 2);
+            std::memcpy(cell, &n, 4);
+        }
+        return 0;
+    }
+    case K_BIT: {
+        if (!v.p)
+            return ERR_INVALID_CAST_VALUE;
+        int32_t err = 0;
+        const int rc = ValueToBit(plan.b->cType, v.p, v.len, cell, &err);
+        if (rc < 0)
+            return err;
+        *warned = rc > 0;
         return 0;
     }
     case K_DT_STRUCT:
@@ -495,10 +546,16 @@ int BuildParamBlock(Stmt *s, bool v2, ParamBlock *out)
                 continue;
             }
             uint8_t *cell = col.data + static_cast<size_t>(k) * col.width;
-            if (int rc = WriteCell(plan, v, cell)) {
-                out->Release();
-                return rc;
+            bool warned = false;
+            if (int rc = WriteCell(plan, v, cell, &warned)) {
+                // The sets before this one run; this one fails.
+                out->failRow = k;
+                out->failNumber = rc;
+                block->rowsUsed = k;
+                return 0;
             }
+            if (warned && (out->warnRows.empty() || out->warnRows.back() != static_cast<uint32_t>(k)))
+                out->warnRows.push_back(static_cast<uint32_t>(k));
             col.indicators[k] = RB_IND_VALUE;
         }
     }

@@ -12,6 +12,11 @@ struct Stmt;
 struct ParamBlock {
     RowBlock *block = nullptr;    // null without parameters
     std::vector<uint32_t> rows;   // parameter-set row of each block row
+    // A value that could not be converted ends the block before its row:
+    // that block row and its number (22018, 22003, 22007, 07006 ...).
+    int32_t failRow = -1;
+    int failNumber = 0;
+    std::vector<uint32_t> warnRows;  // block rows converted with 01S07
     // Frees a block still held (one the back end did not take).
     void Release();
     ~ParamBlock() { Release(); }
@@ -21,7 +26,9 @@ struct ParamBlock {
 // value coming back and stays NULL) and one
 // row per row of the parameter set not marked SQL_PARAM_IGNORE.  With v2,
 // values given at execution are marked -2 for the back end to ask for.
-// 0 or an error number (ERR_MEMORY_ALLOCATION, 22007, 22018, 22003, 07006).
+// A value that cannot be converted ends the block before its row (failRow,
+// failNumber), so that the sets before it run and its own set fails.  0 or
+// ERR_MEMORY_ALLOCATION.
 int BuildParamBlock(Stmt *s, bool v2, ParamBlock *out);
 // Hands the block and the parameter types to the back end and executes;
 // the back end's number.  The block is the back end's afterwards, unless

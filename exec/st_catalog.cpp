@@ -22,10 +22,19 @@ using CatalogOp = int (*DrvOpTable::*)(int, CatalogArgs *);
 // The trace line of a function, written with the copies.
 enum TraceKind : uint8_t { TRACE_NONE, TRACE_3, TRACE_4, TRACE_STATISTICS, TRACE_TABLES };
 
+// How a zero-length text (a valid pointer to an empty string) is taken:
+// the texts of `emptyNamesNothing` name no object, so the call has no rows
+// (every object has a schema, a name and columns; a catalog is never
+// reported, so an empty catalog, "objects without one", restricts nothing).
+// SQLTables keeps its three enumerations; SQLForeignKeys takes an empty
+// table as not given, and the schema of a side counts only with its table.
+enum EmptyRule : uint8_t { EMPTY_PLAIN, EMPTY_TABLES, EMPTY_FOREIGN_KEYS };
+
 // One catalog function: its slot, how many texts it takes, and per text
 // (bit i for text i) which lengths are tested, which texts are required and
 // which become "%" when NULL; which texts are names (identifiers under
-// SQL_ATTR_METADATA_ID) and which of those name catalogs.
+// SQL_ATTR_METADATA_ID) and which of those name catalogs; which name no
+// object when empty.
 struct CatalogFn {
     CatalogOp op;
     int texts;
@@ -35,25 +44,36 @@ struct CatalogFn {
     TraceKind trace;
     uint8_t names;
     uint8_t catalogs;
+    uint8_t emptyNamesNothing;
+    EmptyRule emptyRule;
 };
 
 constexpr uint8_t B(int i) { return static_cast<uint8_t>(1u << i); }
 
 constexpr uint8_t kFirst3 = 0x07, kFirst4 = 0x0F, kFirst6 = 0x3F;
 
+constexpr uint8_t kNotCatalog3 = B(1) | B(2), kNotCatalog4 = B(1) | B(2) | B(3);
+
 constexpr CatalogFn kColumnPrivileges = {&DrvOpTable::DDColumnPrivileges, 4, 0x0F, B(2), B(3), TRACE_4,
-                                         kFirst4, B(0)};
-constexpr CatalogFn kColumns = {&DrvOpTable::DDColumns, 4, 0x0F, 0, B(1) | B(2) | B(3), TRACE_4, kFirst4, B(0)};
-constexpr CatalogFn kForeignKeys = {&DrvOpTable::DDForeignKeys, 6, 0x3F, 0, 0, TRACE_NONE, kFirst6, B(0) | B(3)};
-constexpr CatalogFn kPrimaryKeys = {&DrvOpTable::DDPrimaryKeys, 3, 0x07, B(2), 0, TRACE_3, kFirst3, B(0)};
+                                         kFirst4, B(0), kNotCatalog4, EMPTY_PLAIN};
+constexpr CatalogFn kColumns = {&DrvOpTable::DDColumns, 4, 0x0F, 0, B(1) | B(2) | B(3), TRACE_4, kFirst4, B(0),
+                                kNotCatalog4, EMPTY_PLAIN};
+constexpr CatalogFn kForeignKeys = {&DrvOpTable::DDForeignKeys, 6, 0x3F, 0, 0, TRACE_NONE, kFirst6, B(0) | B(3),
+                                    0, EMPTY_FOREIGN_KEYS};
+constexpr CatalogFn kPrimaryKeys = {&DrvOpTable::DDPrimaryKeys, 3, 0x07, B(2), 0, TRACE_3, kFirst3, B(0),
+                                    kNotCatalog3, EMPTY_PLAIN};
 constexpr CatalogFn kProcedureColumns = {&DrvOpTable::DDProcedureColumns, 4, 0x0F, 0, B(1) | B(2) | B(3),
-                                         TRACE_NONE, kFirst4, B(0)};
-constexpr CatalogFn kProcedures = {&DrvOpTable::DDProcedures, 3, 0x07, 0, B(1) | B(2), TRACE_NONE, kFirst3, B(0)};
-constexpr CatalogFn kSpecialColumns = {&DrvOpTable::DDSpecialColumns, 3, 0x07, B(2), 0, TRACE_3, kFirst3, B(0)};
-constexpr CatalogFn kStatistics = {&DrvOpTable::DDStatistics, 3, 0x07, B(2), 0, TRACE_STATISTICS, kFirst3, B(0)};
+                                         TRACE_NONE, kFirst4, B(0), kNotCatalog4, EMPTY_PLAIN};
+constexpr CatalogFn kProcedures = {&DrvOpTable::DDProcedures, 3, 0x07, 0, B(1) | B(2), TRACE_NONE, kFirst3, B(0),
+                                   kNotCatalog3, EMPTY_PLAIN};
+constexpr CatalogFn kSpecialColumns = {&DrvOpTable::DDSpecialColumns, 3, 0x07, B(2), 0, TRACE_3, kFirst3, B(0),
+                                       kNotCatalog3, EMPTY_PLAIN};
+constexpr CatalogFn kStatistics = {&DrvOpTable::DDStatistics, 3, 0x07, B(2), 0, TRACE_STATISTICS, kFirst3, B(0),
+                                   kNotCatalog3, EMPTY_PLAIN};
 constexpr CatalogFn kTablePrivileges = {&DrvOpTable::DDTablePrivileges, 3, 0x07, 0, B(1) | B(2), TRACE_3, kFirst3,
-                                        B(0)};
-constexpr CatalogFn kTables = {&DrvOpTable::DDTables, 4, 0x00, 0, B(1) | B(2), TRACE_TABLES, kFirst3, B(0)};
+                                        B(0), kNotCatalog3, EMPTY_PLAIN};
+constexpr CatalogFn kTables = {&DrvOpTable::DDTables, 4, 0x00, 0, B(1) | B(2), TRACE_TABLES, kFirst3, B(0),
+                               kNotCatalog3, EMPTY_TABLES};
 
 // The caller's texts and lengths, in the order of the CatalogArgs record.
 struct TextIn {
@@ -167,6 +187,38 @@ bool catalogsNamed(Conn *c)
     return rc != SQL_SUCCESS || yn[0] != 'N';
 }
 
+bool isEmpty(const char *t) { return t && !*t; }
+bool isPercent(const char *t) { return t && t[0] == '%' && !t[1]; }
+
+// Whether the application's texts name no object by the function's rule: a
+// text counts as zero-length when the application gave one (not NULL) and
+// its copy is empty.  In the copies NULL patterns have become "%".
+bool namesNothing(const CatalogFn &fn, const TextIn *in, const CatalogArgs &a)
+{
+    bool empty[CA_TEXTS] = {};
+    for (int i = 0; i < fn.texts; ++i)
+        empty[i] = in[i].text && isEmpty(a.text[i]);
+    const char *const *t = a.text;
+    switch (fn.emptyRule) {
+    case EMPTY_TABLES:
+        // SQL_ALL_CATALOGS, SQL_ALL_SCHEMAS and SQL_ALL_TABLE_TYPES with the
+        // other names empty enumerate.
+        if ((isPercent(t[0]) && isEmpty(t[1]) && isEmpty(t[2])) ||
+            (isPercent(t[1]) && isEmpty(t[0]) && isEmpty(t[2])) ||
+            (isPercent(t[3]) && isEmpty(t[0]) && isEmpty(t[1]) && isEmpty(t[2])))
+            return false;
+        break;
+    case EMPTY_FOREIGN_KEYS:
+        return (t[2] && *t[2] && empty[1]) || (t[5] && *t[5] && empty[4]);
+    case EMPTY_PLAIN:
+        break;
+    }
+    for (int i = 0; i < fn.texts; ++i)
+        if ((fn.emptyNamesNothing & B(i)) && empty[i])
+            return true;
+    return false;
+}
+
 // Posts the back end's number on S: 0 leaves S with an open result before
 // its first row; anything else is SQL_ERROR with the back end's messages queued.
 SQLRETURN openResult(Stmt *s, int number)
@@ -231,6 +283,8 @@ SQLRETURN runCatalog(Stmt *s, const CatalogFn &fn, const TextIn *in, int16_t f0 
     a.flags[2] = f2;
     if (identifiers)
         a.options |= CA_IDENTIFIERS;
+    if (namesNothing(fn, in, a))
+        a.options |= CA_NO_ROWS;
     if (TR_IsOn())
         traceArgs(fn.trace, a);
     if (tables)

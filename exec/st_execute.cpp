@@ -219,11 +219,54 @@ SQLRETURN StmtExecuteClassic(Stmt *s)
     if (int rc = BuildParamBlock(s, false, &pb))
         return StFail(s, rc);
     std::vector<uint32_t> rows = pb.rows;
+    const std::vector<uint32_t> warned = pb.warnRows;
+    const int32_t failRow = pb.failRow;
+    const int failNumber = pb.failNumber;
     const uint32_t sent = pb.block ? static_cast<uint32_t>(pb.block->rowsUsed) : 0;
     const bool any = pb.block != nullptr;
-    int rc = SendParams(s, &pb);
+    // A value that could not be converted in the first set sent: nothing runs.
+    int rc = failRow == 0 ? 0 : SendParams(s, &pb);
     StmtFreeResultDescs(s);
-    return StmtExecOutcome(s, rc, sent, any ? rows.data() : nullptr);
+    SQLRETURN ret;
+    if (failRow >= 0 && rc == 0)
+        ret = StmtConversionStop(s, failNumber, static_cast<uint32_t>(failRow), rows);
+    else
+        ret = StmtExecOutcome(s, rc, sent, any ? rows.data() : nullptr);
+    return StmtWarnedSets(s, ret, warned, rows);
+}
+
+SQLRETURN StmtConversionStop(Stmt *s, int number, uint32_t failRow, const std::vector<uint32_t> &sentRows)
+{
+    const uint32_t setRows = static_cast<uint32_t>(s->paramsetSize);
+    if (uint16_t *status = s->ipd ? s->ipd->arrayStatusPtr : nullptr) {
+        for (uint32_t r = 0; r < setRows; ++r)
+            status[r] = SQL_PARAM_UNUSED;
+        for (uint32_t k = 0; k <= failRow && k < sentRows.size(); ++k)
+            if (sentRows[k] < setRows)
+                status[sentRows[k]] = k < failRow ? SQL_PARAM_SUCCESS : SQL_PARAM_ERROR;
+    }
+    if (SQLULEN *processed = StParamsProcessed(s))
+        *processed = failRow + 1;
+    return StFail(s, number);
+}
+
+SQLRETURN StmtWarnedSets(Stmt *s, SQLRETURN ret, const std::vector<uint32_t> &warned,
+                         const std::vector<uint32_t> &sentRows)
+{
+    if (warned.empty())
+        return ret;
+    if (uint16_t *status = s->ipd ? s->ipd->arrayStatusPtr : nullptr) {
+        const uint32_t setRows = static_cast<uint32_t>(s->paramsetSize);
+        for (uint32_t k : warned) {
+            const uint32_t r = k < sentRows.size() ? sentRows[k] : k;
+            if (r < setRows && status[r] == SQL_PARAM_SUCCESS)
+                status[r] = SQL_PARAM_SUCCESS_WITH_INFO;
+        }
+    }
+    if (ret != SQL_SUCCESS)
+        return ret;
+    s->diag.errNum = ERR_FRACTIONAL_TRUNCATION;
+    return SQL_SUCCESS_WITH_INFO;
 }
 
 SQLRETURN StmtExecOutcome(Stmt *s, int number, uint32_t rowsSent, const uint32_t *sentRows)

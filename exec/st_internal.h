@@ -1,6 +1,7 @@
 // Shared inside the statement layer: the engines behind the entry points
 // and the small helpers they have in common.
 #pragma once
+#include <vector>
 #include <sql.h>
 #include <sqlext.h>
 
@@ -75,6 +76,14 @@ void StmtClearColDescs(Stmt *s);
 // parameters, or the back end's messages.  rowsSent counts block rows;
 // sentRows maps them to rows of the parameter set (null: the same).
 SQLRETURN StmtExecOutcome(Stmt *s, int number, uint32_t rowsSent, const uint32_t *sentRows);
+// A set whose value could not be converted (block row failRow) ended the
+// execute after the sets before it ran: statuses, processed count and the
+// number; SQL_ERROR.
+SQLRETURN StmtConversionStop(Stmt *s, int number, uint32_t failRow, const std::vector<uint32_t> &sentRows);
+// Sets converted with 01S07 that ran show SQL_PARAM_SUCCESS_WITH_INFO; a
+// successful execute then answers SQL_SUCCESS_WITH_INFO with 01S07.
+SQLRETURN StmtWarnedSets(Stmt *s, SQLRETURN ret, const std::vector<uint32_t> &warned,
+                         const std::vector<uint32_t> &sentRows);
 
 // ---- V2 data at execution (st_v2dae.cpp) ----
 SQLRETURN StmtExecuteV2DAE(Stmt *s);

@@ -118,6 +118,8 @@ SQLRETURN StmtExecuteV2DAE(Stmt *s)
     ParamBlock pb;
     if (int rc = BuildParamBlock(s, true, &pb))
         return StFail(s, rc);
+    if (pb.failRow >= 0)
+        return StFail(s, pb.failNumber);
     const uint32_t sent = pb.block ? static_cast<uint32_t>(pb.block->rowsUsed) : 0;
     int rc = SendParams(s, &pb);
     if (rc == ERR_NEED_DATA) {

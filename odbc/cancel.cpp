@@ -7,6 +7,7 @@
 #include "odbc/startup.h"
 #include "odbc/stmt.h"
 #include "odbc/trace.h"
+#include "odbc/turn.h"
 
 SQLRETURN API_Cancel(SQLHSTMT hstmt)
 {
@@ -40,6 +41,15 @@ SQLRETURN API_Cancel(SQLHSTMT hstmt)
         if (TR_IsOn())
             TR_Printf("SQLCancel: returning %d", rc);
         return rc;
+    }
+    // A call on the statement that waits for its connection ends with
+    // S1008; the statement stays as it is.
+    if (TURN_CancelWaiting(handle) > 0) {
+        ERR_Clear(&stmt->diag);
+        stmt->diag.errNum = ERR_OPERATION_CANCELLED;
+        if (TR_IsOn())
+            TR_Printf("SQLCancel: returning %d", SQL_SUCCESS);
+        return SQL_SUCCESS;
     }
     stmt->daeState = DAE_NONE;
     StmtClose(stmt);

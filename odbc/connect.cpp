@@ -178,7 +178,9 @@ void ConnOpen(Conn *conn, int width)
     int server = 0;
     DrvEnvOpenRec envRec{conn->serverText, conn->cn_svtype};
     if (!ops->EnvOpen || ops->EnvOpen(&envRec, &server) != 0) {
-        Refuse(conn, "Unable to allocate server handle");
+        // The back end's reason when it gave one (the server handle is still 0).
+        if (ConnFetchServerMessages(conn) == 0)
+            Refuse(conn, "Unable to allocate server handle");
         return;
     }
     conn->serverHandle = static_cast<uint32_t>(server);

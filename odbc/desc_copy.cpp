@@ -11,6 +11,7 @@
 #include "odbc/handles.h"
 #include "odbc/startup.h"
 #include "odbc/trace.h"
+#include "odbc/turn.h"
 
 namespace {
 
@@ -239,11 +240,10 @@ SQLRETURN DS_CopyDesc(Desc *src, SQLHDESC target)
         if (tc && tc != DescConn(src)) {
             if (tc->typeTag != CONN_TAG)
                 return SQL_INVALID_HANDLE;
-            if (tc->busy.load()) {
+            if (!TURN_TryTake(tc, t)) {
                 t->diag.errNum = ERR_FUNCTION_SEQUENCE;
                 return SQL_ERROR;
             }
-            tc->busy.store(t);
             other = tc;
         }
     }
@@ -254,6 +254,6 @@ SQLRETURN DS_CopyDesc(Desc *src, SQLHDESC target)
         PL_CallLockGuard held(other->callLock);
         rc = Copy(src, t);
     }
-    other->busy.store(nullptr);
+    TURN_End(other);
     return rc;
 }

@@ -11,6 +11,7 @@
 #include "odbc/handles.h"
 #include "odbc/startup.h"
 #include "odbc/trace.h"
+#include "odbc/turn.h"
 #include "util/log.h"
 #include "platform/sysinfo.h"
 
@@ -73,6 +74,38 @@ void TraceHead(const ApiDescriptor *d, const ApiArgs &args)
 SQLRETURN RunReader(const ApiDescriptor *d, void *object, const ApiArgs &args)
 {
     return d->impl(object, args, d);
+}
+
+// API lock held, the connection occupied: whether the call answers at once
+// (its answer in *answer) rather than waiting for its turn.  A call from the
+// thread inside the connection never waits for itself: SQL_STILL_EXECUTING on
+// the handle of the running call, S1010 for other calls.  A statement with
+// asynchronous execution on answers SQL_STILL_EXECUTING while it runs;
+// diagnostic readers of other handles read at once.
+bool AnswerWithoutWaiting(const ApiDescriptor *d, void *object, HandleHead *head, Conn *conn,
+                          const ApiArgs &args, SQLRETURN *answer)
+{
+    HandleHead *busy = conn->busy.load();
+    if (TURN_HeldByCaller(conn)) {
+        if (busy == head && (d->kind != HK_DBC || !d->clear)) {
+            *answer = SQL_STILL_EXECUTING;
+        } else if (!d->clear) {
+            *answer = RunReader(d, object, args);
+        } else {
+            head->diag.errNum = ERR_FUNCTION_SEQUENCE;
+            *answer = SQL_ERROR;
+        }
+        return true;
+    }
+    if (busy == head && d->kind == HK_STMT && static_cast<Stmt *>(object)->asyncEnable) {
+        *answer = SQL_STILL_EXECUTING;
+        return true;
+    }
+    if (!d->clear && busy != head) {
+        *answer = RunReader(d, object, args);
+        return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -304,27 +337,47 @@ SQLRETURN CallODBCPacked(const ApiDescriptor *d, const ApiArgs &args)
             if (kind == HK_NONE)
                 return d->impl(nullptr, args, d);
             const uint32_t handle = static_cast<uint32_t>(args.v[0]);
-            void *object = HT_Lookup(TableOf(kind), handle);
-            HandleHead *head = object ? HeadOf(object, kind) : nullptr;
-            if (!head || head->typeTag != kTags[kind])
-                return SQL_INVALID_HANDLE;
-            if (kind == HK_ENV) {
-                if (d->clear)
-                    ERR_Clear(&head->diag);
-                return d->impl(object, args, d);
+            void *object = nullptr;
+            HandleHead *head = nullptr;
+            Conn *conn = nullptr;
+            // Until the call has the connection's turn: look the handle up
+            // (again after every wait) and take the turn or wait for it.
+            for (bool given = false;;) {
+                object = HT_Lookup(TableOf(kind), handle);
+                head = object ? HeadOf(object, kind) : nullptr;
+                Conn *owner = head && head->typeTag == kTags[kind] ? OwnerOf(object, kind) : nullptr;
+                if (given && (!owner || owner != conn)) {
+                    TURN_End(conn);  // the handle went while the call waited
+                    given = false;
+                }
+                if (!head || head->typeTag != kTags[kind])
+                    return SQL_INVALID_HANDLE;
+                if (kind == HK_ENV) {
+                    if (d->clear)
+                        ERR_Clear(&head->diag);
+                    return d->impl(object, args, d);
+                }
+                conn = owner;
+                if (!conn || conn->typeTag != CONN_TAG)
+                    return SQL_INVALID_HANDLE;
+                if (given) {
+                    TURN_Mark(conn, head);
+                    break;
+                }
+                if (TURN_TryTake(conn, head))
+                    break;
+                SQLRETURN now;
+                if (AnswerWithoutWaiting(d, object, head, conn, args, &now))
+                    return now;
+                TurnWaiter waiter;
+                waiter.conn = conn;
+                waiter.kind = kind;
+                waiter.handle = handle;
+                const int outcome = TURN_Wait(&waiter);
+                if (outcome == TURN_CANCELLED)
+                    return SQL_ERROR;
+                given = outcome == TURN_GIVEN;
             }
-            Conn *conn = OwnerOf(object, kind);
-            if (!conn || conn->typeTag != CONN_TAG)
-                return SQL_INVALID_HANDLE;
-            if (HandleHead *busy = conn->busy.load()) {
-                if (busy == head && (kind != HK_DBC || !d->clear))
-                    return SQL_STILL_EXECUTING;
-                if (!d->clear)
-                    return RunReader(d, object, args);
-                head->diag.errNum = ERR_FUNCTION_SEQUENCE;
-                return SQL_ERROR;
-            }
-            conn->busy.store(head);
             const bool threadSafe = Core_ThreadSafe();
             api.Leave();
             if (d->clear)
@@ -340,12 +393,16 @@ SQLRETURN CallODBCPacked(const ApiDescriptor *d, const ApiArgs &args)
             }
 
             if (kind == HK_DBC && conn->typeTag == FREED_TAG) {
+                {
+                    PL_CsGuard held(API_Lock());
+                    TURN_Forget(conn);
+                }
                 ConnRelease(conn);
                 return r;
             }
             if (r != SQL_SUCCESS && conn->failoverCallback && d->clear)
                 r = NotifyFailover(conn, kind, r);
-            conn->busy.store(nullptr);
+            TURN_End(conn);
             return r;
         }();
     }

@@ -1,8 +1,9 @@
 // The call dispatcher.  Every exported ODBC entry point except SQLCancel is
 // one CallODBC with the static ApiDescriptor of its function: CallODBC traces
-// the call, resolves and checks the input handle, marks the owning connection
-// busy, clears the handle's diagnostics, takes the locks and runs the
-// implementation with the handle object and the remaining arguments.
+// the call, resolves and checks the input handle, takes the owning
+// connection's turn (waiting while another thread's call runs on it), clears
+// the handle's diagnostics, takes the locks and runs the implementation with
+// the handle object and the remaining arguments.
 #pragma once
 #include <sql.h>
 #include <sqlext.h>

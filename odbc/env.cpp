@@ -11,6 +11,7 @@
 #include "odbc/startup.h"
 #include "odbc/stmt.h"
 #include "odbc/trace.h"
+#include "odbc/turn.h"
 
 namespace {
 
@@ -177,7 +178,7 @@ void EnvrPushError(Envr *env, const char *text, int32_t native) { ERR_Push(&env-
 bool EnvrHasBusyConn(const Envr *env)
 {
     for (const Conn *c = env->conns; c; c = c->next)
-        if (c->busy.load())
+        if (TURN_Occupied(c))
             return true;
     return false;
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 #include "odbc/contract/cursor_state.h"
 #include "odbc/contract/drv_convtable.h"
@@ -110,8 +111,11 @@ struct Conn : HandleHead {
     uint32_t id;
     int32_t stmtCounter;
 
-    // The one handle object inside a call on this connection, or null.
+    // The one handle object inside a call on this connection, or null; the
+    // thread of that call; the turn word (odbc/turn.h).
     std::atomic<HandleHead *> busy;
+    std::thread::id busyThread;
+    std::atomic<uint32_t> turn{0};
 
     // Capabilities declared by the back end at connect time.
     int32_t cn_needbind;

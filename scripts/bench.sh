@@ -44,7 +44,7 @@ done
 
 if [ "${KRS_BENCH_E2E:-1}" != 0 ]; then
   echo "== bench_e2e_fetch"
-  if ! cmake --build "$bdir" -j "$jobs" --target bench_e2e_fetch >>"$bdir/bench-build.log" 2>&1; then
+  if ! cmake --build "$bdir" -j "$jobs" --target bench_e2e_fetch bench_e2e_longsql >>"$bdir/bench-build.log" 2>&1; then
     tail -40 "$bdir/bench-build.log" >&2
     echo "bench.sh: build of bench_e2e_fetch failed" >&2
     exit 1
@@ -55,6 +55,8 @@ if [ "${KRS_BENCH_E2E:-1}" != 0 ]; then
   if bash "$fixture" start "$state" "$bdir/lib" >/dev/null; then
     # shellcheck disable=SC1091
     (. "$state/env.sh" && "$bdir/bench/bench_e2e_fetch" "$@") || rc=1
+    echo "== bench_e2e_longsql"
+    (. "$state/env.sh" && "$bdir/bench/bench_e2e_longsql" "$@") || rc=1
   else
     echo "bench.sh: no PostgreSQL for the end-to-end benchmark" >&2
     rc=1

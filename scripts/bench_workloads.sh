@@ -16,6 +16,11 @@
 # KRS_BENCH_SCROLL_ANALYSE=0 leaves the scroll table as filled, never
 # analysed (autovacuum off for it), as a freshly loaded table stands before
 # the server has statistics.
+# KRS_BENCH_VMOPTS='name:options|name:options|...' runs each library once
+# per named VM setting in every turn (KRS_JVM_OPTS set to its options; an
+# empty one keeps the driver's defaults), each a column of its own, so that
+# settings are compared in alternating runs.  KRS_BENCH_WORKLOADS=fetch,array
+# (a comma list) runs only those workloads.
 #   bash scripts/bench_workloads.sh [build dir]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,6 +29,9 @@ rows=${KRS_BENCH_ROWS:-1000000}
 reps=${KRS_BENCH_REPEAT:-1}
 scroll_stats="analyze bench_src_scroll"
 [ "${KRS_BENCH_SCROLL_ANALYSE:-1}" = 0 ] && scroll_stats="alter table bench_src_scroll set (autovacuum_enabled = off)"
+only=${KRS_BENCH_WORKLOADS:-}
+settings=()
+[ -n "${KRS_BENCH_VMOPTS:-}" ] && IFS='|' read -ra settings <<<"$KRS_BENCH_VMOPTS"
 
 if [ ! -f /usr/include/benchmark/benchmark.h ]; then
   if [ "$(id -u)" = 0 ]; then
@@ -87,7 +95,25 @@ out="$bdir/workloads"
 mkdir -p "$out"
 rm -f "$out"/*.txt
 url="jdbc:postgresql://127.0.0.1:$KRS_PG_PORT/$KRS_PG_DB"
-dsn_of() { if [ "$1" = native ]; then echo pg_native; else echo "krs_${1%-nocds}"; fi; }
+# A library run with a VM setting is named <library>~<setting>.
+if [ ${#settings[@]} -gt 0 ]; then
+  all=()
+  for r in "${runs[@]}"; do
+    if [ "$r" = native ]; then all+=("$r"); else for s in "${settings[@]}"; do all+=("$r~${s%%:*}"); done; fi
+  done
+  runs=("${all[@]}")
+fi
+dsn_of() { local r=${1%-nocds}; r=${r%%~*}; if [ "$r" = native ]; then echo pg_native; else echo "krs_$r"; fi; }
+# with_vm <run> <command...>: the command with the run's VM setting.
+with_vm() {
+  local r=$1 s; shift
+  if [ "$r" != "${r#*~}" ]; then
+    for s in "${settings[@]}"; do
+      if [ "${s%%:*}" = "${r#*~}" ]; then KRS_JVM_OPTS="${s#*:}" "$@"; return; fi
+    done
+  fi
+  "$@"
+}
 # timed <name> <command...>: one line "<name> <seconds> <per second>" of the
 # whole command's wall time.
 timed() {
@@ -100,9 +126,9 @@ first_runs=(jdbc "${runs[@]/#/odbc_}")
 for r in w a; do first_runs+=("odbc_$r-nocds"); done
 load0=$(cut -d' ' -f1-3 /proc/loadavg)
 for i in $(seq 1 "$reps"); do
-  java -cp "$jar:$bdir/bench" JdbcWorkloads "$url" "$KRS_PG_TRUST_USER" bench_src > "$out/jdbc.$i.txt"
+  java -cp "$jar:$bdir/bench" JdbcWorkloads "$url" "$KRS_PG_TRUST_USER" bench_src $only > "$out/jdbc.$i.txt"
   for r in "${runs[@]}"; do
-    "$bdir/bench/bench_workloads" "$(dsn_of "$r")" bench_src > "$out/odbc_$r.$i.txt"
+    with_vm "$r" "$bdir/bench/bench_workloads" "$(dsn_of "$r")" bench_src $only > "$out/odbc_$r.$i.txt"
   done
   # The cold first query, each program in turn; the runs without the class
   # archive last, with it set aside.
@@ -112,7 +138,7 @@ for i in $(seq 1 "$reps"); do
       *-nocds) mv "$archive" "$archive.aside" 2>/dev/null || true
                timed first "$bdir/bench/bench_workloads" "$(dsn_of "${f#odbc_}")" bench_src first
                mv "$archive.aside" "$archive" 2>/dev/null || true ;;
-      *) timed first "$bdir/bench/bench_workloads" "$(dsn_of "${f#odbc_}")" bench_src first ;;
+      *) with_vm "${f#odbc_}" timed first "$bdir/bench/bench_workloads" "$(dsn_of "${f#odbc_}")" bench_src first ;;
     esac > "$out/first_$f.$i.txt"
   done
 done
@@ -129,7 +155,11 @@ for f in jdbc "${runs[@]/#/odbc_}"; do
 done
 for f in "${first_runs[@]}"; do median "first_$f" first | sed "s/^/first /" > "$out/first_$f.txt"; done
 
-label() { case $1 in w) echo quorvexw ;; a) echo quorvexa ;; w-nocds) echo "quorvexw, no archive" ;; a-nocds) echo "quorvexa, no archive" ;; *) echo "native ODBC" ;; esac; }
+label() {
+  local vm=""
+  [ "$1" != "${1#*~}" ] && vm=" ${1#*~}"
+  case ${1%%~*} in w) echo "quorvexw$vm" ;; a) echo "quorvexa$vm" ;; w-nocds) echo "quorvexw, no archive" ;; a-nocds) echo "quorvexa, no archive" ;; *) echo "native ODBC" ;; esac
+}
 echo "rows fetched: $rows; runs: $reps (medians); load average before: $load0, after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "items per second (time as a multiple of pgjdbc's)"
 head=$(printf '%-10s %14s' workload pgjdbc)
@@ -137,6 +167,7 @@ for r in "${runs[@]}"; do head+=$(printf ' %22s' "$(label "$r")"); done
 echo "$head"
 for w in fetch getdata insert array connect columns; do
   j=$(awk -v w=$w '$1 == w {print $2, $3}' "$out/jdbc.txt")
+  [ -n "$j" ] || continue
   line=$(printf '%-10s %14s' "$w" "${j#* }")
   for r in "${runs[@]}"; do
     o=$(awk -v w=$w '$1 == w {print $2, $3}' "$out/odbc_$r.txt")

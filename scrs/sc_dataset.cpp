@@ -8,7 +8,10 @@
 // current window.
 #include "scrs/sc_dataset.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "odbc/contract/errnum.h"
 #include "odbc/contract/rb_ops.h"
@@ -36,15 +39,25 @@ FILE *dsc_TempFileOpen(int32_t *counter)
     return file.ReleaseUnlinked();
 }
 
+// Notes what failed on the files and the system's error number of it.
+void dsc_NoteFailure(DataSetCache *cache, int32_t op, int err)
+{
+    cache->failOp = op;
+    cache->failErrno = err;
+}
+
 // Creates both files: state DSC_FILES_OPEN.  0 or ERR_GENERAL.
 int dsc_Open(DataSetCache *cache)
 {
     int32_t counter = 0;
     FILE *data = dsc_TempFileOpen(&counter);
-    if (!data)
+    if (!data) {
+        dsc_NoteFailure(cache, DSC_OP_CREATE, errno);
         return SC_ERR_GENERAL;
+    }
     FILE *index = dsc_TempFileOpen(&counter);
     if (!index) {
+        dsc_NoteFailure(cache, DSC_OP_CREATE, errno);
         std::fclose(data);
         return SC_ERR_GENERAL;
     }
@@ -95,8 +108,11 @@ int dsc_Read(DataSetCache *cache, RowBlock *block, int32_t first, int32_t rows)
 {
     if (cache->state != DSC_SPILLED)
         return SC_ERR_GENERAL;
+    errno = 0;
     int ok = dsc_Map(cache) ? DSCIO_XferMapped(&cache->view, block, first, rows)
                             : DSCIO_Xfer(DSCIO_READ, cache->dataFile, cache->indexFile, block, first, rows);
+    if (!ok)
+        dsc_NoteFailure(cache, DSC_OP_READ, errno);
     return ok ? 0 : SC_ERR_GENERAL;
 }
 
@@ -119,11 +135,16 @@ int dsc_Spill(DataSetCache *cache, RowBlock *rowset, bool *firstSpill)
             return rc;
         *firstSpill = false;
         cache->state = DSC_SPILLED;  // also when the write fails: DSC_Close closes the files
+        errno = 0;
         if (!DSCIO_Xfer(DSCIO_WRITE, cache->dataFile, cache->indexFile, rowset, 0, 0))
             rc = SC_ERR_GENERAL;
-    } else if (!DSCIO_Append(cache->dataFile, cache->indexFile, rowset)) {
-        rc = SC_ERR_GENERAL;
+    } else {
+        errno = 0;
+        if (!DSCIO_Append(cache->dataFile, cache->indexFile, rowset))
+            rc = SC_ERR_GENERAL;
     }
+    if (rc != 0)
+        dsc_NoteFailure(cache, DSC_OP_WRITE, errno);
     if (rc == 0)
         cache->rowsStored += rows;
     RB_Free(rowset);
@@ -200,7 +221,24 @@ void DSC_Init(DataSetCache *cache)
 {
     if (!cache)
         return;
-    *cache = DataSetCache{DSC_IN_MEMORY, nullptr, nullptr, DSC_WINDOW_ROWS, 0, DscFileView{}};
+    *cache = DataSetCache{DSC_IN_MEMORY, nullptr, nullptr, DSC_WINDOW_ROWS, 0, DscFileView{}, DSC_OP_NONE, 0};
+}
+
+bool DSC_FailureText(const DataSetCache *cache, const char *owner, char *buf, size_t size)
+{
+    if (!buf || size == 0)
+        return false;
+    buf[0] = '\0';
+    if (!cache || cache->failOp == DSC_OP_NONE)
+        return false;
+    static const char *const kVerbs[] = {"", "create", "write", "read"};
+    const char *verb = cache->failOp >= DSC_OP_CREATE && cache->failOp <= DSC_OP_READ ? kVerbs[cache->failOp] : "use";
+    char text[128] = "";
+    char sys[160] = "";
+    if (cache->failErrno != 0)
+        std::snprintf(sys, sizeof sys, ": %s", strerror_r(cache->failErrno, text, sizeof text));
+    std::snprintf(buf, size, "could not %s the temporary file of %s%s", verb, owner ? owner : "a cursor", sys);
+    return true;
 }
 
 void DSC_Close(DataSetCache *cache)
@@ -232,6 +270,7 @@ int DSC_Fill(DataSetCache *cache, const DrvBinding *binding, int stmt, RowBlock 
     // Files of an earlier fill would mix with this one's rows.
     DSC_Close(cache);
     RB_Free(rowset);
+    dsc_NoteFailure(cache, DSC_OP_NONE, 0);
 
     int rc = 0;
     int32_t total = 0;

@@ -57,7 +57,22 @@ struct DataSetCache {
     int32_t rowsStored;  // rows written to the files (0 in memory)
     DscFileView view;    // owned; made at the first read after the fill (the
                          // streams serve when the files cannot be mapped)
+    int32_t failOp;      // what the last failure of the files was: DSC_OP_*
+    int32_t failErrno;   // and the system's error number of it (0: none known)
 };
+
+// What failed on a cache's files (DataSetCache::failOp).
+enum : int32_t {
+    DSC_OP_NONE = 0,
+    DSC_OP_CREATE = 1,  // making a temporary file
+    DSC_OP_WRITE = 2,   // writing rows to them
+    DSC_OP_READ = 3,    // reading rows back
+};
+
+// The cause of the cache's last failure on its files as "could not write
+// the temporary file of <owner>: <system's text>" into buf (size bytes);
+// false, with buf empty, when the last failure was none of the files'.
+bool DSC_FailureText(const DataSetCache *cache, const char *owner, char *buf, size_t size);
 
 // A static cursor's result.
 struct StaticSet {

@@ -10,6 +10,12 @@
 // Windows are read through the streams or, faster, through read-only
 // mappings of the two files.
 //
+// Fixed-width text and binary cells (value types 1, 14, 17, 24, 25) are
+// stored at the size of what they hold: a 32-bit length, then that many
+// bytes.  NUL-terminated text keeps the bytes before its terminator, the
+// others drop their trailing zero bytes; the rest of the element reads back
+// as zeros, as the element was allocated.
+//
 // Every routine moves one item in the stream's direction and answers true
 // for success; a short read, a failed seek, write or position, a value type
 // the format does not know or a cell that does not fit its element fails.
@@ -136,7 +142,7 @@ enum class Kind : uint8_t {
     Date,           // year (signed), month, day: three units
     Time,           // hour, minute, second: three units
     Timestamp,      // six units (year signed), fraction (32-bit)
-    Fixed,          // the element's W bytes
+    Fixed,          // the element's W bytes, stored counted (see Counted)
     Heap,           // LongDataBuf: length, then the bytes
     Prefix1,        // 1-byte length in a unit, then the bytes
     Prefix2,        // 2-byte length in a unit, then the bytes
@@ -271,6 +277,40 @@ bool PrefixXfer(XferStream &s, const ValueRule &rule, uint8_t *cell, uint32_t wi
     return BytesXfer(s, cell + prefix, static_cast<size_t>(bytes));
 }
 
+// A fixed-width element as the bytes it holds: their count (32-bit), then
+// the bytes.  Writing, NUL-terminated text (17, 25) counts the bytes before
+// its terminator, the other types the bytes before their trailing zeros.
+// Reading, a count beyond the element fails; the element's other bytes stay
+// as allocated, zero.
+bool FixedXfer(XferStream &s, const ValueRule &rule, ValueType type, uint8_t *cell, uint32_t width)
+{
+    uint32_t len = 0;
+    if (s.Writing()) {
+        if (type == VT_NTS || type == VT_WNTS) {
+            const uint32_t unit = rule.unitBytes;
+            const uint32_t max = width / unit;
+            uint32_t n = 0;
+            for (; n < max; ++n) {
+                bool zero = true;
+                for (uint32_t b = 0; b < unit && zero; ++b)
+                    zero = cell[size_t(n) * unit + b] == 0;
+                if (zero)
+                    break;
+            }
+            len = n * unit;
+        } else {
+            len = width;
+            while (len > 0 && cell[len - 1] == 0)
+                --len;
+        }
+    }
+    if (!U32Xfer(s, &len))
+        return false;
+    if (len > width)
+        return false;  // never past the element
+    return BytesXfer(s, cell, len);
+}
+
 bool ValueBodyXfer(XferStream &s, const RowBlockColumn &c, uint8_t *cell)
 {
     const ValueRule &rule = *RuleOf(c.valueType);
@@ -288,7 +328,7 @@ bool ValueBodyXfer(XferStream &s, const RowBlockColumn &c, uint8_t *cell)
     case Kind::Timestamp:
         return I16At(s, cell) && U16At(s, cell + 2) && U16At(s, cell + 4) && U16At(s, cell + 6) &&
                U16At(s, cell + 8) && U16At(s, cell + 10) && U32At(s, cell + 12);
-    case Kind::Fixed: return BytesXfer(s, cell, c.width);
+    case Kind::Fixed: return FixedXfer(s, rule, c.valueType, cell, c.width);
     case Kind::Heap: return HeapXfer(s, rule, cell);
     case Kind::Prefix1:
     case Kind::Prefix2:

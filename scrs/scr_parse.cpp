@@ -15,11 +15,31 @@
 typedef void *yyscan_t;
 int scsql_lex_init_extra(ScrParseCtx *extra, yyscan_t *scanner);
 int scsql_lex_destroy(yyscan_t scanner);
+void *scsql__scan_bytes(const char *bytes, int len, yyscan_t scanner);
 int scsql_parse(ScrParseCtx *ctx, void *scanner);
 
 namespace {
 
 constexpr int32_t kPoolBuckets = 1021;
+constexpr int32_t kPoolBucketsMax = 4194301;
+
+// Buckets of the token pool for a text of len bytes: a value token takes at
+// least two bytes with its separator, so that a long list (an IN list of a
+// million numbers) keeps its chains short.  A prime, as the text hash wants.
+int32_t poolBuckets(size_t len)
+{
+    const size_t want = len / 8;
+    if (want <= static_cast<size_t>(kPoolBuckets))
+        return kPoolBuckets;
+    int32_t n = want >= static_cast<size_t>(kPoolBucketsMax) ? kPoolBucketsMax : static_cast<int32_t>(want) | 1;
+    for (;; n += 2) {
+        bool prime = true;
+        for (int32_t d = 3; d <= n / d && prime; d += 2)
+            prime = n % d != 0;
+        if (prime)
+            return n;
+    }
+}
 
 void freeEntry(uint64_t value, const void *, void *)
 {
@@ -89,6 +109,13 @@ void linkBlock(ScrParseCtx *ctx, ScrArenaBlock *b)
 int runParser(ScrParseCtx *ctx, yyscan_t scanner)
 {
     if (setjmp(ctx->fatal) != 0)
+        return 2;
+    // The whole text in one buffer: a scanner reading it in pieces scans a
+    // token again from its start at every piece, which makes one long
+    // literal cost the square of its length.  Texts beyond what the scanner
+    // counts are read in pieces.
+    const size_t len = static_cast<size_t>(ctx->end - ctx->start);
+    if (len < static_cast<size_t>(INT32_MAX) - 2 && !scsql__scan_bytes(ctx->start, static_cast<int>(len), scanner))
         return 2;
     return scsql_parse(ctx, scanner);
 }
@@ -227,7 +254,7 @@ int scr_Parse(const char *text, SqlNode **tree, char **echo, char **message)
     }
     ctx->start = ctx->pos = text;
     ctx->end = text + strlen(text);
-    ctx->tokens = HASH_Create(kPoolBuckets, 0);
+    ctx->tokens = HASH_Create(poolBuckets(static_cast<size_t>(ctx->end - ctx->start)), 0);
     yyscan_t scanner = nullptr;
     int rc = 2;
     if (ctx->tokens && scsql_lex_init_extra(ctx, &scanner) == 0) {

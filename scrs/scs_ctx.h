@@ -234,6 +234,10 @@ void scs_p_AuxDiagsMove(ScsContext *ctx);
 // Queues an error of the table behind them, as the back end reports a
 // number it posts itself.
 void scs_p_ErrPostCode(ScsContext *ctx, int number);
+// Queues the cause of a dataset cache's failure on its temporary files
+// ("could not write the temporary file of <owner>: ...") as a general error;
+// nothing when the cache's last failure was not the files'.
+void scs_p_ErrPostCache(ScsContext *ctx, const DataSetCache *cache, const char *owner);
 
 // ---- analysis (scs_analyse.cpp) ----
 

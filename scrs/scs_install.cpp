@@ -628,6 +628,15 @@ void scs_p_ErrPostCode(ScsContext *ctx, int number)
     ctx->auxTexts.emplace_back(std::string("[Brennic Edition]") + row->message + "[SQLSTATE:" + row->sqlstate + "]");
 }
 
+void scs_p_ErrPostCache(ScsContext *ctx, const DataSetCache *cache, const char *owner)
+{
+    char text[512];
+    const ErrorRow *row = ERR_Lookup(ERR_GENERAL);
+    if (!ctx || !row || !DSC_FailureText(cache, owner, text, sizeof text))
+        return;
+    ctx->auxTexts.emplace_back(std::string("[Brennic Edition]") + text + "[SQLSTATE:" + row->sqlstate + "]");
+}
+
 void scs_p_AuxDiagsMove(ScsContext *ctx)
 {
     std::vector<uint32_t> auxes{ctx->posStmt, ctx->refetchStmt};

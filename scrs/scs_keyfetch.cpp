@@ -167,6 +167,7 @@ int KS_GetKeySet_KSD(ScsContext *ctx)
     ScsLower()->CloseCursor(aux);
     if (rc != 0) {
         LOG_Printf(LOG_LEVEL_ERROR, SRC_KS, __LINE__, "KS_GetKeySet_KSD: Could not fill dataset cache");
+        scs_p_ErrPostCache(ctx, &ks->cache, "a keyset-driven cursor's keys");
         ks_CloseData(ks);
         return rc;
     }

@@ -264,6 +264,7 @@ int staticValuesRead(ScsContext *ctx, RowBlock *params)
     if (rc != 0) {
         LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__,
                    "scs_p_GetOptConcColVals: Could not fill optimistic concurrency values cache");
+        scs_p_ErrPostCache(ctx, &ctx->valueCache, "a cursor's compared values");
         return rc;
     }
     ctx->valueCacheStart = ctx->valueCache.state == DSC_SPILLED ? -1 : 0;

@@ -128,7 +128,10 @@ int staticPass(ScsContext *ctx, bool keyed)
     } else if (keyed && conc == SCS_LOCK && ctx->lockByUpdate && (rc = staticRowsLock(ctx)) != 0) {
         return rc;
     }
-    return SS_GetRsltSet(ctx->staticSet, ScsLowerBinding(), static_cast<int>(ctx->drvStmt), &ctx->place.rowCount);
+    rc = SS_GetRsltSet(ctx->staticSet, ScsLowerBinding(), static_cast<int>(ctx->drvStmt), &ctx->place.rowCount);
+    if (rc != 0)
+        scs_p_ErrPostCache(ctx, &ctx->staticSet->cache, "a static cursor");
+    return rc;
 }
 
 // The 0-based first row of the rowset at absolute row `row` (1-based;

@@ -23,6 +23,10 @@ enum : uint16_t {
     // The texts name objects exactly: the back end escapes '_', '%' and the
     // escape character where the JDBC method takes a search pattern.
     CA_IDENTIFIERS = 0x1,
+    // A schema, table, column or procedure the application gave as a
+    // zero-length text names no object: the operation answers its layout
+    // without rows and reads nothing from the server.
+    CA_NO_ROWS = 0x2,
 };
 
 struct CatalogArgs {

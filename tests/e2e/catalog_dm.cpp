@@ -429,10 +429,13 @@ TEST_P(Catalog, TypeInfoInOdbcOrderWithRealSizes)
     for (size_t i = 1; i < all.rows.size(); ++i)
         EXPECT_LE(std::stoi(all.At(i - 1, "DATA_TYPE")), std::stoi(all.At(i, "DATA_TYPE")))
             << all.At(i - 1, "TYPE_NAME") << " before " << all.At(i, "TYPE_NAME");
-    // Every type the database lists is still there, text once more as LONGVARCHAR.
+    // Every type of the database with an ODBC type is still there, text once
+    // more as LONGVARCHAR; types with none (uuid, json ...) are left out.
     for (const char *name : {"int4", "serial", "int8", "bigserial", "bool", "bytea", "name", "char", "bpchar",
-                             "numeric", "date", "timestamptz", "uuid", "json"})
+                             "numeric", "date", "timestamptz", "varbit"})
         EXPECT_EQ(all.Where("TYPE_NAME", name).size(), 1u) << name;
+    for (const char *name : {"uuid", "json", "xml", "refcursor", "int4range", "point"})
+        EXPECT_EQ(all.Where("TYPE_NAME", name).size(), 0u) << name;
     EXPECT_EQ(all.Where("TYPE_NAME", "text").size(), 2u);
     EXPECT_EQ(all.Where("DATA_TYPE", std::to_string(SQL_LONGVARCHAR)).size(), 1u);
 
@@ -442,7 +445,8 @@ TEST_P(Catalog, TypeInfoInOdbcOrderWithRealSizes)
         std::vector<std::string> sizes;
         std::vector<std::string> params;
     } cases[] = {
-        {SQL_VARCHAR, {"varchar", "text", "name"}, {"2147483647", "2147483647", "63"}, {"max length", kNull, kNull}},
+        {SQL_VARCHAR, {"varchar", "text", "varbit", "name"}, {"10485760", "2147483647", "83886080", "63"},
+         {"max length", kNull, "max length", kNull}},
         {SQL_LONGVARCHAR, {"text"}, {"2147483647"}, {kNull}},
         {SQL_CHAR, {"bpchar", "char"}, {"10485760", "1"}, {"length", kNull}},
         {SQL_INTEGER, {"int4", "serial"}, {}, {}},

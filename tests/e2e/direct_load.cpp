@@ -176,9 +176,10 @@ TEST_P(Direct, HandlesTheDriverManagerWouldCatch)
 }
 
 // A connection inside a call on another thread (its statement waits for an
-// advisory lock another connection holds): the Driver Manager would serialise
-// these calls; the library answers them itself.
-TEST_P(Direct, BusyConnectionRefusesCallsAndKeepsReadersWorking)
+// advisory lock another connection holds): calls on that connection and its
+// statement wait for their turn and run once the call ends; the environment
+// refuses what would act on a connection inside a call.
+TEST_P(Direct, BusyConnectionQueuesCallsAndKeepsReadersWorking)
 {
     auto alloc = Fn<SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLHANDLE *)>("SQLAllocHandle");
     auto freeH = Fn<SQLRETURN (*)(SQLSMALLINT, SQLHANDLE)>("SQLFreeHandle");
@@ -205,44 +206,22 @@ TEST_P(Direct, BusyConnectionRefusesCallsAndKeepsReadersWorking)
     ASSERT_TRUE(SQL_SUCCEEDED(exec(hs, "select pg_advisory_lock(" + key + ")"))) << State(SQL_HANDLE_STMT, hs);
     ASSERT_EQ(freeStmt(hs, SQL_CLOSE), SQL_SUCCESS);
 
-    // The probes below hold the waiter's connection for an instant each: a
-    // statement that starts during one is refused with HY010 and starts again.
-    auto waiting = std::async(std::launch::async, [&] {
-        for (;;) {
-            SQLRETURN rc = exec(ws, "select pg_advisory_lock(" + key + ")");
-            if (rc != SQL_ERROR || State(SQL_HANDLE_STMT, ws) != "HY010")
-                return rc;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
-    // The waiter is inside its call once a new statement is refused on its
-    // connection with a sequence error (bounded wait; it stays there until
-    // the holder lets go; two minutes leave room for a loaded machine).
-    bool busy = false;
-    for (int i = 0; i < 2400 && !busy; ++i) {
-        if (waiting.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
-            break;  // the waiter came back without waiting: say how below
-        SQLHSTMT probe = nullptr;
-        SQLRETURN rc = alloc(SQL_HANDLE_STMT, waiter, &probe);
-        if (rc == SQL_SUCCESS) {
-            freeH(SQL_HANDLE_STMT, probe);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        } else {
-            busy = rc == SQL_ERROR && State(SQL_HANDLE_DBC, waiter) == "HY010";
-            if (!busy)
-                break;
-        }
-    }
-    if (!busy) {  // let the waiter finish before failing
+    const std::string marker = std::string("krs_queue_direct_") + (GetParam().wide ? "w" : "a");
+    auto waiting = std::async(std::launch::async,
+                              [&] { return exec(ws, "select pg_advisory_lock(" + key + "), '" + marker + "'"); });
+    if (!ServerRuns(marker)) {  // let the waiter finish before failing
         exec(hs, "select pg_advisory_unlock(" + key + ")");
         const SQLRETURN back = waiting.get();
-        FAIL() << "the waiting statement never held its connection; it returned " << back << " "
-               << State(SQL_HANDLE_STMT, ws) << " / holder " << State(SQL_HANDLE_STMT, hs);
+        FAIL() << "the waiting statement never reached the server; it returned " << back << " "
+               << State(SQL_HANDLE_STMT, ws);
     }
-    EXPECT_EQ(freeStmt(ws, SQL_CLOSE), SQL_STILL_EXECUTING);
-    EXPECT_EQ(State(SQL_HANDLE_STMT, ws), "") << "the running statement's reader is told to wait";
-    EXPECT_EQ(disconnect(waiter), SQL_ERROR);
-    EXPECT_EQ(State(SQL_HANDLE_DBC, waiter), "HY010");
+    // Calls on the busy connection and on the running statement wait.
+    SQLHSTMT probe = nullptr;
+    auto allocating = std::async(std::launch::async, [&] { return alloc(SQL_HANDLE_STMT, waiter, &probe); });
+    auto closing = std::async(std::launch::async, [&] { return freeStmt(ws, SQL_CLOSE); });
+    EXPECT_EQ(allocating.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    EXPECT_EQ(closing.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    // The environment does not wait.
     EXPECT_EQ(endTran(SQL_HANDLE_ENV, env, SQL_COMMIT), SQL_ERROR);
     EXPECT_EQ(State(SQL_HANDLE_ENV, env), "HY010");
     EXPECT_EQ(freeH(SQL_HANDLE_ENV, env), SQL_ERROR);
@@ -250,9 +229,12 @@ TEST_P(Direct, BusyConnectionRefusesCallsAndKeepsReadersWorking)
     // The other connection is not held up.
     EXPECT_TRUE(SQL_SUCCEEDED(exec(hs, "select pg_advisory_unlock(" + key + ")"))) << State(SQL_HANDLE_STMT, hs);
     EXPECT_TRUE(SQL_SUCCEEDED(waiting.get())) << State(SQL_HANDLE_STMT, ws);
+    EXPECT_EQ(allocating.get(), SQL_SUCCESS) << State(SQL_HANDLE_DBC, waiter);
+    EXPECT_NE(probe, nullptr);
+    EXPECT_EQ(closing.get(), SQL_SUCCESS) << State(SQL_HANDLE_STMT, ws);
 
     // Idle again: everything closes and frees.
-    EXPECT_EQ(freeStmt(ws, SQL_CLOSE), SQL_SUCCESS);
+    EXPECT_EQ(freeH(SQL_HANDLE_STMT, probe), SQL_SUCCESS);
     EXPECT_EQ(freeStmt(hs, SQL_CLOSE), SQL_SUCCESS);
     EXPECT_EQ(disconnect(waiter), SQL_SUCCESS);
     EXPECT_EQ(disconnect(holder), SQL_SUCCESS);
@@ -298,8 +280,6 @@ TEST_P(Direct, DiagnosticReadsBesideABusyConnectionLeaveItsCallsAlone)
         while (answered < kCalls && wrong == 0) {
             SQLUINTEGER dead = 99;
             SQLRETURN rc = getAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
-            if (rc == SQL_ERROR && State(SQL_HANDLE_DBC, dbc) == "HY010")
-                continue;  // the reader's own call held the connection
             if (rc == SQL_SUCCESS && dead == SQL_CD_FALSE)
                 ++answered;
             else

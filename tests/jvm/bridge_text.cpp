@@ -55,21 +55,21 @@ TEST(VmOptions, AtMostOneHundredItems)
     EXPECT_EQ(items.back(), "-D99");
 }
 
-// The VM gets the driver's collector unless the user's options choose one;
-// the user's items follow, in their order.
+// The VM keeps its own collector (the driver chooses none); the user's
+// items follow, in their order.
 TEST(VmOptions, DriverSettingsYieldToTheUsers)
 {
     struct Case {
         const char *text;
         std::vector<std::string> options;
     } cases[] = {
-        {nullptr, {"-XX:+UseSerialGC"}},
-        {"-Xcheck:jni", {"-XX:+UseSerialGC", "-Xcheck:jni"}},
+        {nullptr, {}},
+        {"-Xcheck:jni", {"-Xcheck:jni"}},
         {"-Xmx2g -XX:+UseG1GC", {"-Xmx2g", "-XX:+UseG1GC"}},
         {"-XX:+UseParallelGC", {"-XX:+UseParallelGC"}},
         {"-XX:-UseSerialGC -Xss2m", {"-XX:-UseSerialGC", "-Xss2m"}},
         {"-XX:+UseSerialGC", {"-XX:+UseSerialGC"}},
-        {"-XX:+UseStringDeduplication", {"-XX:+UseSerialGC", "-XX:+UseStringDeduplication"}},
+        {"-XX:+UseStringDeduplication", {"-XX:+UseStringDeduplication"}},
     };
     for (const Case &c : cases) {
         char *buf = nullptr;
@@ -81,25 +81,21 @@ TEST(VmOptions, DriverSettingsYieldToTheUsers)
     }
 }
 
-// The heap goes on transparent huge pages only where the kernel gives them
-// on request; with them always on, never on, or the setting unknown the VM
-// is left as it is.
-TEST(VmOptions, HugePagesOnlyWhereTheKernelGivesThemOnRequest)
+// The VM's heap and collector are left to the VM and the kernel: the driver
+// asks for no huge pages and no collector (each made some large workloads
+// slower); the user's options still reach the VM.
+TEST(VmOptions, NoHugePagesOrCollectorAsked)
 {
-    struct Case {
-        const char *setting;
-        const char *option;
-    } cases[] = {
-        {"always [madvise] never\n", "-XX:+UseTransparentHugePages"},
-        {"[always] madvise never\n", nullptr},
-        {"always madvise [never]\n", nullptr},
-        {"", nullptr},
-        {nullptr, nullptr},
-    };
-    for (const Case &c : cases) {
-        const char *got = jvmHugePagesOption(c.setting);
-        EXPECT_STREQ(got, c.option) << (c.setting ? c.setting : "(none)");
+    for (const char *text : {static_cast<const char *>(nullptr), "-Xcheck:jni"}) {
+        for (const std::string &option : jvmCreateOptions({}, text)) {
+            EXPECT_EQ(option.find("HugePages"), std::string::npos) << option;
+            EXPECT_EQ(option.find("GC"), std::string::npos) << option;
+        }
     }
+    const std::vector<std::string> own = jvmCreateOptions({}, "-XX:+UseTransparentHugePages -XX:+UseSerialGC");
+    ASSERT_GE(own.size(), 2u);
+    EXPECT_EQ(own[own.size() - 2], "-XX:+UseTransparentHugePages");
+    EXPECT_EQ(own.back(), "-XX:+UseSerialGC");
 }
 
 struct Prop {

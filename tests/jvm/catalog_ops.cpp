@@ -318,12 +318,13 @@ TEST_F(Catalog, KeysAndSpecialColumns)
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0][1], "id");
     EXPECT_EQ(all[0][2], "4");
-    // Row versions: pgjdbc's ctid has no JDBC type of its own, delivered as 0.
+    // Row versions: pgjdbc's ctid has no JDBC type of its own; it is described
+    // as the text it is read as.
     ASSERT_EQ(stmtOps().DDSpecialColumns(h, &Args({"", "krs_cat_a", "a_b"}, {2, 0, 0})), 0) << drainErrors(h);
     all = rows(h);
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0][1], "ctid");
-    EXPECT_EQ(all[0][2], "0");
+    EXPECT_EQ(all[0][2], "12");
 }
 
 TEST_F(Catalog, ProcedureColumnsMadeForOdbc3)

@@ -132,6 +132,28 @@ TEST_F(BlockReads, EveryTypeAndNullComesAsCellByCellInBothStringModes)
     }
 }
 
+TEST_F(BlockReads, EndOfDayKeepsHour24ByBlockAndByCell)
+{
+    const std::string sql = "select g, case g % 4 when 0 then time '24:00:00' when 1 then time '00:00:00' "
+                            "when 2 then null else time '23:59:59' end from generate_series(1, 40) g";
+    expectSame(conn, sql, 16, 40);
+    for (bool blocks : {true, false}) {
+        Fetched f = fetchAll(conn, sql, 40, blocks);
+        ASSERT_EQ(f.rows.size(), 40u);
+        ASSERT_EQ(f.types[1], VT_TIME);
+        for (size_t r = 0; r < f.rows.size(); ++r) {
+            const std::string &cell = f.rows[r][1];
+            const size_t bar = cell.find('|');
+            if ((r + 1) % 4 == 2)
+                continue;
+            uint16_t hms[3] = {};
+            memcpy(hms, cell.data() + bar + 1, sizeof hms);
+            const uint16_t want = (r + 1) % 4 == 0 ? 24 : (r + 1) % 4 == 1 ? 0 : 23;
+            EXPECT_EQ(hms[0], want) << "row " << r << (blocks ? " by block" : " by cell");
+        }
+    }
+}
+
 TEST_F(BlockReads, ExpressionsNumericsAndFarDates)
 {
     const int wide = openExtra(1);

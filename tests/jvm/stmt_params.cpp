@@ -135,6 +135,15 @@ TEST_F(Params, RangeAndSyntaxErrors)
              putCell(b, 0, 0, t);
          },
          119},
+        // A bit is 0 or 1: text that is no number, and numbers below 0 or
+        // from 2 upward, are refused rather than stored as false or true.
+        {"BitTextYes", VT_NTS, 8, -7, text("yes"), 121},
+        {"BitTextTrue", VT_NTS, 8, -7, text("true"), 121},
+        {"BitText2", VT_NTS, 8, -7, text("2"), 58},
+        {"BitTextMinusOne", VT_NTS, 8, -7, text("-1"), 58},
+        {"BitText2Pow40", VT_NTS, 16, -7, text("1099511627776"), 58},
+        {"BitUnsigned255", VT_UTINYINT, 1, -7, [](RowBlock *b) { putCell<uint8_t>(b, 0, 0, 255); }, 58},
+        {"BitDoubleMinusHalf", VT_DOUBLE, 8, -7, [](RowBlock *b) { putCell<double>(b, 0, 0, -0.5); }, 58},
         {"DateFromNumber", VT_LONG, 4, 91, [](RowBlock *b) { putCell<int32_t>(b, 0, 0, 1); }, 43},
         {"UnknownSqlType", VT_LONG, 4, 1234, [](RowBlock *b) { putCell<int32_t>(b, 0, 0, 1); }, 43},
     };
@@ -276,8 +285,10 @@ TEST_F(Params, TypedValuesAndNulls)
         const char *sql;
         const char *want;
     } cases[] = {
-        {"BitFromTextTrue", VT_NTS, 8, -7, [](RowBlock *b) { putText(b, 0, 0, "true"); }, "select ?::text", "true"},
-        {"BitFromTextYes", VT_NTS, 8, -7, [](RowBlock *b) { putText(b, 0, 0, "yes"); }, "select ?::text", "false"},
+        {"BitFromTextOne", VT_NTS, 8, -7, [](RowBlock *b) { putText(b, 0, 0, " 1 "); }, "select ?::text", "true"},
+        {"BitFromTextFraction", VT_NTS, 8, -7, [](RowBlock *b) { putText(b, 0, 0, "1.5"); }, "select ?::text", "true"},
+        {"BitFromDoubleZero", VT_DOUBLE, 8, -7, [](RowBlock *b) { putCell<double>(b, 0, 0, 0.0); }, "select ?::text",
+         "false"},
         {"NumericText", VT_NTS, 40, 2, [](RowBlock *b) { putText(b, 0, 0, " 12345678901234567890.125 "); },
          "select ?::text", "12345678901234567890.125"},
         {"NumericTextOf1000Digits", VT_NTS, 1040, 2,

@@ -40,6 +40,12 @@ protected:
         std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
     }
 
+    static std::string ReadFile(const std::string &path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
     static timespec ctimeOf(const std::string &path, bool link = false)
     {
         struct stat st {};
@@ -56,8 +62,14 @@ protected:
     void writeArchive(const std::string &bytes)
     {
         write(archive, bytes);
-        write(archive + DRV_CLASS_ARCHIVE_SIZE, std::to_string(bytes.size()) + "\n");
+        uint64_t sum = 0;
+        ASSERT_TRUE(jvmClassArchiveSum(archive.c_str(), &sum));
+        char line[64];
+        snprintf(line, sizeof line, "%zu %016llx\n", bytes.size(), static_cast<unsigned long long>(sum));
+        write(archive + DRV_CLASS_ARCHIVE_SIZE, line);
     }
+
+    std::string sizeFile() const { return archive + DRV_CLASS_ARCHIVE_SIZE; }
 
     // Sets the archive's modification time.
     void archiveWrittenAt(const timespec &when)
@@ -140,6 +152,43 @@ TEST_F(ClassArchive, CutMissingOrWithoutInputsIsNotUsed)
     EXPECT_FALSE(jvmClassArchiveFresh(archive.c_str(), "", {jar}));
     ASSERT_EQ(unlink(archive.c_str()), 0);
     EXPECT_FALSE(fresh());
+}
+
+TEST_F(ClassArchive, DamagedBesideAMatchingSizeIsNotUsed)
+{
+    // Bytes that fill several read chunks and end in a part word.
+    std::string bytes(3 * (1 << 20) + 13, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 131) >> 3);
+    writeArchive(bytes);
+    ASSERT_TRUE(fresh());
+    const std::string written = ReadFile(sizeFile());
+    const std::string sum = written.substr(written.find(' '));
+
+    // One byte changed anywhere, the size and the size file as they were.
+    for (size_t at : {size_t{0}, size_t{7}, size_t{1} << 20, bytes.size() / 2, bytes.size() - 1}) {
+        SCOPED_TRACE(at);
+        std::string damaged = bytes;
+        damaged[at] = static_cast<char>(damaged[at] ^ 0x10);
+        write(archive, damaged);
+        write(sizeFile(), written);
+        EXPECT_FALSE(fresh());
+    }
+    // Cut to half and to one byte, with the size beside it made to match.
+    for (size_t keep : {bytes.size() / 2, size_t{1}}) {
+        SCOPED_TRACE(keep);
+        write(archive, bytes.substr(0, keep));
+        write(sizeFile(), std::to_string(keep) + sum);
+        EXPECT_FALSE(fresh());
+    }
+    // A size file without a checksum (or with a bad one) is not trusted.
+    write(archive, bytes);
+    write(sizeFile(), std::to_string(bytes.size()) + "\n");
+    EXPECT_FALSE(fresh());
+    write(sizeFile(), std::to_string(bytes.size()) + " zz\n");
+    EXPECT_FALSE(fresh());
+    write(sizeFile(), written);
+    EXPECT_TRUE(fresh());
 }
 
 TEST_F(ClassArchive, OptionsMapAFreshArchiveQuietly)

@@ -160,6 +160,11 @@ const DtCase kDtCases[] = {
     {"time odbc2 struct", DT_TIME, kTime, 0, SQL_C_TIME, 0, {Val(TIME_STRUCT{10, 20, 30}), 6, "", SQL_SUCCESS}},
     {"time to timestamp takes today", DT_TIME, kTime, 0, SQL_C_TYPE_TIMESTAMP, 0,
      {Val(TIMESTAMP_STRUCT{2030, 7, 4, 10, 20, 30, 0}), 16, "", SQL_SUCCESS}},
+    {"end of day text", DT_TIME, Element(0, 0, 0, 24, 0, 0), 0, SQL_C_CHAR, 9, {Txt("24:00:00"), 8, "", SQL_SUCCESS}},
+    {"end of day wide text", DT_TIME, Element(0, 0, 0, 24, 0, 0), 0, SQL_C_WCHAR, 18, {Wtxt(u"24:00:00"), 16, "", SQL_SUCCESS}},
+    {"end of day struct", DT_TIME, Element(0, 0, 0, 24, 0, 0), 0, SQL_C_TYPE_TIME, 0, {Val(TIME_STRUCT{24, 0, 0}), 6, "", SQL_SUCCESS}},
+    {"end of day to timestamp is the next day", DT_TIME, Element(0, 0, 0, 24, 0, 0), 0, SQL_C_TYPE_TIMESTAMP, 0,
+     {Val(TIMESTAMP_STRUCT{2030, 7, 5, 0, 0, 0, 0}), 16, "", SQL_SUCCESS}},
     {"time binary", DT_TIME, kTime, 0, SQL_C_BINARY, 8, {Val(TIME_STRUCT{10, 20, 30}), 6, "", SQL_SUCCESS}},
     {"time to date", DT_TIME, kTime, 0, SQL_C_TYPE_DATE, 0, kRestricted},
     {"time to double", DT_TIME, kTime, 0, SQL_C_DOUBLE, 0, kRestricted},
@@ -227,6 +232,35 @@ TEST_P(DateTimeSource, Converts)
 
 INSTANTIATE_TEST_SUITE_P(Matrix, DateTimeSource, ::testing::ValuesIn(kDtCases),
                          [](const ::testing::TestParamInfo<DtCase> &i) { return CaseName(i.param.label); });
+
+// The end of a day read as a timestamp on the last day of a month and of a year.
+DATE_STRUCT g_today{};
+void SetToday(DATE_STRUCT *out) { *out = g_today; }
+
+TEST(DateTime, EndOfDayTimestampCrossesMonthAndYear)
+{
+    struct Row {
+        DATE_STRUCT today, next;
+    } rows[] = {
+        {{2030, 12, 31}, {2031, 1, 1}}, {{2030, 2, 28}, {2030, 3, 1}}, {{2028, 2, 28}, {2028, 2, 29}},
+        {{2028, 2, 29}, {2028, 3, 1}},  {{2000, 2, 28}, {2000, 2, 29}}, {{2100, 2, 28}, {2100, 3, 1}},
+        {{2030, 4, 30}, {2030, 5, 1}},  {{2030, 7, 15}, {2030, 7, 16}},
+    };
+    CONV_SetTodayHook(SetToday);
+    for (const Row &r : rows) {
+        g_today = r.today;
+        TIMESTAMP_STRUCT ts{};
+        int32_t err = 0;
+        SQLLEN ind = 0;
+        ConvTarget t{&ts, sizeof ts, &ind, &err, 0};
+        EXPECT_EQ(ConvertTIME(TIME_STRUCT{24, 0, 0}, SQL_C_TYPE_TIMESTAMP, t), SQL_SUCCESS);
+        EXPECT_EQ(ts.year, r.next.year);
+        EXPECT_EQ(ts.month, r.next.month);
+        EXPECT_EQ(ts.day, r.next.day);
+        EXPECT_EQ(ts.hour, 0);
+    }
+    CONV_SetTodayHook(nullptr);
+}
 
 TEST(DateTime, TodayComesFromTheClock)
 {

@@ -1,5 +1,6 @@
 // Send-direction helpers: date-time escapes, NUMERIC as decimal text, GUID
-// text and hexadecimal text.
+// text, hexadecimal text (narrow and wide) and values of every C type as a bit.
+#include <cmath>
 #include <string>
 
 #include "exec/conv_send.h"
@@ -238,6 +239,100 @@ TEST(HexToBinary, Pairs)
                 << r.text;
         else
             EXPECT_EQ(slot[0], kGuard) << r.text;
+    }
+}
+
+TEST(HexToBinary, WidePairsAsNarrow)
+{
+    struct Row {
+        std::u16string text;
+        const char *state;
+        Bytes bytes;
+    } rows[] = {
+        {u"0A", "", {0x0A}},
+        {u"0aFf", "", {0x0A, 0xFF}},
+        {u"", "", {}},
+        {u"0A0", "22018", {}},
+        {u"0G", "22018", {}},
+        {u"\u00e9\u00e9", "22018", {}},
+        {u"0\uff10", "22018", {}},  // a full-width digit is no hexadecimal digit
+        {u"\u0130A", "22018", {}},  // its low byte 0x30 is
+    };
+    for (const Row &r : rows) {
+        Bytes slot(8, kGuard);
+        int rc = WHexToBinary(slot.data(), reinterpret_cast<const SQLWCHAR *>(r.text.data()), r.text.size());
+        EXPECT_EQ(StateOf(rc), r.state);
+        if (rc == 0)
+            EXPECT_EQ(Bytes(slot.begin(), slot.begin() + static_cast<long>(r.bytes.size() + 1)),
+                      Concat(r.bytes, {kGuard}));
+        else
+            EXPECT_EQ(slot[0], kGuard);
+    }
+}
+
+// Every C type as a bit: 0 and 1; a fraction between 0 and 2 cut with
+// 01S07; below 0 or from 2 upward 22003; text that is no number 22018.
+TEST(ValueToBit, OdbcRules)
+{
+    struct Row {
+        const char *name;
+        int16_t cType;
+        Bytes value;
+        int rc;
+        const char *state;
+        uint8_t bit;
+    } rows[] = {
+        {"char 0", SQL_C_CHAR, Raw("0"), 0, "", 0},
+        {"char 1", SQL_C_CHAR, Raw(" +1 "), 0, "", 1},
+        {"char 1.000", SQL_C_CHAR, Raw("1.000"), 0, "", 1},
+        {"char 10e-1", SQL_C_CHAR, Raw("10e-1"), 0, "", 1},
+        {"char -0", SQL_C_CHAR, Raw("-0"), 0, "", 0},
+        {"char 0.5", SQL_C_CHAR, Raw("0.5"), 1, "01S07", 0},
+        {"char 1.01", SQL_C_CHAR, Raw("1.01"), 1, "01S07", 1},
+        {"char -0.5", SQL_C_CHAR, Raw("-0.5"), -1, "22003", 0},
+        {"char 2", SQL_C_CHAR, Raw("2"), -1, "22003", 0},
+        {"char 255", SQL_C_CHAR, Raw("255"), -1, "22003", 0},
+        {"char 18446744073709551617", SQL_C_CHAR, Raw("18446744073709551617"), -1, "22003", 0},
+        {"char yes", SQL_C_CHAR, Raw("yes"), -1, "22018", 0},
+        {"char T", SQL_C_CHAR, Raw("T"), -1, "22018", 0},
+        {"char 1x", SQL_C_CHAR, Raw("1x"), -1, "22018", 0},
+        {"char empty", SQL_C_CHAR, Raw(""), -1, "22018", 0},
+        {"wchar 1.5", SQL_C_WCHAR, Bytes{'1', 0, '.', 0, '5', 0}, 1, "01S07", 1},
+        {"wchar on", SQL_C_WCHAR, Bytes{'o', 0, 'n', 0}, -1, "22018", 0},
+        {"sbigint 2^40", SQL_C_SBIGINT, Val<int64_t>(int64_t(1) << 40), -1, "22003", 0},
+        {"sbigint min", SQL_C_SBIGINT, Val<int64_t>(INT64_MIN), -1, "22003", 0},
+        {"ubigint 1", SQL_C_UBIGINT, Val<uint64_t>(1), 0, "", 1},
+        {"slong -1", SQL_C_SLONG, Val<int32_t>(-1), -1, "22003", 0},
+        {"ulong 4294967295", SQL_C_ULONG, Val<uint32_t>(4294967295u), -1, "22003", 0},
+        {"sshort 1", SQL_C_SSHORT, Val<int16_t>(1), 0, "", 1},
+        {"ushort 2", SQL_C_USHORT, Val<uint16_t>(2), -1, "22003", 0},
+        {"tinyint -128", SQL_C_TINYINT, Val<int8_t>(-128), -1, "22003", 0},
+        {"utinyint 0", SQL_C_UTINYINT, Val<uint8_t>(0), 0, "", 0},
+        {"bit 1", SQL_C_BIT, Val<uint8_t>(1), 0, "", 1},
+        {"bit 2", SQL_C_BIT, Val<uint8_t>(2), -1, "22003", 0},
+        {"double 1.999", SQL_C_DOUBLE, Val<double>(1.999), 1, "01S07", 1},
+        {"double 1e-300", SQL_C_DOUBLE, Val<double>(1e-300), 1, "01S07", 0},
+        {"double nan", SQL_C_DOUBLE, Val<double>(std::nan("")), -1, "22003", 0},
+        {"double -0.0", SQL_C_DOUBLE, Val<double>(-0.0), 0, "", 0},
+        {"float 2", SQL_C_FLOAT, Val<float>(2.0f), -1, "22003", 0},
+        {"numeric 0.50", SQL_C_NUMERIC, Val(Numeric(3, 2, 1, 50)), 1, "01S07", 0},
+        {"numeric 100e-2", SQL_C_NUMERIC, Val(Numeric(3, 2, 1, 100)), 0, "", 1},
+        {"numeric -1", SQL_C_NUMERIC, Val(Numeric(1, 0, 0, 1)), -1, "22003", 0},
+        {"binary 01", SQL_C_BINARY, Bytes{1}, 0, "", 1},
+        {"binary 0001", SQL_C_BINARY, Bytes{0, 1}, -1, "22001", 0},
+        {"date", SQL_C_TYPE_DATE, Val(DATE_STRUCT{2024, 1, 1}), -1, "07006", 0},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        uint8_t bit = kGuard;
+        int32_t err = 0;
+        const int rc = ValueToBit(r.cType, r.value.data(), static_cast<int64_t>(r.value.size()), &bit, &err);
+        EXPECT_EQ(rc, r.rc);
+        EXPECT_EQ(StateOf(rc == 0 ? 0 : err), r.state);
+        if (rc >= 0)
+            EXPECT_EQ(bit, r.bit);
+        else
+            EXPECT_EQ(bit, kGuard) << "nothing written";
     }
 }
 

@@ -36,6 +36,7 @@ struct Recorder {
     std::vector<int> asked;                 // GetInfo codes in order
     std::vector<std::pair<int, int32_t>> options;
     std::vector<std::string> serverErrors;  // handed out by GetErrors on the environment
+    std::vector<std::string> openErrors;    // handed out by GetErrors for handle 0 (why EnvOpen failed)
     std::string serverText, user, password, dsn, dsProps;
     int readOnly = -1;
     int loginTimeout = -1;
@@ -73,14 +74,15 @@ int FakeSetOption(int, int code, void *value)
 }
 int FakeGetErrors(int h, ErrReport *out)
 {
-    if (h != kEnv || g_rec.serverErrors.empty())
+    std::vector<std::string> &texts = h == 0 ? g_rec.openErrors : g_rec.serverErrors;
+    if ((h != kEnv && h != 0) || texts.empty())
         return ERR_INVALID_ARGUMENT;
     out->firstNative = 7;
-    out->count = static_cast<uint32_t>(g_rec.serverErrors.size());
+    out->count = static_cast<uint32_t>(texts.size());
     out->texts = static_cast<char **>(calloc(out->count, sizeof(char *)));
     for (uint32_t i = 0; i < out->count; ++i)
-        out->texts[i] = strdup(g_rec.serverErrors[i].c_str());
-    g_rec.serverErrors.clear();
+        out->texts[i] = strdup(texts[i].c_str());
+    texts.clear();
     return 0;
 }
 int FakeEnvOpen(const void *, int *out)
@@ -295,6 +297,19 @@ TEST_F(ConnectTest, EnvironmentRefusedGives08004)
     EXPECT_EQ(State(&msg), "08004");
     EXPECT_EQ(msg, "[Kestrune][ODBC]Unable to allocate server handle");
     EXPECT_EQ(g_rec.connects, 0);
+    EXPECT_EQ(conn_->state, CONN_ALLOCATED);
+}
+
+TEST_F(ConnectTest, EnvironmentRefusedWithAReasonGivesTheReason)
+{
+    g_rec.envOpenResult = ERR_UNABLE_TO_CONNECT;
+    g_rec.openErrors = {"[Fake]no VM in this process[SQLSTATE:08001]"};
+    ASSERT_EQ(Connect("pg", "u", "p"), SQL_ERROR);
+    std::string msg;
+    EXPECT_EQ(State(&msg), "08001");
+    EXPECT_EQ(msg, "[Kestrune][ODBC][Fake]no VM in this process");
+    EXPECT_EQ(g_rec.connects, 0);
+    EXPECT_EQ(g_rec.envCloses, 0);
     EXPECT_EQ(conn_->state, CONN_ALLOCATED);
 }
 

@@ -219,14 +219,16 @@ TEST_F(BindFixture, CopyOntoADescriptorOfAnotherConnection)
     ASSERT_EQ(FieldSet(mine, 1, SQL_DESC_CONCISE_TYPE, SQL_C_DOUBLE), SQL_SUCCESS);
     ASSERT_EQ(SQLCopyDesc(mine, theirs), SQL_SUCCESS);
     EXPECT_EQ(FieldSmall(theirs, 1, SQL_DESC_CONCISE_TYPE), SQL_C_DOUBLE);
-    EXPECT_EQ(static_cast<Conn *>(HT_Lookup(&ConnTable, HT_HandleIn(other.dbc)))->busy.load(), nullptr)
-        << "the target's connection is free again";
+    Conn *oc = static_cast<Conn *>(HT_Lookup(&ConnTable, HT_HandleIn(other.dbc)));
+    EXPECT_EQ(oc->busy.load(), nullptr) << "the target's connection is free again";
+    EXPECT_EQ(oc->turn.load(), 0u);
 
     // While the target's connection is inside another call the copy waits for nobody.
-    Conn *oc = static_cast<Conn *>(HT_Lookup(&ConnTable, HT_HandleIn(other.dbc)));
+    oc->turn.store(1);
     oc->busy.store(oc);
     EXPECT_EQ(SQLCopyDesc(mine, theirs), SQL_ERROR);
     oc->busy.store(nullptr);
+    oc->turn.store(0);
     EXPECT_EQ(DiagState(SQL_HANDLE_DESC, theirs), "HY010");
 }
 

@@ -2,11 +2,14 @@
 // their readers, the failover notice, the trace formats and the descriptors.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "odbc/api/api_desc.h"
 #include "odbc/dispatch.h"
@@ -68,14 +71,34 @@ struct HeldCall {
     }
 };
 
-TEST(Dispatch, BusyConnectionRefusesOtherCallsAndKeepsDiagnostics)
+Conn *ConnOf(SQLHDBC dbc) { return static_cast<Conn *>(HT_Lookup(&ConnTable, HT_HandleIn(dbc))); }
+
+// Waits (bounded) until `count` calls wait for the connection's turn.
+bool Queued(SQLHDBC dbc, uint32_t count)
+{
+    for (int i = 0; i < 60000; ++i) {
+        if (ConnOf(dbc)->turn.load() >> 1 == count)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// Calls on a connection that is inside a call on another thread wait for
+// their turn and run in order of arrival; readers of other handles read at
+// once; the environment does not wait and refuses.
+TEST(Dispatch, BusyConnectionQueuesOtherCallsAndKeepsDiagnostics)
 {
     FakeSession s;
     SQLHSTMT stmt = s.NewStmt();
     ASSERT_NE(stmt, nullptr);
-    // A diagnostic waiting to be read on the statement.
+    // A diagnostic waiting to be read on the statement, and a result to close.
     ASSERT_EQ(SQLFreeStmt(stmt, 99), SQL_ERROR);
     ASSERT_EQ(DiagState(SQL_HANDLE_STMT, stmt), "HY092");
+    static_cast<Stmt *>(HT_Lookup(&StmtTable, HT_HandleIn(stmt)))->state = STMT_EXECUTED;
+    SQLHDESC desc = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, s.dbc, &desc), SQL_SUCCESS);
+    s.fake.ClearCalls();
 
     HeldCall held;
     s.fake.onCommit = [&](int) { return held.Hold(); };
@@ -86,20 +109,21 @@ TEST(Dispatch, BusyConnectionRefusesOtherCallsAndKeepsDiagnostics)
     // as they were, as often as they ask.
     EXPECT_EQ(DiagState(SQL_HANDLE_STMT, stmt), "HY092");
     EXPECT_EQ(DiagState(SQL_HANDLE_STMT, stmt), "HY092");
-    // The connection itself is inside the call: its reader is told so and
-    // nothing is stored.
-    SQLCHAR state[6];
-    SQLCHAR msg[64];
-    SQLINTEGER native;
-    SQLSMALLINT len;
-    EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_DBC, s.dbc, 1, state, &native, msg, sizeof msg, &len),
-              SQL_STILL_EXECUTING);
 
-    // Any other call on the connection's handles is a sequence error.
+    // Calls on the connection and its statement wait, in order of arrival.
     SQLHSTMT other = nullptr;
-    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, s.dbc, &other), SQL_ERROR);
-    EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_ERROR);
-    EXPECT_EQ(DiagState(SQL_HANDLE_STMT, stmt), "HY010");
+    auto alloc = std::async(std::launch::async, [&] { return SQLAllocHandle(SQL_HANDLE_STMT, s.dbc, &other); });
+    ASSERT_TRUE(Queued(s.dbc, 1));
+    auto close = std::async(std::launch::async, [&] { return SQLFreeStmt(stmt, SQL_CLOSE); });
+    ASSERT_TRUE(Queued(s.dbc, 2));
+    auto reader = std::async(std::launch::async, [&] { return DiagState(SQL_HANDLE_DBC, s.dbc); });
+    ASSERT_TRUE(Queued(s.dbc, 3)) << "the connection's own reader waits for the call too";
+    auto setDesc = std::async(std::launch::async, [&] {
+        return SQLSetDescField(desc, 0, SQL_DESC_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(5), 0);
+    });
+    ASSERT_TRUE(Queued(s.dbc, 4)) << "a descriptor made on the connection waits too";
+    EXPECT_EQ(s.fake.Count(FS_ALLOCSTMT), 0);
+
     // The environment will not free or commit a connection inside a call.
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, s.env), SQL_ERROR);
     EXPECT_EQ(DiagState(SQL_HANDLE_ENV, s.env), "HY010");
@@ -108,14 +132,172 @@ TEST(Dispatch, BusyConnectionRefusesOtherCallsAndKeepsDiagnostics)
 
     held.release.set_value();
     EXPECT_EQ(running.get(), SQL_SUCCESS);
-    // Idle again: the statement works and the environment frees everything.
+    EXPECT_EQ(alloc.get(), SQL_SUCCESS);
+    EXPECT_NE(other, nullptr);
+    EXPECT_EQ(close.get(), SQL_SUCCESS);
+    EXPECT_EQ(reader.get(), "");
+    EXPECT_EQ(setDesc.get(), SQL_SUCCESS);
+    SQLULEN size = 0;
+    EXPECT_EQ(SQLGetDescField(desc, 0, SQL_DESC_ARRAY_SIZE, &size, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(size, 5u);
+    EXPECT_EQ(DiagState(SQL_HANDLE_STMT, stmt), "") << "the waiting call cleared the statement's record";
+    std::vector<int> order;
+    for (const FakeCall &c : s.fake.Calls())
+        if (c.slot == FS_COMMIT || c.slot == FS_ALLOCSTMT || c.slot == FS_CLOSECURSOR)
+            order.push_back(c.slot);
+    EXPECT_EQ(order, (std::vector<int>{FS_COMMIT, FS_ALLOCSTMT, FS_CLOSECURSOR}));
+    EXPECT_EQ(ConnOf(s.dbc)->turn.load(), 0u) << "the connection is free again";
+}
+
+// A call from the thread that is inside the connection never waits for
+// itself: SQL_STILL_EXECUTING on the running handle (nothing stored), S1010
+// for every other call.
+TEST(Dispatch, CallsFromTheThreadInsideTheConnectionDoNotWait)
+{
+    FakeSession s;
+    SQLHSTMT stmt = s.NewStmt();
+    ASSERT_NE(stmt, nullptr);
+    static_cast<Stmt *>(HT_Lookup(&StmtTable, HT_HandleIn(stmt)))->state = STMT_EXECUTED;
+    SQLRETURN again = 0, diag = 0, alloc = 0;
+    std::string allocState;
+    s.fake.onCloseCursor = [&](int) {
+        again = SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLCHAR state[6];
+        SQLINTEGER native;
+        SQLCHAR msg[64];
+        SQLSMALLINT len;
+        diag = SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, msg, sizeof msg, &len);
+        SQLHSTMT other = nullptr;
+        alloc = SQLAllocHandle(SQL_HANDLE_STMT, s.dbc, &other);
+        allocState = DiagState(SQL_HANDLE_DBC, s.dbc);
+        return 0;
+    };
     EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+    EXPECT_EQ(again, SQL_STILL_EXECUTING);
+    EXPECT_EQ(diag, SQL_STILL_EXECUTING);
+    EXPECT_EQ(alloc, SQL_ERROR);
+    EXPECT_EQ(allocState, "HY010");
+    EXPECT_EQ(DiagState(SQL_HANDLE_STMT, stmt), "") << "nothing was stored on the running statement";
+}
+
+// Eight threads allocating, using and freeing statements of one connection:
+// every call succeeds, and no two calls are ever inside the back end at once.
+TEST(Dispatch, ThreadsSharingAConnectionTakeTurns)
+{
+    FakeSession s;
+    std::atomic<int> inside{0}, overlaps{0};
+    auto enter = [&] {
+        if (inside.fetch_add(1) != 0)
+            ++overlaps;
+        std::this_thread::yield();
+        inside.fetch_sub(1);
+    };
+    s.fake.onAllocStmt = [&](int, int *out) {
+        enter();
+        static std::atomic<int> next{0x38000};
+        *out = ++next;
+        return 0;
+    };
+    s.fake.onFreeStmt = [&](int) {
+        enter();
+        return 0;
+    };
+    s.fake.onCommit = [&](int) {
+        enter();
+        return 0;
+    };
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&] {
+            for (int r = 0; r < 300; ++r) {
+                SQLHSTMT st = nullptr;
+                if (SQLAllocHandle(SQL_HANDLE_STMT, s.dbc, &st) != SQL_SUCCESS) {
+                    ++failed;
+                    continue;
+                }
+                if (SQLFreeStmt(st, SQL_CLOSE) != SQL_SUCCESS || SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT) != SQL_SUCCESS)
+                    ++failed;
+                if (SQLFreeHandle(SQL_HANDLE_STMT, st) != SQL_SUCCESS)
+                    ++failed;
+            }
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(s.fake.Count(FS_COMMIT), 8 * 300);
+    EXPECT_EQ(ConnOf(s.dbc)->turn.load(), 0u);
+}
+
+// Handles freed by the call ahead of a waiting one: the waiting call finds
+// its handle gone and answers SQL_INVALID_HANDLE; nothing freed is touched.
+TEST(Dispatch, WaitingCallsOnHandlesFreedMeanwhileAreInvalid)
+{
+    FakeSession s;
+    SQLHSTMT first = s.NewStmt();
+    SQLHSTMT second = s.NewStmt();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    HeldCall held;
+    s.fake.onCommit = [&](int) { return held.Hold(); };
+    auto running = std::async(std::launch::async, [&] { return SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT); });
+    held.entered.get_future().wait();
+
+    auto freeFirst = std::async(std::launch::async, [&] { return SQLFreeHandle(SQL_HANDLE_STMT, first); });
+    ASSERT_TRUE(Queued(s.dbc, 1));
+    auto useFirst = std::async(std::launch::async, [&] { return SQLFreeStmt(first, SQL_CLOSE); });
+    ASSERT_TRUE(Queued(s.dbc, 2));
+    auto freeConn = std::async(std::launch::async, [&] { return SQLFreeHandle(SQL_HANDLE_DBC, s.dbc); });
+    ASSERT_TRUE(Queued(s.dbc, 3));
+    SQLHSTMT late = nullptr;
+    auto allocLate = std::async(std::launch::async, [&] { return SQLAllocHandle(SQL_HANDLE_STMT, s.dbc, &late); });
+    auto useSecond = std::async(std::launch::async, [&] { return SQLFreeStmt(second, SQL_CLOSE); });
+    ASSERT_TRUE(Queued(s.dbc, 5));
+
+    held.release.set_value();
+    EXPECT_EQ(running.get(), SQL_SUCCESS);
+    EXPECT_EQ(freeFirst.get(), SQL_SUCCESS);
+    EXPECT_EQ(useFirst.get(), SQL_INVALID_HANDLE);
+    EXPECT_EQ(freeConn.get(), SQL_SUCCESS);
+    EXPECT_EQ(allocLate.get(), SQL_INVALID_HANDLE);
+    EXPECT_EQ(late, nullptr);
+    EXPECT_EQ(useSecond.get(), SQL_INVALID_HANDLE);
+    EXPECT_EQ(s.fake.Count(FS_DISCONNECT), 1);
+}
+
+// SQLCancel on a statement whose call waits for the connection ends that
+// wait with HY008 at once; the call ahead runs on.
+TEST(Dispatch, CancelEndsACallWaitingForItsTurn)
+{
+    FakeSession s;
+    SQLHSTMT stmt = s.NewStmt();
+    ASSERT_NE(stmt, nullptr);
+    static_cast<Stmt *>(HT_Lookup(&StmtTable, HT_HandleIn(stmt)))->state = STMT_EXECUTED;
+    HeldCall held;
+    s.fake.onCommit = [&](int) { return held.Hold(); };
+    auto running = std::async(std::launch::async, [&] { return SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT); });
+    held.entered.get_future().wait();
+
+    auto waiting = std::async(std::launch::async, [&] { return SQLFreeStmt(stmt, SQL_CLOSE); });
+    ASSERT_TRUE(Queued(s.dbc, 1));
+    EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
+    EXPECT_EQ(waiting.get(), SQL_ERROR);
+    EXPECT_EQ(DiagState(SQL_HANDLE_STMT, stmt), "HY008");
+    EXPECT_EQ(ConnOf(s.dbc)->turn.load(), 1u) << "only the running call is left";
+    EXPECT_EQ(s.fake.Count(FS_CLOSECURSOR), 0);
+    EXPECT_EQ(s.fake.Count(FS_CANCEL), 0) << "the running call is another's";
+
+    held.release.set_value();
+    EXPECT_EQ(running.get(), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS) << "the statement kept its result";
+    EXPECT_EQ(s.fake.Count(FS_CLOSECURSOR), 1);
 }
 
 // Every diagnostic reader, on a statement of a connection that is inside a
 // call on another thread: it reads the statement's record and never replaces
-// it by a sequence error; on the busy connection itself it answers
-// SQL_STILL_EXECUTING and writes nothing.
+// it by a sequence error; on the busy connection itself it waits for the call.
 TEST(Dispatch, EveryDiagnosticReaderWorksBesideABusyConnection)
 {
     struct Reader {
@@ -199,40 +381,58 @@ TEST(Dispatch, EveryDiagnosticReaderWorksBesideABusyConnection)
             EXPECT_EQ(again, SQL_SUCCESS) << r.name;
             EXPECT_EQ(state, "HY092") << r.name;
         }
-        state = "unset";
-        EXPECT_EQ(r.onDbc(s.dbc, &state), SQL_STILL_EXECUTING) << r.name;
-        EXPECT_EQ(state, "") << r.name << ": nothing written while the call runs";
+        // The busy connection's own reader waits for the call to end.
+        std::string dbcState = "unset";
+        auto dbcReader = std::async(std::launch::async, [&] { return r.onDbc(s.dbc, &dbcState); });
+        ASSERT_TRUE(Queued(s.dbc, 1)) << r.name;
 
         held.release.set_value();
         EXPECT_EQ(running.get(), SQL_SUCCESS) << r.name;
+        EXPECT_EQ(dbcReader.get(), SQL_NO_DATA) << r.name;
         // Nothing the readers did is left behind on the connection.
         EXPECT_EQ(r.onDbc(s.dbc, &state), SQL_NO_DATA) << r.name;
     }
 }
 
-TEST(Dispatch, SameStatementStillExecutingLeavesItsDiagnostics)
+// The same statement from another thread: with asynchronous execution on it
+// answers SQL_STILL_EXECUTING and stores nothing; without, it waits its turn.
+TEST(Dispatch, SameStatementFromAnotherThread)
 {
-    FakeSession s;
-    SQLHSTMT stmt = s.NewStmt();
-    ASSERT_NE(stmt, nullptr);
-    // A statement with a result open, closed by a call that is held.
-    static_cast<Stmt *>(HT_Lookup(&StmtTable, HT_HandleIn(stmt)))->state = STMT_EXECUTED;
-    HeldCall held;
-    s.fake.onCloseCursor = [&](int) { return held.Hold(); };
-    auto running = std::async(std::launch::async, [&] { return SQLFreeStmt(stmt, SQL_CLOSE); });
-    held.entered.get_future().wait();
+    for (bool async : {true, false}) {
+        FakeSession s;
+        SQLHSTMT stmt = s.NewStmt();
+        ASSERT_NE(stmt, nullptr);
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ASYNC_ENABLE,
+                                 reinterpret_cast<SQLPOINTER>(async ? SQL_ASYNC_ENABLE_ON : SQL_ASYNC_ENABLE_OFF), 0),
+                  SQL_SUCCESS);
+        // A statement with a result open, closed by a call that is held.
+        static_cast<Stmt *>(HT_Lookup(&StmtTable, HT_HandleIn(stmt)))->state = STMT_EXECUTED;
+        HeldCall held;
+        s.fake.onCloseCursor = [&](int) { return held.Hold(); };
+        auto running = std::async(std::launch::async, [&] { return SQLFreeStmt(stmt, SQL_CLOSE); });
+        held.entered.get_future().wait();
 
-    EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_STILL_EXECUTING);
-    EXPECT_EQ(SQLFreeStmt(stmt, 99), SQL_STILL_EXECUTING);
-    SQLCHAR state[6];
-    SQLINTEGER native;
-    SQLCHAR msg[64];
-    SQLSMALLINT len;
-    EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, msg, sizeof msg, &len),
-              SQL_STILL_EXECUTING);
-    held.release.set_value();
-    EXPECT_EQ(running.get(), SQL_SUCCESS);
-    EXPECT_EQ(DiagState(SQL_HANDLE_STMT, stmt), "") << "nothing was stored by the refused calls";
+        if (async) {
+            EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_STILL_EXECUTING);
+            EXPECT_EQ(SQLFreeStmt(stmt, 99), SQL_STILL_EXECUTING);
+            SQLCHAR state[6];
+            SQLINTEGER native;
+            SQLCHAR msg[64];
+            SQLSMALLINT len;
+            EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, msg, sizeof msg, &len),
+                      SQL_STILL_EXECUTING);
+            held.release.set_value();
+            EXPECT_EQ(running.get(), SQL_SUCCESS);
+            EXPECT_EQ(DiagState(SQL_HANDLE_STMT, stmt), "") << "nothing was stored by the refused calls";
+        } else {
+            auto second = std::async(std::launch::async, [&] { return SQLFreeStmt(stmt, 99); });
+            ASSERT_TRUE(Queued(s.dbc, 1));
+            held.release.set_value();
+            EXPECT_EQ(running.get(), SQL_SUCCESS);
+            EXPECT_EQ(second.get(), SQL_ERROR);
+            EXPECT_EQ(DiagState(SQL_HANDLE_STMT, stmt), "HY092") << "the second call ran after the first";
+        }
+    }
 }
 
 // A connection-level implementation for the failover tests: stores the error

@@ -171,6 +171,34 @@ TEST(Analyse, StatementKindsAndNoFlags)
     EXPECT_EQ(plain.text(), "SELECT  * FROM a, b     ORDER BY 1  ");
 }
 
+// Long statements are read whole: a literal of a megabyte with doubled
+// quotes and multi-byte characters throughout, and an IN list of many
+// thousand items (each its own pooled token), come back in the text as
+// they went in, and the marks still splice around them.
+TEST(Analyse, LongLiteralsAndListsReadWhole)
+{
+    std::string lit;
+    for (int i = 0; lit.size() < (1u << 20); ++i)
+        lit += i % 3 == 0 ? "ab''c " : i % 3 == 1 ? "\xC3\xA9t\xC3\xA9 " : "\xE2\x82\xAC" "1 ";
+    Analysed a("SELECT a FROM t WHERE b = '" + lit + "'");
+    ASSERT_EQ(a.rc, 0) << (a.r.message ? a.r.message : "");
+    EXPECT_EQ(a.text(), "SELECT  a FROM t WHERE b = '" + lit + "'     ");
+
+    std::string list, regenerated;
+    for (int i = 0; i < 60000; ++i) {
+        list += (i ? "," : "") + std::to_string(i % 50000);
+        regenerated += (i ? ", " : " ") + std::to_string(i % 50000);
+    }
+    Analysed in("SELECT a FROM t WHERE a IN (" + list + ") ORDER BY a");
+    ASSERT_EQ(in.rc, 0) << (in.r.message ? in.r.message : "");
+    ASSERT_EQ(SCR_WhereMark(&in.r), 0);
+    const char *clause[] = {"k = ?"};
+    char *out = nullptr;
+    ASSERT_EQ(SCR_MarkersFill(&in.r, clause, 1, &out), 0);
+    EXPECT_EQ(std::string(out), "SELECT  a FROM t WHERE k = ? AND (a IN (" + regenerated + " ))    ORDER BY a  ");
+    free(out);
+}
+
 TEST(Analyse, QualifierOnlyWhenKept)
 {
     Analysed a("SELECT a FROM q.o.t, q:t2");

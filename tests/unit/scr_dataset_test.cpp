@@ -9,6 +9,8 @@
 #include <dirent.h>
 #include <random>
 #include <string>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -686,13 +688,17 @@ struct FailCase {
     bool noTempDir;
     int wantRc;
     int32_t wantTotal;
+    const char *cause;  // DSC_FailureText for "a static cursor"
 };
 const FailCase kFailures[] = {
-    {"fetch fails in memory", 3000, 1000, 0, false, ERR_TABLE_NOT_FOUND, 1000},
-    {"fetch fails after the spill", 6000, 5400, 0, false, ERR_TABLE_NOT_FOUND, 5400},
-    {"unlisted value type is refused", 5001, -1, 28, false, ERR_GENERAL, 5001},
-    {"far unlisted value type is refused", 5300, -1, 0x7fffffff, false, ERR_GENERAL, 5200},
-    {"no temporary directory", 5001, -1, 0, true, ERR_GENERAL, 5001},
+    {"fetch fails in memory", 3000, 1000, 0, false, ERR_TABLE_NOT_FOUND, 1000, ""},
+    {"fetch fails after the spill", 6000, 5400, 0, false, ERR_TABLE_NOT_FOUND, 5400, ""},
+    {"unlisted value type is refused", 5001, -1, 28, false, ERR_GENERAL, 5001,
+     "could not write the temporary file of a static cursor"},
+    {"far unlisted value type is refused", 5300, -1, 0x7fffffff, false, ERR_GENERAL, 5200,
+     "could not write the temporary file of a static cursor"},
+    {"no temporary directory", 5001, -1, 0, true, ERR_GENERAL, 5001,
+     "could not create the temporary file of a static cursor: No such file or directory"},
 };
 
 TEST_F(DataSetTest, FailuresCloseTheFilesAndServeNothing)
@@ -710,6 +716,9 @@ TEST_F(DataSetTest, FailuresCloseTheFilesAndServeNothing)
         EXPECT_EQ(SS_GetRsltSet(g.set, &g_binding, stmt, &count), c.wantRc);
         setenv("TMPDIR", dir_.c_str(), 1);
         EXPECT_EQ(count, c.wantTotal);
+        char cause[256];
+        EXPECT_EQ(DSC_FailureText(&g.set->cache, "a static cursor", cause, sizeof cause), *c.cause != '\0');
+        EXPECT_STREQ(cause, c.cause);
         EXPECT_EQ(g.set->cache.state, DSC_FAILED);
         EXPECT_EQ(g.set->cache.dataFile, nullptr);
         EXPECT_EQ(g.set->cache.indexFile, nullptr);
@@ -721,9 +730,33 @@ TEST_F(DataSetTest, FailuresCloseTheFilesAndServeNothing)
         g_stmts[size_t(stmt)] = FakeStmt();
         g_stmts[size_t(stmt)].rows = 5001;
         ASSERT_EQ(SS_GetRsltSet(g.set, &g_binding, stmt, &count), 0);
+        EXPECT_FALSE(DSC_FailureText(&g.set->cache, "a static cursor", cause, sizeof cause));
         ASSERT_EQ(SS_GetRowset(g.set, 5000, 1, &b.block), 0);
         EXPECT_TRUE(RowIs(*b.block, 0, 5000));
     }
+}
+
+// Files that cannot grow (here a file size limit, as a full disk does)
+// fail the fill with the system's reason.
+TEST_F(DataSetTest, AWriteThatFailsNamesItsCause)
+{
+    struct rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 256 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    SetGuard g;
+    ASSERT_EQ(SS_Alloc(&g.set), 0);
+    int32_t count = 0;
+    const int rc = SS_GetRsltSet(g.set, &g_binding, NewStmt(6000), &count);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(rc, ERR_GENERAL);
+    char cause[256];
+    EXPECT_TRUE(DSC_FailureText(&g.set->cache, "a static cursor", cause, sizeof cause));
+    EXPECT_STREQ(cause, "could not write the temporary file of a static cursor: File too large");
+    EXPECT_EQ(g.set->cache.dataFile, nullptr);
 }
 
 TEST_F(SpilledCache, ReadFailureClosesTheFiles)
@@ -797,6 +830,87 @@ TEST(DataSetFile, CellsAreUnitsWithoutPadding)
     };
     EXPECT_EQ(d, want);
     EXPECT_EQ(f.Bytes(f.index), (std::vector<uint8_t>{24, 0, 0, 0}));
+}
+
+// Fixed-width text and binary cells take the size of what they hold, not
+// their element's: a count, then the bytes (NUL-terminated text up to its
+// terminator, the others without trailing zeros); they read back whole.
+TEST(DataSetFile, FixedCellsTakeTheSizeTheyHold)
+{
+    struct Col {
+        ValueType type;
+        uint32_t width;
+        std::vector<uint8_t> value;
+        std::vector<uint8_t> stored;  // after the indicator: count, bytes
+    };
+    const std::vector<Col> cols = {
+        {VT_NTS, 64001, {'a', 'b', 'c', 0, 'x'}, {3, 0, 0, 0, 'a', 'b', 'c'}},
+        {VT_NTS, 4, {'w', 'x', 'y', 'z'}, {4, 0, 0, 0, 'w', 'x', 'y', 'z'}},  // no terminator: all of it
+        {VT_WNTS, 64002, {'h', 0, 0, 1, 0, 0, 'z', 0}, {4, 0, 0, 0, 'h', 0, 0, 1}},
+        {VT_CHAR, 10, {'a', ' ', ' '}, {3, 0, 0, 0, 'a', ' ', ' '}},
+        {VT_WCHAR, 8, {'q', 0}, {1, 0, 0, 0, 'q'}},
+        {VT_BINARY, 6, {0, 7, 0}, {2, 0, 0, 0, 0, 7}},
+        {VT_BINARY, 3, {}, {0, 0, 0, 0}},
+    };
+    RowBlock b{};
+    ASSERT_EQ(RB_Init(&b, uint16_t(cols.size())), 0);
+    b.columnsUsed = uint16_t(cols.size());
+    for (size_t k = 0; k < cols.size(); ++k) {
+        b.columns[k].valueType = cols[k].type;
+        b.columns[k].width = cols[k].width;
+    }
+    ASSERT_EQ(RB_AllocRows(&b, 1), 0);
+    for (size_t k = 0; k < cols.size(); ++k) {
+        if (!cols[k].value.empty())
+            std::memcpy(b.columns[k].data, cols[k].value.data(), cols[k].value.size());
+        b.columns[k].indicators[0] = RB_IND_VALUE;
+    }
+    b.rowsUsed = 1;
+    Files f;
+    ASSERT_EQ(DSCIO_Xfer(DSCIO_WRITE, f.data, f.index, &b, 0, 0), 1);
+    std::vector<uint8_t> want = {uint8_t(cols.size()), 0, 0, 0, 1, 0, 0, 0};
+    for (const Col &c : cols) {
+        std::vector<uint8_t> d(8);
+        std::memcpy(d.data(), &c.type, 4);
+        std::memcpy(d.data() + 4, &c.width, 4);
+        want.insert(want.end(), d.begin(), d.end());
+    }
+    for (const Col &c : cols) {
+        want.insert(want.end(), {0, 0, 0, 0});
+        want.insert(want.end(), c.stored.begin(), c.stored.end());
+    }
+    EXPECT_EQ(f.Bytes(f.data), want);
+
+    RowBlock w{};
+    ASSERT_EQ(DSCIO_Xfer(DSCIO_READ, f.data, f.index, &w, 0, 0), 1);
+    ASSERT_EQ(w.rowsUsed, 1);
+    for (size_t k = 0; k < cols.size(); ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(w.columns[k].width, cols[k].width);
+        std::vector<uint8_t> back(w.columns[k].data, w.columns[k].data + w.columns[k].width);
+        std::vector<uint8_t> orig(b.columns[k].data, b.columns[k].data + b.columns[k].width);
+        if (cols[k].type == VT_NTS || cols[k].type == VT_WNTS) {
+            // What follows the terminator is no part of the text.
+            const size_t keep = cols[k].stored.size() - 4;
+            std::fill(orig.begin() + long(keep), orig.end(), 0);
+        }
+        EXPECT_EQ(back, orig);
+    }
+    RB_Free(&w);
+
+    // A count beyond the element is refused, never read past it.
+    std::vector<uint8_t> bad = f.Bytes(f.data);
+    const size_t firstCell = 8 + 8 * cols.size() + 4;
+    bad[firstCell + 2] = 1;  // the count of column 0 becomes 65539 > 64001
+    Files g;
+    ASSERT_EQ(fwrite(bad.data(), 1, bad.size(), g.data), bad.size());
+    std::vector<uint8_t> index = f.Bytes(f.index);
+    ASSERT_EQ(fwrite(index.data(), 1, index.size(), g.index), index.size());
+    fflush(g.data);
+    fflush(g.index);
+    EXPECT_EQ(DSCIO_Xfer(DSCIO_READ, g.data, g.index, &w, 0, 0), 0);
+    RB_Free(&w);
+    RB_Free(&b);
 }
 
 TEST(DataSetFile, AppendedBlocksCountInTheHeaderAndIndex)

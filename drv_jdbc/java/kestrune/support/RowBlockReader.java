@@ -207,10 +207,17 @@ public final class RowBlockReader {
             if (room < 13)
                 return false;
             java.sql.Time v = rs.getTime(i);
-            if (v == null)
+            if (v == null) {
                 b.putInt(0).putInt(0).putInt(0);
-            else
-                b.putInt(v.getHours()).putInt(v.getMinutes()).putInt(v.getSeconds());
+            } else {
+                int hours = v.getHours();
+                int minutes = v.getMinutes();
+                int seconds = v.getSeconds();
+                // '24:00:00', the end of a day, comes back from getTime as midnight.
+                if (hours == 0 && minutes == 0 && seconds == 0 && isEndOfDay(rs.getString(i)))
+                    hours = 24;
+                b.putInt(hours).putInt(minutes).putInt(seconds);
+            }
             break;
         }
         case K_TIMESTAMP: {
@@ -286,6 +293,10 @@ public final class RowBlockReader {
         }
         b.put((byte) (rs.wasNull() ? 1 : 0));
         return true;
+    }
+
+    private static boolean isEndOfDay(String text) {
+        return text != null && text.startsWith("24:");
     }
 
     // Whether the VM's default time zone keeps one offset for all time (the

@@ -1,0 +1,16 @@
+// Statements that would change the session's client_encoding: the JDBC
+// driver exchanges text with the server in UTF8 only and ends the connection
+// when the server reports another encoding, so the driver refuses them before
+// they reach the server.
+#pragma once
+
+struct ErrChain;
+
+// Whether the text holds a statement that sets client_encoding to anything
+// but UTF8 (SET [SESSION|LOCAL] client_encoding, SET NAMES,
+// set_config('client_encoding', ...)); comments and quoted texts are skipped.
+bool changesClientEncoding(const char *sql);
+
+// 0, or ERR_NOT_CAPABLE (S1C00) with its message posted on the chain when the
+// text would change client_encoding.
+int refuseEncodingChange(const char *sql, ErrChain *chain);

@@ -1,0 +1,470 @@
+// Parameter values through unixODBC with both libraries, in single executes
+// and in arrays: every C type bound as SQL_BIT follows ODBC's rules (0 and 1
+// convert, a number between them and 2 is cut with 01S07, anything else is
+// 22003 or, for text that is no number, 22018, and nothing wrong is stored);
+// wide hexadecimal text for a binary column is read as narrow text is; a
+// double or float for a NUMERIC column keeps every digit that tells it
+// apart; and a value that cannot be converted in one set of an array fails
+// that set only, with the statuses and the processed count written.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/common/pg_env.h"
+#include "tests/e2e/connect_common.h"
+
+namespace {
+
+using conntest::Diag;
+using conntest::Diags;
+using conntest::Sql;
+
+PgEnv g_pg;
+
+class ValuesEnv : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(PgEnvLoad(g_pg));
+        PgPsql(g_pg, "drop schema if exists krs_pv cascade; create schema krs_pv");
+    }
+    void TearDown() override { PgPsql(g_pg, "drop schema if exists krs_pv cascade"); }
+};
+
+const auto *const g_env = ::testing::AddGlobalTestEnvironment(new ValuesEnv);
+
+// The bytes of a fixed-size value.
+template <class T>
+std::vector<uint8_t> Of(T v)
+{
+    std::vector<uint8_t> b(sizeof v);
+    std::memcpy(b.data(), &v, sizeof v);
+    return b;
+}
+
+std::vector<uint8_t> Text(const std::string &s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+std::vector<uint8_t> Wide(const std::string &ascii)
+{
+    std::vector<uint8_t> b;
+    for (char c : ascii) {
+        const SQLWCHAR u = static_cast<unsigned char>(c);
+        b.push_back(static_cast<uint8_t>(u & 0xFF));
+        b.push_back(static_cast<uint8_t>(u >> 8));
+    }
+    return b;
+}
+
+SQL_NUMERIC_STRUCT Numeric(uint64_t mantissa, int8_t scale, bool negative = false)
+{
+    SQL_NUMERIC_STRUCT n{};
+    n.precision = 20;
+    n.scale = scale;
+    n.sign = negative ? 0 : 1;
+    for (int i = 0; i < 8; ++i)
+        n.val[i] = static_cast<SQLCHAR>(mantissa >> (8 * i));
+    return n;
+}
+
+class Values : public conntest::DsnStatement {
+protected:
+    void SetUp() override
+    {
+        DsnStatement::SetUp();
+        if (HasFatalFailure())
+            return;
+        t = std::string("krs_pv.v_") + GetParam();
+        PgPsql(g_pg, "drop table if exists " + t + "; create table " + t +
+                         " (id int primary key, b boolean, n numeric, r numeric(12,2), bin bytea, d date)");
+    }
+    // Binds one value of the C type as parameter 2 (the id is parameter 1)
+    // and executes "insert into t (id, <column>) values (?, ?)".
+    SQLRETURN Insert(int id, const char *column, SQLSMALLINT cType, SQLSMALLINT sqlType,
+                     std::vector<uint8_t> value, SQLULEN size = 0, SQLSMALLINT digits = 0)
+    {
+        SQLFreeStmt(st, SQL_RESET_PARAMS);
+        SQLINTEGER key = id;
+        SQLLEN len = static_cast<SQLLEN>(value.size());
+        value.resize(value.size() + 2);  // room for a terminator nobody reads
+        EXPECT_EQ(SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr),
+                  SQL_SUCCESS);
+        EXPECT_EQ(SQLBindParameter(st, 2, SQL_PARAM_INPUT, cType, sqlType, size, digits, value.data(),
+                                   static_cast<SQLLEN>(value.size()), &len),
+                  SQL_SUCCESS)
+            << Diags(SQL_HANDLE_STMT, st);
+        return SQLExecDirect(st, Sql("insert into " + t + " (id, " + column + ") values (?, ?)"), SQL_NTS);
+    }
+    // "id:value" of every row, in id order.
+    std::string Stored(const char *column)
+    {
+        return PgPsql(g_pg, std::string("select coalesce(string_agg(id || ':' || coalesce(") + column +
+                                "::text, 'null'), ',' order by id), '-') from " + t);
+    }
+    // Binds column-wise arrays of `sets` rows with statuses and the processed count.
+    void BindArrays(SQLULEN sets)
+    {
+        status.assign(sets, 99);
+        processed = 999;
+        ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(sets), 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_PARAM_STATUS_PTR, status.data(), 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), SQL_SUCCESS);
+    }
+    // The statuses as a text: S success, I success with info, E error, U unused.
+    std::string Statuses() const
+    {
+        std::string out;
+        for (SQLUSMALLINT s : status)
+            out += s == SQL_PARAM_SUCCESS ? 'S'
+                   : s == SQL_PARAM_SUCCESS_WITH_INFO ? 'I'
+                   : s == SQL_PARAM_ERROR ? 'E'
+                   : s == SQL_PARAM_UNUSED ? 'U'
+                                           : '?';
+        return out;
+    }
+
+    std::string t;
+    std::vector<SQLUSMALLINT> status;
+    SQLULEN processed = 0;
+};
+
+struct BitCase {
+    const char *name;
+    SQLSMALLINT cType;
+    std::vector<uint8_t> value;
+    const char *want;  // "t" or "f" stored, else the SQLSTATE (01S07 stores too)
+    const char *stored = nullptr;  // what 01S07 stores
+};
+
+// Every C type bound as SQL_BIT, one execute each: 0 and 1 are stored, a
+// fraction between 0 and 2 is cut with 01S07, the rest is refused and
+// nothing is stored for it.
+TEST_P(Values, BitParametersFollowOdbcRules)
+{
+    const BitCase cases[] = {
+        {"sbigint 0", SQL_C_SBIGINT, Of<int64_t>(0), "f"},
+        {"sbigint 1", SQL_C_SBIGINT, Of<int64_t>(1), "t"},
+        {"sbigint 2", SQL_C_SBIGINT, Of<int64_t>(2), "22003"},
+        {"sbigint 255", SQL_C_SBIGINT, Of<int64_t>(255), "22003"},
+        {"sbigint -1", SQL_C_SBIGINT, Of<int64_t>(-1), "22003"},
+        {"sbigint 2^32", SQL_C_SBIGINT, Of<int64_t>(int64_t(1) << 32), "22003"},
+        {"sbigint 2^40", SQL_C_SBIGINT, Of<int64_t>(int64_t(1) << 40), "22003"},
+        {"ubigint 1", SQL_C_UBIGINT, Of<uint64_t>(1), "t"},
+        {"ubigint 2^63", SQL_C_UBIGINT, Of<uint64_t>(uint64_t(1) << 63), "22003"},
+        {"slong -1", SQL_C_SLONG, Of<int32_t>(-1), "22003"},
+        {"slong 1", SQL_C_SLONG, Of<int32_t>(1), "t"},
+        {"ulong 2", SQL_C_ULONG, Of<uint32_t>(2), "22003"},
+        {"sshort 0", SQL_C_SSHORT, Of<int16_t>(0), "f"},
+        {"ushort 256", SQL_C_USHORT, Of<uint16_t>(256), "22003"},
+        {"stinyint -1", SQL_C_STINYINT, Of<int8_t>(-1), "22003"},
+        {"utinyint 255", SQL_C_UTINYINT, Of<uint8_t>(255), "22003"},
+        {"bit 1", SQL_C_BIT, Of<uint8_t>(1), "t"},
+        {"bit 2", SQL_C_BIT, Of<uint8_t>(2), "22003"},
+        {"double 1.0", SQL_C_DOUBLE, Of<double>(1.0), "t"},
+        {"double 1.5", SQL_C_DOUBLE, Of<double>(1.5), "01S07", "t"},
+        {"double 0.25", SQL_C_DOUBLE, Of<double>(0.25), "01S07", "f"},
+        {"double 2.0", SQL_C_DOUBLE, Of<double>(2.0), "22003"},
+        {"double -0.5", SQL_C_DOUBLE, Of<double>(-0.5), "22003"},
+        {"float 1.75", SQL_C_FLOAT, Of<float>(1.75f), "01S07", "t"},
+        {"numeric 1.50", SQL_C_NUMERIC, Of(Numeric(150, 2)), "01S07", "t"},
+        {"numeric 2", SQL_C_NUMERIC, Of(Numeric(2, 0)), "22003"},
+        {"numeric -0", SQL_C_NUMERIC, Of(Numeric(0, 0, true)), "f"},
+        {"char 1", SQL_C_CHAR, Text("1"), "t"},
+        {"char ' 0 '", SQL_C_CHAR, Text(" 0 "), "f"},
+        {"char 1.0", SQL_C_CHAR, Text("1.0"), "t"},
+        {"char 0.5", SQL_C_CHAR, Text("0.5"), "01S07", "f"},
+        {"char 1.9999999999999999999", SQL_C_CHAR, Text("1.9999999999999999999"), "01S07", "t"},
+        {"char -1", SQL_C_CHAR, Text("-1"), "22003"},
+        {"char 2", SQL_C_CHAR, Text("2"), "22003"},
+        {"char 1e1", SQL_C_CHAR, Text("1e1"), "22003"},
+        {"char yes", SQL_C_CHAR, Text("yes"), "22018"},
+        {"char on", SQL_C_CHAR, Text("on"), "22018"},
+        {"char Y", SQL_C_CHAR, Text("Y"), "22018"},
+        {"char true", SQL_C_CHAR, Text("true"), "22018"},
+        {"char xyz", SQL_C_CHAR, Text("xyz"), "22018"},
+        {"char empty", SQL_C_CHAR, Text(""), "22018"},
+        {"wchar 1", SQL_C_WCHAR, Wide("1"), "t"},
+        {"wchar 1.5", SQL_C_WCHAR, Wide("1.5"), "01S07", "t"},
+        {"wchar 2", SQL_C_WCHAR, Wide("2"), "22003"},
+        {"wchar yes", SQL_C_WCHAR, Wide("yes"), "22018"},
+        {"binary 01", SQL_C_BINARY, {1}, "t"},
+        {"binary 02", SQL_C_BINARY, {2}, "22003"},
+    };
+    std::string want;
+    int id = 0;
+    for (const BitCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++id;
+        const SQLRETURN rc = Insert(id, "b", c.cType, SQL_BIT, c.value);
+        const std::string state = Diag(SQL_HANDLE_STMT, st);
+        const std::string w = c.want;
+        if (w == "t" || w == "f") {
+            EXPECT_EQ(rc, SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+            want += (want.empty() ? "" : ",") + std::to_string(id) + ":" + (w == "t" ? "true" : "false");
+        } else if (w == "01S07") {
+            EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO) << Diags(SQL_HANDLE_STMT, st);
+            EXPECT_EQ(state, "01S07");
+            want += (want.empty() ? "" : ",") + std::to_string(id) + ":" +
+                    (std::string(c.stored) == "t" ? "true" : "false");
+        } else {
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(state, w) << Diags(SQL_HANDLE_STMT, st);
+        }
+        SQLFreeStmt(st, SQL_CLOSE);
+    }
+    EXPECT_EQ(Stored("b"), want);
+}
+
+// Bit values in arrays: each set is judged by itself; a fraction shows as
+// success with information, a refused value fails its own set and the
+// array stops there, as a value the server refuses does.
+TEST_P(Values, BitArraysJudgeEachSet)
+{
+    struct Case {
+        std::vector<std::string> texts;
+        SQLRETURN rc;
+        const char *state;
+        const char *statuses;
+        SQLULEN processed;
+        const char *stored;
+    };
+    const Case cases[] = {
+        {{"1", "0", "1"}, SQL_SUCCESS, "", "SSS", 3, "1:true,2:false,3:true"},
+        {{"1", "1.5", "0"}, SQL_SUCCESS_WITH_INFO, "01S07", "SIS", 3, "1:true,2:true,3:false"},
+        {{"0.5", "0", "yes", "1", "1"}, SQL_ERROR, "22018", "ISEUU", 3, "1:false,2:false"},
+        {{"1", "2", "0"}, SQL_ERROR, "22003", "SEU", 2, "1:true"},
+        {{"-1", "0"}, SQL_ERROR, "22003", "EU", 1, "-"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.statuses);
+        PgPsql(g_pg, "delete from " + t);
+        const size_t n = c.texts.size();
+        std::vector<SQLINTEGER> ids(n);
+        std::vector<char> texts(n * 8);
+        std::vector<SQLLEN> lens(n, SQL_NTS);
+        for (size_t i = 0; i < n; ++i) {
+            ids[i] = static_cast<SQLINTEGER>(i + 1);
+            std::strncpy(&texts[i * 8], c.texts[i].c_str(), 7);
+        }
+        SQLFreeStmt(st, SQL_RESET_PARAMS);
+        BindArrays(n);
+        ASSERT_EQ(SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids.data(), 0, nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_BIT, 1, 0, texts.data(), 8, lens.data()),
+                  SQL_SUCCESS);
+        EXPECT_EQ(SQLExecDirect(st, Sql("insert into " + t + " (id, b) values (?, ?)"), SQL_NTS), c.rc)
+            << Diags(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(Diag(SQL_HANDLE_STMT, st), c.state);
+        EXPECT_EQ(Statuses(), c.statuses);
+        EXPECT_EQ(processed, c.processed);
+        EXPECT_EQ(Stored("b"), c.stored);
+        SQLFreeStmt(st, SQL_CLOSE);
+    }
+}
+
+// Hexadecimal text for a binary column: wide text is pairs of hexadecimal
+// digits as narrow text is; text that is not is refused with 22018.
+TEST_P(Values, WideHexTextForBinaryColumnsIsReadAsBytes)
+{
+    struct Case {
+        SQLSMALLINT cType;
+        SQLSMALLINT sqlType;
+        std::vector<uint8_t> value;
+        const char *want;  // stored bytes as hex, else the SQLSTATE
+    };
+    const Case cases[] = {
+        {SQL_C_CHAR, SQL_VARBINARY, Text("0aff"), "0aff"},
+        {SQL_C_CHAR, SQL_VARBINARY, Text(""), ""},
+        {SQL_C_WCHAR, SQL_VARBINARY, Wide("0aff"), "0aff"},
+        {SQL_C_WCHAR, SQL_BINARY, Wide("00FF10"), "00ff10"},
+        {SQL_C_WCHAR, SQL_LONGVARBINARY, Wide("cafe"), "cafe"},
+        {SQL_C_WCHAR, SQL_VARBINARY, Wide(""), ""},
+        {SQL_C_WCHAR, SQL_VARBINARY, Wide("0a f"), "22018"},
+        {SQL_C_WCHAR, SQL_VARBINARY, Wide("abc"), "22018"},
+        {SQL_C_WCHAR, SQL_VARBINARY, {0xE9, 0x00, 0xE9, 0x00}, "22018"},  // "éé"
+        {SQL_C_WCHAR, SQL_VARBINARY, {0x30, 0xFF, 0x30, 0x00}, "22018"},  // U+FF30 is no digit
+    };
+    std::string want;
+    int id = 0;
+    for (const Case &c : cases) {
+        ++id;
+        SCOPED_TRACE(id);
+        const SQLRETURN rc = Insert(id, "bin", c.cType, c.sqlType, c.value, 16);
+        if (std::string(c.want).size() == 5 && c.want[0] == '2') {
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(Diag(SQL_HANDLE_STMT, st), c.want) << Diags(SQL_HANDLE_STMT, st);
+        } else {
+            EXPECT_EQ(rc, SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+            want += (want.empty() ? "" : ",") + std::to_string(id) + ":" + "\\x" + c.want;
+        }
+        SQLFreeStmt(st, SQL_CLOSE);
+    }
+    EXPECT_EQ(Stored("bin"), want);
+
+    // In an array of wide texts every set is converted the same way.
+    PgPsql(g_pg, "delete from " + t);
+    constexpr int n = 3;
+    SQLINTEGER ids[n] = {1, 2, 3};
+    SQLWCHAR hex[n][8] = {{u'0', u'A', u'f', u'F', 0}, {0}, {u'1', u'2', 0}};
+    SQLLEN lens[n] = {SQL_NTS, SQL_NTS, SQL_NTS};
+    SQLFreeStmt(st, SQL_RESET_PARAMS);
+    BindArrays(n);
+    ASSERT_EQ(SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_VARBINARY, 8, 0, hex, sizeof hex[0], lens),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLExecDirect(st, Sql("insert into " + t + " (id, bin) values (?, ?)"), SQL_NTS), SQL_SUCCESS)
+        << Diags(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(Statuses(), "SSS");
+    EXPECT_EQ(Stored("bin"), "1:\\x0aff,2:\\x,3:\\x12");
+}
+
+// A double or float sent for a NUMERIC or DECIMAL column is the shortest
+// decimal that reads back as the same value, with none of its digits lost.
+TEST_P(Values, FloatingPointForNumericKeepsEveryDigit)
+{
+    struct Case {
+        SQLSMALLINT cType;
+        SQLSMALLINT sqlType;
+        std::vector<uint8_t> value;
+        const char *stored;
+    };
+    const Case cases[] = {
+        {SQL_C_DOUBLE, SQL_NUMERIC, Of<double>(9007199254740992.0), "9007199254740992"},
+        {SQL_C_DOUBLE, SQL_NUMERIC, Of<double>(1234567.891011121314), "1234567.8910111212"},
+        {SQL_C_DOUBLE, SQL_DECIMAL, Of<double>(0.1), "0.1"},
+        {SQL_C_DOUBLE, SQL_DECIMAL, Of<double>(-2.5e-10), "-0.00000000025"},
+        {SQL_C_DOUBLE, SQL_NUMERIC, Of<double>(1e20), "100000000000000000000"},
+        {SQL_C_DOUBLE, SQL_NUMERIC, Of<double>(123456789012345678.0), "123456789012345680"},
+        {SQL_C_FLOAT, SQL_NUMERIC, Of<float>(0.1f), "0.1"},
+        {SQL_C_FLOAT, SQL_DECIMAL, Of<float>(16777217.0f), "16777216"},
+        {SQL_C_FLOAT, SQL_NUMERIC, Of<float>(1.1f), "1.1"},
+    };
+    std::string want;
+    int id = 0;
+    for (const Case &c : cases) {
+        ++id;
+        SCOPED_TRACE(c.stored);
+        EXPECT_EQ(Insert(id, "n", c.cType, c.sqlType, c.value, 40, 0), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+        want += (want.empty() ? "" : ",") + std::to_string(id) + ":" + c.stored;
+        SQLFreeStmt(st, SQL_CLOSE);
+    }
+    EXPECT_EQ(Stored("n"), want);
+    // A column of a given scale still rounds as the server rounds.
+    EXPECT_EQ(Insert(100, "r", SQL_C_DOUBLE, SQL_NUMERIC, Of<double>(1234567.891011121314), 12, 2), SQL_SUCCESS)
+        << Diags(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(PgPsql(g_pg, "select r from " + t + " where id = 100"), "1234567.89");
+    SQLFreeStmt(st, SQL_CLOSE);
+    EXPECT_EQ(Insert(101, "n", SQL_C_DOUBLE, SQL_NUMERIC, Of<double>(1.0 / 0.0), 40, 0), SQL_ERROR);
+    EXPECT_EQ(Diag(SQL_HANDLE_STMT, st), "22003") << Diags(SQL_HANDLE_STMT, st);
+}
+
+// Hexadecimal text that is none in one set of an array: the sets before it
+// run, its own set fails with 22018, the rest are unused, and the statuses
+// and the processed count say so; under manual commit the transaction stays
+// usable and keeps the sets that ran.
+TEST_P(Values, ConversionErrorFailsOnlyItsOwnSet)
+{
+    for (bool manual : {false, true}) {
+        SCOPED_TRACE(manual ? "manual commit" : "autocommit");
+        PgPsql(g_pg, "delete from " + t);
+        ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
+                                    reinterpret_cast<SQLPOINTER>(manual ? SQL_AUTOCOMMIT_OFF : SQL_AUTOCOMMIT_ON), 0),
+                  SQL_SUCCESS);
+        constexpr int n = 6;
+        SQLINTEGER ids[n] = {1, 2, 3, 4, 5, 6};
+        char hex[n][8] = {"0a", "ff", "\\xzz", "10", "", "20"};
+        SQLLEN lens[n] = {SQL_NTS, SQL_NTS, SQL_NTS, SQL_NTS, SQL_NTS, SQL_NTS};
+        SQLFreeStmt(st, SQL_RESET_PARAMS);
+        BindArrays(n);
+        ASSERT_EQ(SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARBINARY, 8, 0, hex, 8, lens),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLPrepare(st, Sql("insert into " + t + " (id, bin) values (?, ?)"), SQL_NTS), SQL_SUCCESS);
+        EXPECT_EQ(SQLExecute(st), SQL_ERROR);
+        EXPECT_EQ(Diag(SQL_HANDLE_STMT, st), "22018") << Diags(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(Statuses(), "SSEUUU");
+        EXPECT_EQ(processed, 3u);
+        if (manual)
+            EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS) << Diags(SQL_HANDLE_DBC, dbc);
+        EXPECT_EQ(Stored("bin"), "1:\\x0a,2:\\xff");
+
+        // The bad value in the first set: nothing runs.
+        std::strcpy(hex[0], "0g");
+        std::strcpy(hex[2], "33");
+        EXPECT_EQ(SQLExecute(st), SQL_ERROR);
+        EXPECT_EQ(Diag(SQL_HANDLE_STMT, st), "22018");
+        EXPECT_EQ(Statuses(), "EUUUUU");
+        EXPECT_EQ(processed, 1u);
+
+        // Once mended, the whole array runs.
+        std::strcpy(hex[0], "01");
+        PgPsql(g_pg, "delete from " + t);
+        if (manual)
+            SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT);
+        EXPECT_EQ(SQLExecute(st), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(Statuses(), "SSSSSS");
+        EXPECT_EQ(processed, 6u);
+        if (manual)
+            EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS);
+        EXPECT_EQ(Stored("bin"), "1:\\x01,2:\\xff,3:\\x33,4:\\x10,5:\\x,6:\\x20");
+        SQLFreeStmt(st, SQL_CLOSE);
+        SQLSetStmtAttr(st, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+    }
+    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+}
+
+// Other values the driver converts itself fail their own set the same way:
+// a malformed date escape (22007) and a bit that is no number (22018).
+TEST_P(Values, OtherConversionErrorsFailOnlyTheirSet)
+{
+    struct Case {
+        SQLSMALLINT sqlType;
+        const char *column;
+        std::vector<std::string> texts;
+        const char *state;
+        const char *statuses;
+        const char *stored;
+    };
+    const Case cases[] = {
+        {SQL_TYPE_DATE, "d", {"{d '2024-03-15'}", "{d '2024-02-30x'}", "{d '2024-03-16'}"}, "22007", "SEU",
+         "1:2024-03-15"},
+        {SQL_BIT, "b", {"0", "1", "1", "on"}, "22018", "SSSE", "1:false,2:true,3:true"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.column);
+        PgPsql(g_pg, "delete from " + t);
+        const size_t n = c.texts.size();
+        std::vector<SQLINTEGER> ids(n);
+        std::vector<char> texts(n * 24);
+        std::vector<SQLLEN> lens(n, SQL_NTS);
+        for (size_t i = 0; i < n; ++i) {
+            ids[i] = static_cast<SQLINTEGER>(i + 1);
+            std::strncpy(&texts[i * 24], c.texts[i].c_str(), 23);
+        }
+        SQLFreeStmt(st, SQL_RESET_PARAMS);
+        BindArrays(n);
+        ASSERT_EQ(SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids.data(), 0, nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_CHAR, c.sqlType, 10, 0, texts.data(), 24,
+                                   lens.data()),
+                  SQL_SUCCESS);
+        EXPECT_EQ(SQLExecDirect(st, Sql("insert into " + t + " (id, " + c.column + ") values (?, ?)"), SQL_NTS),
+                  SQL_ERROR);
+        EXPECT_EQ(Diag(SQL_HANDLE_STMT, st), c.state) << Diags(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(Statuses(), c.statuses);
+        EXPECT_EQ(processed, std::string(c.statuses).find('E') + 1);
+        EXPECT_EQ(Stored(c.column), c.stored);
+        SQLFreeStmt(st, SQL_CLOSE);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLibraries, Values, ::testing::Values("krs_w", "krs_a"),
+                         [](const ::testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
+
+} // namespace

@@ -1,0 +1,445 @@
+// What a connection in manual-commit mode leaves on the server when the
+// application itself has begun nothing: catalog functions and information
+// items read the server without leaving the session inside a transaction,
+// so the session stays "idle", a first SET TRANSACTION and a change of the
+// isolation level succeed, and a server that ends sessions idle inside a
+// transaction leaves it alone.  A statement text prepared again after its
+// table was made anew takes the types of the table as it is now.  A
+// statement that would change client_encoding is refused and costs nothing.
+//
+// Each case runs in a child process of its own: a Driver Manager and a
+// driver that read something once per process (the type information, for
+// one) would hide it from every case after the first.
+#include "tests/common/child_run.h"
+#include "tests/e2e/connect_common.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <clocale>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+using namespace conntest;
+
+namespace {
+
+PgEnv g_pg;
+
+class SessionEnv : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        // Text outside ASCII crosses unixODBC's narrow calls as UTF-8 (the
+        // child's LC_ALL gives the ANSI library the same code page).
+        if (getenv("KRS_SESSION_DSN"))
+            setlocale(LC_ALL, "C.UTF-8");
+        ASSERT_TRUE(PgEnvLoad(g_pg));
+    }
+};
+
+const auto *const g_env = ::testing::AddGlobalTestEnvironment(new SessionEnv);
+
+// The child's data source (krs_w or krs_a); NULL in the parent.
+const char *ChildDsn() { return getenv("KRS_SESSION_DSN"); }
+
+// A name of this child's own: the data source's tag and the process id.
+std::string Own(const std::string &stem)
+{
+    return stem + "_" + (ChildDsn() ? ChildDsn() + 4 : "x") + "_" + std::to_string(getpid());
+}
+
+// A connection of the child's data source whose server session is known by
+// its application name; autocommit off unless told otherwise.
+struct Session {
+    Handles h;
+    std::string app = Own("krs_sess");
+    SQLHSTMT st = nullptr;
+
+    // Connects; `login` replaces the data source's user ("UID=...;PWD=..."),
+    // `props` is added to the JDBC driver's properties.
+    bool Open(bool manualCommit = true, const std::string &login = "", const std::string &props = "")
+    {
+        std::string in = std::string("DSN=") + ChildDsn() + ";URL={" + Props(g_pg, app) + props + "}";
+        if (!login.empty())
+            in += ";" + login;
+        if (!Ok(h.DriverConnect(in))) {
+            ADD_FAILURE() << "connect: " << Diags(SQL_HANDLE_DBC, h.dbc);
+            return false;
+        }
+        if (manualCommit && !Ok(SQLSetConnectAttr(h.dbc, SQL_ATTR_AUTOCOMMIT,
+                                                  reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0))) {
+            ADD_FAILURE() << "autocommit off: " << Diags(SQL_HANDLE_DBC, h.dbc);
+            return false;
+        }
+        return SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &st) == SQL_SUCCESS;
+    }
+    ~Session()
+    {
+        if (st)
+            SQLFreeHandle(SQL_HANDLE_STMT, st);
+        SQLEndTran(SQL_HANDLE_DBC, h.dbc, SQL_ROLLBACK);
+    }
+
+    // The session's state as another session sees it in pg_stat_activity.
+    std::string ServerState() const
+    {
+        return PgPsql(g_pg, "select state from pg_stat_activity where application_name = '" + app + "'");
+    }
+    // Runs a statement and reads its result to the end; the diagnostics when it fails.
+    std::string Run(const std::string &sql)
+    {
+        SQLRETURN rc = SQLExecDirect(st, Sql(sql), SQL_NTS);
+        if (!Ok(rc) && rc != SQL_NO_DATA)
+            return "failed: " + Diags(SQL_HANDLE_STMT, st);
+        return Drain();
+    }
+    // Fetches whatever result the statement holds and closes it; "" or the failure.
+    std::string Drain()
+    {
+        SQLSMALLINT cols = 0;
+        SQLNumResultCols(st, &cols);
+        while (cols > 0) {
+            SQLRETURN rc = SQLFetch(st);
+            if (rc == SQL_NO_DATA)
+                break;
+            if (!Ok(rc))
+                return "fetch failed: " + Diags(SQL_HANDLE_STMT, st);
+        }
+        SQLFreeStmt(st, SQL_CLOSE);
+        return "";
+    }
+    // The first column of a one-row query as text.
+    std::string Value(const std::string &sql)
+    {
+        std::string out = "failed: ";
+        if (Ok(SQLExecDirect(st, Sql(sql), SQL_NTS)) && Ok(SQLFetch(st))) {
+            char buf[256] = {};
+            SQLLEN ind = 0;
+            if (Ok(SQLGetData(st, 1, SQL_C_CHAR, buf, sizeof buf, &ind)))
+                out = ind == SQL_NULL_DATA ? "NULL" : buf;
+        } else {
+            out += Diags(SQL_HANDLE_STMT, st);
+        }
+        SQLFreeStmt(st, SQL_CLOSE);
+        return out;
+    }
+};
+
+// The calls that read the server for themselves, each in the form an
+// application makes it; "" or what failed.
+struct ServerRead {
+    const char *name;
+    std::string (*call)(Session &);
+};
+
+std::string GetTypeInfo(Session &s)
+{
+    SQLRETURN rc = SQLGetTypeInfo(s.st, SQL_ALL_TYPES);
+    return Ok(rc) ? s.Drain() : "failed: " + Diags(SQL_HANDLE_STMT, s.st);
+}
+
+std::string Tables(Session &s)
+{
+    SQLRETURN rc = SQLTables(s.st, nullptr, 0, Sql("pg_catalog"), SQL_NTS, Sql("pg_%"), SQL_NTS, nullptr, 0);
+    return Ok(rc) ? s.Drain() : "failed: " + Diags(SQL_HANDLE_STMT, s.st);
+}
+
+std::string Columns(Session &s)
+{
+    SQLRETURN rc = SQLColumns(s.st, nullptr, 0, Sql("pg_catalog"), SQL_NTS, Sql("pg_class"), SQL_NTS, nullptr, 0);
+    return Ok(rc) ? s.Drain() : "failed: " + Diags(SQL_HANDLE_STMT, s.st);
+}
+
+std::string Keywords(Session &s)
+{
+    char buf[8192] = {};
+    SQLSMALLINT len = 0;
+    SQLRETURN rc = SQLGetInfo(s.h.dbc, SQL_KEYWORDS, buf, sizeof buf, &len);
+    if (!Ok(rc))
+        return "failed: " + Diags(SQL_HANDLE_DBC, s.h.dbc);
+    return len > 0 ? "" : "no keywords";
+}
+
+std::string ConnectionDead(Session &s)
+{
+    SQLUINTEGER dead = 99;
+    SQLRETURN rc = SQLGetConnectAttr(s.h.dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
+    if (!Ok(rc))
+        return "failed: " + Diags(SQL_HANDLE_DBC, s.h.dbc);
+    return dead == SQL_CD_FALSE ? "" : "dead";
+}
+
+const ServerRead kReads[] = {
+    {"SQLGetTypeInfo", GetTypeInfo},
+    {"SQLTables", Tables},
+    {"SQLColumns", Columns},
+    {"SQLGetInfo(SQL_KEYWORDS)", Keywords},
+    {"SQLGetConnectAttr(SQL_ATTR_CONNECTION_DEAD)", ConnectionDead},
+};
+
+// ---- the child's cases ----
+
+TEST(SessionChild, CatalogCallsLeaveTheSessionIdle)
+{
+    if (!ChildDsn())
+        GTEST_SKIP() << "runs in a child of its own";
+    Session s;
+    ASSERT_TRUE(s.Open());
+    EXPECT_EQ(s.ServerState(), "idle") << "after the connect";
+    for (const ServerRead &r : kReads) {
+        EXPECT_EQ(r.call(s), "") << r.name;
+        EXPECT_EQ(s.ServerState(), "idle") << "after " << r.name;
+    }
+    EXPECT_EQ(s.Run("SET TRANSACTION ISOLATION LEVEL SERIALIZABLE"), "");
+    EXPECT_EQ(s.Value("select current_setting('transaction_isolation')"), "serializable");
+    EXPECT_EQ(s.ServerState(), "idle in transaction") << "the application's own transaction";
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.h.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+    EXPECT_EQ(s.ServerState(), "idle");
+}
+
+TEST(SessionChild, ReadsJoinTheApplicationsTransaction)
+{
+    if (!ChildDsn())
+        GTEST_SKIP() << "runs in a child of its own";
+    const std::string table = Own("krs_sess_join");
+    PgPsql(g_pg, "create table " + table + " (v int)");
+    {
+        Session s;
+        ASSERT_TRUE(s.Open());
+        EXPECT_EQ(s.Run("insert into " + table + " values (1)"), "");
+        for (const ServerRead &r : kReads) {
+            EXPECT_EQ(r.call(s), "") << r.name;
+            EXPECT_EQ(s.ServerState(), "idle in transaction") << "after " << r.name;
+        }
+        SQLULEN ac = 99;
+        ASSERT_TRUE(Ok(SQLGetConnectAttr(s.h.dbc, SQL_ATTR_AUTOCOMMIT, &ac, 0, nullptr)));
+        EXPECT_EQ(ac, static_cast<SQLULEN>(SQL_AUTOCOMMIT_OFF));
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.h.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+        EXPECT_EQ(s.Value("select count(*) from " + table), "0") << "the insert was rolled back with its transaction";
+        // Still in manual commit after the reads: an insert stays uncommitted.
+        EXPECT_EQ(s.Run("insert into " + table + " values (2)"), "");
+        EXPECT_EQ(PgPsql(g_pg, "select count(*) from " + table), "0");
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.h.dbc, SQL_COMMIT), SQL_SUCCESS);
+        EXPECT_EQ(PgPsql(g_pg, "select count(*) from " + table), "1");
+    }
+    PgPsql(g_pg, "drop table " + table);
+}
+
+TEST(SessionChild, IsolationLevelRightAfterConnect)
+{
+    if (!ChildDsn())
+        GTEST_SKIP() << "runs in a child of its own";
+    Session s;
+    ASSERT_TRUE(s.Open());
+    // What pyodbc asks at connect.
+    ASSERT_EQ(GetTypeInfo(s), "");
+    SQLRETURN rc = SQLSetConnectAttr(s.h.dbc, SQL_ATTR_TXN_ISOLATION,
+                                     reinterpret_cast<SQLPOINTER>(SQL_TXN_SERIALIZABLE), 0);
+    ASSERT_TRUE(Ok(rc)) << Diags(SQL_HANDLE_DBC, s.h.dbc);
+    EXPECT_EQ(s.Value("select current_setting('transaction_isolation')"), "serializable");
+}
+
+TEST(SessionChild, ServerThatEndsIdleTransactionsKeepsTheSession)
+{
+    if (!ChildDsn())
+        GTEST_SKIP() << "runs in a child of its own";
+    const std::string role = Own("krs_sess_idle");
+    PgPsql(g_pg, "create role " + role + " login password 'idle1'; alter role " + role +
+                     " set idle_in_transaction_session_timeout = '1s'");
+    {
+        Session s;
+        ASSERT_TRUE(s.Open(true, "UID=" + role + ";PWD=idle1"));
+        ASSERT_EQ(GetTypeInfo(s), "");
+        ASSERT_EQ(Tables(s), "");
+        ASSERT_EQ(Keywords(s), "");
+        // Longer than the server lets a session wait inside a transaction.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        EXPECT_EQ(s.Value("select 1"), "1");
+    }
+    PgPsql(g_pg, "drop role " + role);
+}
+
+// The same statement text, prepared once, run ten times with one type, its
+// table made again with another column type, then run with a value of the
+// new type on the same statement and by another statement.
+struct Remade {
+    const char *name;
+    const char *before;    // column type of the first table
+    const char *after;     // column type of the table made again
+    SQLSMALLINT cBefore, sqlBefore, cAfter, sqlAfter;
+    const char *expected;  // the value read back
+    bool keptOnServer;     // the JDBC driver keeps statements prepared on the server, under autocommit
+};
+
+void BindValue(SQLHSTMT st, SQLSMALLINT c, SQLSMALLINT sql, void *value, SQLLEN *ind)
+{
+    SQLLEN size = c == SQL_C_CHAR ? 20 : 0;
+    ASSERT_TRUE(Ok(SQLBindParameter(st, 1, SQL_PARAM_INPUT, c, sql, size, 0, value, 0, ind)))
+        << Diags(SQL_HANDLE_STMT, st);
+}
+
+void RunRemade(const Remade &r)
+{
+    Session s;
+    if (r.keptOnServer)
+        ASSERT_TRUE(s.Open(false, "", ";prepareThreshold=1"));
+    else
+        ASSERT_TRUE(s.Open());
+    const std::string table = Own("krs_sess_remade");
+    const std::string insert = "insert into " + table + " values (?)";
+    ASSERT_EQ(s.Run("create table " + table + " (v " + r.before + ")"), "");
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.h.dbc, SQL_COMMIT), SQL_SUCCESS);
+    SQLHSTMT ins = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, s.h.dbc, &ins), SQL_SUCCESS);
+    ASSERT_TRUE(Ok(SQLPrepare(ins, Sql(insert), SQL_NTS))) << Diags(SQL_HANDLE_STMT, ins);
+    char text[32] = {};
+    SQLINTEGER number = 0;
+    SQLLEN ind = 0;
+    for (int i = 0; i < 10; ++i) {
+        if (r.cBefore == SQL_C_CHAR) {
+            snprintf(text, sizeof text, "text %d", i);
+            ind = SQL_NTS;
+            BindValue(ins, r.cBefore, r.sqlBefore, text, &ind);
+        } else {
+            number = i;
+            ind = 0;
+            BindValue(ins, r.cBefore, r.sqlBefore, &number, &ind);
+        }
+        ASSERT_TRUE(Ok(SQLExecute(ins))) << i << ": " << Diags(SQL_HANDLE_STMT, ins);
+    }
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.h.dbc, SQL_COMMIT), SQL_SUCCESS);
+    ASSERT_EQ(s.Run("drop table " + table), "");
+    ASSERT_EQ(s.Run("create table " + table + " (v " + r.after + ")"), "");
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.h.dbc, SQL_COMMIT), SQL_SUCCESS);
+
+    SQL_DATE_STRUCT date = {2024, 2, 29};
+    SQLBIGINT big = 3000000000LL;
+    void *value = r.cAfter == SQL_C_TYPE_DATE ? static_cast<void *>(&date) : static_cast<void *>(&big);
+    ind = 0;
+    BindValue(ins, r.cAfter, r.sqlAfter, value, &ind);
+    EXPECT_TRUE(Ok(SQLExecute(ins))) << "the statement prepared before: " << Diags(SQL_HANDLE_STMT, ins);
+    SQLFreeHandle(SQL_HANDLE_STMT, ins);
+
+    SQLHSTMT again = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, s.h.dbc, &again), SQL_SUCCESS);
+    BindValue(again, r.cAfter, r.sqlAfter, value, &ind);
+    EXPECT_TRUE(Ok(SQLExecDirect(again, Sql(insert), SQL_NTS))) << "the same text again: "
+                                                                 << Diags(SQL_HANDLE_STMT, again);
+    SQLFreeHandle(SQL_HANDLE_STMT, again);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.h.dbc, SQL_COMMIT), SQL_SUCCESS);
+    EXPECT_EQ(PgPsql(g_pg, "select string_agg(v::text, ',') from " + table), std::string(r.expected) + "," + r.expected);
+    PgPsql(g_pg, "drop table " + table);
+}
+
+TEST(SessionChild, TextColumnMadeAgainAsDate)
+{
+    if (!ChildDsn())
+        GTEST_SKIP() << "runs in a child of its own";
+    RunRemade({"date", "varchar(20)", "date", SQL_C_CHAR, SQL_VARCHAR, SQL_C_TYPE_DATE, SQL_TYPE_DATE, "2024-02-29",
+               false});
+}
+
+// With statements kept prepared on the server (the data source asks for them)
+// the kept statement answers 42804; it is prepared again and run once more.
+TEST(SessionChild, TextColumnMadeAgainAsDateKeptOnServer)
+{
+    if (!ChildDsn())
+        GTEST_SKIP() << "runs in a child of its own";
+    RunRemade({"date", "varchar(20)", "date", SQL_C_CHAR, SQL_VARCHAR, SQL_C_TYPE_DATE, SQL_TYPE_DATE, "2024-02-29",
+               true});
+}
+
+TEST(SessionChild, IntegerColumnMadeAgainAsBigint)
+{
+    if (!ChildDsn())
+        GTEST_SKIP() << "runs in a child of its own";
+    RunRemade({"bigint", "integer", "bigint", SQL_C_SLONG, SQL_INTEGER, SQL_C_SBIGINT, SQL_BIGINT, "3000000000",
+               false});
+}
+
+// A statement that would change client_encoding is refused before it
+// reaches the server; the connection goes on, and non-ASCII text written and
+// read afterwards arrives whole (the child runs in a UTF-8 locale, the ANSI
+// library's code page).
+TEST(SessionChild, ClientEncodingChangeIsRefused)
+{
+    if (!ChildDsn())
+        GTEST_SKIP() << "runs in a child of its own";
+    Session s;
+    ASSERT_TRUE(s.Open());
+    const std::string table = Own("krs_sess_enc");
+    ASSERT_EQ(s.Run("create table " + table + " (v text)"), "");
+    const char *const changes[] = {"SET client_encoding TO 'LATIN1'", "SET NAMES 'LATIN1'",
+                                   "select set_config('client_encoding', 'WIN1252', false)"};
+    for (const char *sql : changes) {
+        EXPECT_EQ(SQLExecDirect(s.st, Sql(sql), SQL_NTS), SQL_ERROR) << sql;
+        std::string message;
+        EXPECT_EQ(Diag(SQL_HANDLE_STMT, s.st, &message), "HYC00") << sql;
+        EXPECT_NE(message.find("client_encoding cannot be changed"), std::string::npos) << message;
+    }
+    EXPECT_EQ(s.Value("show client_encoding"), "UTF8");
+    const char text[] = "caf\xc3\xa9 \xc3\xb1 \xe2\x82\xac";
+    SQLLEN ind = SQL_NTS;
+    ASSERT_TRUE(Ok(SQLBindParameter(s.st, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0,
+                                    const_cast<char *>(text), 0, &ind)));
+    EXPECT_EQ(s.Run("insert into " + table + " values (?)"), "");
+    SQLFreeStmt(s.st, SQL_RESET_PARAMS);
+    EXPECT_EQ(s.Run("insert into " + table + " values ('" + text + "')"), "");
+    EXPECT_EQ(s.Value("select string_agg(v, '|') from " + table), std::string(text) + "|" + text);
+    EXPECT_EQ(s.Value("select count(*) from " + table + " where v = 'caf\xc3\xa9 \xc3\xb1 \xe2\x82\xac'"), "2");
+    EXPECT_EQ(s.Run("SET client_encoding TO 'UTF8'"), "") << "a change to UTF8 changes nothing";
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.h.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+}
+
+// ---- the parent: every child case through both libraries ----
+
+struct Case {
+    const char *dsn;
+    const char *test;
+};
+
+std::ostream &operator<<(std::ostream &os, const Case &c) { return os << c.dsn << "." << c.test; }
+
+class SessionState : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SessionState, InAProcessOfItsOwn)
+{
+    if (ChildDsn())
+        GTEST_SKIP() << "this is the child";
+    const std::string self = SelfPath();
+    ASSERT_FALSE(self.empty());
+    std::string cmd = std::string("LC_ALL=C.UTF-8 KRS_SESSION_DSN=") + GetParam().dsn + " exec '" + self +
+                      "' --gtest_filter=SessionChild." + GetParam().test + " 2>&1";
+    std::string out;
+    int status = RunCaptured(cmd, &out);
+    ASSERT_NE(status, -1);
+    ASSERT_TRUE(WIFEXITED(status)) << out;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}
+
+const char *const kChildCases[] = {
+    "CatalogCallsLeaveTheSessionIdle",   "ReadsJoinTheApplicationsTransaction",
+    "IsolationLevelRightAfterConnect",   "ServerThatEndsIdleTransactionsKeepsTheSession",
+    "TextColumnMadeAgainAsDate",         "TextColumnMadeAgainAsDateKeptOnServer",
+    "IntegerColumnMadeAgainAsBigint",    "ClientEncodingChangeIsRefused",
+};
+
+std::vector<Case> AllCases()
+{
+    std::vector<Case> all;
+    for (const char *dsn : {"krs_w", "krs_a"})
+        for (const char *test : kChildCases)
+            all.push_back({dsn, test});
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLibraries, SessionState, ::testing::ValuesIn(AllCases()),
+                         [](const ::testing::TestParamInfo<Case> &i) {
+                             return std::string(i.param.dsn) + "_" + i.param.test;
+                         });
+
+} // namespace

@@ -1,0 +1,457 @@
+// PostgreSQL column types of everyday tables through unixODBC with both
+// libraries: bit strings and arrays read and described as text, the catalog
+// functions describing each column as a result does, the end of the day in
+// time columns, and the type information applications declare columns and
+// bind parameters by.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/common/pg_env.h"
+#include "tests/e2e/connect_common.h"
+
+namespace {
+
+using conntest::Diags;
+using conntest::Sql;
+
+PgEnv g_pg;
+
+class TypesEnv : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(PgEnvLoad(g_pg));
+        PgPsql(g_pg, "drop schema if exists krs_ty cascade; create schema krs_ty");
+    }
+    void TearDown() override { PgPsql(g_pg, "drop schema if exists krs_ty cascade"); }
+};
+
+const auto *const g_env = ::testing::AddGlobalTestEnvironment(new TypesEnv);
+
+// The narrow twin of a wide text type (the catalog functions give those).
+SQLSMALLINT Narrow(SQLSMALLINT t)
+{
+    return t == SQL_WCHAR ? SQL_CHAR : t == SQL_WVARCHAR ? SQL_VARCHAR : t == SQL_WLONGVARCHAR ? SQL_LONGVARCHAR : t;
+}
+
+struct Described {
+    std::string name;
+    SQLSMALLINT type = 0;
+    SQLULEN size = 0;
+    SQLSMALLINT digits = 0;
+};
+
+class Types : public conntest::DsnStatement {
+protected:
+    bool Wide() const { return std::string(GetParam()) == "krs_w"; }
+
+    SQLRETURN Exec(const std::string &sql) { return SQLExecDirect(st, Sql(sql), SQL_NTS); }
+
+    void Run(const std::string &sql)
+    {
+        SQLFreeStmt(st, SQL_CLOSE);
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(sql))) << sql << "\n" << Diags(SQL_HANDLE_STMT, st);
+    }
+
+    std::vector<Described> Describe()
+    {
+        std::vector<Described> out;
+        SQLSMALLINT n = 0;
+        SQLNumResultCols(st, &n);
+        for (SQLSMALLINT i = 1; i <= n; ++i) {
+            SQLCHAR name[128] = {};
+            SQLSMALLINT len = 0, nullable = 0;
+            Described d;
+            EXPECT_EQ(SQLDescribeCol(st, i, name, sizeof name, &len, &d.type, &d.size, &d.digits, &nullable),
+                      SQL_SUCCESS);
+            d.name = reinterpret_cast<char *>(name);
+            out.push_back(d);
+        }
+        return out;
+    }
+
+    // Column `col` of the current row as text; "<null>" for NULL.
+    std::string Text(SQLUSMALLINT col)
+    {
+        char buf[512] = {};
+        SQLLEN ind = 0;
+        SQLRETURN rc = SQLGetData(st, col, SQL_C_CHAR, buf, sizeof buf, &ind);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << Diags(SQL_HANDLE_STMT, st);
+        return ind == SQL_NULL_DATA ? "<null>" : buf;
+    }
+
+    SQLINTEGER Int(SQLUSMALLINT col, bool *isNull = nullptr)
+    {
+        SQLINTEGER v = 0;
+        SQLLEN ind = 0;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(st, col, SQL_C_SLONG, &v, 0, &ind))) << Diags(SQL_HANDLE_STMT, st);
+        if (isNull)
+            *isNull = ind == SQL_NULL_DATA;
+        return v;
+    }
+
+    std::string Table(const char *base) const { return std::string("krs_ty.") + base + "_" + GetParam(); }
+};
+
+// bit(1) stays SQL_BIT; bit(n) is text of n characters, as the library types
+// other text; a bit string of no declared length is text of any length.
+TEST_P(Types, BitStringsReadAsText)
+{
+    const std::string t = Table("bits");
+    Run("drop table if exists " + t);
+    Run("create table " + t + " (b1 bit(1), b4 bit(4), vb varbit(5), flag bool)");
+    Run("insert into " + t + " values (B'1', B'1011', B'101', true)");
+    Run("select b1, b4, vb, flag, B'110011' from " + t);
+    auto d = Describe();
+    ASSERT_EQ(d.size(), 5u);
+    const SQLSMALLINT chr = Wide() ? SQL_WCHAR : SQL_CHAR, vchr = Wide() ? SQL_WVARCHAR : SQL_VARCHAR;
+    EXPECT_EQ(d[0].type, SQL_BIT);
+    EXPECT_EQ(d[0].size, 1u);
+    EXPECT_EQ(d[1].type, chr);
+    EXPECT_EQ(d[1].size, 4u);
+    EXPECT_EQ(d[2].type, vchr);
+    EXPECT_EQ(d[2].size, 5u);
+    EXPECT_EQ(d[3].type, SQL_BIT);
+    EXPECT_EQ(d[4].type, vchr);
+    EXPECT_EQ(d[4].size, 2147483647u);
+    ASSERT_EQ(SQLFetch(st), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(Text(1), "1");
+    EXPECT_EQ(Text(2), "1011");
+    EXPECT_EQ(Text(3), "101");
+    EXPECT_EQ(Text(4), "1");
+    EXPECT_EQ(Text(5), "110011");
+    SQLFreeStmt(st, SQL_CLOSE);
+
+    // Bound as wide text too, as the Unicode library's applications read it.
+    Run("select b4 from " + t);
+    SQLWCHAR w[8] = {};
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQLBindCol(st, 1, SQL_C_WCHAR, w, sizeof w, &ind), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(st), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(ind, 8);
+    EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(w)), u"1011");
+    SQLFreeStmt(st, SQL_UNBIND);
+}
+
+// An array is text of any length, as `text` is, in its description and in
+// SQLColumns; an application that sizes its buffer by them reads it whole.
+TEST_P(Types, ArraysDescribedAsUnboundedText)
+{
+    const std::string t = Table("arrays");
+    Run("drop table if exists " + t);
+    Run("create table " + t + " (ia int[], ba bool[], va varchar(5)[], na numeric(4,1)[], tx text)");
+    Run("insert into " + t + " values ('{1,2,3,4,5,6,7,8,9,10,11,12}', '{t,f}', '{abcde,xy}', '{1.5,22.5}', 'x')");
+    Run("select * from " + t);
+    auto d = Describe();
+    ASSERT_EQ(d.size(), 5u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(d[i].type, d[4].type) << d[i].name;
+        EXPECT_EQ(d[i].size, d[4].size) << d[i].name;
+    }
+    // The buffer an application sizes from the description.
+    ASSERT_EQ(SQLFetch(st), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(Text(1), "{1,2,3,4,5,6,7,8,9,10,11,12}");
+    EXPECT_EQ(Text(2), "{t,f}");
+    EXPECT_EQ(Text(3), "{abcde,xy}");
+    EXPECT_EQ(Text(4), "{1.5,22.5}");
+    SQLFreeStmt(st, SQL_CLOSE);
+}
+
+// SQLColumns against SELECT *'s description, column by column: the same SQL
+// type (the catalog gives the narrow twin of a wide text type), column size
+// and decimal digits; SQL_DATA_TYPE agrees and no type is a JDBC code.
+TEST_P(Types, ColumnsAgreeWithResultDescriptions)
+{
+    const std::string base = std::string("cols_") + GetParam();
+    const std::string t = "krs_ty." + base;
+    Run("drop table if exists " + t);
+    Run("create table " + t +
+        " (b1 bit(1), b4 bit(4), vb varbit(5), ia int[], va varchar(5)[], na numeric(4,1)[], u uuid, j json,"
+        " jb jsonb, iv interval, ip inet, ci cidr, ma macaddr, pt point, r int4range, tv tsvector, x xml,"
+        " d date, t time, t3 time(3), tz timetz, ts timestamp, ts0 timestamp(0), tstz timestamptz, n numeric,"
+        " n2 numeric(10,2), i2 int2, i4 int4, i8 int8, f4 float4, f8 float8, m money, bo bool, tx text,"
+        " vc varchar(10), vcu varchar, bc char(3), by bytea, o oid, nm name)");
+    Run("select * from " + t);
+    std::map<std::string, Described> described;
+    for (const Described &d : Describe())
+        described[d.name] = d;
+    SQLFreeStmt(st, SQL_CLOSE);
+
+    ASSERT_EQ(SQLColumns(st, nullptr, 0, Sql("krs_ty"), SQL_NTS, Sql(base), SQL_NTS, nullptr, 0), SQL_SUCCESS)
+        << Diags(SQL_HANDLE_STMT, st);
+    size_t seen = 0;
+    while (SQLFetch(st) == SQL_SUCCESS) {
+        const std::string col = Text(4);
+        SCOPED_TRACE(col + " " + Text(6));
+        ASSERT_EQ(described.count(col), 1u);
+        const Described &d = described[col];
+        const SQLSMALLINT type = static_cast<SQLSMALLINT>(Int(5));
+        bool noSize = false, noDigits = false;
+        const SQLINTEGER size = Int(7, &noSize);
+        const SQLINTEGER digits = Int(9, &noDigits);
+        EXPECT_EQ(type, Narrow(d.type));
+        EXPECT_FALSE(noSize);
+        EXPECT_EQ(static_cast<SQLULEN>(size), d.size);
+        EXPECT_FALSE(noDigits);
+        EXPECT_EQ(digits, d.digits);
+        const bool datetime = type == SQL_TYPE_DATE || type == SQL_TYPE_TIME || type == SQL_TYPE_TIMESTAMP;
+        EXPECT_EQ(Int(14), datetime ? SQL_DATETIME : type);
+        if (type == SQL_CHAR || type == SQL_VARCHAR || type == SQL_BINARY) {
+            EXPECT_EQ(Int(16), size) << "CHAR_OCTET_LENGTH";
+        }
+        ++seen;
+    }
+    EXPECT_EQ(seen, described.size());
+    SQLFreeStmt(st, SQL_CLOSE);
+
+    // SQLSpecialColumns describes the key columns the same way.
+    const std::string k = std::string("keyed_") + GetParam();
+    Run("drop table if exists krs_ty." + k);
+    Run("create table krs_ty." + k + " (a numeric(5,2), b timestamp(3), c uuid, d bit(3), e date, primary key (a, b, c, d, e))");
+    Run("select a, b, c, d, e from krs_ty." + k);
+    described.clear();
+    for (const Described &d : Describe())
+        described[d.name] = d;
+    SQLFreeStmt(st, SQL_CLOSE);
+    ASSERT_EQ(SQLSpecialColumns(st, SQL_BEST_ROWID, nullptr, 0, Sql("krs_ty"), SQL_NTS, Sql(k), SQL_NTS,
+                                SQL_SCOPE_SESSION, SQL_NULLABLE),
+              SQL_SUCCESS)
+        << Diags(SQL_HANDLE_STMT, st);
+    seen = 0;
+    while (SQLFetch(st) == SQL_SUCCESS) {
+        const std::string col = Text(2);
+        SCOPED_TRACE(col);
+        ASSERT_EQ(described.count(col), 1u);
+        EXPECT_EQ(Int(3), Narrow(described[col].type));
+        EXPECT_EQ(static_cast<SQLULEN>(Int(5)), described[col].size);
+        EXPECT_EQ(Int(7), described[col].digits);
+        ++seen;
+    }
+    EXPECT_EQ(seen, 5u);
+    SQLFreeStmt(st, SQL_CLOSE);
+}
+
+// SQLProcedureColumns describes every parameter as a result column of its
+// type is described (PostgreSQL keeps no declared size for either): the
+// parameters of one function against the result of another that returns
+// the same types.
+TEST_P(Types, ProcedureColumnsAgreeWithResultDescriptions)
+{
+    const std::string types[] = {"int[]", "numeric", "timestamp", "uuid", "bit", "varchar", "text", "time",
+                                 "int4", "float8", "interval", "bool", "money", "date", "json", "xml", "bytea"};
+    const std::string f = std::string("f_") + GetParam(), g = std::string("g_") + GetParam();
+    std::string params, columns, nulls;
+    for (size_t i = 0; i < sizeof types / sizeof types[0]; ++i) {
+        const std::string name = "p" + std::to_string(i);
+        params += (i ? ", " : "") + name + " " + types[i];
+        columns += (i ? ", " : "") + name + " " + types[i];
+        nulls += std::string(i ? ", " : "") + "null::" + types[i];
+    }
+    Run("create or replace function krs_ty." + f + "(" + params + ") returns date as $$ select null::date $$ language sql");
+    Run("create or replace function krs_ty." + g + "() returns table(" + columns + ") as $$ select " + nulls +
+        " $$ language sql");
+    Run("select * from krs_ty." + g + "()");
+    std::map<std::string, Described> described;
+    for (const Described &d : Describe())
+        described[d.name] = d;
+    SQLFreeStmt(st, SQL_CLOSE);
+    described["returnValue"] = Described{"returnValue", SQL_TYPE_DATE, 10, 0};
+    ASSERT_EQ(SQLProcedureColumns(st, nullptr, 0, Sql("krs_ty"), SQL_NTS, Sql(f), SQL_NTS, nullptr, 0), SQL_SUCCESS)
+        << Diags(SQL_HANDLE_STMT, st);
+    size_t seen = 0;
+    while (SQLFetch(st) == SQL_SUCCESS) {
+        const std::string col = Text(4);
+        SCOPED_TRACE(col + " " + Text(7));
+        ASSERT_EQ(described.count(col), 1u);
+        const Described &d = described[col];
+        const SQLSMALLINT type = static_cast<SQLSMALLINT>(Int(6));
+        EXPECT_EQ(type, Narrow(d.type));
+        EXPECT_EQ(static_cast<SQLULEN>(Int(8)), d.size);
+        EXPECT_EQ(Int(10), d.digits);
+        const bool datetime = type == SQL_TYPE_DATE || type == SQL_TYPE_TIME || type == SQL_TYPE_TIMESTAMP;
+        EXPECT_EQ(Int(15), datetime ? SQL_DATETIME : type);
+        ++seen;
+    }
+    EXPECT_EQ(seen, described.size());
+    SQLFreeStmt(st, SQL_CLOSE);
+}
+
+// The end of the day, time '24:00:00', reads back as such: text, a time
+// structure with hour 24, and as a timestamp the start of the next day.
+TEST_P(Types, EndOfDayKept)
+{
+    const std::string t = Table("hours");
+    Run("drop table if exists " + t);
+    Run("create table " + t + " (id int, t time, t3 time(3))");
+    Run("insert into " + t + " values (1, '24:00:00', '24:00:00'), (2, '00:00:00', '00:00:00'), (3, '23:59:59', null)");
+    Run("select t, t3 from " + t + " order by id");
+    ASSERT_EQ(SQLFetch(st), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(Text(1), "24:00:00");
+    EXPECT_EQ(Text(2), "24:00:00");
+    ASSERT_EQ(SQLFetch(st), SQL_SUCCESS);
+    EXPECT_EQ(Text(1), "00:00:00");
+    EXPECT_EQ(Text(2), "00:00:00");
+    ASSERT_EQ(SQLFetch(st), SQL_SUCCESS);
+    EXPECT_EQ(Text(1), "23:59:59");
+    EXPECT_EQ(Text(2), "<null>");
+    SQLFreeStmt(st, SQL_CLOSE);
+
+    // Bound structures: the time with hour 24, the timestamp at the next day's start.
+    Run("select t, t from " + t + " order by id");
+    SQL_TIME_STRUCT tm[3] = {};
+    SQL_TIMESTAMP_STRUCT ts[3] = {};
+    SQLLEN ind1[3] = {}, ind2[3] = {};
+    SQLULEN fetched = 0;
+    SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(3), 0);
+    SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+    ASSERT_EQ(SQLBindCol(st, 1, SQL_C_TYPE_TIME, tm, sizeof tm[0], ind1), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(st, 2, SQL_C_TYPE_TIMESTAMP, ts, sizeof ts[0], ind2), SQL_SUCCESS);
+    std::time_t before = std::time(nullptr);
+    ASSERT_EQ(SQLFetch(st), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+    std::time_t after = std::time(nullptr);
+    ASSERT_EQ(fetched, 3u);
+    EXPECT_EQ(tm[0].hour, 24);
+    EXPECT_EQ(tm[0].minute, 0);
+    EXPECT_EQ(tm[1].hour, 0);
+    EXPECT_EQ(tm[2].hour, 23);
+    EXPECT_EQ(tm[2].second, 59);
+    // The next day of the local date the fetch saw (either side of a midnight).
+    auto tomorrow = [](std::time_t at) {
+        std::tm l{};
+        localtime_r(&at, &l);
+        l.tm_mday += 1;
+        l.tm_hour = 12;
+        std::time_t n = std::mktime(&l);
+        localtime_r(&n, &l);
+        return (l.tm_year + 1900) * 10000 + (l.tm_mon + 1) * 100 + l.tm_mday;
+    };
+    const int got = ts[0].year * 10000 + ts[0].month * 100 + ts[0].day;
+    EXPECT_TRUE(got == tomorrow(before) || got == tomorrow(after)) << got;
+    EXPECT_EQ(ts[0].hour, 0);
+    EXPECT_EQ(ts[0].minute, 0);
+    EXPECT_EQ(ts[0].second, 0);
+    EXPECT_EQ(ts[2].hour, 23);
+    SQLFreeStmt(st, SQL_UNBIND);
+    SQLFreeStmt(st, SQL_CLOSE);
+    SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+    SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+}
+
+// Every row of SQLGetTypeInfo has an ODBC SQL type and ODBC's sizes and
+// scales; NULL scales where none applies.
+TEST_P(Types, TypeInfoHasOdbcTypesAndSizes)
+{
+    ASSERT_EQ(SQLGetTypeInfo(st, SQL_ALL_TYPES), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+    struct Row {
+        SQLSMALLINT type;
+        std::string size, minScale, maxScale, radix, params;
+    };
+    std::map<std::string, Row> rows;
+    size_t count = 0;
+    const auto cell = [this](SQLUSMALLINT c) { return Text(c); };
+    while (SQLFetch(st) == SQL_SUCCESS) {
+        const std::string name = Text(1);
+        const SQLSMALLINT type = static_cast<SQLSMALLINT>(Int(2));
+        const bool odbc = (type >= SQL_GUID && type <= SQL_VARCHAR && type != 0) ||
+                          (type >= SQL_TYPE_DATE && type <= SQL_TYPE_TIMESTAMP) ||
+                          (type >= SQL_INTERVAL_YEAR && type <= SQL_INTERVAL_MINUTE_TO_SECOND);
+        EXPECT_TRUE(odbc) << name << " " << type;
+        if (!rows.count(name))
+            rows[name] = Row{type, cell(3), cell(14), cell(15), cell(18), cell(6)};
+        ++count;
+    }
+    SQLFreeStmt(st, SQL_CLOSE);
+    EXPECT_GT(count, 20u);
+    struct Want {
+        const char *name;
+        SQLSMALLINT type;
+        const char *size, *minScale, *maxScale;
+    } want[] = {
+        {"int2", SQL_SMALLINT, "5", "0", "0"},          {"int4", SQL_INTEGER, "10", "0", "0"},
+        {"int8", SQL_BIGINT, "19", "0", "0"},           {"numeric", SQL_NUMERIC, "1000", "0", "1000"},
+        {"bool", SQL_BIT, "1", "<null>", "<null>"},     {"date", SQL_TYPE_DATE, "10", "<null>", "<null>"},
+        {"time", SQL_TYPE_TIME, "15", "0", "6"},        {"timestamp", SQL_TYPE_TIMESTAMP, "26", "0", "6"},
+        {"timestamptz", SQL_TYPE_TIMESTAMP, "26", "0", "6"}, {"float4", SQL_REAL, "24", "<null>", "<null>"},
+        {"float8", SQL_DOUBLE, "53", "<null>", "<null>"}, {"varchar", SQL_VARCHAR, "10485760", "<null>", "<null>"},
+        {"bpchar", SQL_CHAR, "10485760", "<null>", "<null>"}, {"bit", SQL_BIT, "83886080", "<null>", "<null>"},
+        {"varbit", SQL_VARCHAR, "83886080", "<null>", "<null>"},
+    };
+    for (const Want &w : want) {
+        SCOPED_TRACE(w.name);
+        ASSERT_EQ(rows.count(w.name), 1u);
+        const Row &r = rows[w.name];
+        EXPECT_EQ(r.type, w.type);
+        EXPECT_EQ(r.size, w.size);
+        EXPECT_EQ(r.minScale, w.minScale);
+        EXPECT_EQ(r.maxScale, w.maxScale);
+    }
+    // Approximate sizes are bits, exact ones digits.
+    EXPECT_EQ(rows["float4"].radix, "2");
+    EXPECT_EQ(rows["float8"].radix, "2");
+    EXPECT_EQ(rows["int4"].radix, "10");
+    EXPECT_EQ(rows["numeric"].radix, "10");
+    for (const char *gone : {"xml", "refcursor", "uuid", "regproc", "cstring", "int4range", "point"})
+        EXPECT_EQ(rows.count(gone), 0u) << gone;
+}
+
+// A column of every type whose creation parameters take a length, declared
+// with the size the type information reports, as schema tools declare them.
+TEST_P(Types, TypeInfoSizesDeclare)
+{
+    ASSERT_EQ(SQLGetTypeInfo(st, SQL_ALL_TYPES), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+    std::vector<std::pair<std::string, std::string>> sized;
+    while (SQLFetch(st) == SQL_SUCCESS) {
+        const std::string params = Text(6);
+        if (params.find("length") != std::string::npos)
+            sized.emplace_back(Text(1), Text(3));
+    }
+    SQLFreeStmt(st, SQL_CLOSE);
+    ASSERT_GE(sized.size(), 4u);
+    const std::string t = Table("declared");
+    for (const auto &s : sized) {
+        SCOPED_TRACE(s.first + "(" + s.second + ")");
+        Run("drop table if exists " + t);
+        Run("create table " + t + " (c " + s.first + "(" + s.second + "))");
+    }
+    Run("drop table if exists " + t);
+}
+
+// A timestamp parameter bound as Qt binds it: the column size of the first
+// SQL_TIMESTAMP row and that size minus 20 fraction digits.
+TEST_P(Types, TimestampBoundByTypeInfoStores)
+{
+    ASSERT_EQ(SQLGetTypeInfo(st, SQL_TYPE_TIMESTAMP), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+    ASSERT_EQ(SQLFetch(st), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+    const SQLINTEGER size = Int(3);
+    SQLFreeStmt(st, SQL_CLOSE);
+    ASSERT_EQ(size, 26);
+    const std::string t = Table("stamps");
+    Run("drop table if exists " + t);
+    Run("create table " + t + " (id int, ts timestamp)");
+    SQL_TIMESTAMP_STRUCT v{2024, 5, 17, 13, 45, 7, 123456000};
+    SQLLEN ind = sizeof v;
+    SQLFreeStmt(st, SQL_CLOSE);
+    ASSERT_EQ(SQLPrepare(st, Sql("insert into " + t + " values (1, ?)"), SQL_NTS), SQL_SUCCESS)
+        << Diags(SQL_HANDLE_STMT, st);
+    ASSERT_EQ(SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP,
+                               static_cast<SQLULEN>(size), static_cast<SQLSMALLINT>(size - 20), &v, 0, &ind),
+              SQL_SUCCESS)
+        << Diags(SQL_HANDLE_STMT, st);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(st))) << Diags(SQL_HANDLE_STMT, st);
+    SQLFreeStmt(st, SQL_RESET_PARAMS);
+    Run("select ts::text from " + t + " where id = 1");
+    ASSERT_EQ(SQLFetch(st), SQL_SUCCESS);
+    EXPECT_EQ(Text(1), "2024-05-17 13:45:07.123456");
+    SQLFreeStmt(st, SQL_CLOSE);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLibraries, Types, ::testing::Values("krs_w", "krs_a"),
+                         [](const ::testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
+
+} // namespace
