@@ -92,6 +92,32 @@ public class JdbcWorkloads {
             }
             report("columns", t, 200);
         }
+        if (runs("direct")) {
+            long t = System.nanoTime();
+            try (Statement s = c.createStatement()) {
+                for (int i = 0; i < 10000; ++i)
+                    try (ResultSet rs = s.executeQuery("SELECT " + i)) {
+                        rs.next();
+                        sink += rs.getInt(1);
+                    }
+            }
+            report("direct", t, 10000);
+        }
+        if (runs("prepared")) {
+            long t = System.nanoTime();
+            try (PreparedStatement ps = c.prepareStatement("SELECT id, v FROM " + source + "_small WHERE id = ?")) {
+                for (int i = 0; i < 10000; ++i) {
+                    ps.setInt(1, 1 + i % 1000);
+                    try (ResultSet rs = ps.executeQuery()) {
+                        rs.next();
+                        sink += rs.getInt(1);
+                        String v = rs.getString(2);
+                        sink += v == null ? 0 : v.length();
+                    }
+                }
+            }
+            report("prepared", t, 10000);
+        }
         c.close();
 
         if (runs("connect")) {

@@ -7,12 +7,18 @@
 //   array      200 000 inserts as parameter arrays of 1000 rows
 //   connect    50 connect/disconnect cycles
 //   columns    200 SQLColumns calls on the source table, every row read
+//   direct     10 000 "SELECT <n>" with a new text each time: SQLExecDirect,
+//              SQLFetch, one SQLGetData, SQLCloseCursor
+//   prepared   one "SELECT id, v FROM <source table>_small WHERE id = ?"
+//              executed 10 000 times, both columns read into bound columns
 //   scroll     random moves over <source table>_scroll (int primary key, int,
 //              varchar(40)) in rowsets of 10, for each cursor type: one line
 //              per case, "scroll_<case>", in moves per second; a case whose
 //              cursor type the driver changes is left out
 // Usage: bench_workloads <dsn> <source table> [workload,...]; one line per
-// workload, "<name> <seconds> <items per second>", then "peak_rss_kb <n>".
+// workload, "<name> <seconds> <items per second>" (direct and prepared also
+// "<name>_thread_cpu <seconds>", the calling thread's own CPU time, which
+// the machine's other work changes less), then "peak_rss_kb <n>".
 // The optional list runs only the workloads it names (for profiling one);
 // "scroll_<case>" runs one case of the scroll workload; "first" alone
 // connects, runs "select 1", reads its row and ends, printing nothing
@@ -22,6 +28,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +40,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// The calling thread's CPU seconds so far.
+double ThreadCpu()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
 
 // Ends the program with the handle's first diagnostic when rc failed.
 void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const char *what)
@@ -196,6 +211,62 @@ void Columns(SQLHDBC dbc, const std::string &table)
     SQLFreeHandle(SQL_HANDLE_STMT, st);
 }
 
+constexpr int kSmallStatements = 10000;
+
+// Small statements one at a time, each with a text of its own.
+void Direct(SQLHDBC dbc)
+{
+    SQLHSTMT st = nullptr;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    long long sum = 0;
+    const double cpu = ThreadCpu();
+    const auto t = Clock::now();
+    for (int i = 0; i < kSmallStatements; ++i) {
+        Check(SQLExecDirect(st, Sql("SELECT " + std::to_string(i)), SQL_NTS), SQL_HANDLE_STMT, st, "direct select");
+        Check(SQLFetch(st), SQL_HANDLE_STMT, st, "direct fetch");
+        SQLINTEGER v = 0;
+        SQLLEN ind = 0;
+        Check(SQLGetData(st, 1, SQL_C_SLONG, &v, 0, &ind), SQL_HANDLE_STMT, st, "direct get data");
+        sum += v;
+        Check(SQLCloseCursor(st), SQL_HANDLE_STMT, st, "direct close");
+    }
+    Report("direct", Since(t), kSmallStatements);
+    std::printf("direct_thread_cpu %.3f\n", ThreadCpu() - cpu);
+    if (sum != static_cast<long long>(kSmallStatements) * (kSmallStatements - 1) / 2)
+        std::fprintf(stderr, "bench_workloads: direct statements summed to %lld\n", sum);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+}
+
+// One prepared look-up by key executed again and again.
+void Prepared(SQLHDBC dbc, const std::string &table)
+{
+    SQLHSTMT st = nullptr;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    Check(SQLPrepare(st, Sql("SELECT id, v FROM " + table + " WHERE id = ?"), SQL_NTS), SQL_HANDLE_STMT, st,
+          "prepare look-up");
+    SQLINTEGER key = 0, id = 0;
+    char v[64];
+    SQLLEN ind[2];
+    SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr);
+    SQLBindCol(st, 1, SQL_C_SLONG, &id, 0, &ind[0]);
+    SQLBindCol(st, 2, SQL_C_CHAR, v, sizeof v, &ind[1]);
+    long wrong = 0;
+    const double cpu = ThreadCpu();
+    const auto t = Clock::now();
+    for (int i = 0; i < kSmallStatements; ++i) {
+        key = 1 + i % 1000;
+        Check(SQLExecute(st), SQL_HANDLE_STMT, st, "look-up");
+        Check(SQLFetch(st), SQL_HANDLE_STMT, st, "look-up fetch");
+        wrong += id != key || ind[1] <= 0;
+        Check(SQLCloseCursor(st), SQL_HANDLE_STMT, st, "look-up close");
+    }
+    Report("prepared", Since(t), kSmallStatements);
+    std::printf("prepared_thread_cpu %.3f\n", ThreadCpu() - cpu);
+    if (wrong)
+        std::fprintf(stderr, "bench_workloads: %ld look-ups read the wrong row\n", wrong);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+}
+
 // One scrolling case: a cursor type over the first `rows` rows.
 struct ScrollCase {
     const char *name;
@@ -314,6 +385,10 @@ int main(int argc, char **argv)
         Inserts(s.dbc, source + "_ins");
     if (runs("columns"))
         Columns(s.dbc, source);
+    if (runs("direct"))
+        Direct(s.dbc);
+    if (runs("prepared"))
+        Prepared(s.dbc, source + "_small");
     for (const ScrollCase &c : kScrollCases)
         if (runs("scroll") || runs((std::string("scroll_") + c.name).c_str()))
             Scroll(s.dbc, source + "_scroll", c);

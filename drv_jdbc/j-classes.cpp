@@ -3,6 +3,8 @@
 
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/j-global.h"
+#include "platform/locks.h"
 #include "util/log.h"
 
 #include <cstdio>
@@ -243,4 +245,51 @@ jobject jc_NewParamBatchFiller(JNIEnv *env, void *mem, int64_t size, const char 
 {
     return newOverBuffer(env, "kestrune/support/ParamBatchFiller", krs_class_ParamBatchFiller,
                          krs_class_ParamBatchFiller_len, mem, size, charset);
+}
+
+namespace {
+struct DescriberCache {
+    PL_CriticalSection lock;
+    JGlobal<jclass> cls;
+    ResultDescriberRefs refs{};
+};
+
+DescriberCache &describerCache()
+{
+    static DescriberCache *cache = new DescriberCache();
+    return *cache;
+}
+} // namespace
+
+const ResultDescriberRefs *jc_ResultDescriber(JNIEnv *env)
+{
+    if (!env)
+        return nullptr;
+    DescriberCache &c = describerCache();
+    PL_CsGuard guard(c.lock);
+    if (c.cls)
+        return &c.refs;
+    JLocal<jclass> cls(env, defineSupportClass(env, "kestrune/support/ResultDescriber", krs_class_ResultDescriber,
+                                               krs_class_ResultDescriber_len));
+    jmethodID describe = cls.get() ? env->GetStaticMethodID(cls, "describe",
+                                                            "(Ljava/sql/ResultSetMetaData;I[I[Ljava/lang/String;)V")
+                                   : nullptr;
+    jmethodID attributes =
+        describe ? env->GetStaticMethodID(cls, "attributes",
+                                          "(Ljava/sql/ResultSetMetaData;I[I[Ljava/lang/String;[I)Ljava/lang/Throwable;")
+                 : nullptr;
+    if (!attributes || !c.cls.Set(env, cls.get()) || !c.cls) {
+        jc_ClearException(env);
+        return nullptr;
+    }
+    c.refs = ResultDescriberRefs{c.cls.get(), describe, attributes};
+    return &c.refs;
+}
+
+void jc_ForgetResultDescriber(JNIEnv *env)
+{
+    DescriberCache &c = describerCache();
+    PL_CsGuard guard(c.lock);
+    c.cls.Drop(env);
+    c.refs = ResultDescriberRefs{};
 }

@@ -1,6 +1,7 @@
 // The driver's Java support classes (kestrune/support/XAXid,
 // kestrune/support/KRSClassLoader, kestrune/support/RowBlockReader,
-// kestrune/support/ParamBatchFiller and kestrune/support/ClassArchiveTrainer),
+// kestrune/support/ParamBatchFiller, kestrune/support/ClassArchiveTrainer and
+// kestrune/support/ResultDescriber),
 // carried as class-file bytes and defined
 // through the system class loader when the VM does not know them yet, and
 // class loading through the driver's loader.
@@ -22,6 +23,19 @@ extern const unsigned char krs_class_ParamBatchFiller[];
 extern const unsigned krs_class_ParamBatchFiller_len;
 extern const unsigned char krs_class_ClassArchiveTrainer[];
 extern const unsigned krs_class_ClassArchiveTrainer_len;
+extern const unsigned char krs_class_ResultDescriber[];
+extern const unsigned krs_class_ResultDescriber_len;
+
+// The ResultDescriber class (defined when needed) and its two static
+// methods, looked up once; NULL when they cannot be had (exception cleared).
+struct ResultDescriberRefs {
+    jclass cls;
+    jmethodID describe;    // (ResultSetMetaData, int, int[], String[]) void
+    jmethodID attributes;  // (ResultSetMetaData, int, int[], String[], int[]) Throwable
+};
+const ResultDescriberRefs *jc_ResultDescriber(JNIEnv *env);
+// Drops what jc_ResultDescriber keeps (the back end's last close).
+void jc_ForgetResultDescriber(JNIEnv *env);
 
 // Finds or defines ClassArchiveTrainer (the install step's class loading);
 // a local reference, or NULL with the exception left pending.

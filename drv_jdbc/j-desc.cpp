@@ -4,6 +4,7 @@
 
 #include "drv_jdbc/j-blockread.h"
 #include "drv_jdbc/j-call.h"
+#include "drv_jdbc/j-classes.h"
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-paramblock.h"
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <new>
 #include <utility>
+#include <vector>
 
 #define SRC "drv_jdbc/j-desc"
 
@@ -244,23 +246,68 @@ int readColumn(DrvStmt *s, jobject md, int32_t col, RawCol *r, char **label)
     return rc;
 }
 
+// The text of element k of a String array in the statement's mode, "" for a
+// null element; NULL when it cannot be copied.
+char *arrayText(DrvStmt *s, jobjectArray texts, jsize k)
+{
+    JLocal<jstring> str(s->env, static_cast<jstring>(s->env->GetObjectArrayElement(texts, k)));
+    return str.get() ? jc_DupString(s->env, str, s->stringMode) : strdup("");
+}
+
+// Reads the metadata of columns 1 to n as readColumn does, in one call into
+// Java when the describer is at hand; 0, or the failure (posted).
+int readColumns(DrvStmt *s, int32_t n, std::vector<RawCol> *raws, std::vector<char *> *labels)
+{
+    JNIEnv *env = s->env;
+    raws->assign(static_cast<size_t>(n), RawCol{});
+    labels->assign(static_cast<size_t>(n), nullptr);
+    const ResultDescriberRefs *d = jc_ResultDescriber(env);
+    JLocal<jclass> stringClass(env, d ? jc_FindClass(env, "java/lang/String") : nullptr);
+    JLocal<jintArray> ints(env, stringClass.get() ? env->NewIntArray(n * 7) : nullptr);
+    JLocal<jobjectArray> texts(env, ints.get() ? env->NewObjectArray(n, stringClass, nullptr) : nullptr);
+    if (!texts.get()) {
+        jc_ClearException(env);
+        for (int32_t k = 0; k < n; ++k)
+            if (int rc = readColumn(s, s->rsMetaData, k + 1, &(*raws)[k], &(*labels)[k]))
+                return rc;
+        return 0;
+    }
+    env->CallStaticVoidMethod(d->cls, d->describe, s->rsMetaData.get(), static_cast<jint>(n), ints.get(),
+                              texts.get());
+    if (env->ExceptionCheck())
+        return CheckException(env, s->stringMode, &s->errors);
+    std::vector<jint> v(static_cast<size_t>(n) * 7);
+    env->GetIntArrayRegion(ints, 0, n * 7, v.data());
+    for (int32_t k = 0; k < n; ++k) {
+        const jint *c = &v[static_cast<size_t>(k) * 7];
+        (*raws)[k] = RawCol{c[0], c[1], c[2], c[3], c[6], static_cast<uint8_t>(c[4]), static_cast<uint8_t>(c[5])};
+        if (!((*labels)[k] = arrayText(s, texts, k)))
+            return ERR_MEMORY_ALLOCATION;
+    }
+    return 0;
+}
+
 // Builds the ColDesc array from the metadata held by the statement.
 int buildColDescs(DrvStmt *s, int32_t n)
 {
+    std::vector<RawCol> raws;
+    std::vector<char *> labels;
+    if (int rc = readColumns(s, n, &raws, &labels)) {
+        for (char *l : labels)
+            free(l);
+        return rc;
+    }
     ColDesc *cols = CD_Alloc(static_cast<uint32_t>(n));
-    if (!cols)
+    if (!cols) {
+        for (char *l : labels)
+            free(l);
         return ERR_MEMORY_ALLOCATION;
+    }
     const bool wide = s->stringMode == STRMODE_UTF8;
     const bool utf8 = wide || CP_AnsiIsUtf8();
     for (int32_t k = 0; k < n; ++k) {
-        RawCol r;
-        char *label = nullptr;
-        int rc = readColumn(s, s->rsMetaData, k + 1, &r, &label);
-        if (rc != 0) {
-            free(label);
-            CD_Free(cols, static_cast<uint32_t>(n));
-            return rc;
-        }
+        const RawCol &r = raws[k];
+        char *label = labels[k];
         ColDesc *d = &cols[k];
         cutName(d->name, label, 40, utf8);
         d->label = label;
@@ -354,7 +401,8 @@ void resetStmt(DrvStmt *s)
         return;
     closeResultSet(s);
     s->flags &= static_cast<uint16_t>(
-        ~(DS_PREPARED | DS_PROCCALL | DS_DESCRIBED | DS_EXECUTED_AT_PREPARE | DS_COUNTED | 0x20));
+        ~(DS_PREPARED | DS_PROCCALL | DS_DESCRIBED | DS_EXECUTED_AT_PREPARE | DS_COUNTED | DS_DIRECT_NEXT |
+          DS_DESCRIBE_DEFERRED | 0x20));
     s->flags |= DS_PARAMS_CHANGED;
     s->executions = 0;
     freeResultDescs(s);
@@ -363,8 +411,7 @@ void resetStmt(DrvStmt *s)
     s->paramCount = 0;
     s->paramsDescribed = 0;
     if (s->stmt && s->env) {
-        if (jc_CallVoidMethod(s->env, s->stmt, nullptr, "clearParameters", "()V") != 0)
-            jc_ClearException(s->env);
+        // Closing drops the parameters with the statement.
         if (jc_CallVoidMethod(s->env, s->stmt, nullptr, "close", "()V") != 0)
             jc_ClearException(s->env);
     }
@@ -513,6 +560,21 @@ int DRV_SetCursorName(int stmt, const char *name)
     return jc_Statement_setCursorName(s, s->stmt, name);
 }
 
+namespace {
+// Describes the result of a statement prepared without a description, when
+// something asks for it before the execution; 0 or the describe's failure.
+int describeDeferred(DrvStmt *s)
+{
+    if (!(s->flags & DS_DESCRIBE_DEFERRED))
+        return 0;
+    DrvCall<DrvStmt> op(s->handle);
+    if (int rc = op.enter())
+        return rc;
+    s->flags &= static_cast<uint16_t>(~DS_DESCRIBE_DEFERRED);
+    return describeResultCols(s, 'P');
+}
+} // namespace
+
 int DRV_GetColDescs(int stmt, uint16_t *outCount, ColDesc **outCopy)
 {
     if (outCount)
@@ -520,6 +582,8 @@ int DRV_GetColDescs(int stmt, uint16_t *outCount, ColDesc **outCopy)
     DrvStmt *s = drvStmtOf(stmt);
     if (!s)
         return ERR_INVALID_ARGUMENT;
+    if (int rc = describeDeferred(s))
+        return rc;
     if (outCopy) {
         *outCopy = nullptr;
         ColDesc *copy = CD_Alloc(s->colCount);
@@ -593,11 +657,71 @@ bool isCaseSensitiveType(int32_t t)
     return t == -10 || t == -9 || t == -8 || t == -1 || t == 1 || t == 12;
 }
 
+// The metadata answers of an ordinary result's attributes, read for every
+// column in one call into Java (ResultDescriber.attributes) in the order the
+// attribute table asks them; `failure` is the exception that ended the
+// walk, raised again when the table reaches its item.
+struct AttrAnswers {
+    bool read = false;
+    std::vector<jint> ints;  // per column: auto-increment, case-sensitive, updatability, type name failed
+    JLocal<jobjectArray> names;
+    JLocal<jthrowable> failure;
+    jint failItem = -1;  // 0 auto-increment, 1 case-sensitive, 2 updatability
+    jint failCol = 0;
+    explicit AttrAnswers(JNIEnv *env) : names(env), failure(env) {}
+};
+
+constexpr int kAttrInts = 4;
+
+// Reads the answers for n columns; without the describer nothing is read and
+// the attributes are asked one by one.
+void readAttrAnswers(DrvStmt *s, uint16_t n, AttrAnswers *a)
+{
+    JNIEnv *env = s->env;
+    const ResultDescriberRefs *d = jc_ResultDescriber(env);
+    JLocal<jclass> stringClass(env, d ? jc_FindClass(env, "java/lang/String") : nullptr);
+    JLocal<jintArray> ints(env, stringClass.get() ? env->NewIntArray(n * kAttrInts) : nullptr);
+    a->names.reset(ints.get() ? env->NewObjectArray(n, stringClass, nullptr) : nullptr);
+    JLocal<jintArray> where(env, a->names.get() ? env->NewIntArray(2) : nullptr);
+    if (!where.get()) {
+        jc_ClearException(env);
+        return;
+    }
+    a->failure.reset(static_cast<jthrowable>(env->CallStaticObjectMethod(
+        d->cls, d->attributes, s->rsMetaData.get(), static_cast<jint>(n), ints.get(), a->names.get(), where.get())));
+    if (env->ExceptionCheck()) {
+        jc_ClearException(env);
+        a->failure.reset();
+        return;
+    }
+    a->ints.resize(static_cast<size_t>(n) * kAttrInts);
+    env->GetIntArrayRegion(ints, 0, n * kAttrInts, a->ints.data());
+    jint at[2] = {-1, 0};
+    if (a->failure.get())
+        env->GetIntArrayRegion(where, 0, 2, at);
+    a->failItem = at[0];
+    a->failCol = at[1];
+    a->read = true;
+}
+
+// An answer read ahead (item 0 to 2 of column col) into *out; 0, or the
+// failure of the walk when it ended at this item (posted).
+int aheadAnswer(DrvStmt *s, AttrAnswers *a, int item, uint16_t col, int32_t *out)
+{
+    if (a->failure.get() && (item > a->failItem || (item == a->failItem && col >= a->failCol))) {
+        s->env->Throw(a->failure.get());
+        return CheckException(s->env, s->stringMode, &s->errors);
+    }
+    *out = a->ints[static_cast<size_t>(col - 1) * kAttrInts + static_cast<size_t>(item)];
+    return 0;
+}
+
 // Fills one per-column entry by its attribute rule; 0 or the failure.
-int fillAttr(DrvStmt *s, const ColDesc &d, uint16_t col, TypedValue *e)
+int fillAttr(DrvStmt *s, const ColDesc &d, uint16_t col, TypedValue *e, AttrAnswers *a)
 {
     jobject md = s->rsMetaData;
     const bool catalog = s->catalogKind != 0;
+    const bool ahead = md && !catalog && a->read;
     uint8_t b = 0;
     int rc = 0;
     switch (e->attrId) {
@@ -606,6 +730,8 @@ int fillAttr(DrvStmt *s, const ColDesc &d, uint16_t col, TypedValue *e)
             e->value.integer = 2;
         } else if (catalog) {
             e->value.integer = 0;
+        } else if (ahead) {
+            rc = aheadAnswer(s, a, 2, col, &e->value.integer);
         } else {
             rc = jc_ResultSetMetaData_isWritable(s, md, col, &b);
             if (rc == 0 && b) {
@@ -617,7 +743,9 @@ int fillAttr(DrvStmt *s, const ColDesc &d, uint16_t col, TypedValue *e)
         }
         break;
     case 11:
-        if (md && !catalog) {
+        if (ahead) {
+            rc = aheadAnswer(s, a, 0, col, &e->value.integer);
+        } else if (md && !catalog) {
             rc = jc_ResultSetMetaData_isAutoIncrement(s, md, col, &b);
             e->value.integer = b;
         }
@@ -627,6 +755,8 @@ int fillAttr(DrvStmt *s, const ColDesc &d, uint16_t col, TypedValue *e)
             e->value.integer = 0;
         else if (catalog)
             e->value.integer = isCaseSensitiveType(d.sqlType) ? 1 : 0;
+        else if (ahead)
+            rc = aheadAnswer(s, a, 1, col, &e->value.integer);
         else {
             rc = jc_ResultSetMetaData_isCaseSensitive(s, md, col, &b);
             e->value.integer = b;
@@ -636,7 +766,11 @@ int fillAttr(DrvStmt *s, const ColDesc &d, uint16_t col, TypedValue *e)
         // An ordinary result names the column's own type; a catalog column
         // (whose JDBC metadata describes another layout) the usual name of
         // its SQL type.  The type table is read only when neither answers.
-        if (md && !catalog) {
+        if (ahead) {
+            if (!a->ints[static_cast<size_t>(col - 1) * kAttrInts + 3] &&
+                (e->value.text = arrayText(s, a->names, col - 1)) != nullptr)
+                break;
+        } else if (md && !catalog) {
             if (jc_ResultSetMetaData_getColumnTypeName(s, md, col, &e->value.text) == 0 && e->value.text)
                 break;
             errClear(&s->errors);
@@ -689,6 +823,9 @@ int DRV_ColAttributes(int stmt, uint16_t *outCols, int16_t *outAttrs, ColDesc **
     if (int rc = DRV_GetColDescs(stmt, outCols, outCopy))
         return rc;
     const uint16_t n = *outCols;
+    AttrAnswers answers(s->env);
+    if (n && s->rsMetaData && s->catalogKind == 0)
+        readAttrAnswers(s, n, &answers);
     const size_t rows = sizeof kAttrTemplate / sizeof kAttrTemplate[0];
     const size_t total = rows * (n + 1u);
     TypedValue *table = static_cast<TypedValue *>(calloc(total, sizeof(TypedValue)));
@@ -708,7 +845,7 @@ int DRV_ColAttributes(int stmt, uint16_t *outCols, int16_t *outAttrs, ColDesc **
             e.column = col;
             if (e.attrId < 0)
                 continue;
-            if (int rc = fillAttr(s, (*outCopy)[col - 1], col, &e)) {
+            if (int rc = fillAttr(s, (*outCopy)[col - 1], col, &e, &answers)) {
                 freeAttrTable(table, total);
                 return rc;
             }

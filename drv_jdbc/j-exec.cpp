@@ -135,6 +135,8 @@ int executeRow(DrvStmt *s, int32_t n)
     s->flags |= DS_COUNTED;
     int rc = runOnce(s);
     if (rc == 0) {
+        // Run, the statement is described by its result (or has none).
+        s->flags &= static_cast<uint16_t>(~DS_DESCRIBE_DEFERRED);
         jobject rs = nullptr;
         rc = jc_PreparedStatement_getResultSet(s, s->stmt, &rs);
         if (rc == 0 && rs) {
@@ -184,6 +186,7 @@ int DRV_Prepare(int stmt, const char *sql)
     if (int rc = op.enter(kFrame))
         return rc;
     DrvStmt *s = op.get();
+    const bool direct = s->flags & DS_DIRECT_NEXT;
     resetStmt(s);
     if (int rc = prepareSQLText(&s->sql, sql))
         return rc;
@@ -203,7 +206,11 @@ int DRV_Prepare(int stmt, const char *sql)
             s->flags |= DS_PROCCALL;
     } else if (!isPlainStatement(s)) {
         rc = jc_Connection_prepareStatement(s, c->connection, s->sql.kept);
-        if (rc == 0)
+        // Executed at once, a SELECT is described from its result: asking
+        // the server for the description first would cost a round trip.
+        if (rc == 0 && direct && s->sql.verb == SQLV_SELECT)
+            s->flags |= DS_DESCRIBE_DEFERRED;
+        else if (rc == 0)
             rc = describeResultCols(s, 'P');
     } else {
         rc = jc_Connection_createStatementForStmt(s, c->connection);

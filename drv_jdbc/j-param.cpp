@@ -795,11 +795,14 @@ int bindParamRow(DrvStmt *s, int32_t n)
 
 int bindParamSet(DrvStmt *s, int32_t n, ParamSink &out)
 {
-    if (s->stmt)
+    const bool call = (s->flags & DS_PROCCALL) != 0;
+    // A set that gives every marker a value replaces all the earlier ones:
+    // only a shorter one (or a call's) starts from cleared parameters.
+    const bool everyMarker = !call && s->params && s->paramCount > 0 && s->params->columnsUsed >= s->paramCount;
+    if (s->stmt && !everyMarker)
         out.clear();
     if (!s->params || !s->stmt)
         return 0;
-    const bool call = (s->flags & DS_PROCCALL) != 0;
     for (uint16_t i = 0; i < s->params->columnsUsed; ++i) {
         const ParamTypeDesc *pt = i < s->paramTypeCount ? &s->paramTypes[i] : nullptr;
         const int32_t sqlType = pt ? pt->sqlType : 1;

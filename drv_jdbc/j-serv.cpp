@@ -181,6 +181,7 @@ void releaseEnvRefs(DrvEnv *e, JNIEnv *env)
     if (!env)
         return;
     jc_ForgetMethods(env);
+    jc_ForgetResultDescriber(env);
     e->xidClass.Drop(env);
     e->classLoader.Drop(env);
     if (attachedHere)
@@ -393,15 +394,19 @@ int jvmSplitOptions(const char *text, char **buf, char **items, int max)
 namespace {
 // The VM settings the driver chooses, each unless the user's options set the
 // same thing (an item starting with one of the prefixes and ending with the
-// suffix).  None: the VM's own collector and page settings are kept, since
-// each choice tried (the serial collector, transparent huge pages) made some
-// of the large workloads slower.
+// suffix).  The VM's own collector and page settings are kept, since each
+// choice tried (the serial collector, transparent huge pages) made some of
+// the large workloads slower; the driver only keeps the application's
+// signals the application's.
 struct DefaultVmOption {
     const char *option;
     const char *prefixes[2];
     const char *suffix;
 };
-constexpr std::array<DefaultVmOption, 0> kDefaultVmOptions{};
+// -Xrs: the VM installs no handler for SIGINT, SIGTERM, SIGHUP or SIGQUIT.
+constexpr std::array<DefaultVmOption, 1> kDefaultVmOptions{{
+    {"-Xrs", {"-XX:+", "-XX:-"}, "ReduceSignalUsage"},
+}};
 
 bool userSets(const DefaultVmOption &d, char *const *items, int n)
 {
@@ -466,7 +471,11 @@ int jc_CreateJavaVM()
     JavaVM *vm = nullptr;
     JNIEnv *env = nullptr;
     jvmSignalsBeforeVm();
-    int rc = jvmCreate(options, &vm, &env);
+    int rc;
+    {
+        JvmSuspendSignalEnv suspendSignal;
+        rc = jvmCreate(options, &vm, &env);
+    }
     if (rc == JNI_OK) {
         jvmService.vm = vm;
         jvmService.firstEnv = env;

@@ -253,6 +253,13 @@ int DRV_SetOption(int handle, int code, void *value)
             return ERR_INVALID_ARGUMENT;
         if (DrvKindOf(code) != DRV_KIND_INT)
             return ERR_NOT_CAPABLE;
+        if (DrvItemOf(code) == DRV_STMT_DIRECT_EXECUTE) {
+            if (*static_cast<int32_t *>(value))
+                op.get()->flags |= DS_DIRECT_NEXT;
+            else
+                op.get()->flags &= static_cast<uint16_t>(~DS_DIRECT_NEXT);
+            return 0;
+        }
         // In a child of fork() the options the record only keeps are still
         // taken; the two that reach the Java statement are refused.
         const bool keptOnly = DrvItemOf(code) != DrvStmtOption(SQL_QUERY_TIMEOUT) &&

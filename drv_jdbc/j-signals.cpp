@@ -2,6 +2,7 @@
 // entry of each call into Java when the application replaced them.
 #include "drv_jdbc/j-signals.h"
 
+#include "util/callscope.h"
 #include "util/log.h"
 
 #include <dlfcn.h>
@@ -9,6 +10,8 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
 
 #define SRC "drv_jdbc/j-signals"
@@ -58,6 +61,8 @@ bool jsigLoaded()
     return dlsym(RTLD_DEFAULT, "JVM_get_signal_action") != nullptr;
 }
 
+constexpr char kSuspendSignalVar[] = "_JAVA_SR_SIGNUM";
+
 } // namespace
 
 void jvmSignalsBeforeVm()
@@ -84,6 +89,12 @@ void jvmKeepSignals()
 {
     if (!g_armed.load(std::memory_order_acquire))
         return;
+    // Inside an entry call the handlers are looked at once: the application
+    // runs nothing of its own on this thread until the call returns.
+    thread_local uint64_t checkedIn = 0;
+    if (ut_callScope.depth > 0 && checkedIn == ut_callScope.seq)
+        return;
+    checkedIn = ut_callScope.depth > 0 ? ut_callScope.seq : 0;
     for (size_t i = 0; i < std::size(g_signals); ++i) {
         const VmSignal &s = g_signals[i];
         struct sigaction now;
@@ -105,4 +116,37 @@ void jvmKeepSignals()
         else
             LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "Java VM's %s handler put back", s.name);
     }
+}
+
+int jvmSuspendSignal()
+{
+    // Libraries that take a real-time signal at run time start from
+    // SIGRTMIN; SIGRTMAX-2 wakes the JDK's own blocked I/O threads, and the
+    // top one is the debuggers' (valgrind's).
+    for (int sig = SIGRTMAX - 3; sig >= SIGRTMIN; --sig) {
+        struct sigaction now;
+        if (sigaction(sig, nullptr, &now) == 0 && handlerOf(now) == reinterpret_cast<void *>(SIG_DFL))
+            return sig;
+    }
+    return 0;
+}
+
+JvmSuspendSignalEnv::JvmSuspendSignalEnv()
+{
+    if (getenv(kSuspendSignalVar))
+        return;
+    const int sig = jvmSuspendSignal();
+    if (sig <= 0)
+        return;
+    char text[16];
+    snprintf(text, sizeof text, "%d", sig);
+    set_ = setenv(kSuspendSignalVar, text, 0) == 0;
+    if (set_)
+        LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "Java VM's thread suspension on signal %d", sig);
+}
+
+JvmSuspendSignalEnv::~JvmSuspendSignalEnv()
+{
+    if (set_)
+        unsetenv(kSuspendSignalVar);
 }

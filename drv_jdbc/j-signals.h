@@ -15,4 +15,25 @@ void jvmSignalsBeforeVm();
 void jvmSignalsAfterVm();
 // At the entry of a call into Java: puts back each VM handler that was
 // replaced, logging when that displaces a handler the VM does not chain to.
+// Within one driver entry call it looks only at the first such entry.
 void jvmKeepSignals();
+
+// The signal the VM suspends and resumes its threads with in place of
+// SIGUSR2, which applications use: SIGRTMAX-3, or the next real-time signal
+// below it when the application already handles that one; 0 when none is
+// free.
+int jvmSuspendSignal();
+
+// For the life of the guard (the VM's creation), names jvmSuspendSignal() to
+// the VM in _JAVA_SR_SIGNUM, unless the variable is already set (the user's
+// choice, kept); the variable is removed again afterwards so that the
+// application's child processes do not inherit it.
+class JvmSuspendSignalEnv {
+public:
+    JvmSuspendSignalEnv();
+    ~JvmSuspendSignalEnv();
+    JvmSuspendSignalEnv(const JvmSuspendSignalEnv &) = delete;
+    JvmSuspendSignalEnv &operator=(const JvmSuspendSignalEnv &) = delete;
+private:
+    bool set_ = false;
+};

@@ -182,8 +182,9 @@ SQLRETURN StmtPrepare(Stmt *s, const char *sql)
 namespace {
 
 // Copies the application's statement text (len octets or SQL_NTS), traces it
-// and prepares it.  S1090 for no text or a bad length, S1001, or StmtPrepare's.
-SQLRETURN PrepareText(Stmt *s, const SQLCHAR *sql, SQLINTEGER len)
+// and prepares it; `direct` tells the back end that the execution follows in
+// this call.  S1090 for no text or a bad length, S1001, or StmtPrepare's.
+SQLRETURN PrepareText(Stmt *s, const SQLCHAR *sql, SQLINTEGER len, bool direct)
 {
     if (!sql || BadLength(len))
         return StFail(s, ERR_INVALID_LENGTH);
@@ -192,6 +193,10 @@ SQLRETURN PrepareText(Stmt *s, const SQLCHAR *sql, SQLINTEGER len)
         return StFail(s, ERR_MEMORY_ALLOCATION);
     if (TR_IsOn())
         TR_Printf("  [%s]", copy);
+    const DrvOpTable *ops = StOps(s);
+    int32_t on = direct ? 1 : 0;
+    if (ops && ops->SetOption)
+        ops->SetOption(StDrv(s), DrvInt(DRV_STMT_DIRECT_EXECUTE), &on);
     SQLRETURN rc = StmtPrepare(s, copy);
     std::free(copy);
     return rc;
@@ -199,11 +204,11 @@ SQLRETURN PrepareText(Stmt *s, const SQLCHAR *sql, SQLINTEGER len)
 
 } // namespace
 
-SQLRETURN ST_Prepare(Stmt *s, SQLCHAR *sql, SQLINTEGER len) { return PrepareText(s, sql, len); }
+SQLRETURN ST_Prepare(Stmt *s, SQLCHAR *sql, SQLINTEGER len) { return PrepareText(s, sql, len, false); }
 
 SQLRETURN ST_ExecDirect(Stmt *s, SQLCHAR *sql, SQLINTEGER len)
 {
-    SQLRETURN prep = PrepareText(s, sql, len);
+    SQLRETURN prep = PrepareText(s, sql, len, true);
     if (prep == SQL_ERROR)
         return SQL_ERROR;
     s->flags |= ST_DIRECT;

@@ -12,6 +12,7 @@
 #include "odbc/startup.h"
 #include "odbc/trace.h"
 #include "odbc/turn.h"
+#include "util/callscope.h"
 #include "util/log.h"
 #include "platform/sysinfo.h"
 
@@ -308,6 +309,7 @@ SQLRETURN API_OutOfMemory(void *object, const ApiArgs &, const ApiDescriptor *d)
 SQLRETURN CallODBCPacked(const ApiDescriptor *d, const ApiArgs &args)
 {
     InFlight counted;
+    UtEntryCall entry;
     if (!d || !Core_IsInitialised()) {
         DIAG_NoteStartupFailure();
         return SQL_ERROR;

@@ -11,6 +11,9 @@
 # The scroll workload (random moves over a table of 50 000 rows in rowsets of
 # 10, for each cursor type) is printed in moves per second beside the native
 # driver's, where that driver has the cursor type.
+# Small statements one at a time: 10 000 "SELECT <n>" each with a text of its
+# own (direct), and one prepared look-up by key executed 10 000 times
+# (prepared).
 # KRS_BENCH_REPEAT=n runs every program n times, taking turns, and prints
 # the median of each figure (for a machine with other work on it).
 # KRS_BENCH_SCROLL_ANALYSE=0 leaves the scroll table as filled, never
@@ -43,7 +46,7 @@ if [ ! -f /usr/include/benchmark/benchmark.h ]; then
 fi
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S "$here" -B "$bdir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKRS_BUILD_BENCH=ON -DKRS_BUILD_TESTS=OFF >/dev/null
-cmake --build "$bdir" -j "$jobs" --target bench_workloads krscds >/dev/null
+cmake --build "$bdir" -j "$jobs" --target bench_workloads krscds quorvexw quorvexa >/dev/null
 javac -d "$bdir/bench" "$here/bench/JdbcWorkloads.java"
 jar=/usr/share/java/postgresql.jar
 
@@ -63,7 +66,10 @@ bash "$fixture" start "$state" "$bdir/lib" >/dev/null
    create table bench_src_scroll (id int4 primary key, n int4, name varchar(40));
    insert into bench_src_scroll select g, g % 1000, 'scroll row ' || g || ' ' || left(md5(g::text), 20)
      from generate_series(1, 50000) g;
-   $scroll_stats"
+   $scroll_stats;
+   create table bench_src_small (id int4 primary key, v text);
+   insert into bench_src_small select g, 'value ' || g from generate_series(1, 1000) g;
+   analyze bench_src_small"
 
 # The class archive of the installed driver, made as the install step makes it.
 archive=$state/javalib/kestrune-classes.jsa
@@ -149,7 +155,7 @@ median() {
     awk '{l[NR] = $0} END {if (NR) print l[int((NR + 1) / 2)]}'
 }
 for f in jdbc "${runs[@]/#/odbc_}"; do
-  for w in fetch getdata insert array connect columns $scrolls peak_rss_kb; do
+  for w in fetch getdata insert array connect columns direct prepared $scrolls peak_rss_kb; do
     median "$f" "$w" | sed "s/^/$w /"
   done > "$out/$f.txt"
 done
@@ -165,7 +171,7 @@ echo "items per second (time as a multiple of pgjdbc's)"
 head=$(printf '%-10s %14s' workload pgjdbc)
 for r in "${runs[@]}"; do head+=$(printf ' %22s' "$(label "$r")"); done
 echo "$head"
-for w in fetch getdata insert array connect columns; do
+for w in fetch getdata insert array connect columns direct prepared; do
   j=$(awk -v w=$w '$1 == w {print $2, $3}' "$out/jdbc.txt")
   [ -n "$j" ] || continue
   line=$(printf '%-10s %14s' "$w" "${j#* }")

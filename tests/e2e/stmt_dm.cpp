@@ -671,6 +671,54 @@ TEST_P(Stmt, ServerErrorsKeepTheirStateAndText)
     EXPECT_EQ(Scalar("select count(*) from " + t), "1");
 }
 
+// SQLPrepare describes its SELECT at once (a SELECT the server refuses fails
+// there, and the result's columns are known before SQLExecute), while
+// SQLExecDirect describes its result from the execution; neither way leaks
+// into the other on the same handle.
+TEST_P(Stmt, PrepareDescribesAtOnceExecDirectFromTheExecution)
+{
+    auto prepareFails = [&](const char *after) {
+        SCOPED_TRACE(after);
+        EXPECT_EQ(SQLPrepare(st, Sql("select * from krs_st.no_such_table"), SQL_NTS), SQL_ERROR);
+        EXPECT_EQ(FirstState(SQL_HANDLE_STMT, st), "42P01");
+    };
+    auto columns = [&] {
+        SQLSMALLINT n = -1;
+        EXPECT_EQ(SQLNumResultCols(st, &n), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+        return n;
+    };
+    auto name = [&](SQLUSMALLINT col) {
+        SQLCHAR text[64] = {};
+        SQLSMALLINT len = 0, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        EXPECT_EQ(SQLDescribeCol(st, col, text, sizeof text, &len, &type, &size, &digits, &nullable), SQL_SUCCESS);
+        return std::string(reinterpret_cast<char *>(text));
+    };
+    prepareFails("first");
+    EXPECT_EQ(Scalar("select 7"), "7");
+    prepareFails("after SQLExecDirect");
+
+    ASSERT_EQ(SQLPrepare(st, Sql("select 1 as a, 'x' as b"), SQL_NTS), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(columns(), 2);
+    EXPECT_EQ(name(2), "b");
+    ASSERT_EQ(SQLExecute(st), SQL_SUCCESS);
+    EXPECT_EQ(columns(), 2);
+    SQLFreeStmt(st, SQL_CLOSE);
+
+    EXPECT_EQ(SQLExecDirect(st, Sql("select * from krs_st.no_such_table"), SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(FirstState(SQL_HANDLE_STMT, st), "42P01");
+    ASSERT_EQ(SQLExecDirect(st, Sql("select 1 as a, 'x' as b, 2.5 as c"), SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(columns(), 3);
+    EXPECT_EQ(name(3), "c");
+    EXPECT_EQ(SQLFetch(st), SQL_SUCCESS);
+    SQLFreeStmt(st, SQL_CLOSE);
+    // A SELECT that hands back no rows has no columns.
+    ASSERT_EQ(SQLExecDirect(st, Sql("select 1 as a into temp krs_st_into"), SQL_NTS), SQL_SUCCESS)
+        << Diags(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(columns(), 0);
+    SQLFreeStmt(st, SQL_CLOSE);
+}
+
 // ---- statement odds and ends ----
 
 TEST_P(Stmt, NativeSqlReportsTheWholeLengthAtAnySize)

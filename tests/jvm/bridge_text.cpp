@@ -55,21 +55,24 @@ TEST(VmOptions, AtMostOneHundredItems)
     EXPECT_EQ(items.back(), "-D99");
 }
 
-// The VM keeps its own collector (the driver chooses none); the user's
-// items follow, in their order.
+// The VM keeps its own collector (the driver chooses none) and leaves the
+// application's signals alone (-Xrs) unless the user's options say
+// otherwise; the user's items follow, in their order.
 TEST(VmOptions, DriverSettingsYieldToTheUsers)
 {
     struct Case {
         const char *text;
         std::vector<std::string> options;
     } cases[] = {
-        {nullptr, {}},
-        {"-Xcheck:jni", {"-Xcheck:jni"}},
-        {"-Xmx2g -XX:+UseG1GC", {"-Xmx2g", "-XX:+UseG1GC"}},
-        {"-XX:+UseParallelGC", {"-XX:+UseParallelGC"}},
-        {"-XX:-UseSerialGC -Xss2m", {"-XX:-UseSerialGC", "-Xss2m"}},
-        {"-XX:+UseSerialGC", {"-XX:+UseSerialGC"}},
-        {"-XX:+UseStringDeduplication", {"-XX:+UseStringDeduplication"}},
+        {nullptr, {"-Xrs"}},
+        {"-Xcheck:jni", {"-Xrs", "-Xcheck:jni"}},
+        {"-Xmx2g -XX:+UseG1GC", {"-Xrs", "-Xmx2g", "-XX:+UseG1GC"}},
+        {"-XX:+UseParallelGC", {"-Xrs", "-XX:+UseParallelGC"}},
+        {"-XX:-UseSerialGC -Xss2m", {"-Xrs", "-XX:-UseSerialGC", "-Xss2m"}},
+        {"-XX:+UseSerialGC", {"-Xrs", "-XX:+UseSerialGC"}},
+        {"-XX:+UseStringDeduplication", {"-Xrs", "-XX:+UseStringDeduplication"}},
+        {"-XX:-ReduceSignalUsage", {"-XX:-ReduceSignalUsage"}},
+        {"-XX:+ReduceSignalUsage -XX:+UseG1GC", {"-XX:+ReduceSignalUsage", "-XX:+UseG1GC"}},
     };
     for (const Case &c : cases) {
         char *buf = nullptr;

@@ -1,0 +1,90 @@
+package kestrune.support;
+
+import java.sql.ResultSetMetaData;
+
+/**
+ * Reads a result's column metadata for the driver in one call instead of one
+ * call per column and item.  The ResultSetMetaData methods are called in the
+ * order, and with the outcomes, of the driver's own calls one by one: the
+ * first exception that would have ended the driver's walk ends this one too
+ * and is handed back (thrown by describe, returned by attributes) together
+ * with where it happened.
+ */
+public final class ResultDescriber {
+    /** ints per column written by describe. */
+    public static final int DESCRIBE_INTS = 7;
+    /** ints per column written by attributes. */
+    public static final int ATTRIBUTE_INTS = 4;
+
+    private ResultDescriber() {
+    }
+
+    /**
+     * For columns 1 to n: getColumnType, getColumnDisplaySize, getScale (0
+     * when it fails), isNullable, isReadOnly, isWritable (1 or 0), getPrecision
+     * (0 when it fails) into ints, DESCRIBE_INTS per column in that order, and
+     * getColumnLabel into labels.  Throws the first other failure.
+     */
+    public static void describe(ResultSetMetaData md, int n, int[] ints, String[] labels) throws Exception {
+        for (int c = 1; c <= n; ++c) {
+            int at = (c - 1) * DESCRIBE_INTS;
+            ints[at] = md.getColumnType(c);
+            ints[at + 1] = md.getColumnDisplaySize(c);
+            try {
+                ints[at + 2] = md.getScale(c);
+            } catch (Throwable t) {
+                ints[at + 2] = 0;
+            }
+            ints[at + 3] = md.isNullable(c);
+            ints[at + 4] = md.isReadOnly(c) ? 1 : 0;
+            ints[at + 5] = md.isWritable(c) ? 1 : 0;
+            try {
+                ints[at + 6] = md.getPrecision(c);
+            } catch (Throwable t) {
+                ints[at + 6] = 0;
+            }
+            labels[c - 1] = md.getColumnLabel(c);
+        }
+    }
+
+    /**
+     * The column attributes of an ordinary result, item by item over every
+     * column: isAutoIncrement (ints slot 0, 1 or 0), isCaseSensitive (slot 1),
+     * updatability (slot 2: 1 when isWritable, else 0 when isReadOnly, else 2)
+     * and getColumnTypeName into names (slot 3 is 1 when it failed).
+     * The first failure ends the walk: it is returned, and where[0] holds the
+     * item (0 to 2, in the order above) and where[1] the column; null when
+     * every call answered.
+     */
+    public static Throwable attributes(ResultSetMetaData md, int n, int[] ints, String[] names, int[] where) {
+        int item = 0;
+        int c = 1;
+        try {
+            for (c = 1; c <= n; ++c)
+                ints[(c - 1) * ATTRIBUTE_INTS] = md.isAutoIncrement(c) ? 1 : 0;
+            item = 1;
+            for (c = 1; c <= n; ++c)
+                ints[(c - 1) * ATTRIBUTE_INTS + 1] = md.isCaseSensitive(c) ? 1 : 0;
+            item = 2;
+            for (c = 1; c <= n; ++c) {
+                int at = (c - 1) * ATTRIBUTE_INTS + 2;
+                if (md.isWritable(c))
+                    ints[at] = 1;
+                else
+                    ints[at] = md.isReadOnly(c) ? 0 : 2;
+            }
+        } catch (Throwable t) {
+            where[0] = item;
+            where[1] = c;
+            return t;
+        }
+        for (c = 1; c <= n; ++c) {
+            try {
+                names[c - 1] = md.getColumnTypeName(c);
+            } catch (Throwable t) {
+                ints[(c - 1) * ATTRIBUTE_INTS + 3] = 1;
+            }
+        }
+        return null;
+    }
+}
