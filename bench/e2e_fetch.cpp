@@ -11,58 +11,13 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/odbc_conn.h"
+
 #include "bench/alloc_count.h"
 
 namespace {
 
 constexpr int64_t kRows = 100000;
-
-// The first diagnostic of a handle, for error messages.
-std::string Diag(SQLSMALLINT type, SQLHANDLE h)
-{
-    SQLCHAR state[6] = {}, msg[512] = {};
-    SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
-    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len)))
-        return "(no diagnostic)";
-    return std::string(reinterpret_cast<char *>(state)) + " " + reinterpret_cast<char *>(msg);
-}
-
-// A connection to one of the fixture's data sources; `error` says why not.
-struct Connection {
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    std::string error;
-
-    explicit Connection(const char *dsn)
-    {
-        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-        SQLRETURN rc = SQLConnect(dbc, reinterpret_cast<SQLCHAR *>(const_cast<char *>(dsn)), SQL_NTS, nullptr, 0,
-                                  nullptr, 0);
-        if (!SQL_SUCCEEDED(rc))
-            error = std::string("connect ") + dsn + ": " + Diag(SQL_HANDLE_DBC, dbc);
-    }
-    ~Connection()
-    {
-        if (error.empty())
-            SQLDisconnect(dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
-    }
-    // Runs one statement to its end; false with `error` set when it fails.
-    bool Exec(const char *sql)
-    {
-        SQLHSTMT st = nullptr;
-        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
-        SQLRETURN rc = SQLExecDirect(st, reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql)), SQL_NTS);
-        if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
-            error = std::string(sql) + ": " + Diag(SQL_HANDLE_STMT, st);
-        SQLFreeHandle(SQL_HANDLE_STMT, st);
-        return error.empty();
-    }
-};
 
 // The table both libraries read, made once per process.
 bool MakeTable(Connection &c)

@@ -13,51 +13,9 @@
 
 #include <string>
 
+#include "bench/odbc_conn.h"
+
 namespace {
-
-std::string Diag(SQLSMALLINT type, SQLHANDLE h)
-{
-    SQLCHAR state[6] = {}, msg[512] = {};
-    SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
-    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len)))
-        return "(no diagnostic)";
-    return std::string(reinterpret_cast<char *>(state)) + " " + reinterpret_cast<char *>(msg);
-}
-
-struct Connection {
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    std::string error;
-
-    explicit Connection(const char *dsn)
-    {
-        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-        SQLRETURN rc = SQLConnect(dbc, reinterpret_cast<SQLCHAR *>(const_cast<char *>(dsn)), SQL_NTS, nullptr, 0,
-                                  nullptr, 0);
-        if (!SQL_SUCCEEDED(rc))
-            error = std::string("connect ") + dsn + ": " + Diag(SQL_HANDLE_DBC, dbc);
-    }
-    ~Connection()
-    {
-        if (error.empty())
-            SQLDisconnect(dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
-    }
-    bool Exec(const std::string &sql)
-    {
-        SQLHSTMT st = nullptr;
-        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
-        SQLRETURN rc = SQLExecDirect(st, reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.c_str())), SQL_NTS);
-        if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
-            error = sql.substr(0, 80) + ": " + Diag(SQL_HANDLE_STMT, st);
-        SQLFreeHandle(SQL_HANDLE_STMT, st);
-        return error.empty();
-    }
-};
 
 // The two-row table the statements read, with a key for keyset-driven cursors.
 bool MakeTable(Connection &c)

@@ -657,8 +657,8 @@ int DRV_Fetch(int stmt, uint16_t rows, RowBlock *block)
         if (int rc = stageTypeRows(s))
             return rc;
     int32_t n = rows;
-    if (s->maxRows > 0) {
-        int32_t left = s->maxRows - s->rowsFetched;
+    if (const int32_t limit = DrvRowLimit(s)) {
+        int32_t left = limit - s->rowsFetched;
         n = left < n ? (left > 0 ? left : 0) : n;
     }
     if (n == 0 || (s->typeRows ? s->typeRowNext >= s->typeRows->rowsUsed : (s->flags & DS_END_OF_DATA) != 0)) {

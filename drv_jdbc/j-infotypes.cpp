@@ -449,6 +449,7 @@ int StatementAnswer(DrvStmt *s, int item, Answer *a)
         return 0;
     case DRV_STMT_CURSOR_DEFAULT: a->number = s->cursorDefault; return 0;
     case DRV_STMT_FORCE_STATIC: a->number = s->forceStatic; return 0;
+    case DRV_STMT_ROW_LIMIT: a->number = s->libRowLimit; return 0;
     case DrvStmtOption(SQL_QUERY_TIMEOUT): {
         a->number = 0;
         if (!s->stmt)

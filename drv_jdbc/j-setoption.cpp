@@ -149,6 +149,9 @@ int SetStatementOption(DrvStmt *s, int code, int32_t *v)
         s->maxRows = *v;
         return 0;
     }
+    case DRV_STMT_ROW_LIMIT:
+        s->libRowLimit = *v > 0 ? *v : (*v < 0 ? -1 : 0);
+        return 0;
     case DrvStmtOption(SQL_NOSCAN):
         s->noScan = *v != 0 ? 1 : 0;
         return 0;

@@ -63,6 +63,7 @@ struct DrvStmt {
     int32_t rowsFetched;        // rows delivered since the result was opened
     int32_t maxRows;            // row limit of a result, 0 none
     int32_t jdbcMaxRows;        // the row limit the Java statement was given (0 none)
+    int32_t libRowLimit;        // DRV_STMT_ROW_LIMIT: 0 maxRows holds, -1 none, n > 0 n rows
     uint8_t paramsUntyped;      // a value of the execution's sets was bound with no type
     uint8_t oneShot;            // the Java statement was set to keep nothing prepared
     uint8_t thresholdKnown;     // keptThreshold was read from the Java statement
@@ -101,3 +102,12 @@ void resetStmt(DrvStmt *s);
 // resetStmt, then frees the parameters, empties the chain and frees the
 // record.  The caller has taken the record out of the statement table.
 void drvStmtDiscard(DrvStmt *s);
+
+// The rows a result of the statement may carry: the cursor library's limit
+// for a text of its own, else the statement's; 0 none.
+inline int32_t DrvRowLimit(const DrvStmt *s)
+{
+    if (s->libRowLimit != 0)
+        return s->libRowLimit > 0 ? s->libRowLimit : 0;
+    return s->maxRows > 0 ? s->maxRows : 0;
+}

@@ -16,6 +16,9 @@
 # (prepared).
 # KRS_BENCH_REPEAT=n runs every program n times, taking turns, and prints
 # the median of each figure (for a machine with other work on it).
+# KRS_BENCH_SCROLL_ANALYSE=0 leaves the scroll table as filled, never
+# analysed (autovacuum off for it), as a freshly loaded table stands before
+# the server has statistics.
 # KRS_BENCH_VMOPTS='name:options|name:options|...' runs each library once
 # per named VM setting in every turn (KRS_JVM_OPTS set to its options; an
 # empty one keeps the driver's defaults), each a column of its own, so that
@@ -27,6 +30,8 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 bdir=${1:-$here/build-bench}
 rows=${KRS_BENCH_ROWS:-1000000}
 reps=${KRS_BENCH_REPEAT:-1}
+scroll_stats="analyze bench_src_scroll"
+[ "${KRS_BENCH_SCROLL_ANALYSE:-1}" = 0 ] && scroll_stats="alter table bench_src_scroll set (autovacuum_enabled = off)"
 only=${KRS_BENCH_WORKLOADS:-}
 settings=()
 [ -n "${KRS_BENCH_VMOPTS:-}" ] && IFS='|' read -ra settings <<<"$KRS_BENCH_VMOPTS"
@@ -61,7 +66,7 @@ bash "$fixture" start "$state" "$bdir/lib" >/dev/null
    create table bench_src_scroll (id int4 primary key, n int4, name varchar(40));
    insert into bench_src_scroll select g, g % 1000, 'scroll row ' || g || ' ' || left(md5(g::text), 20)
      from generate_series(1, 50000) g;
-   analyze bench_src_scroll;
+   $scroll_stats;
    create table bench_src_small (id int4 primary key, v text);
    insert into bench_src_small select g, 'value ' || g from generate_series(1, 1000) g;
    analyze bench_src_small"

@@ -167,6 +167,9 @@ int clauseFlagsSet(ScrAnalysedSql *r, int keepQualifier)
         return rc;
     if (int rc = flagHolder(r, scr_Child(tail, SQLK_GROUP_BY), SCR_CF_GROUP_BY))
         return rc;
+    // A HAVING without GROUP BY makes the whole table one group.
+    if (scr_Present(scr_Child(tail, SQLK_HAVING)))
+        r->flags |= SCR_CF_GROUP_BY;
     if (int rc = flagHolder(r, scr_Child(tail, SQLK_UNION_HOLDER), SCR_CF_UNION))
         return rc;
     if (int rc = multiTableFlagSet(r, keepQualifier))

@@ -25,7 +25,7 @@ struct DynArray;
 enum ScrClauseFlags : uint16_t {
     SCR_CF_WHERE = 0x0002,         // the first query block had a WHERE when it was marked
     SCR_CF_ORDER_BY = 0x0004,      // the statement has an ORDER BY
-    SCR_CF_GROUP_BY = 0x0008,      // the first query block has a GROUP BY
+    SCR_CF_GROUP_BY = 0x0008,      // the first query block has a GROUP BY (or a HAVING)
     SCR_CF_UNION = 0x0010,         // a UNION follows the first query block
     SCR_CF_MULTI_TABLE = 0x0020,   // the FROM list names two or more tables
     SCR_CF_ORDER_BY_POS = 0x0040,  // an ORDER BY item is a position number

@@ -53,6 +53,7 @@ int allocAux(ScsContext *ctx, uint32_t *aux)
     int h = 0;
     if (ScsLower()->AllocStmt(static_cast<int>(ctx->drvConn), &h) != 0)
         return SC_ERR_GENERAL;
+    scs_p_RowLimitSet(h, -1);
     *aux = static_cast<uint32_t>(h);
     return 0;
 }
@@ -178,13 +179,36 @@ int forcedDecline(ScsContext *ctx)
     return 0;
 }
 
+// SELECT DISTINCT in the statement's first query block.
+bool selectsDistinct(const ScsContext *ctx)
+{
+    const char *after = STR_MatchKeyword("SELECT", ctx->analysis.statement ? ctx->analysis.statement : "");
+    return after && STR_MatchKeyword("DISTINCT", after);
+}
+
+// Each row of the result is one row of the FROM tables: no aggregate,
+// grouping, set operation or DISTINCT makes rows of its own.
+bool rowsAreTableRows(const ScsContext *ctx)
+{
+    const uint16_t own = SCR_CF_SET_FUNCTION | SCR_CF_GROUP_BY | SCR_CF_UNION;
+    return !(ctx->clauseFlags & own) && !selectsDistinct(ctx);
+}
+
 // A forward-only SELECT with statement attribute 1052 or 1054: its key
 // columns, the table columns, the select list with the tables' spelling,
 // and the select list completed (wildcards, with 1054 the missing keys) and
-// prepared again when that changed it.  0 or the number of the failing step.
+// prepared again when that changed it.  A result whose rows are not rows of
+// the tables (grouped, aggregated, DISTINCT, united) has no key columns:
+// none is reported or added.  0 or the number of the failing step.
 int keyInfoComplete(ScsContext *ctx)
 {
-    int rc = KS_GetKeyColDescs(ctx, ctx->fromTables);
+    int rc = 0;
+    if (rowsAreTableRows(ctx)) {
+        rc = KS_GetKeyColDescs(ctx, ctx->fromTables);
+    } else {
+        DA_Free(&ctx->keyCols, nullptr);
+        LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "the result's rows have no keys: flags %#x", ctx->clauseFlags);
+    }
     if (ctx->keySet)
         ctx->keySet->tableCount = static_cast<uint8_t>(ctx->fromTables->count & 0xFF);
     if (rc != 0 && rc != ERR_NO_KEY_COLUMNS) {
@@ -218,19 +242,13 @@ int keyInfoComplete(ScsContext *ctx)
     if (rewritten) {
         const char *text = scs_p_AnalysisText(&ctx->analysis);
         const int stmt = static_cast<int>(ctx->drvStmt);
+        scs_p_StmtTextOwn(ctx, false);
         if ((rc = ScsLower()->Prepare(stmt, text)) != 0)
             return rc;
         ctx->preparedText = text ? text : "";
     }
     ctx->scsFlags |= SCS_F_KEYS_ADDED;
     return 0;
-}
-
-// SELECT DISTINCT in the statement's first query block.
-bool selectsDistinct(const ScsContext *ctx)
-{
-    const char *after = STR_MatchKeyword("SELECT", ctx->analysis.statement ? ctx->analysis.statement : "");
-    return after && STR_MatchKeyword("DISTINCT", after);
 }
 
 } // namespace
@@ -240,15 +258,6 @@ void scs_p_AnalysisFailureLog(const char *src, const char *text, const ScrAnalys
     LOG_Printf(LOG_LEVEL_DEBUG, src, __LINE__, "SCR_AnalyseSQL failed: %s", text ? text : "");
     LOG_Printf(LOG_LEVEL_DEBUG, src, __LINE__, "%s", sql->message ? sql->message : "");
     LOG_Printf(LOG_LEVEL_DEBUG, src, __LINE__, "%s", sql->echo ? sql->echo : "");
-}
-
-int scs_p_ChkKeysetStmt(const ScsContext *ctx)
-{
-    if (ctx->clauseFlags & SCR_CF_GROUP_BY)
-        return ERR_GROUP_BY_CLAUSE;
-    if (ctx->clauseFlags & SCR_CF_UNION)
-        return ERR_UNION_CLAUSE;
-    return 0;
 }
 
 int scs_p_ChkUpdatable(const ScsContext *ctx)
@@ -411,23 +420,22 @@ Step kindServe(ScsContext *ctx)
     }
 }
 
-// The refusals of the cursor type a SELECT asked for, and the results a
-// keyed cursor cannot serve: an aggregate's rows have no keys, and a
-// DISTINCT result's rows are not the rows the keys name, so such results
-// are served from a static set, which scrolls them in every direction.
+// The results a keyed cursor cannot serve, whose rows are not rows its keys
+// name: an aggregate's or a group's rows, a set operation's, a DISTINCT
+// result's, an outer join's rows without the inner table.  Such a cursor
+// is served from a static set instead, which scrolls them in every
+// direction (01S02 at prepare).
 Step selectServe(ScsContext *ctx, int32_t type)
 {
     ctx->clauseFlags = ctx->analysis.flags;
+    // A static read-only cursor reads the result as it comes; its key
+    // information is that of the forward-only statement it stands for.
     if (ctx->typeForced)
-        return finish(0);  // a static read-only cursor reads the result as it comes
-    if ((type == SCS_KEYSET || type == SCS_DYNAMIC) && (ctx->clauseFlags & SCR_CF_OUTER_JOIN))
-        return finish(ERR_OUTER_JOIN_NEEDS_STATIC);
-    if (type == SCS_KEYSET)
-        if (int rc = scs_p_ChkKeysetStmt(ctx))
-            return finish(rc);
-    if ((type == SCS_KEYSET || type == SCS_DYNAMIC) &&
-        (((ctx->clauseFlags & SCR_CF_SET_FUNCTION) && !(ctx->clauseFlags & SCR_CF_GROUP_BY)) || selectsDistinct(ctx))) {
-        LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "an aggregate or DISTINCT result has no keys");
+        return ctx->attrKeyInfo || ctx->attrAddKeys ? kGoOn : finish(0);
+    const uint16_t f = ctx->clauseFlags;
+    const bool unkeyed = !rowsAreTableRows(ctx) || (f & SCR_CF_OUTER_JOIN);
+    if ((type == SCS_KEYSET || type == SCS_DYNAMIC) && unkeyed) {
+        LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "the result's rows have no keys: flags %#x", f);
         if (int rc = scs_p_ChangeCursorType(ctx))
             return finish(rc);
     }
@@ -435,8 +443,8 @@ Step selectServe(ScsContext *ctx, int32_t type)
 }
 
 // The FROM tables, with the catalog's spelling of their names.  A keyed
-// cursor needs at least one.
-int fromTablesRead(ScsContext *ctx, int32_t type)
+// cursor over a SELECT without one becomes static read-only.
+int fromTablesRead(ScsContext *ctx)
 {
     DA_Free(&ctx->fromTables, SCR_TableRefFree);
     ctx->fromTables = DA_New(sizeof(ScrTableRef));
@@ -446,8 +454,12 @@ int fromTablesRead(ScsContext *ctx, int32_t type)
         LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "SCR_TablesGet failed");
         return rc;
     }
-    if (ctx->fromTables->count == 0 && (type == SCS_KEYSET || type == SCS_DYNAMIC))
-        return ERR_PREPARE_CURSOR_TYPE;
+    const int32_t type = ctx->opts.cursorType;
+    if (ctx->fromTables->count == 0 && (type == SCS_KEYSET || type == SCS_DYNAMIC)) {
+        LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "a SELECT without FROM tables has no keys");
+        if (int rc = scs_p_ChangeCursorType(ctx))
+            return rc;
+    }
     return scs_p_GetTblDescs(ctx, static_cast<ScrTableRef *>(ctx->fromTables->elements), ctx->fromTables->count);
 }
 
@@ -557,11 +569,11 @@ int scs_p_AnalyseCursorStmt(ScsContext *ctx, const char *text)
     }
     if ((step = kindServe(ctx)).done || (step = selectServe(ctx, asked)).done)
         return step.rc;
+    if (int rc = fromTablesRead(ctx))
+        return rc;
     // The type now served: a result without keys became static.
     const int32_t type = ctx->opts.cursorType;
-    if (int rc = fromTablesRead(ctx, type))
-        return rc;
-    if (type == SCS_FORWARD_ONLY)
+    if (type == SCS_FORWARD_ONLY || ctx->typeForced)
         return keyInfoComplete(ctx);
     if (int rc = orderByRead(ctx))
         return rc;
@@ -581,6 +593,7 @@ int SCS_Prepare(int stmt, const char *sql)
     ctx->catalogStatic = 0;
     ctx->forcedDeclined = 0;
     scs_p_OptionsSync(ctx);
+    scs_p_StmtTextOwn(ctx, false);
     int rc = ScsLower()->Prepare(stmt, sql);
     ctx->prepared = rc == 0;
     if (rc != 0)

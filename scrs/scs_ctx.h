@@ -132,10 +132,21 @@ struct ScsContext {
     // a change only when it prepares.
     int32_t replacedType = -1;
     int32_t replacedConcurrency = -1;
+    // The application's row limit of the statement (SQL_MAX_ROWS within the
+    // connection's MAXROWS; 0 none), and the limit the library set on the
+    // back-end statement for the text it holds (0 the application's, -1 none).
+    int32_t appRowLimit = 0;
+    int32_t drvRowLimit = 0;
 
     // Keysets, row locks and optimistic concurrency.
     KeySet *keySet = nullptr;         // the cursor's keys (scs_keyset.h)
     RowBlock *keysetBounds = nullptr; // first and last key rows of the last key window
+    // The last row of the result (keysetBounds' columns) the application's
+    // row limit lets a dynamic or mixed cursor reach, read at the first key
+    // window after the execution; none when the result was no longer.
+    int32_t limitRows = 0;            // the row limit of the execution (0 none)
+    int32_t limitRowRead = 0;         // 1 once limitRow was looked for
+    RowBlock *limitRow = nullptr;
     int16_t nullCollation = 0;        // SQL_NULL_COLLATION
     ScrAnalysedSql keysetAnalysis{};  // the keyset query
     KsKeyQuery keyQueries[KS_KEY_QUERIES];  // keyset queries of key windows
@@ -191,6 +202,14 @@ ScsContext *scs_p_CtxFind(int stmt);
 
 // Reads the statement options the back end keeps into the context.
 void scs_p_OptionsSync(ScsContext *ctx);
+// The rows the results of a back-end statement carry (DRV_STMT_ROW_LIMIT):
+// -1 none, for the library's own statements, whatever the application's
+// limit is; n > 0 n rows; 0 the statement's own limit.
+void scs_p_RowLimitSet(int stmt, int32_t limit);
+// The application's statement is about to hold a text of the library's own
+// (`own`: its results are never cut) or the application's text (cut by the
+// application's row limit).
+void scs_p_StmtTextOwn(ScsContext *ctx, bool own);
 // Takes the options a fetch, SetPos or bulk operation hands over (null: the
 // back end's).  A cursor type or concurrency the library itself replaced when
 // it analysed the statement stays replaced while the statement still holds
@@ -228,7 +247,6 @@ int scs_p_AnalyseCursorStmt(ScsContext *ctx, const char *text);
 // Logs (debug) an analysis that failed: the text, the analyser's report and
 // the text up to the error; `src` names the part of the library.
 void scs_p_AnalysisFailureLog(const char *src, const char *text, const ScrAnalysedSql *sql);
-int scs_p_ChkKeysetStmt(const ScsContext *ctx);
 int scs_p_ChkUpdatable(const ScsContext *ctx);
 int scs_p_ChangeCursorType(ScsContext *ctx);
 // Frees the result descriptions and the parameter types the context holds.

@@ -210,7 +210,10 @@ int scs_p_MixedMove(KsWindow &w, int32_t *state, int32_t cur, int32_t K, int32_t
                 *state = KSW_NONE;
                 return ERR_BEFORE_START;
             }
-            if (w.keys() < R && (rc = w.read(SQL_FETCH_FIRST, 0)) != 0) {
+            // A window read back that holds fewer keys than a window is
+            // read again from the start: a window that starts with the
+            // result holds a whole window's keys, or the whole result.
+            if (w.keys() < K && (rc = w.read(SQL_FETCH_FIRST, 0)) != 0) {
                 *state = KSW_NONE;
                 return rc;
             }

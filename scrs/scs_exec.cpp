@@ -45,6 +45,7 @@ int appTextRestore(ScsContext *ctx, bool *again = nullptr)
     if (restore) {
         ctx->scsFlags &= static_cast<uint16_t>(~SCS_F_KEYFETCH_PREPARED);
         const int h = static_cast<int>(ctx->drvStmt);
+        scs_p_StmtTextOwn(ctx, false);
         if (int rc = ScsLower()->Prepare(h, ctx->stmtText))
             return rc;
         if (int rc = scs_p_ParamsResend(ctx))
@@ -116,6 +117,7 @@ int catalogCall(int stmt, Call call)
     if (!ctx)
         return ERR_INVALID_ARGUMENT;
     scs_p_OptionsSync(ctx);
+    scs_p_StmtTextOwn(ctx, false);
     ctx->catalogStatic = ctx->opts.cursorType != SCS_FORWARD_ONLY;
     if (ctx->catalogStatic) {
         if (ctx->staticSet)
@@ -127,6 +129,37 @@ int catalogCall(int stmt, Call call)
         ctx->rsltColCount = 0;
     }
     return call();
+}
+
+// The absolute row a fetch of a catalog result starts at when the statement
+// asked for a dynamic or mixed cursor: the statement layer then hands over
+// the orientation and its offset, not a row, for the static set the result
+// is served from.  0 with *row set; ERR_FETCH_BEFORE_FIRST_ROWSET (the
+// first rowset in place of one that began before it), ERR_BEFORE_START,
+// ERR_BEYOND_END.
+int catalogTarget(ScsContext *ctx, int16_t orientation, int *row)
+{
+    const CursorOptions &o = ctx->opts;
+    const bool noRows = o.cursorType == SCS_DYNAMIC || (o.cursorType == SCS_KEYSET && o.keysetSize > 0);
+    if (!ctx->catalogStatic || !noRows || orientation == 0)
+        return 0;
+    const int32_t previous = ctx->prevRowsetSize > 0 ? ctx->prevRowsetSize : o.rowsetSize;
+    int32_t target = 0;
+    switch (CUR_TargetRow(static_cast<uint16_t>(orientation), *row, ctx->place.absRow, ctx->place.rowCount,
+                          o.rowsetSize, previous, &target)) {
+    case CUR_TARGET_BEFORE:
+        CUR_PosSet(&ctx->place, CUR_POS_BEFORE_START);
+        return ERR_BEFORE_START;
+    case CUR_TARGET_AFTER:
+        CUR_PosSet(&ctx->place, CUR_POS_AFTER_END);
+        return ERR_BEYOND_END;
+    case CUR_TARGET_PART_BEFORE:
+        *row = 1;
+        return ERR_FETCH_BEFORE_FIRST_ROWSET;
+    default:
+        *row = target;
+        return 0;
+    }
 }
 
 } // namespace
@@ -216,8 +249,10 @@ int SCS_Execute(int stmt)
     scs_p_LongValuesReset(ctx);
     ctx->posRowCount = -1;
     ctx->scsFlags |= SCS_F_THROUGH_LIBRARY;
-    if (ctx->opts.cursorType == SCS_FORWARD_ONLY)
+    if (ctx->opts.cursorType == SCS_FORWARD_ONLY) {
+        scs_p_StmtTextOwn(ctx, false);
         return ScsLower()->Execute(stmt);
+    }
     if (!ctx->prepared) {
         LOG_Printf(LOG_LEVEL_WARNING, SRC, __LINE__, "execute without prior prepare");
         return ERR_FUNCTION_SEQUENCE;
@@ -279,6 +314,7 @@ int SCS_ExecDirect(int stmt, const char *sql, RowBlock *params, int16_t typeCoun
     scs_p_OptionsSync(ctx);
     if (ctx->opts.cursorType == SCS_FORWARD_ONLY) {
         ctx->catalogStatic = 0;
+        scs_p_StmtTextOwn(ctx, false);
         if (sql) {
             ctx->preparedText = sql;
             ctx->prepared = 1;
@@ -431,7 +467,15 @@ int SCS_FetchScroll(int stmt, const CursorOptions *options, RowsetCache **cache,
             rc = scs_p_FetchDynamic(ctx, row, static_cast<int16_t>(orientation), rs);
         break;
     case SCS_STATIC:
-        rc = scs_p_FetchStatic(ctx, rs, row);
+        rc = catalogTarget(ctx, static_cast<int16_t>(orientation), &row);
+        if (rc == 0 || rc == ERR_FETCH_BEFORE_FIRST_ROWSET) {
+            const int first = rc;
+            rc = scs_p_FetchStatic(ctx, rs, row);
+            if (rc == 0)
+                rc = first;
+            if (ctx->catalogStatic && (rc == 0 || rc == ERR_FETCH_BEFORE_FIRST_ROWSET))
+                ctx->prevRowsetSize = ctx->opts.rowsetSize;
+        }
         break;
     default:
         rc = ERR_NOT_CAPABLE;

@@ -461,6 +461,8 @@ void scs_p_OptionsSync(ScsContext *ctx)
     o.retrieveData = askStmtOption(h, SQL_RETRIEVE_DATA, now.retrieveData);
     o.keyInfo = askStmtOption(h, KRS_STMT_KEY_INFO, 0);
     o.addKeys = askStmtOption(h, KRS_STMT_ADD_KEYS, 0);
+    const int32_t limit = askStmtOption(h, SQL_MAX_ROWS, 0);
+    ctx->appRowLimit = limit > 0 ? limit : 0;
     // What the library replaced is no longer so once the back end holds
     // another value.
     if (o.cursorType != SCS_STATIC)
@@ -468,6 +470,20 @@ void scs_p_OptionsSync(ScsContext *ctx)
     if (o.concurrency != SCS_READ_ONLY)
         ctx->replacedConcurrency = -1;
     optionsServe(ctx, o);
+}
+
+void scs_p_RowLimitSet(int stmt, int32_t limit)
+{
+    ScsLower()->SetOption(stmt, DrvInt(DRV_STMT_ROW_LIMIT), &limit);
+}
+
+void scs_p_StmtTextOwn(ScsContext *ctx, bool own)
+{
+    const int32_t limit = own ? -1 : 0;
+    if (ctx->drvRowLimit == limit)
+        return;
+    scs_p_RowLimitSet(static_cast<int>(ctx->drvStmt), limit);
+    ctx->drvRowLimit = limit;
 }
 
 void scs_p_OptionsTake(ScsContext *ctx, const CursorOptions *handed)
@@ -565,6 +581,7 @@ void scs_p_CtxFree(ScsContext *ctx)
     SCR_Free(&ctx->keysetAnalysis);
     SCR_Free(&ctx->refetchAnalysis);
     KS_BlockFree(&ctx->keysetBounds);
+    KS_BlockFree(&ctx->limitRow);
     DA_Free(&ctx->fromTables, SCR_TableRefFree);
     DA_Free(&ctx->tableCols, nullptr);
     DA_Free(&ctx->orderByCols, nullptr);

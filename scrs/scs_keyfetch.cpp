@@ -154,9 +154,13 @@ int KS_GetKeySet_KSD(ScsContext *ctx)
     if (ctx->sendParamTypes && ctx->appParamTypeCount &&
         (rc = ScsLower()->SetParamTypes(aux, ctx->appParamTypeCount, ctx->appParamTypes)) != 0)
         return rc;
-    if ((rc = ScsLower()->Execute(aux)) != 0)
+    // The keyset holds the rows the application's row limit lets its
+    // result carry; the auxiliary statement's other texts are never cut.
+    scs_p_RowLimitSet(aux, ctx->appRowLimit > 0 ? ctx->appRowLimit : -1);
+    rc = ScsLower()->Execute(aux);
+    scs_p_RowLimitSet(aux, -1);
+    if (rc != 0)
         return rc;
-
     ks_CloseData(ks);
     int32_t total = 0;
     rc = DSC_Fill(&ks->cache, ScsLowerBinding(), aux, ks->keyRows, &total);
@@ -322,6 +326,7 @@ int keyFetchPrepare(ScsContext *ctx, int32_t groups)
     ctx->scsFlags |= SCS_F_KEYFETCH_PREPARED;
     ctx->scsFlags &= static_cast<uint16_t>(~SCS_F_REBUILD_KEYFETCH);
     ctx->keyFetchGroups = static_cast<uint32_t>(groups);
+    scs_p_StmtTextOwn(ctx, true);
     if ((rc = ScsLower()->Prepare(static_cast<int>(ctx->drvStmt), text.c_str())) != 0) {
         ctx->scsFlags &= static_cast<uint16_t>(~SCS_F_KEYFETCH_PREPARED);
         return rc;

@@ -82,10 +82,14 @@ int KS_GetExistingKeys(ScsContext *ctx, const RowBlock *keys, int32_t first, Row
 // Reads a key window of a mixed or dynamic cursor by orientation (1 NEXT,
 // 2 FIRST, 3 LAST, 4 PRIOR, 6 RELATIVE with offset), with the keyset query
 // of that kind of read kept prepared on a statement of its own, and no more
-// rows of its answer sent than the window takes.  ERR_NO_DATA_FOUND when it is empty.
+// rows of its answer asked for and sent than the window takes; under the
+// application's row limit no row after the last one it lets the cursor
+// reach (looked for at the first read after the execution).
+// ERR_NO_DATA_FOUND when it is empty.
 int KS_GetKeySet(ScsContext *ctx, int16_t orientation, int32_t offset);
-// Forgets the keyset queries kept prepared: a new result's windows are read
-// by statements prepared for it.
+// Forgets the keyset queries kept prepared and the last row the row limit
+// let the windows reach: a new result's windows are read by statements
+// prepared for it, within the application's row limit as it stands now.
 void KS_KeyQueriesForget(ScsContext *ctx);
 
 // Heap row blocks (calloc'd records): a new empty one, freeing one with its

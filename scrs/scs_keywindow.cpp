@@ -55,15 +55,9 @@ std::vector<bool> boundaryNulls(const RowBlock *bounds, int row)
 
 
 
-// Bounds the rows the server sends for the next execution of a statement of
-// the library's own (0: no bound); a connection's own row limit still
-// holds, and a bound the back end cannot keep only costs rows it would send
-// anyway.
-void auxRowLimitSet(int stmt, int64_t rows)
-{
-    int32_t v = rows > 0 && rows <= INT32_MAX ? static_cast<int32_t>(rows) : 0;
-    ScsLower()->SetOption(stmt, DrvInt(DrvStmtOption(SQL_MAX_ROWS)), &v);
-}
+// The rows a read's keyset query asks the server for: those it skips and
+// those it keeps (at least one); 0 when that does not fit a row limit.
+int32_t readRows(int64_t rows) { return rows > 0 && rows <= INT32_MAX ? static_cast<int32_t>(rows) : 0; }
 
 } // namespace
 
@@ -80,61 +74,107 @@ int ks_Reanalyse(ScrAnalysedSql *target, const ScrAnalysedSql *source, int keepQ
     return rc;
 }
 
+namespace {
+
+// The parameters taken from one row: the values of its select-list columns
+// that the markers of a predicate name.
+struct ParamPiece {
+    const RowBlock *rows;
+    int row;
+    std::vector<KsBoundaryParam> params;
+};
+
+// The predicate that keeps a read within the last row the row limit lets
+// the cursor reach ("( " terms " )", the row itself included), and the
+// parameters it takes from that row.  0, or false in *has when there is no
+// such row.
+int limitClause(const ScsContext *ctx, bool *has, std::string *clause, ParamPiece *piece)
+{
+    *has = ctx->limitRow && ctx->limitRow->rowsUsed > 0;
+    if (!*has)
+        return 0;
+    piece->rows = ctx->limitRow;
+    piece->row = 0;
+    return ks_ScrollWhereBuild(scrollOrder(ctx), KS_DIR_BACKWARD, KS_MODE_NEAR_INCLUSIVE, 1,
+                               boundaryNulls(ctx->limitRow, 0), clause, &piece->params);
+}
+
+// One parameter column per marker of the pieces, in their order, each the
+// value of its row; with sendParamTypes each also appends its type to
+// genParamTypes.  *out stays NULL when there are no markers.
+int piecesParamsMake(ScsContext *ctx, const std::vector<ParamPiece> &pieces, RowBlock **out)
+{
+    size_t total = 0;
+    for (const ParamPiece &pc : pieces)
+        total += pc.params.size();
+    if (total > 0xFFFF)
+        return SC_ERR_GENERAL;
+    if (total == 0)
+        return 0;
+    BlockOwner p(KS_BlockNew());
+    if (!p || RB_Init(p.get(), static_cast<uint16_t>(total)) != 0)
+        return ERR_MEMORY_ALLOCATION;
+    p->columnsUsed = static_cast<uint16_t>(total);
+    int col = 0;
+    std::vector<ScrColumnRef> types;
+    for (const ParamPiece &pc : pieces) {
+        // The row alone, then its values.
+        BlockOwner one;
+        int rc = RB_NewLike(one.out(), pc.rows, 1);
+        if (rc == 0)
+            rc = RB_CopyRow(one.get(), const_cast<RowBlock *>(pc.rows), 0, pc.row, 0);
+        if (rc != 0)
+            return rc;
+        for (const KsBoundaryParam &bp : pc.params) {
+            if (bp.selectCol >= one->columnsUsed)
+                return SC_ERR_GENERAL;
+            p->columns[col].valueType = one->columns[bp.selectCol].valueType;
+            p->columns[col].width = one->columns[bp.selectCol].width;
+            if ((rc = RB_CopyColumn(p.get(), one.get(), col, bp.selectCol)) != 0)
+                return rc;
+            ScrColumnRef t{};
+            t.sqlType = bp.sqlType;
+            t.columnSize = bp.columnSize;
+            t.decimalDigits = bp.decimalDigits;
+            types.push_back(t);
+            ++col;
+        }
+    }
+    if (ctx->sendParamTypes)
+        if (int rc = scs_p_AddParamDescs(ctx, types.data(), static_cast<uint32_t>(types.size()), 0))
+            return rc;
+    *out = p.release();
+    return 0;
+}
+
+} // namespace
+
 int ks_BoundaryParamsMake(ScsContext *ctx, int16_t direction, int16_t mode, RowBlock **out)
 {
     if (!ctx || !out)
         return SC_ERR_GENERAL;
     *out = nullptr;
-    const RowBlock *bounds = ctx->keysetBounds;
-    if (!bounds || bounds->rowsUsed < 1)
-        return SC_ERR_GENERAL;
-    const int boundRow = ks_BoundaryRowGet(direction, mode) == KS_BOUND_FIRST ? 0 : bounds->rowsUsed - 1;
+    std::vector<ParamPiece> pieces;
+    if (direction != 0) {
+        const RowBlock *bounds = ctx->keysetBounds;
+        if (!bounds || bounds->rowsUsed < 1)
+            return SC_ERR_GENERAL;
+        const int boundRow = ks_BoundaryRowGet(direction, mode) == KS_BOUND_FIRST ? 0 : bounds->rowsUsed - 1;
+        std::string clause;
+        ParamPiece scroll{bounds, boundRow, {}};
+        if (int rc = ks_ScrollWhereBuild(scrollOrder(ctx), direction, mode, 0, boundaryNulls(bounds, boundRow), &clause,
+                                         &scroll.params))
+            return rc;
+        pieces.push_back(std::move(scroll));
+    }
+    bool limited = false;
     std::string clause;
-    std::vector<KsBoundaryParam> params;
-    if (int rc = ks_ScrollWhereBuild(scrollOrder(ctx), direction, mode, 0, boundaryNulls(bounds, boundRow), &clause,
-                                     &params))
+    ParamPiece limit{};
+    if (int rc = limitClause(ctx, &limited, &clause, &limit))
         return rc;
-    if (params.size() > 0xFFFF)
-        return SC_ERR_GENERAL;
-
-    // The boundary row alone, then one parameter column per marker.
-    BlockOwner bound, p;
-    int rc = RB_NewLike(bound.out(), bounds, 1);
-    if (rc == 0)
-        rc = RB_CopyRow(bound.get(), const_cast<RowBlock *>(bounds), 0, boundRow, 0);
-    if (rc == 0)
-        p.reset(KS_BlockNew());
-    if (rc == 0 && !p)
-        rc = ERR_MEMORY_ALLOCATION;
-    if (rc == 0 && RB_Init(p.get(), static_cast<uint16_t>(params.size())) != 0)
-        rc = ERR_MEMORY_ALLOCATION;
-    if (rc == 0) {
-        p->columnsUsed = static_cast<uint16_t>(params.size());
-        for (size_t i = 0; i < params.size(); ++i) {
-            if (params[i].selectCol >= bound->columnsUsed) {
-                rc = SC_ERR_GENERAL;
-                break;
-            }
-            p->columns[i].valueType = bound->columns[params[i].selectCol].valueType;
-            p->columns[i].width = bound->columns[params[i].selectCol].width;
-        }
-    }
-    for (size_t i = 0; rc == 0 && i < params.size(); ++i)
-        rc = RB_CopyColumn(p.get(), bound.get(), static_cast<int>(i), params[i].selectCol);
-    if (rc == 0 && ctx->sendParamTypes && !params.empty()) {
-        std::vector<ScrColumnRef> types(params.size());
-        for (size_t i = 0; i < params.size(); ++i) {
-            types[i] = ScrColumnRef{};
-            types[i].sqlType = params[i].sqlType;
-            types[i].columnSize = params[i].columnSize;
-            types[i].decimalDigits = params[i].decimalDigits;
-        }
-        rc = scs_p_AddParamDescs(ctx, types.data(), static_cast<uint32_t>(types.size()), 0);
-    }
-    if (rc != 0)
-        return rc;
-    *out = p.release();
-    return 0;
+    if (limited)
+        pieces.push_back(std::move(limit));
+    return piecesParamsMake(ctx, pieces, out);
 }
 
 int ks_ScrollWhereSet(ScsContext *ctx, ScrAnalysedSql *sql, int16_t direction, int16_t mode, RowBlock **params)
@@ -156,6 +196,13 @@ int ks_ScrollWhereSet(ScsContext *ctx, ScrAnalysedSql *sql, int16_t direction, i
     if (int rc = ks_ScrollWhereBuild(scrollOrder(ctx), direction, mode, hasWhere, boundaryNulls(bounds, boundRow),
                                      &clause, &unused))
         return rc;
+    bool limited = false;
+    std::string limit;
+    ParamPiece piece{};
+    if (int rc = limitClause(ctx, &limited, &limit, &piece))
+        return rc;
+    if (limited)
+        clause += " AND " + limit;
     if (int rc = ks_MarkerFill(sql, clause))
         return rc;
     return ks_BoundaryParamsMake(ctx, direction, mode, params);
@@ -171,12 +218,26 @@ int ks_ScrollSelectBuild(ScsContext *ctx, ScrAnalysedSql *sql, int16_t orientati
         return rc;
     if (int rc = ks_MarkerSplice(sql, SCR_SelectListMark, list))
         return rc;
-    if (orientation == SQL_FETCH_FIRST || orientation == SQL_FETCH_LAST)
+    bool limited = false;
+    std::string limit;
+    ParamPiece piece{};
+    if (int rc = limitClause(ctx, &limited, &limit, &piece))
+        return rc;
+    const bool ends = orientation == SQL_FETCH_FIRST || orientation == SQL_FETCH_LAST;
+    if (ends && !limited)
         return 0;
     SqlOwner again;
     if (int rc = ks_Reanalyse(again.get(), sql, static_cast<int>(ctx->noCatalogs)))
         return rc;
     again.moveTo(sql);
+    if (ends) {
+        // The first and the last rows a read reaches lie within the limit row.
+        if (int rc = SCR_WhereMark(sql))
+            return rc;
+        if (int rc = ks_MarkerFill(sql, ((sql->flags & SCR_CF_WHERE) ? "" : " WHERE ") + limit))
+            return rc;
+        return ks_BoundaryParamsMake(ctx, 0, 0, params);
+    }
     const int16_t direction = orientation == SQL_FETCH_PRIOR ? KS_DIR_BACKWARD
                               : orientation == SQL_FETCH_NEXT ? KS_DIR_FORWARD
                                                               : 0;
@@ -233,10 +294,10 @@ void sourcePiece(std::string *out, const std::string &piece)
 }
 
 // What the text of a read's keyset query is made from: the statement, the
-// orientation, the select list of the scroll order and the predicate (the
-// NULL values of the boundary row shape it).  Equal sources make equal
-// texts.  0 or ERR_GENERAL.
-int keyQuerySource(const ScsContext *ctx, int16_t orientation, int16_t mode, std::string *out)
+// orientation, the select list of the scroll order, the predicate (the
+// NULL values of the boundary row shape it) and the rows it asks for.
+// Equal sources make equal texts.  0 or ERR_GENERAL.
+int keyQuerySource(const ScsContext *ctx, int16_t orientation, int16_t mode, int32_t rows, std::string *out)
 {
     const KsScrollOrder order = scrollOrder(ctx);
     std::string list, clause;
@@ -250,11 +311,18 @@ int keyQuerySource(const ScsContext *ctx, int16_t orientation, int16_t mode, std
         if (int rc = ks_ScrollWhereBuild(order, direction, mode, 0, boundaryNulls(bounds, boundRow), &clause, &params))
             return rc;
     }
+    bool limited = false;
+    std::string limit;
+    ParamPiece piece{};
+    if (int rc = limitClause(ctx, &limited, &limit, &piece))
+        return rc;
     out->clear();
+    sourcePiece(out, limit);
     sourcePiece(out, ctx->stmtText);
     sourcePiece(out, std::to_string(orientation) + (ctx->noCatalogs ? "q" : "Q"));
     sourcePiece(out, list);
     sourcePiece(out, clause);
+    sourcePiece(out, std::to_string(rows));
     return 0;
 }
 
@@ -295,34 +363,39 @@ int keyQueryBuild(ScsContext *ctx, int16_t orientation, int16_t mode, RowBlock *
     return 0;
 }
 
-// The statement of a read's keyset query, prepared with its text; only
-// the boundary values (*params) are made when it holds that text already.
-// 0, ERR_GENERAL when no statement can be had, the analyser's or the back
-// end's number.
-int keyQueryReady(ScsContext *ctx, int16_t orientation, int16_t mode, int *stmt, BlockOwner *params)
+// The statement of a read's keyset query, prepared with its text, which
+// asks for `rows` rows (0 all): the server plans for as many as the read
+// takes, whatever it knows of the table.  Only the boundary values
+// (*params) are made when it holds that text already.  0, ERR_GENERAL when
+// no statement can be had, the analyser's or the back end's number.
+int keyQueryReady(ScsContext *ctx, int16_t orientation, int16_t mode, int32_t rows, int *stmt, BlockOwner *params)
 {
     KsKeyQuery &q = ctx->keyQueries[keyQuerySlot(orientation, mode)];
     if (!q.stmt) {
         int h = 0;
         if (ScsLower()->AllocStmt(static_cast<int>(ctx->drvConn), &h) != 0)
             return SC_ERR_GENERAL;
+        scs_p_RowLimitSet(h, -1);
         q.stmt = static_cast<uint32_t>(h);
     }
     *stmt = static_cast<int>(q.stmt);
     std::string source;
-    if (int rc = keyQuerySource(ctx, orientation, mode, &source))
+    if (int rc = keyQuerySource(ctx, orientation, mode, rows, &source))
         return rc;
     if (source == q.source) {
-        if (orientation != SQL_FETCH_NEXT && orientation != SQL_FETCH_PRIOR)
-            return 0;
-        const int16_t direction = orientation == SQL_FETCH_PRIOR ? KS_DIR_BACKWARD : KS_DIR_FORWARD;
+        const int16_t direction = orientation == SQL_FETCH_PRIOR  ? KS_DIR_BACKWARD
+                                  : orientation == SQL_FETCH_NEXT ? KS_DIR_FORWARD
+                                                                  : 0;
         return ks_BoundaryParamsMake(ctx, direction, mode, params->out());
     }
     q.source.clear();
     if (int rc = keyQueryBuild(ctx, orientation, mode, params->out()))
         return rc;
-    const char *text = ks_RewrittenText(&ctx->keysetAnalysis);
-    if (int rc = ScsLower()->Prepare(*stmt, text ? text : "")) {
+    const char *made = ks_RewrittenText(&ctx->keysetAnalysis);
+    std::string text = made ? made : "";
+    if (rows > 0)
+        text += " LIMIT " + std::to_string(rows);
+    if (int rc = ScsLower()->Prepare(*stmt, text.c_str())) {
         params->reset();
         ScsLower()->CloseCursor(*stmt);
         return rc;
@@ -400,8 +473,9 @@ int keyQueryParamsMake(ScsContext *ctx, BlockOwner *params)
 }
 
 // Hands the parameters to the read's statement, describes them when the
-// back end wants their types, bounds the answer to `rows` rows and runs it.
-int keyQueryRun(ScsContext *ctx, int stmt, BlockOwner *params, int64_t rows)
+// back end wants their types, bounds the answer to `rows` rows (0 all) and
+// runs it.
+int keyQueryRun(ScsContext *ctx, int stmt, BlockOwner *params, int32_t rows)
 {
     if (*params) {
         if (int rc = ScsLower()->SetParams(stmt, params->release()))
@@ -413,7 +487,7 @@ int keyQueryRun(ScsContext *ctx, int stmt, BlockOwner *params, int64_t rows)
                 return rc;
         }
     }
-    auxRowLimitSet(stmt, rows);
+    scs_p_RowLimitSet(stmt, rows > 0 ? rows : -1);
     return ScsLower()->Execute(stmt);
 }
 
@@ -461,7 +535,48 @@ void KS_KeyQueriesForget(ScsContext *ctx)
 {
     for (KsKeyQuery &q : ctx->keyQueries)
         q.source.clear();
+    KS_BlockFree(&ctx->limitRow);
+    ctx->limitRowRead = 0;
+    ctx->limitRows = ctx->appRowLimit;
 }
+
+namespace {
+
+// The last row the application's row limit lets the cursor reach: row n of
+// the result in the scroll order, read by the FIRST keyset query; none
+// when the result holds no more than n rows.  0 or the read's number.
+int limitRowRead(ScsContext *ctx)
+{
+    ctx->limitRowRead = 1;
+    KS_BlockFree(&ctx->limitRow);
+    const int32_t n = ctx->limitRows;
+    if (n <= 0)
+        return 0;
+    int stmt = 0;
+    BlockOwner params;
+    if (int rc = keyQueryReady(ctx, SQL_FETCH_FIRST, KS_MODE_FAR, n, &stmt, &params))
+        return rc;
+    AuxCursor answer(stmt);
+    if (int rc = keyQueryParamsMake(ctx, &params))
+        return rc;
+    if (int rc = keyQueryRun(ctx, stmt, &params, n))
+        return rc;
+    int64_t got = 0;
+    if (int rc = ks_FetchRows(stmt, n - 1, nullptr, 1, &got))
+        return rc;
+    if (got < n - 1)
+        return 0;
+    BlockOwner last(KS_BlockNew());
+    if (!last)
+        return ERR_MEMORY_ALLOCATION;
+    if (int rc = ks_FetchRows(stmt, 1, last.get(), 0, &got))
+        return rc;
+    if (got == 1)
+        ctx->limitRow = last.release();
+    return 0;
+}
+
+} // namespace
 
 int KS_GetKeySet(ScsContext *ctx, int16_t orientation, int32_t offset)
 {
@@ -475,16 +590,26 @@ int KS_GetKeySet(ScsContext *ctx, int16_t orientation, int32_t offset)
         ctx->genParamTypes = nullptr;
         ctx->genParamTypeCount = 0;
     }
+    if (ctx->limitRows > 0 && !ctx->limitRowRead) {
+        if (int rc = limitRowRead(ctx))
+            return rc;
+        if (ctx->sendParamTypes) {
+            free(ctx->genParamTypes);
+            ctx->genParamTypes = nullptr;
+            ctx->genParamTypeCount = 0;
+        }
+    }
+    // The window needs the skipped rows and its own, no more.
+    const int32_t rows = readRows(plan.skip + plan.want);
     int stmt = 0;
     BlockOwner params;
-    if (int rc = keyQueryReady(ctx, plan.orientation, plan.mode, &stmt, &params))
+    if (int rc = keyQueryReady(ctx, plan.orientation, plan.mode, rows, &stmt, &params))
         return rc;
     // The statement's answer is closed on every return from here on.
     AuxCursor answer(stmt);
     if (int rc = keyQueryParamsMake(ctx, &params))
         return rc;
-    // The window needs the skipped rows and its own, no more.
-    if (int rc = keyQueryRun(ctx, stmt, &params, plan.skip + plan.want))
+    if (int rc = keyQueryRun(ctx, stmt, &params, rows))
         return rc;
     return windowFill(ctx, stmt, plan);
 }

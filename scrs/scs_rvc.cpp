@@ -240,7 +240,11 @@ int RVC_Attach(RvcBinding *rvc, const DrvBinding *binding, uint32_t appConn, uin
         return ERR_MEMORY_ALLOCATION;
     int conn = 0, stmt = 0;
     int rc = binding->ops->Connect(env, &params, &conn);
-    if (rc == 0 && (rc = binding->ops->AllocStmt(conn, &stmt)) != 0) {
+    if (rc == 0 && (rc = binding->ops->AllocStmt(conn, &stmt)) == 0) {
+        // The connection's row limit is the application's, not this one's.
+        int32_t none = -1;
+        binding->ops->SetOption(stmt, DrvInt(DRV_STMT_ROW_LIMIT), &none);
+    } else if (rc == 0) {
         // The connection's own diagnostics explain the failure.
         if (ScsContext *ctx = scs_p_CtxFind(static_cast<int>(appStmt)))
             appendTexts(ctx, binding->ops, static_cast<uint32_t>(conn));

@@ -187,6 +187,7 @@ int scs_p_StaticKeysetBuild(ScsContext *ctx)
     std::string text(ordered);
     if (scs_p_Concurrency(ctx) == SCS_LOCK && !ctx->lockByUpdate)
         text += " FOR UPDATE";
+    scs_p_StmtTextOwn(ctx, false);
     if ((rc = ScsLower()->Prepare(static_cast<int>(ctx->drvStmt), text.c_str())) != 0)
         return rc;
     return scs_p_ParamsResend(ctx);

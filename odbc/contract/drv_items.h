@@ -89,3 +89,7 @@ constexpr int32_t DRV_STMT_FORCE_STATIC = DRV_STMT_PRIVATE + 0x02;    // 1: one-
 // set: the statement prepared next is executed at once in the same call
 // (SQLExecDirect), so its result need not be described before the execution
 constexpr int32_t DRV_STMT_DIRECT_EXECUTE = DRV_STMT_PRIVATE + 0x03;
+// The rows a result of the statement carries, set by the cursor library for
+// the texts it runs itself: 0 (the default) the statement's own limit (its
+// SQL_MAX_ROWS within the connection's MAXROWS), -1 none, n > 0 n rows.
+constexpr int32_t DRV_STMT_ROW_LIMIT = DRV_STMT_PRIVATE + 0x04;

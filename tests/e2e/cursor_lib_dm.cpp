@@ -1,7 +1,8 @@
 // The cursor library through unixODBC with both libraries: catalog results
 // are static cursors and leave the statement's own cursor type for the next
 // statement (nothing reported as changed), static cursors over statements a
-// keyset could not serve (joins, GROUP BY, ORDER BY by position),
+// keyset could not serve (joins, GROUP BY, ORDER BY by position), keyed
+// cursors over SELECTs without keyed rows served static (01S02),
 // forward-only statements that still cannot scroll, and statements that are
 // not SELECTs run whatever cursor type the statement asks for.
 #include <gtest/gtest.h>
@@ -42,8 +43,7 @@ const auto *const g_env = ::testing::AddGlobalTestEnvironment(new CursorLibEnv);
 
 class CursorLib : public conntest::DsnStatement {
 protected:
-    // Asks for a static cursor; false when the connection's cursors cannot
-    // scroll.
+    // Asks for a static cursor; false when the connection gives another.
     bool Static()
     {
         SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0);
@@ -78,9 +78,7 @@ protected:
     }
 };
 
-#define REQUIRE_STATIC()                                                                                          \
-    if (!Static())                                                                                                \
-    GTEST_SKIP() << "the connection's cursors cannot scroll in this build"
+#define REQUIRE_STATIC() ASSERT_TRUE(Static()) << "the static cursor asked for is not served"
 
 TEST_P(CursorLib, CatalogResultScrollsAndTheCursorTypeStays)
 {
@@ -104,6 +102,29 @@ TEST_P(CursorLib, CatalogResultScrollsAndTheCursorTypeStays)
     SQLGetStmtAttr(st, SQL_ATTR_CONCURRENCY, &conc, 0, nullptr);
     EXPECT_EQ(conc, static_cast<SQLULEN>(SQL_CONCUR_READ_ONLY));
     ASSERT_EQ(SQLCloseCursor(st), SQL_SUCCESS);
+
+    // A statement that asked for a dynamic or a mixed cursor scrolls its
+    // catalog result as a static one: NEXT moves on and ends.
+    for (SQLULEN keyset : {SQLULEN{0}, SQLULEN{10}}) {
+        SCOPED_TRACE(keyset ? "mixed" : "dynamic");
+        SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE,
+                       reinterpret_cast<SQLPOINTER>(keyset ? SQL_CURSOR_KEYSET_DRIVEN : SQL_CURSOR_DYNAMIC), 0);
+        SQLSetStmtAttr(st, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(keyset), 0);
+        ASSERT_EQ(SQLTables(st, nullptr, 0, Sql("krs_cl"), SQL_NTS, Sql("t%"), SQL_NTS, Sql("TABLE"), SQL_NTS),
+                  SQL_SUCCESS)
+            << Diags(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(ScrollText(SQL_FETCH_NEXT, 0, 3), "t1");
+        EXPECT_EQ(ScrollText(SQL_FETCH_NEXT, 0, 3), "t2");
+        EXPECT_EQ(ScrollText(SQL_FETCH_NEXT, 0, 3), "t3");
+        EXPECT_EQ(ScrollText(SQL_FETCH_NEXT, 0, 3), "<none>");
+        EXPECT_EQ(ScrollText(SQL_FETCH_PRIOR, 0, 3), "t3");
+        EXPECT_EQ(ScrollText(SQL_FETCH_RELATIVE, -2, 3), "t1");
+        EXPECT_EQ(ScrollText(SQL_FETCH_RELATIVE, -1, 3), "<none>");
+        EXPECT_EQ(ScrollText(SQL_FETCH_LAST, 0, 3), "t3");
+        EXPECT_EQ(ScrollText(SQL_FETCH_FIRST, 0, 3), "t1");
+        ASSERT_EQ(SQLCloseCursor(st), SQL_SUCCESS);
+    }
+    SQLSetStmtAttr(st, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(0), 0);
 
     // A forward-only statement's catalog result stays forward-only.
     SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
@@ -131,6 +152,82 @@ TEST_P(CursorLib, StaticCursorsServeWhatAKeysetCouldNot)
         EXPECT_EQ(Scroll(SQL_FETCH_ABSOLUTE, 2), c.second);
         EXPECT_EQ(Scroll(SQL_FETCH_ABSOLUTE, 1000), -1);
         ASSERT_EQ(SQLCloseCursor(st), SQL_SUCCESS);
+    }
+}
+
+// A keyset-driven or dynamic cursor (or SQL_ATTR_CURSOR_SCROLLABLE, which
+// asks for a keyset-driven one, as PHP's PDO sets it) over a SELECT whose
+// rows no key names is served static read-only, at SQLPrepare and at
+// SQLExecDirect alike, with 01S02: the statement reports the static cursor
+// and its rows scroll as a static cursor's do.  The request stands again
+// for the statement's next text.
+TEST_P(CursorLib, SelectsWithoutKeyedRowsBecomeStaticWith01S02)
+{
+    struct Case {
+        const char *sql;
+        long last, second;  // the first column of the last and of the second row (-1: none)
+    } cases[] = {
+        {"select 7, now()", 7, -1},
+        {"select g from generate_series(5, 9) g", 9, 6},
+        {"values (3), (4), (5)", 5, 4},
+        {"select id from krs_cl.t1 where id < 3 union select 40 order by 1", 40, 2},
+        {"select id from krs_cl.t1 intersect select 4 order by 1", 4, -1},
+        {"select grp, count(*) from krs_cl.t1 group by grp order by 1", 3, 1},
+        {"select count(*) from krs_cl.t1", 20, -1},
+        {"select distinct grp from krs_cl.t1 order by 1", 3, 1},
+        {"select a.id from krs_cl.t1 a left join krs_cl.t2 b on a.id = b.id where a.id < 6 order by a.id", 5, 2},
+    };
+    enum Request { SCROLLABLE, KEYSET, DYNAMIC };
+    for (Request asked : {SCROLLABLE, KEYSET, DYNAMIC}) {
+        for (bool direct : {false, true}) {
+            SQLHSTMT h = nullptr;
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h), SQL_SUCCESS);
+            if (asked == SCROLLABLE)
+                ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_CURSOR_SCROLLABLE, reinterpret_cast<SQLPOINTER>(SQL_SCROLLABLE), 0),
+                          SQL_SUCCESS);
+            else
+                ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE,
+                                         reinterpret_cast<SQLPOINTER>(asked == KEYSET ? SQL_CURSOR_KEYSET_DRIVEN
+                                                                                      : SQL_CURSOR_DYNAMIC),
+                                         0),
+                          SQL_SUCCESS);
+            for (const Case &c : cases) {
+                SCOPED_TRACE(testing::Message() << "request " << asked << (direct ? " ExecDirect: " : " Prepare: ")
+                                                << c.sql);
+                SQLRETURN rc = direct ? SQLExecDirect(h, Sql(c.sql), SQL_NTS) : SQLPrepare(h, Sql(c.sql), SQL_NTS);
+                ASSERT_EQ(rc, SQL_SUCCESS_WITH_INFO) << Diags(SQL_HANDLE_STMT, h);
+                EXPECT_EQ(conntest::Diag(SQL_HANDLE_STMT, h), "01S02");
+                if (!direct)
+                    ASSERT_EQ(SQLExecute(h), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, h);
+                SQLULEN type = 0, scrollable = 0;
+                EXPECT_EQ(SQLGetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr), SQL_SUCCESS);
+                EXPECT_EQ(type, static_cast<SQLULEN>(SQL_CURSOR_STATIC));
+                EXPECT_EQ(SQLGetStmtAttr(h, SQL_ATTR_CURSOR_SCROLLABLE, &scrollable, 0, nullptr), SQL_SUCCESS);
+                EXPECT_EQ(scrollable, static_cast<SQLULEN>(SQL_SCROLLABLE));
+                auto first = [&](SQLSMALLINT orientation, SQLLEN offset) -> long {
+                    SQLRETURN f = SQLFetchScroll(h, orientation, offset);
+                    if (f == SQL_NO_DATA)
+                        return -1;
+                    EXPECT_EQ(f, SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, h);
+                    char text[64] = {};
+                    SQLLEN ind = 0;
+                    EXPECT_EQ(SQLGetData(h, 1, SQL_C_CHAR, text, sizeof text, &ind), SQL_SUCCESS);
+                    return std::atol(text);
+                };
+                EXPECT_EQ(first(SQL_FETCH_LAST, 0), c.last);
+                EXPECT_EQ(first(SQL_FETCH_ABSOLUTE, 2), c.second);
+                EXPECT_EQ(first(SQL_FETCH_ABSOLUTE, -1), c.last);
+                EXPECT_EQ(first(SQL_FETCH_ABSOLUTE, 1000), -1);
+                ASSERT_EQ(SQLCloseCursor(h), SQL_SUCCESS);
+            }
+            // A SELECT with keys gets the cursor asked for again.
+            ASSERT_EQ(SQLExecDirect(h, Sql("select id from krs_cl.t1 order by id"), SQL_NTS), SQL_SUCCESS)
+                << Diags(SQL_HANDLE_STMT, h);
+            SQLULEN type = 0;
+            SQLGetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr);
+            EXPECT_EQ(type, static_cast<SQLULEN>(asked == DYNAMIC ? SQL_CURSOR_DYNAMIC : SQL_CURSOR_KEYSET_DRIVEN));
+            SQLFreeHandle(SQL_HANDLE_STMT, h);
+        }
     }
 }
 

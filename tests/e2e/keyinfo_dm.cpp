@@ -9,6 +9,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <clocale>
 #include <string>
 #include <vector>
@@ -160,6 +161,46 @@ TEST_P(KeyInfo, MissingKeyColumnsAreAdded)
     EXPECT_EQ(FirstRow(), (std::vector<std::string>{"y", "2", "8"}));
 }
 
+// Keys are added only where each result row is one table row: a DISTINCT,
+// grouped, aggregated or united result is left as it is (its rows, its
+// columns) and reports no key column.
+TEST_P(KeyInfo, ResultsWhoseRowsAreNotTableRowsGetNoKeys)
+{
+    PgPsql(g_pg, "drop table if exists krs_ki.names; create table krs_ki.names (id int primary key, name varchar(9));"
+                 "insert into krs_ki.names values (1, 'one'), (2, 'two'), (3, 'two')");
+    const struct {
+        const char *sql;
+        std::vector<Seen> columns;
+        std::vector<std::string> rows;  // the first column of every row
+    } cases[] = {
+        {"SELECT DISTINCT name FROM krs_ki.names ORDER BY name", {{"name", "name", "names", 0, 0}}, {"one", "two"}},
+        {"SELECT count(*) AS n FROM krs_ki.names", {{"n", "", "", 0, 1}}, {"3"}},
+        {"SELECT name FROM krs_ki.names GROUP BY name ORDER BY name", {{"name", "name", "names", 0, 0}},
+         {"one", "two"}},
+        {"SELECT max(id) AS m FROM krs_ki.names HAVING count(*) > 1", {{"m", "", "", 0, 1}}, {"3"}},
+        {"SELECT name FROM krs_ki.names WHERE id = 1 UNION SELECT 'x'", {{"name", "name", "names", 0, 0}},
+         {"one", "x"}},
+        {"SELECT DISTINCT id FROM krs_ki.names WHERE id < 3 ORDER BY id", {{"id", "id", "names", 0, 0}}, {"1", "2"}},
+    };
+    for (SQLINTEGER attr : {kAttrKeyInfo, kAttrAddKeys}) {
+        Attr(attr, 1);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << attr << ": " << c.sql);
+            Expect(Columns(c.sql), c.columns);
+            std::vector<std::string> rows;
+            char buf[64] = {};
+            SQLLEN ind = 0;
+            while (SQLFetch(st) == SQL_SUCCESS) {
+                SQLGetData(st, 1, SQL_C_CHAR, buf, sizeof buf, &ind);
+                rows.push_back(buf);
+            }
+            std::sort(rows.begin(), rows.end());
+            EXPECT_EQ(rows, c.rows);
+            SQLFreeStmt(st, SQL_CLOSE);
+        }
+    }
+}
+
 // Quoted names outside ASCII: base names as the database spells them,
 // without their quotes.
 TEST_P(KeyInfo, QuotedNamesOutsideAscii)
@@ -245,6 +286,47 @@ TEST_P(OneStatement, ForwardOnlySelectsAreReadAtExecution)
     EXPECT_EQ(outside.first, -1) << "outside the analyser's dialect: forward-only";
     EXPECT_EQ(outside.second, (std::vector<std::string>{"one", "two"}));
     EXPECT_EQ(Run("SELECT 1 AS one").second, (std::vector<std::string>{"1"}));
+}
+
+// A forward-only statement that the emulation serves static still reports
+// (1052) and adds (1054) its key columns, as without it.
+TEST_P(OneStatement, KeyInformationAsForAForwardOnlyStatement)
+{
+    for (bool mase : {false, true}) {
+        SCOPED_TRACE(mase ? "MASE" : "no MASE");
+        if (dbc) {
+            SQLDisconnect(dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+            dbc = nullptr;
+        }
+        Connect(mase);
+        for (SQLINTEGER attr : {kAttrKeyInfo, kAttrAddKeys}) {
+            SCOPED_TRACE(attr);
+            SQLHSTMT st = nullptr;
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(st, attr, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLExecDirect(st, Sql("SELECT name FROM krs_ki.a WHERE id = 2"), SQL_NTS), SQL_SUCCESS)
+                << Diags(SQL_HANDLE_STMT, st);
+            SQLSMALLINT n = 0;
+            ASSERT_EQ(SQLNumResultCols(st, &n), SQL_SUCCESS);
+            ASSERT_EQ(n, attr == kAttrAddKeys ? 2 : 1);
+            char table[64] = {};
+            SQLSMALLINT len = 0;
+            EXPECT_EQ(SQLColAttribute(st, 1, SQL_DESC_BASE_TABLE_NAME, table, sizeof table, &len, nullptr),
+                      SQL_SUCCESS);
+            EXPECT_STREQ(table, "a");
+            SQLLEN key = -1;
+            EXPECT_EQ(SQLColAttribute(st, n, kKeyColumn, nullptr, 0, nullptr, &key), SQL_SUCCESS);
+            EXPECT_EQ(key, attr == kAttrAddKeys ? 1 : 0);
+            ASSERT_EQ(SQLFetch(st), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+            char value[64] = {};
+            SQLLEN ind = 0;
+            SQLGetData(st, n, SQL_C_CHAR, value, sizeof value, &ind);
+            EXPECT_STREQ(value, attr == kAttrAddKeys ? "2" : "two");
+            EXPECT_EQ(SQLFetch(st), SQL_NO_DATA);
+            SQLFreeHandle(SQL_HANDLE_STMT, st);
+        }
+    }
 }
 
 TEST_P(OneStatement, WithoutItForwardOnlyStaysForwardOnly)

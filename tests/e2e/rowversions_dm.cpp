@@ -79,8 +79,7 @@ protected:
     do {                                                                                                          \
         bool served_ = false;                                                                                     \
         st = Dynamic(&served_);                                                                                   \
-        if (!served_)                                                                                             \
-            GTEST_SKIP() << "the driver does not give dynamic cursors yet";                                       \
+        ASSERT_TRUE(served_) << "the dynamic cursor asked for is not served";                                     \
     } while (0)
 
 TEST_P(RowVersions, EachSensitiveDynamicCursorHasASessionUntilItIsFreed)

@@ -117,8 +117,7 @@ int TmpDescriptors()
 
 class Scroll : public conntest::DsnStatement {
 protected:
-    // Asks for a static cursor; false when the connection's cursors cannot
-    // scroll (the cursor library's static engine is not in this build).
+    // Asks for a static cursor; false when the connection gives another.
     bool Static(SQLHSTMT h)
     {
         SQLRETURN rc = SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0);
@@ -138,9 +137,7 @@ protected:
     }
 };
 
-#define REQUIRE_STATIC(h)                                                                                         \
-    if (!Static(h))                                                                                               \
-    GTEST_SKIP() << "static cursors are not served: the cursor library's static engine is not part of this build"
+#define REQUIRE_STATIC(h) ASSERT_TRUE(Static(h)) << "the static cursor asked for is not served"
 
 // One move of a scrolling table: the rowset it must land on, as its first
 // row and its number of rows (0 for SQL_NO_DATA).
@@ -627,6 +624,11 @@ const Sequence kSequences[] = {
     {"FIRST after a move back past the start reads the whole first rowset", 7, false,
      {{5, SQL_FETCH_LAST, 0, OK, 3, 5}, {5, SQL_FETCH_RELATIVE, -21, NONE, 0, 0},
       {5, SQL_FETCH_FIRST, 0, OK, 1, 5}, {5, SQL_FETCH_NEXT, 0, OK, 6, 2}}},
+    {"FIRST after a RELATIVE that gave the first rowset in place of an earlier one reads a whole rowset", 300, false,
+     {{9, SQL_FETCH_NEXT, 0, OK, 1, 9}, {13, SQL_FETCH_NEXT, 0, OK, 10, 13},
+      {16, SQL_FETCH_RELATIVE, -13, FIRST_INSTEAD, 1, 16}, {18, SQL_FETCH_FIRST, 0, OK, 1, 18},
+      {18, SQL_FETCH_NEXT, 0, OK, 19, 18}, {20, SQL_FETCH_RELATIVE, -20, FIRST_INSTEAD, 1, 20},
+      {20, SQL_FETCH_PRIOR, 0, NONE, 0, 0}, {20, SQL_FETCH_NEXT, 0, OK, 1, 20}}},
 };
 
 class Positions : public conntest::DsnStatement {
@@ -841,6 +843,56 @@ TEST_P(Positions, RandomMovesLandWhereOdbcSays)
                 long offset = 0;
                 if (o == SQL_FETCH_RELATIVE || o == SQL_FETCH_ABSOLUTE)
                     offset = pick(0, 1) ? pick(-8, 8) : pick(-3 * n, 3 * n);
+                moves += " " + OrientationName(o) + (offset ? " " + std::to_string(offset) : "");
+                const OdbcPlace want = OdbcMove(pos, o, offset, n, r, previous);
+                std::vector<int> rows;
+                const SQLRETURN rc = Move(static_cast<SQLULEN>(r), o, offset, &rows);
+                SCOPED_TRACE(testing::Message() << k.name << ", " << n << " rows:" << moves);
+                EXPECT_EQ(rc, want.rc) << Diags(SQL_HANDLE_STMT, st);
+                if (rc == SQL_SUCCESS_WITH_INFO) {
+                    EXPECT_EQ(FirstState(st), "01S06");
+                }
+                EXPECT_EQ(rows, want.rc == NONE ? std::vector<int>{} : Ids(want.pos, std::min(r, n - want.pos + 1)));
+                if (HasFailure())
+                    return;
+                pos = want.pos;
+                previous = r;
+            }
+        }
+    }
+}
+
+// The same check for mixed cursors whose key windows are small beside their
+// rowsets (keyset sizes 10, 15, 20, rowsets up to the keyset size) over
+// results of a few windows, the rowset size changing before every move.
+TEST_P(Positions, RandomMovesOfSmallKeyWindowsLandWhereOdbcSays)
+{
+    std::mt19937 rng(20261212);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const int results[] = {24, 45, 70};
+    const CursorKind kinds[] = {{"mixed, keyset 10", SQL_CURSOR_KEYSET_DRIVEN, 10},
+                                {"mixed, keyset 15", SQL_CURSOR_KEYSET_DRIVEN, 15},
+                                {"mixed, keyset 20", SQL_CURSOR_KEYSET_DRIVEN, 20}};
+    for (const CursorKind &k : kinds) {
+        const int K = static_cast<int>(k.keysetSize);
+        for (int trial = 0; trial < 6; ++trial) {
+            const int n = results[trial % 3];
+            int r = pick(1, K);
+            int previous = r;
+            Open(k, n, false);
+            if (HasFatalFailure())
+                return;
+            std::string moves;
+            int pos = kBeforeStart;
+            for (int step = 0; step < 30; ++step) {
+                r = pick(0, 2) ? pick(1, K) : pick(K - 4, K);
+                moves += " [" + std::to_string(r) + "]";
+                static const SQLSMALLINT kinds[] = {SQL_FETCH_NEXT, SQL_FETCH_FIRST, SQL_FETCH_LAST, SQL_FETCH_PRIOR,
+                                                    SQL_FETCH_RELATIVE, SQL_FETCH_RELATIVE, SQL_FETCH_RELATIVE};
+                SQLSMALLINT o = kinds[pick(0, 6)];
+                long offset = 0;
+                if (o == SQL_FETCH_RELATIVE)
+                    offset = pick(0, 1) ? pick(-K - 2, K + 2) : pick(-2 * n, 2 * n);
                 moves += " " + OrientationName(o) + (offset ? " " + std::to_string(offset) : "");
                 const OdbcPlace want = OdbcMove(pos, o, offset, n, r, previous);
                 std::vector<int> rows;

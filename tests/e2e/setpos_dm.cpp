@@ -133,8 +133,8 @@ TEST_P(SetPos, FunctionsReportedAndPositionOnAStaticCursor)
     SQLUSMALLINT exists = SQL_FALSE;
     ASSERT_EQ(SQLGetFunctions(dbc, SQL_API_SQLSETPOS, &exists), SQL_SUCCESS);
     EXPECT_EQ(exists, SQL_TRUE);
-    if (!Open(SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY, "select id, name from krs_sp.t10 order by id"))
-        GTEST_SKIP() << "static cursors are not served";
+    ASSERT_TRUE(Open(SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY, "select id, name from krs_sp.t10 order by id"))
+        << "the cursor asked for is not served";
     ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_ABSOLUTE, 5), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
     ASSERT_EQ(SQLSetPos(st, 3, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
     SQLINTEGER v = 0;
@@ -178,8 +178,8 @@ TEST_P(SetPos, BookmarksOfStaticAndKeysetCursors)
         SQLFreeStmt(st, SQL_UNBIND);
         ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_USE_BOOKMARKS, reinterpret_cast<SQLPOINTER>(SQL_UB_VARIABLE), 0),
                   SQL_SUCCESS);
-        if (!Open(type, SQL_CONCUR_READ_ONLY, "select id, name from krs_sp.t10 order by id"))
-            continue;   // not served by this build
+        ASSERT_TRUE(Open(type, SQL_CONCUR_READ_ONLY, "select id, name from krs_sp.t10 order by id"))
+            << "the cursor asked for is not served";
         Bookmarks();
     }
 }
@@ -220,8 +220,8 @@ TEST_P(SetPos, PositionedChangesOfAKeysetCursor)
 {
     PgPsql(g_pg, "drop table if exists krs_sp.chg; create table krs_sp.chg (id int primary key, name varchar(20));"
                  "insert into krs_sp.chg select i, 'row' || i from generate_series(1, 6) i");
-    if (!Open(SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, "select id, name from krs_sp.chg order by id"))
-        GTEST_SKIP() << "updatable keyset-driven cursors are not served by this build";
+    ASSERT_TRUE(Open(SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, "select id, name from krs_sp.chg order by id"))
+        << "the cursor asked for is not served";
     ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_ABSOLUTE, 3), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
     std::strcpy(names[0], "changed");
     nameInd[0] = SQL_NTS;
@@ -253,8 +253,9 @@ TEST_P(SetPos, NewValuesGoToTheBaseColumn)
 {
     PgPsql(g_pg, "drop table if exists krs_sp.ab; create table krs_sp.ab (id int primary key, a varchar(9), b varchar(9));"
                  "insert into krs_sp.ab values (1, 'a1', 'b1'), (2, 'a2', 'b2')");
-    if (!Open(SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, "select id, a as b, b as a from krs_sp.ab order by id"))
-        GTEST_SKIP() << "updatable keyset-driven cursors are not served by this build";
+    ASSERT_TRUE(
+        Open(SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, "select id, a as b, b as a from krs_sp.ab order by id"))
+        << "the cursor asked for is not served";
     ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
     std::strcpy(names[1], "new");
     nameInd[1] = SQL_NTS;
@@ -270,8 +271,8 @@ TEST_P(SetPos, LongValuesInPiecesUpdateARowOfAUniqueIndexTable)
 {
     PgPsql(g_pg, "drop table if exists krs_sp.longv; create table krs_sp.longv (id int not null, t text, b bytea);"
                  "create unique index on krs_sp.longv (id); insert into krs_sp.longv values (1, 'one', null), (2, 'two', null)");
-    if (!Open(SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, "select id, t, b from krs_sp.longv order by id"))
-        GTEST_SKIP() << "updatable keyset-driven cursors are not served by this build";
+    ASSERT_TRUE(Open(SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, "select id, t, b from krs_sp.longv order by id"))
+        << "the cursor asked for is not served";
     SQLCHAR bins[4][8] = {};
     SQLLEN binInd[4] = {};
     ASSERT_EQ(SQLBindCol(st, 3, SQL_C_BINARY, bins, sizeof bins[0], binInd), SQL_SUCCESS);
@@ -626,8 +627,7 @@ TEST_P(SetPos, AStaticResultThatSpilledUpdatesTheRightRow)
 // fetched before.
 TEST_P(SetPos, ColumnsIgnoredRowByRowAndBookmarksOfAddedRows)
 {
-    if (!OpenWithBookmarks("krs_sp.ign", 8))
-        GTEST_SKIP() << "updatable keyset-driven cursors are not served by this build";
+    ASSERT_TRUE(OpenWithBookmarks("krs_sp.ign", 8)) << "the cursor asked for is not served";
     SQLBIGINT marks[4] = {};
     SQLLEN markInd[4] = {};
     ASSERT_EQ(SQLBindCol(st, 0, SQL_C_UBIGINT, marks, sizeof marks[0], markInd), SQL_SUCCESS)
@@ -732,8 +732,9 @@ TEST_P(SetPos, AddSendsEveryRowOfTheRowsetAndSaysSo)
         SQLFreeStmt(st, SQL_CLOSE);
         SQLUSMALLINT rowOps[4] = {SQL_ROW_IGNORE, SQL_ROW_PROCEED, SQL_ROW_IGNORE, SQL_ROW_PROCEED};
         ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_ROW_OPERATION_PTR, c.ignoreOddRows ? rowOps : nullptr, 0), SQL_SUCCESS);
-        if (!Open(SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, "select id, name from krs_sp.add where id <= 6 order by id"))
-            GTEST_SKIP() << "updatable keyset-driven cursors are not served by this build";
+        ASSERT_TRUE(Open(SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES,
+                         "select id, name from krs_sp.add where id <= 6 order by id"))
+            << "the cursor asked for is not served";
         std::fill(std::begin(status), std::end(status), SQLUSMALLINT{99});
         if (c.fetchAt) {
             ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_ABSOLUTE, c.fetchAt), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
@@ -765,8 +766,7 @@ TEST_P(SetPos, AddSendsEveryRowOfTheRowsetAndSaysSo)
 // bulk fetch.  SQL_C_ULONG is no bookmark type: 07006.
 TEST_P(SetPos, BoundBookmarksHonourTheirBuffers)
 {
-    if (!OpenWithBookmarks("krs_sp.marks", 10))
-        GTEST_SKIP() << "updatable keyset-driven cursors are not served by this build";
+    ASSERT_TRUE(OpenWithBookmarks("krs_sp.marks", 10)) << "the cursor asked for is not served";
     constexpr unsigned char kUntouched = 0xEE;
     SQLLEN markInd[5] = {};
 

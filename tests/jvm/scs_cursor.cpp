@@ -215,23 +215,22 @@ TEST_F(ScsCursor, ExistingKeysFindDeletionsWhateverTheirOrder)
     scsOps().FreeStmt(h);
 }
 
-TEST_F(ScsCursor, RefusalsByCursorType)
+TEST_F(ScsCursor, UnkeyedResultsAreServedStaticWhateverTheCursorType)
 {
-    struct Case {
-        const char *sql;
-        int32_t type;
-        int rc;
-    } cases[] = {
-        {"SELECT id FROM scs_twenty GROUP BY id", SQL_CURSOR_KEYSET_DRIVEN, ERR_GROUP_BY_CLAUSE},
-        {"SELECT a.id FROM scs_twenty a LEFT JOIN scs_twenty b ON a.id = b.id", SQL_CURSOR_DYNAMIC,
-         ERR_OUTER_JOIN_NEEDS_STATIC},
-        {"SELECT id FROM scs_twenty GROUP BY id", SQL_CURSOR_STATIC, 0},
+    const char *const texts[] = {
+        "SELECT id FROM scs_twenty GROUP BY id",
+        "SELECT a.id FROM scs_twenty a LEFT JOIN scs_twenty b ON a.id = b.id",
+        "SELECT id FROM scs_twenty UNION SELECT 99",
+        "SELECT 1, 'x'",
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.sql);
-        int h = cursor(c.type, SQL_CONCUR_READ_ONLY, 1);
-        EXPECT_EQ(scsOps().Prepare(h, c.sql), c.rc) << drainErrors(h);
-        scsOps().FreeStmt(h);
+    for (const char *sql : texts) {
+        for (int32_t type : {SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_DYNAMIC, SQL_CURSOR_STATIC}) {
+            SCOPED_TRACE(testing::Message() << sql << " type " << type);
+            int h = cursor(type, SQL_CONCUR_READ_ONLY, 1);
+            EXPECT_EQ(scsOps().Prepare(h, sql), 0) << drainErrors(h);
+            EXPECT_EQ(stmtOption(h, SQL_CURSOR_TYPE), SQL_CURSOR_STATIC);
+            scsOps().FreeStmt(h);
+        }
     }
 }
 

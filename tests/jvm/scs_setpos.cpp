@@ -113,8 +113,7 @@ protected:
 TEST_F(ScsSetPos, UpdateDeleteAddChangeExactlyTheirRows)
 {
     int h = keysetCursor("SELECT id, a AS b, b AS a FROM sp_ab ORDER BY id");
-    if (!h)
-        GTEST_SKIP() << "keyset-driven cursors are not served";
+    ASSERT_NE(h, 0) << "the keyset-driven cursor asked for is not served";
     std::vector<uint16_t> st;
     // The labels are swapped: the second result column is a, the third b.
     RowBlock *v = newParamBlock({{VT_NTS, 17}, {VT_NTS, 17}}, 1);
@@ -153,8 +152,7 @@ TEST_F(ScsSetPos, UpdateDeleteAddChangeExactlyTheirRows)
 TEST_F(ScsSetPos, QuotedNamesUniqueIndexAndLongValues)
 {
     int h = keysetCursor("SELECT id, \"n\"\"ame\", bin FROM \"sp_We\" ORDER BY 1");
-    if (!h)
-        GTEST_SKIP() << "keyset-driven cursors are not served";
+    ASSERT_NE(h, 0) << "the keyset-driven cursor asked for is not served";
     std::string text(100000, 'x');
     for (size_t i = 0; i < text.size(); i += 1000)
         text[i] = static_cast<char>('a' + (i / 1000) % 26);

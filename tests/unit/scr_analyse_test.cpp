@@ -117,6 +117,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "SELECT  a, b FROM q.o.t  x, o.t2, q..t3, q:t4, q:o.t5, o.t6 @ lnk WHERE a = 1    ORDER BY x.a DESC, b  "},
         SelectCase{"SELECT a FROM t GROUP BY a HAVING COUNT(*) > 1", 0x88, "//t/", "4:a||", kNoOrder,
                    "SELECT  a FROM t  GROUP BY a HAVING COUNT (*) > 1   "},
+        // A HAVING alone groups the whole table.
+        SelectCase{"SELECT 1 FROM t HAVING a > 1", 0x08, "//t/", "3:1||", kNoOrder,
+                   "SELECT  1 FROM t   HAVING a > 1   "},
         SelectCase{"SELECT a FROM t UNION SELECT b FROM u ORDER BY 1 DESC", 0x54, "//t/", "4:a||", "|||1|1",
                    "SELECT  a FROM t    UNION SELECT  b FROM u     ORDER BY 1 DESC  "},
         // Subqueries and derived tables are not the statement's own clauses.

@@ -9,6 +9,7 @@
 // whatever the read answers, so no result stays open on its statement.
 #include <gtest/gtest.h>
 
+#include "odbc/contract/drv_items.h"
 #include "odbc/contract/errnum.h"
 #include "odbc/contract/rowblock.h"
 #include "scrs/scs_ctx.h"
@@ -706,6 +707,7 @@ struct Source {
     bool open = false;     // an answer is open on the query's statement
     int closes = 0;
     std::vector<std::string> prepared;
+    std::vector<int32_t> rowLimits;  // DRV_STMT_ROW_LIMIT as set, in order
 } g_source;
 
 int srcAllocStmt(int, int *out)
@@ -718,7 +720,20 @@ int srcPrepare(int, const char *sql)
     g_source.prepared.emplace_back(sql ? sql : "");
     return g_source.prepareRc;
 }
-int srcSetOption(int, int, void *) { return 0; }
+int srcSetOption(int, int code, void *value)
+{
+    if (code == DrvInt(DRV_STMT_ROW_LIMIT))
+        g_source.rowLimits.push_back(*static_cast<int32_t *>(value));
+    return 0;
+}
+int srcSetParams(int, RowBlock *params)
+{
+    if (params) {
+        RB_Free(params);
+        free(params);
+    }
+    return 0;
+}
 int srcExecute(int)
 {
     if (g_source.executeRc == 0)
@@ -762,6 +777,7 @@ void installSource()
         t.AllocStmt = srcAllocStmt;
         t.Prepare = srcPrepare;
         t.SetOption = srcSetOption;
+        t.SetParams = srcSetParams;
         t.Execute = srcExecute;
         t.CloseCursor = srcCloseCursor;
         return t;
@@ -878,6 +894,33 @@ TEST(KeyWindowRead, TheQueryAnswerIsClosedOnEveryReturn)
             EXPECT_EQ(cur.ctx.keySet->keyRows->rowsUsed, c.keys);
         }
     }
+}
+
+// Each read asks the server for the rows it keeps (and those it passes
+// over) in the text as well, so that the server plans for them: the window
+// of a rowset, the rows a RELATIVE move passes over and the window after
+// them.
+TEST(KeyWindowRead, TheQueryAsksForTheRowsTheReadTakes)
+{
+    installSource();
+    g_source = Source{};
+    g_source.total = 100;
+    DynamicCursor cur;
+    cur.ctx.sortKeyCount = 1;
+    ASSERT_EQ(KS_GetKeySet(&cur.ctx, SQL_FETCH_FIRST, 0), 0);
+    ASSERT_EQ(KS_GetKeySet(&cur.ctx, SQL_FETCH_NEXT, 0), 0);
+    ASSERT_EQ(KS_GetKeySet(&cur.ctx, SQL_FETCH_RELATIVE, 8), 0);
+    ASSERT_EQ(g_source.prepared.size(), 3u);
+    const char *const limits[] = {" LIMIT 3", " LIMIT 3", " LIMIT 8"};
+    for (size_t i = 0; i < 3; ++i) {
+        const std::string &text = g_source.prepared[i];
+        ASSERT_GE(text.size(), strlen(limits[i]));
+        EXPECT_EQ(text.substr(text.size() - strlen(limits[i])), limits[i]) << text;
+    }
+    // The statement's own row limit bounds the answer alike; each kind of
+    // read's statement is made free of the connection's limit when it is
+    // allocated (FIRST's, then the forward read's, which RELATIVE 8 shares).
+    EXPECT_EQ(g_source.rowLimits, (std::vector<int32_t>{-1, 3, -1, 3, 8}));
 }
 
 }  // namespace

@@ -1,0 +1,57 @@
+// A connection to one of the test fixture's data sources through unixODBC,
+// for the end-to-end benchmarks.
+#pragma once
+#include <sql.h>
+#include <sqlext.h>
+
+#include <string>
+
+// The first diagnostic of a handle, for error messages.
+inline std::string Diag(SQLSMALLINT type, SQLHANDLE h)
+{
+    SQLCHAR state[6] = {}, msg[512] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len)))
+        return "(no diagnostic)";
+    return std::string(reinterpret_cast<char *>(state)) + " " + reinterpret_cast<char *>(msg);
+}
+
+// A connection to a data source; `error` says why not.
+struct Connection {
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    std::string error;
+
+    explicit Connection(const char *dsn)
+    {
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+        SQLRETURN rc = SQLConnect(dbc, reinterpret_cast<SQLCHAR *>(const_cast<char *>(dsn)), SQL_NTS, nullptr, 0,
+                                  nullptr, 0);
+        if (!SQL_SUCCEEDED(rc))
+            error = std::string("connect ") + dsn + ": " + Diag(SQL_HANDLE_DBC, dbc);
+    }
+    ~Connection()
+    {
+        if (error.empty())
+            SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    // Runs one statement to its end; false with `error` set when it fails.
+    bool Exec(const std::string &sql)
+    {
+        SQLHSTMT st = nullptr;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+        SQLRETURN rc = SQLExecDirect(st, reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.c_str())), SQL_NTS);
+        if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
+            error = sql.substr(0, 80) + ": " + Diag(SQL_HANDLE_STMT, st);
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        return error.empty();
+    }
+};
