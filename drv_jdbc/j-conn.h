@@ -57,6 +57,8 @@ struct DrvConn {
     JGlobal<> dataSource;       // the data source that made the connection
     int32_t xaBranchActive;     // 1 from a start to the end of that branch
     XID xaBranch;               // the branch started last
+    int32_t prepareThreshold;   // the JDBC connection's prepareThreshold, its statements' default
+    int32_t prepareThresholdKnown; // 1 once prepareThreshold was read
 };
 
 // One cached row of the type-information result.

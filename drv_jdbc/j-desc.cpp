@@ -347,7 +347,6 @@ void setStmtObject(DrvStmt *s, JGlobal<> global)
     }
     s->jdbcMaxRows = 0;
     s->oneShot = 0;
-    s->thresholdKnown = 0;
 }
 
 int stmtObjectRef(int handle, JNIEnv *env, jobject *out)

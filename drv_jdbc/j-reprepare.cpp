@@ -58,25 +58,27 @@ jobject queryOf(JNIEnv *env, jobject ps)
 int keepPreparedFor(DrvStmt *s)
 {
     const bool oneShot = s->paramsUntyped != 0;
-    if (oneShot == (s->oneShot != 0) || !s->stmt)
+    if (oneShot == (s->oneShot != 0) || !s->stmt || !s->conn)
         return 0;
     JNIEnv *env = s->env;
-    if (!s->thresholdKnown) {
+    // Each Java statement starts from its connection's threshold.
+    DrvConn *c = s->conn;
+    if (!c->prepareThresholdKnown) {
         int32_t threshold = 0;
         if (jc_CallIntMethod(env, s->stmt, nullptr, "getPrepareThreshold", "()I", &threshold) != 0) {
             const int rc = CheckException(env, s->stringMode, &s->errors);
             return rc ? rc : ERR_GENERAL;
         }
-        s->keptThreshold = threshold;
-        s->thresholdKnown = 1;
+        c->prepareThreshold = threshold;
+        c->prepareThresholdKnown = 1;
     }
     // A statement made to keep nothing prepared needs no change either way.
     // At 0 the JDBC driver parses each run anew and keeps nothing; it takes
     // up no statement kept by a typed run either, as it reuses one for a
     // value with no type only where the kept one had none at that place.
-    if (s->keptThreshold != 0 &&
+    if (c->prepareThreshold != 0 &&
         jc_CallVoidMethod(env, s->stmt, nullptr, "setPrepareThreshold", "(I)V",
-                          static_cast<jint>(oneShot ? 0 : s->keptThreshold)) != 0) {
+                          static_cast<jint>(oneShot ? 0 : c->prepareThreshold)) != 0) {
         const int rc = CheckException(env, s->stringMode, &s->errors);
         return rc ? rc : ERR_GENERAL;
     }

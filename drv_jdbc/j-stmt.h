@@ -66,8 +66,6 @@ struct DrvStmt {
     int32_t libRowLimit;        // DRV_STMT_ROW_LIMIT: 0 maxRows holds, -1 none, n > 0 n rows
     uint8_t paramsUntyped;      // a value of the execution's sets was bound with no type
     uint8_t oneShot;            // the Java statement was set to keep nothing prepared
-    uint8_t thresholdKnown;     // keptThreshold was read from the Java statement
-    int32_t keptThreshold;      // the Java statement's prepareThreshold as it was made
     ParamTypeDesc *paramTypes;  // owned copy
     uint16_t paramTypeCount;
     int32_t redirectCol;        // -1 none; else the block column that receives the one JDBC column
