@@ -56,7 +56,10 @@ for dsn in krs_w krs_a; do
           KRS_JVM_OPTS="${KRS_JVM_OPTS:-} -Xlog:class+load:file=$log" timeout -s KILL 120 isql -b -v "$dsn" 2>&1) || rc=$?
     [ "$rc" = 0 ] || fail "$dsn $state: isql ended with $rc: $out"
     grep -qw 42 <<<"$out" || fail "$dsn $state: isql answered: $out"
-    if grep -qiE 'warning|cds|archive|error|fatal' <<<"$out"; then fail "$dsn $state: the VM spoke: $out"; fi
+    # Under -Xcheck:jni the VM's signal check may report "SIGSEGV handler
+    # modified!" while the process exits; that report says nothing of the archive.
+    spoken=$(sed '/^Warning: SIG[A-Z0-9]* handler modified!$/,$d' <<<"$out")
+    if grep -qiE 'warning|cds|archive|error|fatal' <<<"$spoken"; then fail "$dsn $state: the VM spoke: $out"; fi
     [ -z "$(ls -A "$work")" ] || fail "$dsn $state: files left in the working directory: $(ls -A "$work")"
     used=0
     grep -q 'org.postgresql.jdbc.PgConnection source: shared objects file (top)' "$log" && used=1
