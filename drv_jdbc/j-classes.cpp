@@ -251,6 +251,7 @@ namespace {
 struct DescriberCache {
     PL_CriticalSection lock;
     JGlobal<jclass> cls;
+    JGlobal<jclass> string;
     ResultDescriberRefs refs{};
 };
 
@@ -278,11 +279,13 @@ const ResultDescriberRefs *jc_ResultDescriber(JNIEnv *env)
         describe ? env->GetStaticMethodID(cls, "attributes",
                                           "(Ljava/sql/ResultSetMetaData;I[I[Ljava/lang/String;[I)Ljava/lang/Throwable;")
                  : nullptr;
-    if (!attributes || !c.cls.Set(env, cls.get()) || !c.cls) {
+    JLocal<jclass> string(env, attributes ? jc_FindClass(env, "java/lang/String") : nullptr);
+    if (!string.get() || !c.string.Set(env, string.get()) || !c.string || !c.cls.Set(env, cls.get()) || !c.cls) {
         jc_ClearException(env);
+        c.string.Drop(env);
         return nullptr;
     }
-    c.refs = ResultDescriberRefs{c.cls.get(), describe, attributes};
+    c.refs = ResultDescriberRefs{c.cls.get(), describe, attributes, c.string.get()};
     return &c.refs;
 }
 
@@ -291,5 +294,6 @@ void jc_ForgetResultDescriber(JNIEnv *env)
     DescriberCache &c = describerCache();
     PL_CsGuard guard(c.lock);
     c.cls.Drop(env);
+    c.string.Drop(env);
     c.refs = ResultDescriberRefs{};
 }

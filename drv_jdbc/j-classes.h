@@ -26,12 +26,13 @@ extern const unsigned krs_class_ClassArchiveTrainer_len;
 extern const unsigned char krs_class_ResultDescriber[];
 extern const unsigned krs_class_ResultDescriber_len;
 
-// The ResultDescriber class (defined when needed) and its two static
-// methods, looked up once; NULL when they cannot be had (exception cleared).
+// The ResultDescriber class (defined when needed), its two static methods
+// and the String class, looked up once; NULL when they cannot be had (exception cleared).
 struct ResultDescriberRefs {
     jclass cls;
     jmethodID describe;    // (ResultSetMetaData, int, int[], String[]) void
     jmethodID attributes;  // (ResultSetMetaData, int, int[], String[], int[]) Throwable
+    jclass string;         // java.lang.String, for the arrays of texts they fill
 };
 const ResultDescriberRefs *jc_ResultDescriber(JNIEnv *env);
 // Drops what jc_ResultDescriber keeps (the back end's last close).

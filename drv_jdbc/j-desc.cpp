@@ -262,9 +262,8 @@ int readColumns(DrvStmt *s, int32_t n, std::vector<RawCol> *raws, std::vector<ch
     raws->assign(static_cast<size_t>(n), RawCol{});
     labels->assign(static_cast<size_t>(n), nullptr);
     const ResultDescriberRefs *d = jc_ResultDescriber(env);
-    JLocal<jclass> stringClass(env, d ? jc_FindClass(env, "java/lang/String") : nullptr);
-    JLocal<jintArray> ints(env, stringClass.get() ? env->NewIntArray(n * 7) : nullptr);
-    JLocal<jobjectArray> texts(env, ints.get() ? env->NewObjectArray(n, stringClass, nullptr) : nullptr);
+    JLocal<jintArray> ints(env, d ? env->NewIntArray(n * 7) : nullptr);
+    JLocal<jobjectArray> texts(env, ints.get() ? env->NewObjectArray(n, d->string, nullptr) : nullptr);
     if (!texts.get()) {
         jc_ClearException(env);
         for (int32_t k = 0; k < n; ++k)
@@ -680,9 +679,8 @@ void readAttrAnswers(DrvStmt *s, uint16_t n, AttrAnswers *a)
 {
     JNIEnv *env = s->env;
     const ResultDescriberRefs *d = jc_ResultDescriber(env);
-    JLocal<jclass> stringClass(env, d ? jc_FindClass(env, "java/lang/String") : nullptr);
-    JLocal<jintArray> ints(env, stringClass.get() ? env->NewIntArray(n * kAttrInts) : nullptr);
-    a->names.reset(ints.get() ? env->NewObjectArray(n, stringClass, nullptr) : nullptr);
+    JLocal<jintArray> ints(env, d ? env->NewIntArray(n * kAttrInts) : nullptr);
+    a->names.reset(ints.get() ? env->NewObjectArray(n, d->string, nullptr) : nullptr);
     JLocal<jintArray> where(env, a->names.get() ? env->NewIntArray(2) : nullptr);
     if (!where.get()) {
         jc_ClearException(env);

@@ -447,28 +447,12 @@ int setBinaryValue(ParamSink &out, int32_t idx, Target target, const PVal &v)
 int setBitValue(ParamSink &out, int32_t idx, Target, const PVal &v)
 {
     double d = 0;
-    switch (v.kind) {
-    case PVal::SIGNED: d = v.i < 0 ? -1 : v.i > 1 ? 2 : static_cast<double>(v.i); break;
-    case PVal::UNSIGNED: d = v.u > 1 ? 2 : static_cast<double>(v.u); break;
-    case PVal::DOUBLE: d = v.d; break;
-    case PVal::TEXT: case PVal::WTEXT: {
-        TextArg t;
-        if (!asText(v, &t))
-            return ERR_MEMORY_ALLOCATION;
-        bool isInt = false;
-        int64_t i = 0;
-        if (int rc = textNumber(t, &d, &i, &isInt))
-            return rc;
-        if (isInt)
-            d = i < 0 ? -1 : i > 1 ? 2 : static_cast<double>(i);
-        break;
-    }
-    case PVal::BINARY:
+    if (v.kind == PVal::BINARY) {
         if (v.len != 1)
             return ERR_STRING_RIGHT_TRUNCATION;
         d = static_cast<uint8_t>(v.bytes[0]);
-        break;
-    default: return ERR_NOT_CAPABLE;
+    } else if (int rc = doubleOf(v, &d, sizeof(double))) {
+        return rc;
     }
     if (!(d >= 0 && d < 2))
         return ERR_NUMERIC_RANGE;

@@ -362,15 +362,21 @@ int HexToBinary(uint8_t *slot, const char *text, size_t len)
     return 0;
 }
 
-int WHexToBinary(uint8_t *slot, const SQLWCHAR *text, size_t units)
+int WHexToBinary(uint8_t *slot, const uint8_t *text, size_t units)
 {
     if (units % 2 != 0)
         return ERR_INVALID_CAST_VALUE;
+    // The units are read one by one: an application's buffer need not be aligned.
+    auto unit = [text](size_t i) {
+        SQLWCHAR u;
+        std::memcpy(&u, text + 2 * i, sizeof u);
+        return u <= 0x7F ? HexCharValue(u) : -1;
+    };
     for (size_t i = 0; i < units; ++i)
-        if (text[i] > 0x7F || HexCharValue(text[i]) < 0)
+        if (unit(i) < 0)
             return ERR_INVALID_CAST_VALUE;
     for (size_t i = 0; i + 1 < units; i += 2)
-        slot[i / 2] = static_cast<uint8_t>(HexCharValue(text[i]) * 16 + HexCharValue(text[i + 1]));
+        slot[i / 2] = static_cast<uint8_t>(unit(i) * 16 + unit(i + 1));
     return 0;
 }
 
@@ -395,6 +401,14 @@ T LoadAs(const uint8_t *p)
     return v;
 }
 
+// A signed whole number of type T at p as a bit.
+template <class T>
+int SignedBit(const uint8_t *p, uint8_t *out, int32_t *err)
+{
+    const int64_t v = LoadAs<T>(p);
+    return IntegerBit(v < 0, v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v), out, err);
+}
+
 } // namespace
 
 int ValueToBit(int16_t cType, const uint8_t *p, int64_t len, uint8_t *out, int32_t *err)
@@ -406,24 +420,12 @@ int ValueToBit(int16_t cType, const uint8_t *p, int64_t len, uint8_t *out, int32
         return WCharToBit(reinterpret_cast<const SQLWCHAR *>(p), len / 2, out, err);
     case SQL_C_BIT: case SQL_C_UTINYINT:
         return IntegerBit(false, p[0], out, err);
-    case SQL_C_TINYINT: case SQL_C_STINYINT: {
-        const int8_t v = static_cast<int8_t>(p[0]);
-        return IntegerBit(v < 0, static_cast<uint64_t>(v < 0 ? -int64_t(v) : v), out, err);
-    }
-    case SQL_C_SHORT: case SQL_C_SSHORT: {
-        const int16_t v = LoadAs<int16_t>(p);
-        return IntegerBit(v < 0, static_cast<uint64_t>(v < 0 ? -int64_t(v) : v), out, err);
-    }
+    case SQL_C_TINYINT: case SQL_C_STINYINT: return SignedBit<int8_t>(p, out, err);
+    case SQL_C_SHORT: case SQL_C_SSHORT: return SignedBit<int16_t>(p, out, err);
     case SQL_C_USHORT: return IntegerBit(false, LoadAs<uint16_t>(p), out, err);
-    case SQL_C_LONG: case SQL_C_SLONG: {
-        const int32_t v = LoadAs<int32_t>(p);
-        return IntegerBit(v < 0, static_cast<uint64_t>(v < 0 ? -int64_t(v) : v), out, err);
-    }
+    case SQL_C_LONG: case SQL_C_SLONG: return SignedBit<int32_t>(p, out, err);
     case SQL_C_ULONG: return IntegerBit(false, LoadAs<uint32_t>(p), out, err);
-    case SQL_C_SBIGINT: {
-        const int64_t v = LoadAs<int64_t>(p);
-        return IntegerBit(v < 0, v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v), out, err);
-    }
+    case SQL_C_SBIGINT: return SignedBit<int64_t>(p, out, err);
     case SQL_C_UBIGINT: return IntegerBit(false, LoadAs<uint64_t>(p), out, err);
     case SQL_C_FLOAT:
     case SQL_C_DOUBLE: {

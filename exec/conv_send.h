@@ -38,9 +38,9 @@ void GuidToChar(char *slot, const SQLGUID &guid);
 // Hexadecimal text as len / 2 bytes.  22018 for a character that is not a
 // hexadecimal digit or an odd number of them (nothing is written then).
 int HexToBinary(uint8_t *slot, const char *text, size_t len);
-// The same for len units of UTF-16 text: a unit that is no ASCII
+// The same for `units` UTF-16 units at text (of any alignment): a unit that is no ASCII
 // hexadecimal digit, or an odd number of them, is 22018.
-int WHexToBinary(uint8_t *slot, const SQLWCHAR *text, size_t units);
+int WHexToBinary(uint8_t *slot, const uint8_t *text, size_t units);
 
 // A value of the C type (len bytes at p; the length matters for text and
 // binary only) as a bit.  0 for 0 or 1; 1 with 01S07 in *err for a number

@@ -369,12 +369,9 @@ int WriteCell(const ColPlan &plan, const RowValue &v, uint8_t *cell, bool *warne
     case K_WHEX4: {
         const uint32_t prefix = plan.kind == K_WHEX4 ? 4 : 0;
         const size_t units = v.p ? static_cast<size_t>(v.len) / 2 : 0;
-        if (units > 0) {
-            std::vector<SQLWCHAR> text(units);
-            std::memcpy(text.data(), v.p, units * sizeof(SQLWCHAR));
-            if (int rc = WHexToBinary(cell + prefix, text.data(), units))
+        if (units > 0)
+            if (int rc = WHexToBinary(cell + prefix, static_cast<const uint8_t *>(v.p), units))
                 return rc;
-        }
         if (prefix) {
             const uint32_t n = static_cast<uint32_t>(units / 2);
             std::memcpy(cell, &n, 4);

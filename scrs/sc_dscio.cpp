@@ -277,6 +277,22 @@ bool PrefixXfer(XferStream &s, const ValueRule &rule, uint8_t *cell, uint32_t wi
     return BytesXfer(s, cell + prefix, static_cast<size_t>(bytes));
 }
 
+// Units of `unit` bytes before the first all-zero unit of a cell of `width`
+// bytes (width / unit when none is zero).
+uint32_t UnitsBeforeTerminator(const uint8_t *cell, size_t width, unsigned unit)
+{
+    const size_t max = width / unit;
+    uint32_t n = 0;
+    for (; n < max; ++n) {
+        bool zero = true;
+        for (unsigned b = 0; b < unit && zero; ++b)
+            zero = cell[size_t(n) * unit + b] == 0;
+        if (zero)
+            break;
+    }
+    return n;
+}
+
 // A fixed-width element as the bytes it holds: their count (32-bit), then
 // the bytes.  Writing, NUL-terminated text (17, 25) counts the bytes before
 // its terminator, the other types the bytes before their trailing zeros.
@@ -287,17 +303,7 @@ bool FixedXfer(XferStream &s, const ValueRule &rule, ValueType type, uint8_t *ce
     uint32_t len = 0;
     if (s.Writing()) {
         if (type == VT_NTS || type == VT_WNTS) {
-            const uint32_t unit = rule.unitBytes;
-            const uint32_t max = width / unit;
-            uint32_t n = 0;
-            for (; n < max; ++n) {
-                bool zero = true;
-                for (uint32_t b = 0; b < unit && zero; ++b)
-                    zero = cell[size_t(n) * unit + b] == 0;
-                if (zero)
-                    break;
-            }
-            len = n * unit;
+            len = UnitsBeforeTerminator(cell, width, rule.unitBytes) * rule.unitBytes;
         } else {
             len = width;
             while (len > 0 && cell[len - 1] == 0)
@@ -522,16 +528,8 @@ bool CountedXfer(XferStream &s, RowBlockColumn &c, int32_t row, unsigned unit)
     uint8_t *cell = c.data + size_t(row) * c.width;
     uint32_t len = 0;
     if (s.Writing()) {
-        size_t max = c.width / unit;
-        while (len < max) {
-            bool zero = true;
-            for (unsigned b = 0; b < unit; ++b)
-                zero = zero && cell[size_t(len) * unit + b] == 0;
-            if (zero)
-                break;
-            ++len;
-        }
-        if (len == max)
+        len = UnitsBeforeTerminator(cell, c.width, unit);
+        if (len == c.width / unit)
             return false;  // no terminator inside the element
     }
     if (!U32Xfer(s, &len))

@@ -6,6 +6,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <locale.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -121,12 +122,16 @@ protected:
     SQLHDBC dbc = nullptr;
     SQLHSTMT st = nullptr;
 
-    void SetUp() override
+    void SetUp() override { Connect(""); }
+    // Connects with the data source and the `extra` keywords (none: "").
+    void Connect(const std::string &extra)
     {
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
         SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
         std::string in = std::string("DSN=") + GetParam();
+        if (!extra.empty())
+            in += ";" + extra;
         SQLRETURN rc = SQLDriverConnect(dbc, nullptr, Sql(in), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
         ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diags(SQL_HANDLE_DBC, dbc);
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st), SQL_SUCCESS);
@@ -192,6 +197,27 @@ struct Handles {
     }
     std::string State(std::string *message = nullptr) { return Diag(SQL_HANDLE_DBC, dbc, message); }
 };
+
+// Puts the process in the C.UTF-8 locale before the Driver Manager loads a
+// driver (the ANSI library's code page is the locale's).
+inline void UseUtf8Locale()
+{
+    locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    ASSERT_NE(utf8, static_cast<locale_t>(nullptr)) << "C.UTF-8 is not installed";
+    freelocale(utf8);
+    setenv("LC_ALL", "C.UTF-8", 1);
+}
+
+// Makes a directory of the process's own from `pattern` (ending in XXXXXX)
+// and names it $TMPDIR before the driver is loaded (the dataset cache
+// spills there); its path in *dir.
+inline void UsePrivateTmp(const char *pattern, std::string *dir)
+{
+    std::string path(pattern);
+    ASSERT_NE(mkdtemp(&path[0]), nullptr);
+    *dir = path;
+    setenv("TMPDIR", path.c_str(), 1);
+}
 
 inline bool Ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 

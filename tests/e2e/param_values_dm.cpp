@@ -115,6 +115,28 @@ protected:
         ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_PARAM_STATUS_PTR, status.data(), 0), SQL_SUCCESS);
         ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), SQL_SUCCESS);
     }
+    // Binds the ids 1..n (SQL_INTEGER) and the texts (SQL_C_CHAR, each
+    // cut to width - 1 bytes) as sqlType of column size `size`, as a
+    // parameter array of n sets with statuses.
+    void BindIdsAndTexts(const std::vector<std::string> &texts, size_t width, SQLSMALLINT sqlType, SQLULEN size)
+    {
+        const size_t n = texts.size();
+        arrayIds.resize(n);
+        arrayTexts.assign(n * width, '\0');
+        arrayLens.assign(n, SQL_NTS);
+        for (size_t i = 0; i < n; ++i) {
+            arrayIds[i] = static_cast<SQLINTEGER>(i + 1);
+            std::strncpy(&arrayTexts[i * width], texts[i].c_str(), width - 1);
+        }
+        SQLFreeStmt(st, SQL_RESET_PARAMS);
+        BindArrays(n);
+        ASSERT_EQ(SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, arrayIds.data(), 0,
+                                   nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_CHAR, sqlType, size, 0, arrayTexts.data(),
+                                   static_cast<SQLLEN>(width), arrayLens.data()),
+                  SQL_SUCCESS);
+    }
     // The statuses as a text: S success, I success with info, E error, U unused.
     std::string Statuses() const
     {
@@ -131,6 +153,9 @@ protected:
     std::string t;
     std::vector<SQLUSMALLINT> status;
     SQLULEN processed = 0;
+    std::vector<SQLINTEGER> arrayIds;
+    std::vector<char> arrayTexts;
+    std::vector<SQLLEN> arrayLens;
 };
 
 struct BitCase {
@@ -243,20 +268,7 @@ TEST_P(Values, BitArraysJudgeEachSet)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.statuses);
         PgPsql(g_pg, "delete from " + t);
-        const size_t n = c.texts.size();
-        std::vector<SQLINTEGER> ids(n);
-        std::vector<char> texts(n * 8);
-        std::vector<SQLLEN> lens(n, SQL_NTS);
-        for (size_t i = 0; i < n; ++i) {
-            ids[i] = static_cast<SQLINTEGER>(i + 1);
-            std::strncpy(&texts[i * 8], c.texts[i].c_str(), 7);
-        }
-        SQLFreeStmt(st, SQL_RESET_PARAMS);
-        BindArrays(n);
-        ASSERT_EQ(SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids.data(), 0, nullptr),
-                  SQL_SUCCESS);
-        ASSERT_EQ(SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_BIT, 1, 0, texts.data(), 8, lens.data()),
-                  SQL_SUCCESS);
+        BindIdsAndTexts(c.texts, 8, SQL_BIT, 1);
         EXPECT_EQ(SQLExecDirect(st, Sql("insert into " + t + " (id, b) values (?, ?)"), SQL_NTS), c.rc)
             << Diags(SQL_HANDLE_STMT, st);
         EXPECT_EQ(Diag(SQL_HANDLE_STMT, st), c.state);
@@ -390,8 +402,9 @@ TEST_P(Values, ConversionErrorFailsOnlyItsOwnSet)
         EXPECT_EQ(Diag(SQL_HANDLE_STMT, st), "22018") << Diags(SQL_HANDLE_STMT, st);
         EXPECT_EQ(Statuses(), "SSEUUU");
         EXPECT_EQ(processed, 3u);
-        if (manual)
+        if (manual) {
             EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS) << Diags(SQL_HANDLE_DBC, dbc);
+        }
         EXPECT_EQ(Stored("bin"), "1:\\x0a,2:\\xff");
 
         // The bad value in the first set: nothing runs.
@@ -439,21 +452,7 @@ TEST_P(Values, OtherConversionErrorsFailOnlyTheirSet)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.column);
         PgPsql(g_pg, "delete from " + t);
-        const size_t n = c.texts.size();
-        std::vector<SQLINTEGER> ids(n);
-        std::vector<char> texts(n * 24);
-        std::vector<SQLLEN> lens(n, SQL_NTS);
-        for (size_t i = 0; i < n; ++i) {
-            ids[i] = static_cast<SQLINTEGER>(i + 1);
-            std::strncpy(&texts[i * 24], c.texts[i].c_str(), 23);
-        }
-        SQLFreeStmt(st, SQL_RESET_PARAMS);
-        BindArrays(n);
-        ASSERT_EQ(SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids.data(), 0, nullptr),
-                  SQL_SUCCESS);
-        ASSERT_EQ(SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_CHAR, c.sqlType, 10, 0, texts.data(), 24,
-                                   lens.data()),
-                  SQL_SUCCESS);
+        BindIdsAndTexts(c.texts, 24, c.sqlType, 10);
         EXPECT_EQ(SQLExecDirect(st, Sql("insert into " + t + " (id, " + c.column + ") values (?, ?)"), SQL_NTS),
                   SQL_ERROR);
         EXPECT_EQ(Diag(SQL_HANDLE_STMT, st), c.state) << Diags(SQL_HANDLE_STMT, st);

@@ -54,11 +54,9 @@ const Kind kKinds[] = {
 };
 constexpr SQLULEN kMaxRowset = 5;
 
-class RowLimit : public ::testing::TestWithParam<const char *> {
+// Each test connects itself, with the row limit it tries.
+class RowLimit : public conntest::DsnStatement {
 protected:
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    SQLHSTMT st = nullptr;
     SQLINTEGER ids[kMaxRowset] = {};
     SQLLEN idInd[kMaxRowset] = {};
     char texts[kMaxRowset][16] = {};
@@ -66,30 +64,7 @@ protected:
     SQLUSMALLINT status[kMaxRowset] = {};
     SQLULEN fetched = 0;
 
-    // Connects with the data source and `extra` keywords.
-    void Connect(const std::string &extra)
-    {
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-        const std::string in = std::string("DSN=") + GetParam() + ";" + extra;
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, Sql(in), SQL_NTS, nullptr, 0, nullptr,
-                                                   SQL_DRIVER_NOPROMPT)))
-            << Diags(SQL_HANDLE_DBC, dbc);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st), SQL_SUCCESS);
-    }
-    void TearDown() override
-    {
-        if (st)
-            SQLFreeHandle(SQL_HANDLE_STMT, st);
-        if (dbc) {
-            SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
-            SQLDisconnect(dbc);
-            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        }
-        if (env)
-            SQLFreeHandle(SQL_HANDLE_ENV, env);
-    }
+    void SetUp() override {}
 
     // Runs `sql` with the cursor kind (and concurrency), `rowset` rows a
     // fetch, the integer first column and the text second column bound.

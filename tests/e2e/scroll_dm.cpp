@@ -40,16 +40,8 @@ class ScrollEnv : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-        ASSERT_NE(utf8, static_cast<locale_t>(nullptr)) << "C.UTF-8 is not installed";
-        freelocale(utf8);
-        setenv("LC_ALL", "C.UTF-8", 1);
-        // The dataset cache spills into $TMPDIR: a directory of our own, named
-        // before the driver is loaded.
-        char dir[] = "/tmp/krs_scroll_XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        g_tmp = dir;
-        setenv("TMPDIR", dir, 1);
+        ASSERT_NO_FATAL_FAILURE(conntest::UseUtf8Locale());
+        ASSERT_NO_FATAL_FAILURE(conntest::UsePrivateTmp("/tmp/krs_scroll_XXXXXX", &g_tmp));
         ASSERT_TRUE(PgEnvLoad(g_pg));
         PgPsql(g_pg, "drop schema if exists krs_sc cascade; create schema krs_sc;"
                      "create table krs_sc.t20 (id int primary key, name varchar(20));"
@@ -696,6 +688,11 @@ protected:
         }
         return rc;
     }
+
+    // One move of a random walk over n rows from *pos with rowset r after a
+    // fetch of `previous` rows, checked against ODBC's rules; *pos becomes
+    // the new place.  False when the check failed.
+    bool MoveAsOdbcSays(const std::string &walk, int n, int r, int previous, SQLSMALLINT o, long offset, int *pos);
 };
 
 std::vector<int> Ids(int first, int count)
@@ -808,6 +805,22 @@ OdbcPlace OdbcMove(int pos, SQLSMALLINT o, long k, int n, int r, int p)
     }
 }
 
+bool Positions::MoveAsOdbcSays(const std::string &walk, int n, int r, int previous, SQLSMALLINT o, long offset,
+                               int *pos)
+{
+    const OdbcPlace want = OdbcMove(*pos, o, offset, n, r, previous);
+    std::vector<int> rows;
+    const SQLRETURN rc = Move(static_cast<SQLULEN>(r), o, offset, &rows);
+    SCOPED_TRACE(walk);
+    EXPECT_EQ(rc, want.rc) << Diags(SQL_HANDLE_STMT, st);
+    if (rc == SQL_SUCCESS_WITH_INFO) {
+        EXPECT_EQ(FirstState(st), "01S06");
+    }
+    EXPECT_EQ(rows, want.rc == NONE ? std::vector<int>{} : Ids(want.pos, std::min(r, n - want.pos + 1)));
+    *pos = want.pos;
+    return !HasFailure();
+}
+
 // Random moves, near and far, from inside and from both places outside,
 // over results smaller and larger than a rowset, in half the trials with
 // another rowset size before every move: every cursor type lands where
@@ -844,18 +857,9 @@ TEST_P(Positions, RandomMovesLandWhereOdbcSays)
                 if (o == SQL_FETCH_RELATIVE || o == SQL_FETCH_ABSOLUTE)
                     offset = pick(0, 1) ? pick(-8, 8) : pick(-3 * n, 3 * n);
                 moves += " " + OrientationName(o) + (offset ? " " + std::to_string(offset) : "");
-                const OdbcPlace want = OdbcMove(pos, o, offset, n, r, previous);
-                std::vector<int> rows;
-                const SQLRETURN rc = Move(static_cast<SQLULEN>(r), o, offset, &rows);
-                SCOPED_TRACE(testing::Message() << k.name << ", " << n << " rows:" << moves);
-                EXPECT_EQ(rc, want.rc) << Diags(SQL_HANDLE_STMT, st);
-                if (rc == SQL_SUCCESS_WITH_INFO) {
-                    EXPECT_EQ(FirstState(st), "01S06");
-                }
-                EXPECT_EQ(rows, want.rc == NONE ? std::vector<int>{} : Ids(want.pos, std::min(r, n - want.pos + 1)));
-                if (HasFailure())
+                if (!MoveAsOdbcSays(std::string(k.name) + ", " + std::to_string(n) + " rows:" + moves, n, r, previous,
+                                    o, offset, &pos))
                     return;
-                pos = want.pos;
                 previous = r;
             }
         }
@@ -894,18 +898,9 @@ TEST_P(Positions, RandomMovesOfSmallKeyWindowsLandWhereOdbcSays)
                 if (o == SQL_FETCH_RELATIVE)
                     offset = pick(0, 1) ? pick(-K - 2, K + 2) : pick(-2 * n, 2 * n);
                 moves += " " + OrientationName(o) + (offset ? " " + std::to_string(offset) : "");
-                const OdbcPlace want = OdbcMove(pos, o, offset, n, r, previous);
-                std::vector<int> rows;
-                const SQLRETURN rc = Move(static_cast<SQLULEN>(r), o, offset, &rows);
-                SCOPED_TRACE(testing::Message() << k.name << ", " << n << " rows:" << moves);
-                EXPECT_EQ(rc, want.rc) << Diags(SQL_HANDLE_STMT, st);
-                if (rc == SQL_SUCCESS_WITH_INFO) {
-                    EXPECT_EQ(FirstState(st), "01S06");
-                }
-                EXPECT_EQ(rows, want.rc == NONE ? std::vector<int>{} : Ids(want.pos, std::min(r, n - want.pos + 1)));
-                if (HasFailure())
+                if (!MoveAsOdbcSays(std::string(k.name) + ", " + std::to_string(n) + " rows:" + moves, n, r, previous,
+                                    o, offset, &pos))
                     return;
-                pos = want.pos;
                 previous = r;
             }
         }

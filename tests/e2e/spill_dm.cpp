@@ -37,14 +37,8 @@ class SpillEnv : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-        ASSERT_NE(utf8, static_cast<locale_t>(nullptr)) << "C.UTF-8 is not installed";
-        freelocale(utf8);
-        setenv("LC_ALL", "C.UTF-8", 1);
-        char dir[] = "/tmp/krs_spill_XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        g_tmp = dir;
-        setenv("TMPDIR", dir, 1);
+        ASSERT_NO_FATAL_FAILURE(conntest::UseUtf8Locale());
+        ASSERT_NO_FATAL_FAILURE(conntest::UsePrivateTmp("/tmp/krs_spill_XXXXXX", &g_tmp));
         ASSERT_TRUE(PgEnvLoad(g_pg));
         PgPsql(g_pg, "drop schema if exists krs_spill cascade; create schema krs_spill;"
                      "create table krs_spill.wide (id int primary key, txt varchar(32000));"

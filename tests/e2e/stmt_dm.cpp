@@ -32,10 +32,7 @@ public:
     {
         // The ANSI library's code page is the locale's: UTF-8, named before
         // the Driver Manager loads a driver.
-        locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-        ASSERT_NE(utf8, static_cast<locale_t>(nullptr)) << "C.UTF-8 is not installed";
-        freelocale(utf8);
-        setenv("LC_ALL", "C.UTF-8", 1);
+        ASSERT_NO_FATAL_FAILURE(conntest::UseUtf8Locale());
         ASSERT_TRUE(PgEnvLoad(g_pg));
         PgPsql(g_pg, "drop schema if exists krs_st cascade; create schema krs_st");
     }

@@ -260,7 +260,7 @@ TEST(HexToBinary, WidePairsAsNarrow)
     };
     for (const Row &r : rows) {
         Bytes slot(8, kGuard);
-        int rc = WHexToBinary(slot.data(), reinterpret_cast<const SQLWCHAR *>(r.text.data()), r.text.size());
+        int rc = WHexToBinary(slot.data(), reinterpret_cast<const uint8_t *>(r.text.data()), r.text.size());
         EXPECT_EQ(StateOf(rc), r.state);
         if (rc == 0)
             EXPECT_EQ(Bytes(slot.begin(), slot.begin() + static_cast<long>(r.bytes.size() + 1)),
