@@ -69,10 +69,15 @@ enum : int32_t { SCS_READ_ONLY = 1, SCS_LOCK = 2, SCS_VALUES = 4 };
 struct KsKeyQuery {
     uint32_t stmt = 0;       // 0 until the first read that needs it
     std::string source;      // what the prepared text was made from; empty: none
+    uint32_t lastUse = 0;    // when a read last took it (KS_KEY_TEXTS' choice)
 };
-// One per kind of read: FIRST, LAST, forward and backward past a boundary
-// row, forward and backward from it.
-constexpr int KS_KEY_QUERIES = 6;
+// Per kind of read (FIRST, LAST, forward and backward past a boundary row,
+// forward and backward from it) a few texts are kept prepared: reads that
+// ask for different numbers of rows (a RELATIVE move, a plain NEXT) take
+// turns without preparing their texts again.
+constexpr int KS_KEY_KINDS = 6;
+constexpr int KS_KEY_TEXTS = 4;
+constexpr int KS_KEY_QUERIES = KS_KEY_KINDS * KS_KEY_TEXTS;
 
 // A statement's cursor context.
 struct ScsContext {
@@ -149,7 +154,8 @@ struct ScsContext {
     RowBlock *limitRow = nullptr;
     int16_t nullCollation = 0;        // SQL_NULL_COLLATION
     ScrAnalysedSql keysetAnalysis{};  // the keyset query
-    KsKeyQuery keyQueries[KS_KEY_QUERIES];  // keyset queries of key windows
+    KsKeyQuery keyQueries[KS_KEY_QUERIES];  // keyset queries of key windows, KS_KEY_TEXTS per kind
+    uint32_t keyQueryUses = 0;        // reads that took a kept keyset query
     ScrAnalysedSql refetchAnalysis{}; // the text prepared on refetchStmt
     uint16_t refetchFlags = 0;        // SCS_RF_*
     RowBlock *compareValues = nullptr;  // current compare-column values of the rowset rows

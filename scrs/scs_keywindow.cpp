@@ -59,6 +59,20 @@ std::vector<bool> boundaryNulls(const RowBlock *bounds, int row)
 // those it keeps (at least one); 0 when that does not fit a row limit.
 int32_t readRows(int64_t rows) { return rows > 0 && rows <= INT32_MAX ? static_cast<int32_t>(rows) : 0; }
 
+// The bound a keyset query's text puts on its answer for a read of `rows`
+// rows: the next power of two, so that the server plans for a few rows while
+// reads of nearby sizes share a text (the statement's row limit still stops
+// the answer at `rows`).  0 (no bound) stays 0.
+int32_t textRows(int32_t rows)
+{
+    if (rows <= 0 || rows > (1 << 30))
+        return rows;
+    int32_t bound = 1;
+    while (bound < rows)
+        bound <<= 1;
+    return bound;
+}
+
 } // namespace
 
 int ks_Reanalyse(ScrAnalysedSql *target, const ScrAnalysedSql *source, int keepQualifier)
@@ -274,8 +288,9 @@ int ks_FetchRows(int stmt, int64_t rows, RowBlock *into, int discard, int64_t *g
 
 namespace {
 
-// The kept keyset query that serves a read (KsKeyQuery slots).
-int keyQuerySlot(int16_t orientation, int16_t mode)
+// The kind of read a keyset query serves (the first of its KS_KEY_TEXTS
+// slots is kind * KS_KEY_TEXTS).
+int keyQueryKind(int16_t orientation, int16_t mode)
 {
     const bool from = mode == KS_MODE_NEAR_INCLUSIVE;
     switch (orientation) {
@@ -284,6 +299,26 @@ int keyQuerySlot(int16_t orientation, int16_t mode)
     case SQL_FETCH_NEXT: return from ? 4 : 2;
     default: return from ? 5 : 3;
     }
+}
+
+// The kept query of the read's kind made from `source`, else the slot of
+// that kind to prepare it in: an empty one, or the one unused longest.
+KsKeyQuery &keyQuerySlot(ScsContext *ctx, int16_t orientation, int16_t mode, const std::string &source)
+{
+    KsKeyQuery *kind = &ctx->keyQueries[keyQueryKind(orientation, mode) * KS_KEY_TEXTS];
+    KsKeyQuery *pick = kind;
+    for (KsKeyQuery *q = kind; q != kind + KS_KEY_TEXTS; ++q) {
+        if (!q->source.empty() && q->source == source) {
+            pick = q;
+            break;
+        }
+        if (pick->source.empty())
+            continue;
+        if (q->source.empty() || q->lastUse < pick->lastUse)
+            pick = q;
+    }
+    pick->lastUse = ++ctx->keyQueryUses;
+    return *pick;
 }
 
 void sourcePiece(std::string *out, const std::string &piece)
@@ -322,7 +357,7 @@ int keyQuerySource(const ScsContext *ctx, int16_t orientation, int16_t mode, int
     sourcePiece(out, std::to_string(orientation) + (ctx->noCatalogs ? "q" : "Q"));
     sourcePiece(out, list);
     sourcePiece(out, clause);
-    sourcePiece(out, std::to_string(rows));
+    sourcePiece(out, std::to_string(textRows(rows)));
     return 0;
 }
 
@@ -364,13 +399,16 @@ int keyQueryBuild(ScsContext *ctx, int16_t orientation, int16_t mode, RowBlock *
 }
 
 // The statement of a read's keyset query, prepared with its text, which
-// asks for `rows` rows (0 all): the server plans for as many as the read
-// takes, whatever it knows of the table.  Only the boundary values
-// (*params) are made when it holds that text already.  0, ERR_GENERAL when
+// asks for about `rows` rows (0 all; textRows): the server plans for as
+// few as the read takes, whatever it knows of the table.  Only the boundary
+// values (*params) are made when a kept statement holds that text already.  0, ERR_GENERAL when
 // no statement can be had, the analyser's or the back end's number.
 int keyQueryReady(ScsContext *ctx, int16_t orientation, int16_t mode, int32_t rows, int *stmt, BlockOwner *params)
 {
-    KsKeyQuery &q = ctx->keyQueries[keyQuerySlot(orientation, mode)];
+    std::string source;
+    if (int rc = keyQuerySource(ctx, orientation, mode, rows, &source))
+        return rc;
+    KsKeyQuery &q = keyQuerySlot(ctx, orientation, mode, source);
     if (!q.stmt) {
         int h = 0;
         if (ScsLower()->AllocStmt(static_cast<int>(ctx->drvConn), &h) != 0)
@@ -379,9 +417,6 @@ int keyQueryReady(ScsContext *ctx, int16_t orientation, int16_t mode, int32_t ro
         q.stmt = static_cast<uint32_t>(h);
     }
     *stmt = static_cast<int>(q.stmt);
-    std::string source;
-    if (int rc = keyQuerySource(ctx, orientation, mode, rows, &source))
-        return rc;
     if (source == q.source) {
         const int16_t direction = orientation == SQL_FETCH_PRIOR  ? KS_DIR_BACKWARD
                                   : orientation == SQL_FETCH_NEXT ? KS_DIR_FORWARD
@@ -394,7 +429,7 @@ int keyQueryReady(ScsContext *ctx, int16_t orientation, int16_t mode, int32_t ro
     const char *made = ks_RewrittenText(&ctx->keysetAnalysis);
     std::string text = made ? made : "";
     if (rows > 0)
-        text += " LIMIT " + std::to_string(rows);
+        text += " LIMIT " + std::to_string(textRows(rows));
     if (int rc = ScsLower()->Prepare(*stmt, text.c_str())) {
         params->reset();
         ScsLower()->CloseCursor(*stmt);

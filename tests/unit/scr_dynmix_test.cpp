@@ -896,10 +896,11 @@ TEST(KeyWindowRead, TheQueryAnswerIsClosedOnEveryReturn)
     }
 }
 
-// Each read asks the server for the rows it keeps (and those it passes
-// over) in the text as well, so that the server plans for them: the window
-// of a rowset, the rows a RELATIVE move passes over and the window after
-// them.
+// Each read asks the server for about the rows it keeps (and those it
+// passes over) in the text as well, so that the server plans for few rows:
+// the window of a rowset, the rows a RELATIVE move passes over and the
+// window after them, each rounded up to a power of two so that reads of
+// nearby sizes share a text.  The statement's row limit is the exact count.
 TEST(KeyWindowRead, TheQueryAsksForTheRowsTheReadTakes)
 {
     installSource();
@@ -911,16 +912,36 @@ TEST(KeyWindowRead, TheQueryAsksForTheRowsTheReadTakes)
     ASSERT_EQ(KS_GetKeySet(&cur.ctx, SQL_FETCH_NEXT, 0), 0);
     ASSERT_EQ(KS_GetKeySet(&cur.ctx, SQL_FETCH_RELATIVE, 8), 0);
     ASSERT_EQ(g_source.prepared.size(), 3u);
-    const char *const limits[] = {" LIMIT 3", " LIMIT 3", " LIMIT 8"};
+    const char *const limits[] = {" LIMIT 4", " LIMIT 4", " LIMIT 8"};
     for (size_t i = 0; i < 3; ++i) {
         const std::string &text = g_source.prepared[i];
         ASSERT_GE(text.size(), strlen(limits[i]));
         EXPECT_EQ(text.substr(text.size() - strlen(limits[i])), limits[i]) << text;
     }
-    // The statement's own row limit bounds the answer alike; each kind of
-    // read's statement is made free of the connection's limit when it is
-    // allocated (FIRST's, then the forward read's, which RELATIVE 8 shares).
-    EXPECT_EQ(g_source.rowLimits, (std::vector<int32_t>{-1, 3, -1, 3, 8}));
+    // The statement's own row limit bounds the answer exactly; each kept
+    // statement is made free of the connection's limit when it is allocated
+    // (FIRST's, the forward read's, then RELATIVE 8's beside it).
+    EXPECT_EQ(g_source.rowLimits, (std::vector<int32_t>{-1, 3, -1, 3, -1, 8}));
+}
+
+// Reads of a kind that ask for different numbers of rows (plain NEXT moves
+// and RELATIVE moves in between) keep their texts prepared side by side:
+// taking turns prepares nothing again.
+TEST(KeyWindowRead, ReadsOfDifferentSizesKeepTheirTexts)
+{
+    installSource();
+    g_source = Source{};
+    g_source.total = 1000;
+    DynamicCursor cur;
+    cur.ctx.sortKeyCount = 1;
+    ASSERT_EQ(KS_GetKeySet(&cur.ctx, SQL_FETCH_FIRST, 0), 0);
+    for (int turn = 0; turn < 3; ++turn) {
+        ASSERT_EQ(KS_GetKeySet(&cur.ctx, SQL_FETCH_NEXT, 0), 0);
+        ASSERT_EQ(KS_GetKeySet(&cur.ctx, SQL_FETCH_RELATIVE, 8), 0);
+        ASSERT_EQ(KS_GetKeySet(&cur.ctx, SQL_FETCH_RELATIVE, 20), 0);
+    }
+    // FIRST, NEXT (LIMIT 4), RELATIVE 8 (LIMIT 8), RELATIVE 20 (LIMIT 32).
+    EXPECT_EQ(g_source.prepared.size(), 4u);
 }
 
 }  // namespace
