@@ -279,6 +279,58 @@ TEST_P(Values, BitArraysJudgeEachSet)
     }
 }
 
+// Arrays of numbers bound as SQL_BIT store what single executes store: a
+// 64-bit integer is judged whole (2^32 is out of range, not false by its
+// first digit) and a double's fraction shows on its own set.
+TEST_P(Values, BitArraysOfNumbersJudgeEachSet)
+{
+    struct Case {
+        SQLSMALLINT cType;
+        std::vector<std::vector<uint8_t>> values;
+        SQLRETURN rc;
+        const char *state;
+        const char *statuses;
+        SQLULEN processed;
+        const char *stored;
+    };
+    const Case cases[] = {
+        {SQL_C_SBIGINT, {Of<int64_t>(1), Of<int64_t>(0), Of<int64_t>(1)}, SQL_SUCCESS, "", "SSS", 3,
+         "1:true,2:false,3:true"},
+        {SQL_C_SBIGINT, {Of<int64_t>(1), Of<int64_t>(0), Of<int64_t>(int64_t(1) << 32), Of<int64_t>(1)}, SQL_ERROR,
+         "22003", "SSEU", 3, "1:true,2:false"},
+        {SQL_C_UBIGINT, {Of<uint64_t>(255), Of<uint64_t>(1)}, SQL_ERROR, "22003", "EU", 1, "-"},
+        {SQL_C_DOUBLE, {Of<double>(1.0), Of<double>(1.5), Of<double>(0.0)}, SQL_SUCCESS_WITH_INFO, "01S07", "SIS",
+         3, "1:true,2:true,3:false"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.statuses);
+        PgPsql(g_pg, "delete from " + t);
+        const size_t n = c.values.size();
+        const size_t width = c.values[0].size();
+        arrayIds.resize(n);
+        std::vector<uint8_t> values;
+        for (size_t i = 0; i < n; ++i) {
+            arrayIds[i] = static_cast<SQLINTEGER>(i + 1);
+            values.insert(values.end(), c.values[i].begin(), c.values[i].end());
+        }
+        SQLFreeStmt(st, SQL_RESET_PARAMS);
+        BindArrays(n);
+        ASSERT_EQ(SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, arrayIds.data(), 0,
+                                   nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(st, 2, SQL_PARAM_INPUT, c.cType, SQL_BIT, 1, 0, values.data(),
+                                   static_cast<SQLLEN>(width), nullptr),
+                  SQL_SUCCESS);
+        EXPECT_EQ(SQLExecDirect(st, Sql("insert into " + t + " (id, b) values (?, ?)"), SQL_NTS), c.rc)
+            << Diags(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(Diag(SQL_HANDLE_STMT, st), c.state);
+        EXPECT_EQ(Statuses(), c.statuses);
+        EXPECT_EQ(processed, c.processed);
+        EXPECT_EQ(Stored("b"), c.stored);
+        SQLFreeStmt(st, SQL_CLOSE);
+    }
+}
+
 // Hexadecimal text for a binary column: wide text is pairs of hexadecimal
 // digits as narrow text is; text that is not is refused with 22018.
 TEST_P(Values, WideHexTextForBinaryColumnsIsReadAsBytes)
@@ -423,8 +475,9 @@ TEST_P(Values, ConversionErrorFailsOnlyItsOwnSet)
         EXPECT_EQ(SQLExecute(st), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
         EXPECT_EQ(Statuses(), "SSSSSS");
         EXPECT_EQ(processed, 6u);
-        if (manual)
+        if (manual) {
             EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS);
+        }
         EXPECT_EQ(Stored("bin"), "1:\\x01,2:\\xff,3:\\x33,4:\\x10,5:\\x,6:\\x20");
         SQLFreeStmt(st, SQL_CLOSE);
         SQLSetStmtAttr(st, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
