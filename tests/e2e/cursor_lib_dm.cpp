@@ -197,8 +197,13 @@ TEST_P(CursorLib, SelectsWithoutKeyedRowsBecomeStaticWith01S02)
                 SQLRETURN rc = direct ? SQLExecDirect(h, Sql(c.sql), SQL_NTS) : SQLPrepare(h, Sql(c.sql), SQL_NTS);
                 ASSERT_EQ(rc, SQL_SUCCESS_WITH_INFO) << Diags(SQL_HANDLE_STMT, h);
                 EXPECT_EQ(conntest::Diag(SQL_HANDLE_STMT, h), "01S02");
-                if (!direct)
+                if (!direct) {
+                    // The prepared statement reports the static cursor before it runs.
+                    SQLULEN prepared = 0;
+                    EXPECT_EQ(SQLGetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, &prepared, 0, nullptr), SQL_SUCCESS);
+                    EXPECT_EQ(prepared, static_cast<SQLULEN>(SQL_CURSOR_STATIC));
                     ASSERT_EQ(SQLExecute(h), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, h);
+                }
                 SQLULEN type = 0, scrollable = 0;
                 EXPECT_EQ(SQLGetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr), SQL_SUCCESS);
                 EXPECT_EQ(type, static_cast<SQLULEN>(SQL_CURSOR_STATIC));
