@@ -171,12 +171,22 @@ TEST_P(Types, ColumnsAgreeWithResultDescriptions)
     const std::string base = std::string("cols_") + GetParam();
     const std::string t = "krs_ty." + base;
     Run("drop table if exists " + t);
+    // Domains are described as their base types.
+    const std::string dom = std::string("krs_ty.dom_") + GetParam() + "_";
+    std::string domainColumns;
+    int domains = 0;
+    for (const char *d : {"int4", "numeric(10,2)", "date", "bool", "text", "uuid", "int[]"}) {
+        const std::string name = std::to_string(++domains);
+        Run("drop domain if exists " + dom + name + " cascade");
+        Run("create domain " + dom + name + " as " + d);
+        domainColumns += ", dom" + name + " " + dom + name;
+    }
     Run("create table " + t +
         " (b1 bit(1), b4 bit(4), vb varbit(5), ia int[], va varchar(5)[], na numeric(4,1)[], u uuid, j json,"
         " jb jsonb, iv interval, ip inet, ci cidr, ma macaddr, pt point, r int4range, tv tsvector, x xml,"
         " d date, t time, t3 time(3), tz timetz, ts timestamp, ts0 timestamp(0), tstz timestamptz, n numeric,"
         " n2 numeric(10,2), i2 int2, i4 int4, i8 int8, f4 float4, f8 float8, m money, bo bool, tx text,"
-        " vc varchar(10), vcu varchar, bc char(3), by bytea, o oid, nm name)");
+        " vc varchar(10), vcu varchar, bc char(3), by bytea, o oid, nm name" + domainColumns + ")");
     Run("select * from " + t);
     std::map<std::string, Described> described;
     for (const Described &d : Describe())
