@@ -368,6 +368,25 @@ void describeCatalogColumn(DrvStmt *s, RowBlock *b, int32_t r, int typeCol, int 
         setShortCell(b, digitsCol, r, shape.decimalDigits);
 }
 
+// A column of a domain: the JDBC driver gives it DISTINCT and the type of
+// the domain's base in SOURCE_DATA_TYPE (its 22nd column), the type a
+// result column of the domain is described with.
+void domainBaseType(DrvStmt *s, RowBlock *b, int32_t r, int typeCol)
+{
+    constexpr int16_t kDistinct = 2001;
+    constexpr int32_t kSourceDataType = 22;
+    if (typeCol >= b->columnsUsed || b->columns[typeCol].indicators[r] == RB_IND_NULL ||
+        shortCell(b, typeCol, r) != kDistinct)
+        return;
+    int32_t base = 0;
+    if (jc_ResultSet_getInt(s, s->resultSet, kSourceDataType, &base) != 0) {
+        errClear(&s->errors);
+        return;
+    }
+    if (base != 0)
+        setShortCell(b, typeCol, r, static_cast<int16_t>(base));
+}
+
 // The bytes of a text cell (narrow or wide); false for NULL.
 bool textBytes(const RowBlock *b, int col, int32_t r, const uint8_t **p, size_t *n)
 {
@@ -499,6 +518,7 @@ void patchCatalogRow(DrvStmt *s, RowBlock *b, int32_t r)
         }
         break;
     case 6:
+        domainBaseType(s, b, r, 4);
         describeCatalogColumn(s, b, r, 4, 5, 6, 8);
         fillSqlDataType(b, r, 4, 13, 14);
         fillOctetLength(b, r, 4, 6, 15);

@@ -482,6 +482,24 @@ int orderByRead(ScsContext *ctx)
     return 0;
 }
 
+// The ORDER BY of a keyed cursor asked for.  One already served static
+// read-only because its rows have no keys reads the result as it comes and
+// needs none; one whose ORDER BY names an expression by its position, which
+// the key reads cannot order by, is served static read-only too (01S02).
+// A static cursor asked for reads it as before.
+int orderByServe(ScsContext *ctx, int32_t asked)
+{
+    const bool keyedAsked = asked == SCS_KEYSET || asked == SCS_DYNAMIC;
+    if (keyedAsked && ctx->opts.cursorType == SCS_STATIC)
+        return 0;
+    const int rc = orderByRead(ctx);
+    if (rc != ERR_EXPRESSION_ORDERING || !keyedAsked)
+        return rc;
+    LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "the keys cannot be ordered by an expression's position");
+    DA_Free(&ctx->orderByCols, nullptr);
+    return scs_p_ChangeCursorType(ctx);
+}
+
 // Table columns for the value comparisons of optimistic concurrency, and
 // for the types of the ORDER BY columns a key window scrolls by; select
 // columns (with the table columns' types) when the values compared are
@@ -571,12 +589,12 @@ int scs_p_AnalyseCursorStmt(ScsContext *ctx, const char *text)
         return step.rc;
     if (int rc = fromTablesRead(ctx))
         return rc;
+    if (ctx->opts.cursorType == SCS_FORWARD_ONLY || ctx->typeForced)
+        return keyInfoComplete(ctx);
+    if (int rc = orderByServe(ctx, asked))
+        return rc;
     // The type now served: a result without keys became static.
     const int32_t type = ctx->opts.cursorType;
-    if (type == SCS_FORWARD_ONLY || ctx->typeForced)
-        return keyInfoComplete(ctx);
-    if (int rc = orderByRead(ctx))
-        return rc;
     if (int rc = compareColumnsRead(ctx, type))
         return rc;
     if (int rc = keysFind(ctx))

@@ -157,7 +157,8 @@ TEST_P(CursorLib, StaticCursorsServeWhatAKeysetCouldNot)
 
 // A keyset-driven or dynamic cursor (or SQL_ATTR_CURSOR_SCROLLABLE, which
 // asks for a keyset-driven one, as PHP's PDO sets it) over a SELECT whose
-// rows no key names is served static read-only, at SQLPrepare and at
+// rows no key names, or whose ORDER BY gives an expression's position, is
+// served static read-only, at SQLPrepare and at
 // SQLExecDirect alike, with 01S02: the statement reports the static cursor
 // and its rows scroll as a static cursor's do.  The request stands again
 // for the statement's next text.
@@ -176,6 +177,11 @@ TEST_P(CursorLib, SelectsWithoutKeyedRowsBecomeStaticWith01S02)
         {"select count(*) from krs_cl.t1", 20, -1},
         {"select distinct grp from krs_cl.t1 order by 1", 3, 1},
         {"select a.id from krs_cl.t1 a left join krs_cl.t2 b on a.id = b.id where a.id < 6 order by a.id", 5, 2},
+        // Ordered by the position of an expression, which no key read can order by.
+        {"select 7 as n order by 1", 7, -1},
+        {"select 1 union select 2 order by 1", 2, 2},
+        {"select grp, count(*) * 10 + grp from krs_cl.t1 group by grp order by 2 desc", 0, 2},
+        {"select id * 2 from krs_cl.t1 where id < 4 order by 1 desc", 2, 4},
     };
     enum Request { SCROLLABLE, KEYSET, DYNAMIC };
     for (Request asked : {SCROLLABLE, KEYSET, DYNAMIC}) {
@@ -197,8 +203,13 @@ TEST_P(CursorLib, SelectsWithoutKeyedRowsBecomeStaticWith01S02)
                 SQLRETURN rc = direct ? SQLExecDirect(h, Sql(c.sql), SQL_NTS) : SQLPrepare(h, Sql(c.sql), SQL_NTS);
                 ASSERT_EQ(rc, SQL_SUCCESS_WITH_INFO) << Diags(SQL_HANDLE_STMT, h);
                 EXPECT_EQ(conntest::Diag(SQL_HANDLE_STMT, h), "01S02");
-                if (!direct)
+                if (!direct) {
+                    // The prepared statement reports the static cursor before it runs.
+                    SQLULEN prepared = 0;
+                    EXPECT_EQ(SQLGetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, &prepared, 0, nullptr), SQL_SUCCESS);
+                    EXPECT_EQ(prepared, static_cast<SQLULEN>(SQL_CURSOR_STATIC));
                     ASSERT_EQ(SQLExecute(h), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, h);
+                }
                 SQLULEN type = 0, scrollable = 0;
                 EXPECT_EQ(SQLGetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr), SQL_SUCCESS);
                 EXPECT_EQ(type, static_cast<SQLULEN>(SQL_CURSOR_STATIC));

@@ -171,12 +171,22 @@ TEST_P(Types, ColumnsAgreeWithResultDescriptions)
     const std::string base = std::string("cols_") + GetParam();
     const std::string t = "krs_ty." + base;
     Run("drop table if exists " + t);
+    // Domains are described as their base types.
+    const std::string dom = std::string("krs_ty.dom_") + GetParam() + "_";
+    std::string domainColumns;
+    int domains = 0;
+    for (const char *d : {"int4", "numeric(10,2)", "date", "bool", "text", "uuid", "int[]"}) {
+        const std::string name = std::to_string(++domains);
+        Run("drop domain if exists " + dom + name + " cascade");
+        Run("create domain " + dom + name + " as " + d);
+        domainColumns += ", dom" + name + " " + dom + name;
+    }
     Run("create table " + t +
         " (b1 bit(1), b4 bit(4), vb varbit(5), ia int[], va varchar(5)[], na numeric(4,1)[], u uuid, j json,"
         " jb jsonb, iv interval, ip inet, ci cidr, ma macaddr, pt point, r int4range, tv tsvector, x xml,"
         " d date, t time, t3 time(3), tz timetz, ts timestamp, ts0 timestamp(0), tstz timestamptz, n numeric,"
         " n2 numeric(10,2), i2 int2, i4 int4, i8 int8, f4 float4, f8 float8, m money, bo bool, tx text,"
-        " vc varchar(10), vcu varchar, bc char(3), by bytea, o oid, nm name)");
+        " vc varchar(10), vcu varchar, bc char(3), by bytea, o oid, nm name" + domainColumns + ")");
     Run("select * from " + t);
     std::map<std::string, Described> described;
     for (const Described &d : Describe())
@@ -423,32 +433,51 @@ TEST_P(Types, TypeInfoSizesDeclare)
 }
 
 // A timestamp parameter bound as Qt binds it: the column size of the first
-// SQL_TIMESTAMP row and that size minus 20 fraction digits.
+// row SQLGetTypeInfo gives for the timestamp type and that size minus 20
+// fraction digits, with ODBC 3's codes and with the ODBC 2 codes Qt's ODBC
+// driver uses (SQL_TIMESTAMP, SQL_C_TIMESTAMP), a value and a NULL (what
+// QSqlTableModel binds for an empty timestamp field).
 TEST_P(Types, TimestampBoundByTypeInfoStores)
 {
-    ASSERT_EQ(SQLGetTypeInfo(st, SQL_TYPE_TIMESTAMP), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
-    ASSERT_EQ(SQLFetch(st), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
-    const SQLINTEGER size = Int(3);
-    SQLFreeStmt(st, SQL_CLOSE);
-    ASSERT_EQ(size, 26);
+    struct Case {
+        SQLSMALLINT infoType, cType, sqlType;
+        bool null;
+        const char *stored;
+    } cases[] = {
+        {SQL_TYPE_TIMESTAMP, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, false, "2024-05-17 13:45:07.123456"},
+        {SQL_TIMESTAMP, SQL_C_TIMESTAMP, SQL_TIMESTAMP, false, "2024-05-17 13:45:07.123456"},
+        {SQL_TIMESTAMP, SQL_C_TIMESTAMP, SQL_TIMESTAMP, true, "<null>"},
+    };
     const std::string t = Table("stamps");
     Run("drop table if exists " + t);
     Run("create table " + t + " (id int, ts timestamp)");
-    SQL_TIMESTAMP_STRUCT v{2024, 5, 17, 13, 45, 7, 123456000};
-    SQLLEN ind = sizeof v;
     SQLFreeStmt(st, SQL_CLOSE);
-    ASSERT_EQ(SQLPrepare(st, Sql("insert into " + t + " values (1, ?)"), SQL_NTS), SQL_SUCCESS)
-        << Diags(SQL_HANDLE_STMT, st);
-    ASSERT_EQ(SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP,
-                               static_cast<SQLULEN>(size), static_cast<SQLSMALLINT>(size - 20), &v, 0, &ind),
-              SQL_SUCCESS)
-        << Diags(SQL_HANDLE_STMT, st);
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(st))) << Diags(SQL_HANDLE_STMT, st);
-    SQLFreeStmt(st, SQL_RESET_PARAMS);
-    Run("select ts::text from " + t + " where id = 1");
-    ASSERT_EQ(SQLFetch(st), SQL_SUCCESS);
-    EXPECT_EQ(Text(1), "2024-05-17 13:45:07.123456");
-    SQLFreeStmt(st, SQL_CLOSE);
+    int id = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "type information of " << c.infoType << ", bound as " << c.cType << "/"
+                                        << c.sqlType << (c.null ? ", NULL" : ""));
+        ASSERT_EQ(SQLGetTypeInfo(st, c.infoType), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+        ASSERT_EQ(SQLFetch(st), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+        const SQLINTEGER size = Int(3);
+        SQLFreeStmt(st, SQL_CLOSE);
+        EXPECT_EQ(size, 26);
+        SQL_TIMESTAMP_STRUCT v{2024, 5, 17, 13, 45, 7, 123456000};
+        SQLLEN ind = c.null ? SQL_NULL_DATA : static_cast<SQLLEN>(sizeof v);
+        ++id;
+        ASSERT_EQ(SQLPrepare(st, Sql("insert into " + t + " values (" + std::to_string(id) + ", ?)"), SQL_NTS),
+                  SQL_SUCCESS)
+            << Diags(SQL_HANDLE_STMT, st);
+        ASSERT_EQ(SQLBindParameter(st, 1, SQL_PARAM_INPUT, c.cType, c.sqlType, static_cast<SQLULEN>(size),
+                                   static_cast<SQLSMALLINT>(size - 20), &v, 0, &ind),
+                  SQL_SUCCESS)
+            << Diags(SQL_HANDLE_STMT, st);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(st))) << Diags(SQL_HANDLE_STMT, st);
+        SQLFreeStmt(st, SQL_RESET_PARAMS);
+        Run("select ts::text from " + t + " where id = " + std::to_string(id));
+        ASSERT_EQ(SQLFetch(st), SQL_SUCCESS);
+        EXPECT_EQ(Text(1), c.stored);
+        SQLFreeStmt(st, SQL_CLOSE);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, Types, ::testing::Values("krs_w", "krs_a"),

@@ -346,6 +346,13 @@ TEST(CursorAnalysis, RefusesOrDowngradesByStatement)
         {"SELECT a FROM t LEFT JOIN u ON t.a = u.a", 2, 1, 0, 3, 1},
         {"SELECT 1", 1, 1, 0, 3, 1},
         {"SELECT 1, 2", 2, 4, 0, 3, 1},
+        // So are those ordered by an expression's position, which no key
+        // read can order by.
+        {"SELECT a + 1, b FROM t ORDER BY 1", 1, 1, 0, 3, 1},
+        {"SELECT a + 1, b FROM t ORDER BY 1", 2, 4, 0, 3, 1},
+        {"SELECT a, COUNT(b) FROM t GROUP BY a ORDER BY 2", 1, 1, 0, 3, 1},
+        {"SELECT 1 AS x ORDER BY 1", 2, 1, 0, 3, 1},
+        {"SELECT a FROM t UNION SELECT 1 ORDER BY 1", 1, 1, 0, 3, 1},
         // Refusals.
         {"SELECT a FROM missing", 3, 1, ERR_TABLE_NOT_FOUND, 3, 1},
         {"SELECT a FROM dup", 3, 1, ERR_DUPLICATE_TABLE_NAME, 3, 1},
