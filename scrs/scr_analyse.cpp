@@ -365,6 +365,25 @@ int SCR_SelectColsGet(ScrAnalysedSql *r, DynArray *out)
         [out](SqlNode *item) { return selectItem(item, out); });
 }
 
+int SCR_FunctionNames(const ScrAnalysedSql *r, std::vector<std::string> *out)
+{
+    if (!out)
+        return SC_ERR_GENERAL;
+    out->clear();
+    SqlNode *block = scr_FirstBlock(r);
+    if (!block)
+        return ERR_NONE;
+    ScrNodeList calls;
+    if (!scr_Collect(block, {SQLK_FUNC_CALL}, {SQLK_SUBQUERY, SQLK_QUERY_BLOCK, SQLK_FN_ESC}, calls))
+        return ERR_MEMORY_ALLOCATION;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        const SqlNode *name = scr_Child(calls[i], SQLK_FUNC_NAME);
+        if (name && name->text && name->text[0])
+            out->push_back(name->text);
+    }
+    return ERR_NONE;
+}
+
 int SCR_SelectItemTexts(const ScrAnalysedSql *r, std::vector<std::string> *out)
 {
     if (!out)

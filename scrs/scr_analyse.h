@@ -110,6 +110,11 @@ void SCR_TableRefFree(void *elem);
 // Appends the select items to out, a DynArray of ScrColumnRef.  0, ERR_GENERAL (no
 // select list, no item, or a name or expression too long for its field), ERR_MEMORY_ALLOCATION.
 int SCR_SelectColsGet(ScrAnalysedSql *r, DynArray *out);
+// The names of the functions the statement's first query block calls, as
+// written (outside subqueries, nested query blocks and {fn} escapes; the
+// set functions COUNT, SUM, AVG, MIN and MAX are no such calls).  0,
+// ERR_GENERAL, ERR_MEMORY_ALLOCATION.
+int SCR_FunctionNames(const ScrAnalysedSql *r, std::vector<std::string> *out);
 // The text of each select item, parallel to what SCR_SelectColsGet appends
 // ("*" for a leading star; an item with its label as written).  0,
 // ERR_GENERAL, ERR_MEMORY_ALLOCATION.

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -420,6 +422,38 @@ Step kindServe(ScsContext *ctx)
     }
 }
 
+// Whether the statement's keys are wanted: by a keyed or updatable cursor,
+// or for attribute 1052 or 1054 on a forward-only statement (also one
+// the emulation serves static).
+bool keysAsked(const ScsContext *ctx, int32_t type)
+{
+    if (ctx->typeForced || type == SCS_FORWARD_ONLY)
+        return ctx->attrKeyInfo || ctx->attrAddKeys;
+    return type != SCS_STATIC || ctx->opts.concurrency != SCS_READ_ONLY;
+}
+
+// An aggregate the analyser does not know by name (string_agg, bit_or, one
+// of the database's own ...) makes one row of many as COUNT does: when the
+// first query block calls a function the server knows as an aggregate, the
+// statement is taken as aggregated.  Nothing is asked when the result is
+// not one of table rows already.
+int aggregateCallsFlag(ScsContext *ctx)
+{
+    if (!rowsAreTableRows(ctx))
+        return 0;
+    std::vector<std::string> names;
+    if (int rc = SCR_FunctionNames(&ctx->analysis, &names))
+        return rc;
+    bool called = false;
+    if (int rc = scs_p_AggregateCalled(ctx, names, &called))
+        return rc;
+    if (called) {
+        LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "the statement calls an aggregate");
+        ctx->clauseFlags |= SCR_CF_SET_FUNCTION;
+    }
+    return 0;
+}
+
 // The results a keyed cursor cannot serve, whose rows are not rows its keys
 // name: an aggregate's or a group's rows, a set operation's, a DISTINCT
 // result's, an outer join's rows without the inner table.  Such a cursor
@@ -428,6 +462,9 @@ Step kindServe(ScsContext *ctx)
 Step selectServe(ScsContext *ctx, int32_t type)
 {
     ctx->clauseFlags = ctx->analysis.flags;
+    if (keysAsked(ctx, type))
+        if (int rc = aggregateCallsFlag(ctx))
+            return finish(rc);
     // A static read-only cursor reads the result as it comes; its key
     // information is that of the forward-only statement it stands for.
     if (ctx->typeForced)

@@ -97,6 +97,8 @@ struct ScsContext {
     DynArray *selectCols = nullptr;   // ScrColumnRef
     DynArray *keyCols = nullptr;      // ScrColumnRef: the key columns (none until keysets exist)
     RowBlock *savedParams = nullptr;
+    // The analysis flags; SCR_CF_SET_FUNCTION also for an aggregate the
+    // analyser does not know by name but the server does.
     uint16_t clauseFlags = 0;
     char *stmtText = nullptr;
     ScrAnalysedSql analysis{};
@@ -269,6 +271,10 @@ int scs_p_GetTblDescs(ScsContext *ctx, ScrTableRef *tables, uint32_t count);
 int scs_p_SessionSchema(ScsContext *ctx, std::string *out);
 int scs_p_GetTblColDescs(ScsContext *ctx, const ScrTableRef *tables, uint32_t count, int skipLong,
                          DynArray *out);
+// Whether one of the functions named (as the statement writes them) is an
+// aggregate the session's search path finds: *called.  0 or the back end's
+// number.
+int scs_p_AggregateCalled(ScsContext *ctx, const std::vector<std::string> &names, bool *called);
 // Reads the whole open result of a statement behind the rows *rows holds,
 // `chunk` rows a fetch.  0 or the fetch's number.
 int scs_p_CatalogRowsRead(int stmt, uint16_t chunk, RowBlock *rows);

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -305,6 +306,52 @@ int scs_p_SessionSchema(ScsContext *ctx, std::string *out)
     ScsLower()->CloseCursor(aux);
     if (rc == 0 && (!scs_p_CatalogCellText(ctx, &rows.rows, 0, 0, out)))
         out->clear();
+    return rc;
+}
+
+int scs_p_AggregateCalled(ScsContext *ctx, const std::vector<std::string> &names, bool *called)
+{
+    *called = false;
+    if (names.empty())
+        return 0;
+    // Each name as the server knows it (a quoted one without its quotes, an
+    // unquoted one folded to lower case), written as an escaped literal.
+    std::string list;
+    for (const std::string &written : names) {
+        std::string name;
+        if (isQuoted(written.c_str(), ctx->identQuote)) {
+            char *plain = STR_Unquote(written.c_str(), SQL_NTS, ctx->identQuote);
+            if (!plain)
+                return ERR_MEMORY_ALLOCATION;
+            name = plain;
+            free(plain);
+        } else {
+            name = written;
+            for (char &c : name)
+                if (c >= 'A' && c <= 'Z')
+                    c = static_cast<char>(c - 'A' + 'a');
+        }
+        list += list.empty() ? "E'" : ", E'";
+        for (char c : name) {
+            if (c == '\\' || c == '\'')
+                list += c;
+            list += c;
+        }
+        list += '\'';
+    }
+    const std::string sql = "SELECT 1 FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_aggregate a ON a.aggfnoid = p.oid "
+                            "WHERE p.proname IN (" + list + ") AND pg_catalog.pg_function_is_visible(p.oid) LIMIT 1";
+    const int aux = static_cast<int>(ctx->posStmt);
+    int rc = ScsLower()->ExecDirect(aux, sql.c_str(), nullptr, 0, nullptr);
+    if (rc != 0) {
+        LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "scs_p_AggregateCalled: the server's aggregates are unknown.");
+        return rc;
+    }
+    BlockRows rows;
+    rc = ScsLower()->Fetch(aux, 1, &rows.rows);
+    ScsLower()->CloseCursor(aux);
+    if (rc == 0)
+        *called = rows.rows.rowsUsed > 0;
     return rc;
 }
 

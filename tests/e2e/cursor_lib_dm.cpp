@@ -175,6 +175,8 @@ TEST_P(CursorLib, SelectsWithoutKeyedRowsBecomeStaticWith01S02)
         {"select id from krs_cl.t1 intersect select 4 order by 1", 4, -1},
         {"select grp, count(*) from krs_cl.t1 group by grp order by 1", 3, 1},
         {"select count(*) from krs_cl.t1", 20, -1},
+        {"select bit_or(id) from krs_cl.t1", 31, -1},
+        {"select 1 + bit_or(grp) from krs_cl.t1", 4, -1},
         {"select distinct grp from krs_cl.t1 order by 1", 3, 1},
         {"select a.id from krs_cl.t1 a left join krs_cl.t2 b on a.id = b.id where a.id < 6 order by a.id", 5, 2},
         // Ordered by the position of an expression, which no key read can order by.

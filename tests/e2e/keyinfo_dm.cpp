@@ -163,11 +163,19 @@ TEST_P(KeyInfo, MissingKeyColumnsAreAdded)
 
 // Keys are added only where each result row is one table row: a DISTINCT,
 // grouped, aggregated or united result is left as it is (its rows, its
-// columns) and reports no key column.
+// columns) and reports no key column.  Any aggregate the server knows
+// counts, not only COUNT, SUM, AVG, MIN and MAX: string_agg, bit_or, one of
+// the database's own (found on the session's search path); a function that
+// is no aggregate still gets the key.
 TEST_P(KeyInfo, ResultsWhoseRowsAreNotTableRowsGetNoKeys)
 {
     PgPsql(g_pg, "drop table if exists krs_ki.names; create table krs_ki.names (id int primary key, name varchar(9));"
-                 "insert into krs_ki.names values (1, 'one'), (2, 'two'), (3, 'two')");
+                 "insert into krs_ki.names values (1, 'one'), (2, 'two'), (3, 'two');"
+                 "drop aggregate if exists krs_ki.total(int); create aggregate krs_ki.total(int) (sfunc = int4pl, "
+                 "stype = int)");
+    ASSERT_EQ(SQLExecDirect(st, Sql("SET search_path TO krs_ki, public"), SQL_NTS), SQL_SUCCESS)
+        << Diags(SQL_HANDLE_STMT, st);
+    SQLFreeStmt(st, SQL_CLOSE);
     const struct {
         const char *sql;
         std::vector<Seen> columns;
@@ -181,6 +189,9 @@ TEST_P(KeyInfo, ResultsWhoseRowsAreNotTableRowsGetNoKeys)
         {"SELECT name FROM krs_ki.names WHERE id = 1 UNION SELECT 'x'", {{"name", "name", "names", 0, 0}},
          {"one", "x"}},
         {"SELECT DISTINCT id FROM krs_ki.names WHERE id < 3 ORDER BY id", {{"id", "id", "names", 0, 0}}, {"1", "2"}},
+        {"SELECT string_agg(name, '/') AS s FROM krs_ki.names", {{"s", "", "", 0, 1}}, {"one/two/two"}},
+        {"SELECT BIT_OR(id) AS b FROM krs_ki.names WHERE name = 'two'", {{"b", "", "", 0, 1}}, {"3"}},
+        {"SELECT total(id) AS t FROM krs_ki.names", {{"t", "", "", 0, 1}}, {"6"}},
     };
     for (SQLINTEGER attr : {kAttrKeyInfo, kAttrAddKeys}) {
         Attr(attr, 1);
@@ -199,6 +210,10 @@ TEST_P(KeyInfo, ResultsWhoseRowsAreNotTableRowsGetNoKeys)
             SQLFreeStmt(st, SQL_CLOSE);
         }
     }
+    // A function that is no aggregate leaves each row a table row.
+    Expect(Columns("SELECT upper(name) AS u FROM krs_ki.names WHERE id = 2"),
+           {{"u", "", "", 0, 1}, {"id", "id", "names", 1, 0}});
+    EXPECT_EQ(FirstRow(), (std::vector<std::string>{"TWO", "2"}));
 }
 
 // Quoted names outside ASCII: base names as the database spells them,

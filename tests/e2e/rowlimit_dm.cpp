@@ -260,6 +260,48 @@ TEST_P(RowLimit, MixedAndDynamicCursorsStopAtTheLastRowOfTheLimit)
     }
 }
 
+// A statement with a LIMIT of its own (outside the analyser's dialect) is
+// served static on every scrollable cursor type (01S02), whatever its key
+// windows would ask for: the smaller of its LIMIT and SQL_ATTR_MAX_ROWS
+// bounds the rows, forward and from the end.
+TEST_P(RowLimit, AStatementsOwnLimitAndTheRowLimitTogether)
+{
+    Connect("");
+    const std::string sql = "select id, a from krs_rl.w order by id limit 7";
+    for (const Kind &k : kKinds) {
+        SCOPED_TRACE(k.name);
+        for (SQLULEN limit : {SQLULEN{5}, SQLULEN{0}}) {
+            SCOPED_TRACE(limit);
+            const int last = limit ? 5 : 7;
+            ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(limit), 0), SQL_SUCCESS);
+            SQLFreeStmt(st, SQL_CLOSE);
+            ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(k.type), 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(k.keysetSize), 0),
+                      SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(2), 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+            const SQLRETURN rc = SQLExecDirect(st, Sql(sql), SQL_NTS);
+            if (k.type == SQL_CURSOR_FORWARD_ONLY || k.type == SQL_CURSOR_STATIC) {
+                ASSERT_EQ(rc, SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+            } else {
+                ASSERT_EQ(rc, SQL_SUCCESS_WITH_INFO) << Diags(SQL_HANDLE_STMT, st);
+                EXPECT_EQ(conntest::Diag(SQL_HANDLE_STMT, st), "01S02");
+            }
+            ASSERT_EQ(SQLBindCol(st, 1, SQL_C_SLONG, ids, 0, idInd), SQL_SUCCESS);
+            ASSERT_EQ(SQLBindCol(st, 2, SQL_C_CHAR, texts, sizeof texts[0], textInd), SQL_SUCCESS);
+            EXPECT_EQ(WalkForward(), Ids(1, last));
+            if (k.type == SQL_CURSOR_FORWARD_ONLY)
+                continue;
+            std::vector<std::string> rows;
+            ASSERT_EQ(Scroll(SQL_FETCH_LAST, 0, &rows), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+            EXPECT_EQ(rows, Ids(last - 1, last));
+            ASSERT_EQ(Scroll(SQL_FETCH_PRIOR, 0, &rows), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+            EXPECT_EQ(rows, Ids(last - 3, last - 2));
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLibraries, RowLimit, ::testing::Values("krs_w", "krs_a"),
                          [](const ::testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
 

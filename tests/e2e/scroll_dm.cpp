@@ -868,7 +868,8 @@ TEST_P(Positions, RandomMovesLandWhereOdbcSays)
 
 // The same check for mixed cursors whose key windows are small beside their
 // rowsets (keyset sizes 10, 15, 20, rowsets up to the keyset size) over
-// results of a few windows, the rowset size changing before every move.
+// results of a few windows, the rowset size changing before every move, a
+// third of the RELATIVE moves ending just before the start.
 TEST_P(Positions, RandomMovesOfSmallKeyWindowsLandWhereOdbcSays)
 {
     std::mt19937 rng(20261212);
@@ -895,8 +896,15 @@ TEST_P(Positions, RandomMovesOfSmallKeyWindowsLandWhereOdbcSays)
                                                     SQL_FETCH_RELATIVE, SQL_FETCH_RELATIVE, SQL_FETCH_RELATIVE};
                 SQLSMALLINT o = kinds[pick(0, 6)];
                 long offset = 0;
-                if (o == SQL_FETCH_RELATIVE)
-                    offset = pick(0, 1) ? pick(-K - 2, K + 2) : pick(-2 * n, 2 * n);
+                if (o == SQL_FETCH_RELATIVE) {
+                    // Near, far, or from inside to just before the start
+                    // (by no more than the rowset: 01S06, the first rowset).
+                    const int flavour = pick(0, 2);
+                    if (flavour == 2 && pos >= 1 && pos <= n)
+                        offset = -(pos - 1) - pick(1, r);
+                    else
+                        offset = flavour ? pick(-K - 2, K + 2) : pick(-2 * n, 2 * n);
+                }
                 moves += " " + OrientationName(o) + (offset ? " " + std::to_string(offset) : "");
                 if (!MoveAsOdbcSays(std::string(k.name) + ", " + std::to_string(n) + " rows:" + moves, n, r, previous,
                                     o, offset, &pos))

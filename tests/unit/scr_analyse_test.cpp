@@ -205,6 +205,36 @@ TEST(Analyse, QualifierOnlyWhenKept)
     EXPECT_EQ(a.tables(0), "/o/t/;//t2/");
 }
 
+// The functions a statement's first query block calls, as written: in its
+// select list, its WHERE, its GROUP BY, inside other calls; not the set
+// functions, nor those of subqueries, of a later UNION block or of {fn}
+// escapes.
+TEST(Analyse, FunctionNamesOfTheFirstBlock)
+{
+    struct {
+        const char *sql;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"SELECT a FROM t", {}},
+        {"SELECT COUNT(*), max(a) FROM t", {}},
+        {"SELECT String_Agg(a, ',') FROM t", {"String_Agg"}},
+        {"SELECT lower(upper(a)) FROM t WHERE f(b) = 1", {"lower", "upper", "f"}},
+        {"SELECT \"MyAgg\"(a) FROM t", {"\"MyAgg\""}},
+        {"SELECT a FROM t WHERE b IN (SELECT g(c) FROM u)", {}},
+        {"SELECT a FROM t UNION SELECT h(b) FROM u", {}},
+        {"SELECT {fn UCASE(a)} FROM t", {}},
+        {"INSERT INTO t VALUES (1)", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql);
+        Analysed a(c.sql);
+        ASSERT_EQ(a.rc, 0);
+        std::vector<std::string> names{"stale"};
+        EXPECT_EQ(SCR_FunctionNames(&a.r, &names), 0);
+        EXPECT_EQ(names, c.names);
+    }
+}
+
 TEST(Analyse, SyntaxErrorKeepsTheReport)
 {
     Analysed a("SELECT a FROM t WHERE b = 'x");
