@@ -374,12 +374,24 @@ TEST_P(Enlistment, CallsOnTheConnectionWaitWhileTheBranchIsPrepared)
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(answered.load()) << "a call ran while the branch was in doubt";
+    // A second thread's call waits for its turn behind the first.
+    std::atomic<bool> secondAnswered{false};
+    SQLRETURN secondRc = SQL_ERROR;
+    std::string secondState;
+    std::thread second([&] {
+        secondRc = Exec(h.dbc, "select 2", &secondState);
+        secondAnswered = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(secondAnswered.load()) << "a second call ran while the branch was in doubt: " << secondState;
     Dtc().resume(tx.t);
     coordinator.join();
     app.join();
+    second.join();
     EXPECT_EQ(outcome, S_OK);
     EXPECT_TRUE(answered.load());
     EXPECT_EQ(rc, SQL_SUCCESS);
+    EXPECT_EQ(secondRc, SQL_SUCCESS) << secondState;
     EXPECT_EQ(Rows(), "5");
     EXPECT_EQ(Unenlist(), SQL_SUCCESS);
     ExpectAllReleased();

@@ -147,8 +147,9 @@ constexpr char kLockQuery[] = "select pg_advisory_lock(4242)";
 
 // The child's run: the application's handlers installed before the first
 // connect; each signal sent while idle (to the process) and while a query
-// waits for a lock that another connection holds (to the querying thread);
-// the handler runs each time and the next query answers.
+// waits for a lock that another connection holds (to the querying thread,
+// then to the process); the handler runs each time and the next query
+// answers.
 TEST(SignalsChild, ApplicationHandlersRunAndQueriesGoOn)
 {
     const char *dsn = getenv("KRS_SIGNALS_APP_DSN");
@@ -177,12 +178,13 @@ TEST(SignalsChild, ApplicationHandlersRunAndQueriesGoOn)
         EXPECT_EQ(QueryValue(h.dbc, "select 1"), "1") << "after the signal while idle";
 
         // The holder takes the lock; a thread waits until the query is seen
-        // waiting for it, signals the querying thread, waits for the
-        // handler and lets the query go on.
+        // waiting for it, signals the querying thread, then the process (any
+        // of its threads, the VM's among them, may take that one), waits
+        // for the handler each time and lets the query go on.
         ASSERT_EQ(QueryValue(holder.dbc, kLockQuery), "");
         before = g_caught[sig].load();
         const pthread_t querying = pthread_self();
-        bool sent = false, handled = false;
+        bool sent = false, handled = false, handledByProcess = false;
         std::thread sender([&] {
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (!sent && std::chrono::steady_clock::now() < end) {
@@ -195,12 +197,15 @@ TEST(SignalsChild, ApplicationHandlersRunAndQueriesGoOn)
             }
             if (sent && pthread_kill(querying, sig) == 0)
                 handled = Caught(sig, before);
+            if (handled && kill(getpid(), sig) == 0)
+                handledByProcess = Caught(sig, before + 1);
             QueryValue(holder.dbc, "select pg_advisory_unlock(4242)");
         });
         const std::string locked = QueryValue(h.dbc, kLockQuery);
         sender.join();
         EXPECT_TRUE(sent) << "the query was never seen waiting";
         EXPECT_TRUE(handled) << "during a query: the application's handler did not run";
+        EXPECT_TRUE(handledByProcess) << "sent to the process during a query: the application's handler did not run";
         EXPECT_EQ(locked, "") << "the query that waited";
         EXPECT_EQ(QueryValue(h.dbc, "select pg_advisory_unlock(4242)"), "1") << "after the signal during a query";
     }
