@@ -519,21 +519,26 @@ int orderByRead(ScsContext *ctx)
     return 0;
 }
 
-// The ORDER BY of a keyed cursor asked for.  One already served static
+// The ORDER BY of a scrollable cursor.  A keyed one already served static
 // read-only because its rows have no keys reads the result as it comes and
-// needs none; one whose ORDER BY names an expression by its position, which
-// the key reads cannot order by, is served static read-only too (01S02).
-// A static cursor asked for reads it as before.
+// needs none.  An ORDER BY that names an expression by its position cannot
+// order key reads: a keyed cursor over it is served static read-only, and a
+// static one that would keep keys in that order (lock or values over one
+// table's rows) becomes read-only (01S02); any other static cursor reads
+// the result as it comes.
 int orderByServe(ScsContext *ctx, int32_t asked)
 {
     const bool keyedAsked = asked == SCS_KEYSET || asked == SCS_DYNAMIC;
     if (keyedAsked && ctx->opts.cursorType == SCS_STATIC)
         return 0;
     const int rc = orderByRead(ctx);
-    if (rc != ERR_EXPRESSION_ORDERING || !keyedAsked)
+    if (rc != ERR_EXPRESSION_ORDERING)
         return rc;
-    LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "the keys cannot be ordered by an expression's position");
     DA_Free(&ctx->orderByCols, nullptr);
+    const bool keyedStatic = ctx->opts.concurrency != SCS_READ_ONLY && scs_p_ChkUpdatable(ctx) == 0;
+    if (!keyedAsked && !keyedStatic)
+        return 0;
+    LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "the keys cannot be ordered by an expression's position");
     return scs_p_ChangeCursorType(ctx);
 }
 

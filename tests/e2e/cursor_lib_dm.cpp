@@ -1,8 +1,9 @@
 // The cursor library through unixODBC with both libraries: catalog results
 // are static cursors and leave the statement's own cursor type for the next
 // statement (nothing reported as changed), static cursors over statements a
-// keyset could not serve (joins, GROUP BY, ORDER BY by position), keyed
-// cursors over SELECTs without keyed rows served static (01S02),
+// keyset could not serve (joins, GROUP BY, ORDER BY by position, an
+// expression's position among them), keyed cursors over SELECTs without
+// keyed rows served static (01S02),
 // forward-only statements that still cannot scroll, and statements that are
 // not SELECTs run whatever cursor type the statement asks for.
 #include <gtest/gtest.h>
@@ -27,12 +28,18 @@ class CursorLibEnv : public ::testing::Environment {
 public:
     void SetUp() override
     {
+        ASSERT_NO_FATAL_FAILURE(conntest::UseUtf8Locale());
         ASSERT_TRUE(PgEnvLoad(g_pg));
         PgPsql(g_pg, "drop schema if exists krs_cl cascade; create schema krs_cl;"
                      "create table krs_cl.t1 (id int primary key, grp int);"
                      "create table krs_cl.t2 (id int primary key);"
                      "create table krs_cl.t3 (id int primary key);"
-                     "insert into krs_cl.t1 select i, i % 4 from generate_series(1, 20) i;");
+                     "insert into krs_cl.t1 select i, i % 4 from generate_series(1, 20) i;"
+                     // Zoë three times, Ærø twice, 北京 once.
+                     "create table krs_cl.names (id int primary key, name text);"
+                     "insert into krs_cl.names values (1, 'Zo' || chr(235)), (2, chr(198) || 'r' || chr(248)),"
+                     " (3, chr(21271) || chr(20140)), (4, 'Zo' || chr(235)), (5, chr(198) || 'r' || chr(248)),"
+                     " (6, 'Zo' || chr(235));");
     }
     void TearDown() override { PgPsql(g_pg, "drop schema if exists krs_cl cascade"); }
 };
@@ -239,6 +246,104 @@ TEST_P(CursorLib, SelectsWithoutKeyedRowsBecomeStaticWith01S02)
             SQLULEN type = 0;
             SQLGetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr);
             EXPECT_EQ(type, static_cast<SQLULEN>(asked == DYNAMIC ? SQL_CURSOR_DYNAMIC : SQL_CURSOR_KEYSET_DRIVEN));
+            SQLFreeHandle(SQL_HANDLE_STMT, h);
+        }
+    }
+}
+
+// A static cursor asked for (as Qt's ODBC driver asks for one unless the
+// query is forward-only) over a SELECT ordered by the position of an
+// expression reads the rows as the server orders them, under every
+// concurrency, at SQLPrepare and SQLExecDirect alike.  Lock or values
+// concurrency over one table's rows, whose keys would have to be read in
+// that order, becomes read-only (01S02); over rows no key names it stays as
+// asked, as it does for the same SELECT without an ORDER BY.  The statement's
+// next text gets the concurrency asked for again.
+TEST_P(CursorLib, StaticCursorsOrderedByAnExpressionsPosition)
+{
+    struct Case {
+        const char *sql;
+        std::vector<std::string> rows;  // each row's columns joined by '|'
+        bool keyed;                     // lock or values would keep keys in its order
+    } cases[] = {
+        {"select name, count(*) from krs_cl.names group by name order by 2",
+         {"\u5317\u4eac|1", "\u00c6r\u00f8|2", "Zo\u00eb|3"}, false},
+        {"select 1 union select 2 order by 1", {"1", "2"}, false},
+        {"select id * 2 from krs_cl.t1 where id < 5 order by 1 desc", {"8", "6", "4", "2"}, true},
+        {"select id, id * 2 from krs_cl.t1 where id < 4 order by 2 desc, 1", {"3|6", "2|4", "1|2"}, true},
+        {"select count(*) * 10, name from krs_cl.names group by name order by 1 desc, 2",
+         {"30|Zo\u00eb", "20|\u00c6r\u00f8", "10|\u5317\u4eac"}, false},
+    };
+    const SQLULEN concurrencies[] = {SQL_CONCUR_READ_ONLY, SQL_CONCUR_LOCK, SQL_CONCUR_ROWVER, SQL_CONCUR_VALUES};
+    for (SQLULEN concurrency : concurrencies) {
+        for (bool direct : {false, true}) {
+            SQLHSTMT h = nullptr;
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0),
+                      SQL_SUCCESS);
+            // Row versions are taken as values when they are asked for (01S02).
+            ASSERT_TRUE(SQL_SUCCEEDED(
+                SQLSetStmtAttr(h, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(concurrency), 0)));
+            SQLULEN asked = 0;
+            SQLGetStmtAttr(h, SQL_ATTR_CONCURRENCY, &asked, 0, nullptr);
+            auto row = [&](SQLSMALLINT orientation, SQLLEN offset) -> std::string {
+                SQLRETURN f = SQLFetchScroll(h, orientation, offset);
+                if (f == SQL_NO_DATA)
+                    return "<none>";
+                EXPECT_EQ(f, SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, h);
+                SQLSMALLINT cols = 0;
+                SQLNumResultCols(h, &cols);
+                std::string out;
+                for (SQLUSMALLINT c = 1; c <= cols; ++c) {
+                    char text[64] = {};
+                    SQLLEN ind = 0;
+                    EXPECT_EQ(SQLGetData(h, c, SQL_C_CHAR, text, sizeof text, &ind), SQL_SUCCESS);
+                    out += (c > 1 ? "|" : "") + std::string(text);
+                }
+                return out;
+            };
+            for (const Case &c : cases) {
+                SCOPED_TRACE(testing::Message() << "concurrency " << concurrency
+                                                << (direct ? " ExecDirect: " : " Prepare: ") << c.sql);
+                const bool changed = c.keyed && asked != SQL_CONCUR_READ_ONLY;
+                const SQLULEN served = changed ? SQL_CONCUR_READ_ONLY : asked;
+                SQLRETURN rc = direct ? SQLExecDirect(h, Sql(c.sql), SQL_NTS) : SQLPrepare(h, Sql(c.sql), SQL_NTS);
+                ASSERT_EQ(rc, changed ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, h);
+                if (changed) {
+                    EXPECT_EQ(conntest::Diag(SQL_HANDLE_STMT, h), "01S02");
+                }
+                SQLULEN type = 0, conc = 0;
+                if (!direct) {
+                    EXPECT_EQ(SQLGetStmtAttr(h, SQL_ATTR_CONCURRENCY, &conc, 0, nullptr), SQL_SUCCESS);
+                    EXPECT_EQ(conc, served) << "before SQLExecute";
+                    ASSERT_EQ(SQLExecute(h), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, h);
+                }
+                EXPECT_EQ(SQLGetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr), SQL_SUCCESS);
+                EXPECT_EQ(type, static_cast<SQLULEN>(SQL_CURSOR_STATIC));
+                EXPECT_EQ(SQLGetStmtAttr(h, SQL_ATTR_CONCURRENCY, &conc, 0, nullptr), SQL_SUCCESS);
+                EXPECT_EQ(conc, served);
+                std::vector<std::string> rows;
+                for (std::string r; (r = row(SQL_FETCH_NEXT, 0)) != "<none>" && rows.size() < 10;)
+                    rows.push_back(r);
+                EXPECT_EQ(rows, c.rows);
+                EXPECT_EQ(row(SQL_FETCH_LAST, 0), c.rows.back());
+                EXPECT_EQ(row(SQL_FETCH_ABSOLUTE, 2), c.rows[1]);
+                EXPECT_EQ(row(SQL_FETCH_ABSOLUTE, -1), c.rows.back());
+                EXPECT_EQ(row(SQL_FETCH_PRIOR, 0), c.rows[c.rows.size() - 2]);
+                EXPECT_EQ(row(SQL_FETCH_FIRST, 0), c.rows.front());
+                EXPECT_EQ(row(SQL_FETCH_ABSOLUTE, 1000), "<none>");
+                ASSERT_EQ(SQLCloseCursor(h), SQL_SUCCESS);
+            }
+            // A SELECT ordered by its columns keeps the concurrency asked for.
+            ASSERT_EQ(SQLExecDirect(h, Sql("select id from krs_cl.t1 where id < 4 order by 1 desc"), SQL_NTS),
+                      SQL_SUCCESS)
+                << Diags(SQL_HANDLE_STMT, h);
+            SQLULEN conc = 0;
+            SQLGetStmtAttr(h, SQL_ATTR_CONCURRENCY, &conc, 0, nullptr);
+            EXPECT_EQ(conc, asked);
+            EXPECT_EQ(row(SQL_FETCH_LAST, 0), "1");
+            EXPECT_EQ(row(SQL_FETCH_FIRST, 0), "3");
+            SQLCloseCursor(h);
             SQLFreeHandle(SQL_HANDLE_STMT, h);
         }
     }

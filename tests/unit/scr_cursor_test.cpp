@@ -357,13 +357,20 @@ TEST(CursorAnalysis, RefusesOrDowngradesByStatement)
         {"SELECT a FROM missing", 3, 1, ERR_TABLE_NOT_FOUND, 3, 1},
         {"SELECT a FROM dup", 3, 1, ERR_DUPLICATE_TABLE_NAME, 3, 1},
         {"SELECT a, b FROM t ORDER BY 3", 3, 1, ERR_SYNTAX_OR_ACCESS, 3, 1},
-        {"SELECT a + 1, b FROM t ORDER BY 1", 3, 1, ERR_EXPRESSION_ORDERING, 3, 1},
         // Static cursors take what keyed ones refuse.
         {"SELECT a FROM t GROUP BY a", 3, 1, 0, 3, 1},
         {"SELECT a FROM t LEFT JOIN u ON t.a = u.a", 3, 1, 0, 3, 1},
         {"SELECT 1", 3, 1, 0, 3, 1},
         {"SELECT a, b FROM t ORDER BY 2", 3, 1, 0, 3, 1},
         {"SELECT * FROM t ORDER BY 3", 3, 1, 0, 3, 1},
+        // Also ordered by an expression's position: read-only, or lock over
+        // rows no key names, as they come; lock over one table's rows
+        // becomes read-only.
+        {"SELECT a + 1, b FROM t ORDER BY 1", 3, 1, 0, 3, 1},
+        {"SELECT a + 1, b FROM t ORDER BY 1", 3, 2, 0, 3, 1},
+        {"SELECT a, COUNT(b) FROM t GROUP BY a ORDER BY 2", 3, 1, 0, 3, 1},
+        {"SELECT a, COUNT(b) FROM t GROUP BY a ORDER BY 2", 3, 2, 0, 3, 2},
+        {"SELECT 1 AS x UNION SELECT 2 ORDER BY 1", 3, 4, 0, 3, 4},
         // Other statements: procedure calls become static, changes keep the type.
         {"{call p(1)}", 1, 1, 0, 3, 1},
         {"VACUUM t", 2, 2, 0, 3, 1},
