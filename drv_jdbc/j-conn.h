@@ -59,6 +59,8 @@ struct DrvConn {
     XID xaBranch;               // the branch started last
     int32_t prepareThreshold;   // the JDBC connection's prepareThreshold, its statements' default
     int32_t prepareThresholdKnown; // 1 once prepareThreshold was read
+    int32_t stateAsked;         // where the transaction state is read: 0 not yet, 1 on the
+                                // connection itself, 2 through unwrap (a wrapping connection)
 };
 
 // One cached row of the type-information result.

@@ -57,7 +57,10 @@ int bindSet(DrvStmt *s, int32_t n)
 // Runs the statement once with the parameters already bound, kept prepared
 // on the server only when they all carry their types.  A statement the
 // server kept prepared that no longer fits its table is prepared again and
-// run once more where its failed run changed nothing.
+// run once more where its failed run changed nothing: it began no work of
+// the application's (under autocommit, or as the first statement of a
+// transaction in manual-commit mode, whose failed transaction is rolled
+// back first).
 int runOnce(DrvStmt *s)
 {
     uint8_t isResultSet = 0;
@@ -65,8 +68,9 @@ int runOnce(DrvStmt *s)
         return jc_Statement_execute(s, s->stmt, s->sql.kept, &isResultSet);
     if (int rc = keepPreparedFor(s))
         return rc;
+    const bool repeatable = runMayBeRepeated(s);
     int rc = jc_PreparedStatement_execute(s, s->stmt, &isResultSet);
-    if (rc != 0 && keptStatementStale(s) && dropKeptStatements(s->conn)) {
+    if (rc != 0 && repeatable && keptStatementStale(s) && prepareAgainAfterStale(s)) {
         errClear(&s->errors);
         rc = jc_PreparedStatement_execute(s, s->stmt, &isResultSet);
     }
@@ -178,8 +182,10 @@ int executeSets(DrvStmt *s, int32_t sets)
         int rc = bindSet(s, i);
         if (rc == 0)
             rc = runOnce(s);
+        // Rows of the first set are described from the result, as a
+        // SELECT's are: the table may have changed since the prepare.
         if (rc == 0)
-            rc = takeResult(s, false);
+            rc = takeResult(s, i == 0);
         if (rc != 0) {
             stoppedAt(s, i);
             return rc;

@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr char kStateSig[] = "()Lorg/postgresql/core/TransactionState;";
+
 // Keeps an exception pending on entry aside for the guard's own calls and
 // raises it again afterwards.
 class PendingException {
@@ -35,9 +37,20 @@ private:
     jthrowable held_;
 };
 
-// The JDBC driver's transaction state of the connection: 0 IDLE, 1 OPEN,
-// 2 FAILED; -1 when it cannot be read (no exception left pending).
-int transactionState(DrvConn *c, JNIEnv *env)
+// The ordinal of a TransactionState, or -1 (no exception left pending).
+int ordinalOf(JNIEnv *env, jobject state)
+{
+    int32_t ordinal = -1;
+    if (!state || jc_CallIntMethod(env, state, nullptr, "ordinal", "()I", &ordinal) != 0) {
+        jc_ClearException(env);
+        return -1;
+    }
+    return ordinal;
+}
+
+// The transaction state through unwrap(BaseConnection), for a connection
+// that wraps the JDBC driver's own; -1 when it cannot be read.
+int unwrappedState(DrvConn *c, JNIEnv *env)
 {
     JLocal<jclass> base(env, jc_ClassLoader_loadClass(c, c->classLoader, "org/postgresql/core/BaseConnection"));
     if (!base.get()) {
@@ -52,14 +65,11 @@ int transactionState(DrvConn *c, JNIEnv *env)
         return -1;
     }
     JLocal<jobject> state(env);
-    int32_t ordinal = -1;
-    if (jc_CallObjectMethod(env, pg.get(), nullptr, "getTransactionState", "()Lorg/postgresql/core/TransactionState;",
-                            state.out()) != 0 ||
-        !state.get() || jc_CallIntMethod(env, state.get(), nullptr, "ordinal", "()I", &ordinal) != 0) {
+    if (jc_CallObjectMethod(env, pg.get(), nullptr, "getTransactionState", kStateSig, state.out()) != 0) {
         jc_ClearException(env);
         return -1;
     }
-    return ordinal;
+    return ordinalOf(env, state.get());
 }
 
 bool setAutoCommit(DrvConn *c, JNIEnv *env, bool on)
@@ -73,18 +83,42 @@ bool setAutoCommit(DrvConn *c, JNIEnv *env, bool on)
 
 } // namespace
 
+int drvTransactionState(DrvConn *c)
+{
+    JNIEnv *env = c ? static_cast<JNIEnv *>(c->env) : nullptr;
+    if (!env || !c->connection)
+        return -1;
+    PendingException aside(env);
+    // The JDBC driver's own connection answers itself; a connection that
+    // wraps it (the XA data source's) is unwrapped at each asking.
+    if (c->stateAsked != 2) {
+        JLocal<jobject> state(env);
+        if (jc_CallObjectMethod(env, c->connection, nullptr, "getTransactionState", kStateSig, state.out()) == 0) {
+            c->stateAsked = 1;
+            return ordinalOf(env, state.get());
+        }
+        jc_ClearException(env);
+        if (c->stateAsked == 1)
+            return -1;
+        c->stateAsked = 2;
+    }
+    return unwrappedState(c, env);
+}
+
 bool drvNoTransactionOpen(DrvConn *c)
 {
     JNIEnv *env = c ? static_cast<JNIEnv *>(c->env) : nullptr;
     if (!env || !c->connection || c->xaBranchActive)
         return false;
-    PendingException aside(env);
     uint8_t autoCommit = 1;
-    if (jc_CallBooleanMethod(env, c->connection, nullptr, "getAutoCommit", "()Z", &autoCommit) != 0) {
-        jc_ClearException(env);
-        return false;
+    {
+        PendingException aside(env);
+        if (jc_CallBooleanMethod(env, c->connection, nullptr, "getAutoCommit", "()Z", &autoCommit) != 0) {
+            jc_ClearException(env);
+            return false;
+        }
     }
-    return !autoCommit && transactionState(c, env) == 0;
+    return !autoCommit && drvTransactionState(c) == 0;
 }
 
 OwnReadScope::OwnReadScope(DrvConn *c) : c_(c)

@@ -24,3 +24,10 @@ private:
 // Whether the JDBC connection is in manual-commit mode with no transaction
 // open (the JDBC driver's transaction state IDLE); false when it cannot tell.
 bool drvNoTransactionOpen(DrvConn *c);
+
+// The JDBC driver's transaction state of the connection: 0 IDLE (none open,
+// as always between statements under autocommit), 1 OPEN, 2 FAILED (ended
+// by an error, waiting for its rollback); -1 when it cannot be read.  Cheap
+// enough for every execution; no exception is left pending, and one
+// pending on entry is kept.
+int drvTransactionState(DrvConn *c);

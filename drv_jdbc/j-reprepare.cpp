@@ -6,6 +6,7 @@
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-errors.h"
+#include "drv_jdbc/j-ownread.h"
 #include "drv_jdbc/j-stmt.h"
 
 namespace {
@@ -18,22 +19,10 @@ bool staleError(const ErrRec *r)
            (strcmp(r->sqlState, "0A000") == 0 && strstr(r->message, "cached plan must not change result type"));
 }
 
-// Whether the JDBC driver keeps statements prepared on the server at all
-// (its prepareThreshold is not 0).
-bool keepsStatements(DrvConn *c, JNIEnv *env)
-{
-    int32_t threshold = 0;
-    if (jc_CallIntMethod(env, c->connection, nullptr, "getPrepareThreshold", "()I", &threshold) != 0) {
-        jc_ClearException(env);
-        return false;
-    }
-    return threshold != 0;
-}
-
-// The JDBC driver's query under the Java statement (its kept server
-// statement goes with it), or NULL for a statement of another make; no
-// exception left pending.
-jobject queryOf(JNIEnv *env, jobject ps)
+// The JDBC driver's cached query under the Java statement (its query, and
+// the kept server statement that goes with it, and the count of its runs),
+// or NULL for a statement of another make; no exception left pending.
+jobject cachedQueryOf(JNIEnv *env, jobject ps)
 {
     JLocal<jclass> psClass(env, env->GetObjectClass(ps));
     jfieldID cachedField =
@@ -42,7 +31,15 @@ jobject queryOf(JNIEnv *env, jobject ps)
         jc_ClearException(env);
         return nullptr;
     }
-    JLocal<jobject> cached(env, env->GetObjectField(ps, cachedField));
+    return env->GetObjectField(ps, cachedField);
+}
+
+// The JDBC driver's query under the Java statement (its kept server
+// statement goes with it), or NULL for a statement of another make; no
+// exception left pending.
+jobject queryOf(JNIEnv *env, jobject ps)
+{
+    JLocal<jobject> cached(env, cachedQueryOf(env, ps));
     JLocal<jclass> cachedClass(env, cached.get() ? env->GetObjectClass(cached) : nullptr);
     jfieldID queryField =
         cachedClass.get() ? env->GetFieldID(cachedClass, "query", "Lorg/postgresql/core/Query;") : nullptr;
@@ -53,56 +50,48 @@ jobject queryOf(JNIEnv *env, jobject ps)
     return env->GetObjectField(cached, queryField);
 }
 
-} // namespace
-
-int keepPreparedFor(DrvStmt *s)
+// The connection's prepareThreshold, its statements' default, read once
+// per connection from a statement that still has it.  False with the
+// exception pending when it cannot be read.
+bool connectionThreshold(DrvStmt *s, int32_t *out)
 {
-    const bool oneShot = s->paramsUntyped != 0;
-    if (oneShot == (s->oneShot != 0) || !s->stmt || !s->conn)
-        return 0;
-    JNIEnv *env = s->env;
-    // Each Java statement starts from its connection's threshold.
     DrvConn *c = s->conn;
     if (!c->prepareThresholdKnown) {
+        // Only a statement made to keep nothing (oneShot) was changed, and
+        // that took the threshold first.
         int32_t threshold = 0;
-        if (jc_CallIntMethod(env, s->stmt, nullptr, "getPrepareThreshold", "()I", &threshold) != 0) {
-            const int rc = CheckException(env, s->stringMode, &s->errors);
-            return rc ? rc : ERR_GENERAL;
-        }
+        if (jc_CallIntMethod(s->env, s->stmt, nullptr, "getPrepareThreshold", "()I", &threshold) != 0)
+            return false;
         c->prepareThreshold = threshold;
         c->prepareThresholdKnown = 1;
     }
-    // A statement made to keep nothing prepared needs no change either way.
-    // At 0 the JDBC driver parses each run anew and keeps nothing; it takes
-    // up no statement kept by a typed run either, as it reuses one for a
-    // value with no type only where the kept one had none at that place.
-    if (c->prepareThreshold != 0 &&
-        jc_CallVoidMethod(env, s->stmt, nullptr, "setPrepareThreshold", "(I)V",
-                          static_cast<jint>(oneShot ? 0 : c->prepareThreshold)) != 0) {
-        const int rc = CheckException(env, s->stringMode, &s->errors);
-        return rc ? rc : ERR_GENERAL;
-    }
-    s->oneShot = oneShot ? 1 : 0;
-    return 0;
+    *out = c->prepareThreshold;
+    return true;
 }
 
-bool keptStatementStale(DrvStmt *s)
+// Whether the statement's last run used a server statement kept by an
+// earlier run: the JDBC driver keeps one from the run that reaches the
+// threshold on, so a run past it found one.  False when it cannot tell.
+bool ranKept(DrvStmt *s)
 {
-    bool stale = false;
-    for (const ErrRec *r = s->errors.first; r && !stale; r = r->next)
-        stale = staleError(r);
-    DrvConn *c = s->conn;
-    if (!stale || !c || !c->connection || c->xaBranchActive)
-        return false;
     JNIEnv *env = s->env;
-    uint8_t autoCommit = 0;
-    if (jc_CallBooleanMethod(env, c->connection, nullptr, "getAutoCommit", "()Z", &autoCommit) != 0) {
+    int32_t threshold = 0;
+    if (!connectionThreshold(s, &threshold)) {
         jc_ClearException(env);
         return false;
     }
-    return autoCommit && keepsStatements(c, env);
+    JLocal<jobject> cached(env, cachedQueryOf(env, s->stmt));
+    int32_t runs = 0;
+    if (threshold <= 0 || !cached.get() ||
+        jc_CallIntMethod(env, cached.get(), nullptr, "getExecuteCount", "()I", &runs) != 0) {
+        jc_ClearException(env);
+        return false;
+    }
+    return runs > threshold;
 }
 
+// Lets the server and the JDBC driver drop every statement kept prepared on
+// the connection (DEALLOCATE ALL).  False when that failed; posts nothing.
 bool dropKeptStatements(DrvConn *c)
 {
     JNIEnv *env = c->env;
@@ -120,6 +109,71 @@ bool dropKeptStatements(DrvConn *c)
     jc_CallVoidMethod(env, st.get(), nullptr, "close", "()V");
     jc_ClearException(env);
     return ok;
+}
+
+} // namespace
+
+int keepPreparedFor(DrvStmt *s)
+{
+    const bool oneShot = s->paramsUntyped != 0;
+    if (oneShot == (s->oneShot != 0) || !s->stmt || !s->conn)
+        return 0;
+    JNIEnv *env = s->env;
+    // Each Java statement starts from its connection's threshold.
+    int32_t threshold = 0;
+    if (!connectionThreshold(s, &threshold)) {
+        const int rc = CheckException(env, s->stringMode, &s->errors);
+        return rc ? rc : ERR_GENERAL;
+    }
+    // A statement made to keep nothing prepared needs no change either way.
+    // At 0 the JDBC driver parses each run anew and keeps nothing; it takes
+    // up no statement kept by a typed run either, as it reuses one for a
+    // value with no type only where the kept one had none at that place.
+    if (threshold != 0 && jc_CallVoidMethod(env, s->stmt, nullptr, "setPrepareThreshold", "(I)V",
+                                            static_cast<jint>(oneShot ? 0 : threshold)) != 0) {
+        const int rc = CheckException(env, s->stringMode, &s->errors);
+        return rc ? rc : ERR_GENERAL;
+    }
+    s->oneShot = oneShot ? 1 : 0;
+    return 0;
+}
+
+bool runMayBeRepeated(DrvStmt *s)
+{
+    DrvConn *c = s->conn;
+    if (s->oneShot || !s->stmt || !c || !c->connection || c->xaBranchActive)
+        return false;
+    int32_t threshold = 0;
+    if (!connectionThreshold(s, &threshold)) {
+        jc_ClearException(s->env);
+        return false;
+    }
+    return threshold != 0 && drvTransactionState(c) == 0;
+}
+
+bool keptStatementStale(DrvStmt *s)
+{
+    bool stale = false;
+    for (const ErrRec *r = s->errors.first; r && !stale; r = r->next)
+        stale = staleError(r);
+    return stale && s->stmt && ranKept(s);
+}
+
+bool prepareAgainAfterStale(DrvStmt *s)
+{
+    DrvConn *c = s->conn;
+    JNIEnv *env = s->env;
+    // Manual commit: the transaction holds the failed run alone.
+    if (drvTransactionState(c) != 0) {
+        if (jc_CallVoidMethod(env, c->connection, nullptr, "rollback", "()V") != 0) {
+            jc_ClearException(env);
+            return false;
+        }
+        if (drvTransactionState(c) != 0)
+            return false;
+    }
+    OwnReadScope outside(c);
+    return dropKeptStatements(c);
 }
 
 int keepPreparedForBatch(DrvStmt *s, bool *forgetAfter)

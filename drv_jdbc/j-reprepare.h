@@ -7,16 +7,27 @@
 struct DrvConn;
 struct DrvStmt;
 
+// Whether the run about to be made may be made again should it fail on a
+// kept statement: it may use one (its values all carry their types, on a
+// connection that keeps statements, outside an XA branch) and it begins no
+// work of the application's (no transaction is open: under autocommit, or
+// in manual-commit mode before the transaction's first statement).  Asked
+// before the run: afterwards a failed transaction no longer tells.
+bool runMayBeRepeated(DrvStmt *s);
+
 // Whether the statement's last run failed because the server's kept
 // statement no longer fits (42804, or 0A000 "cached plan must not change
-// result type") and that run changed nothing (the connection is in
-// autocommit), so that it may run once more.
+// result type") after an earlier run had it kept.
 bool keptStatementStale(DrvStmt *s);
 
-// Lets the server and the JDBC driver drop every statement kept prepared on
-// the connection (DEALLOCATE ALL), so that the next run of each is parsed
-// with the types bound then.  False when that failed; posts nothing.
-bool dropKeptStatements(DrvConn *c);
+// Makes a run that failed on a stale kept statement, where runMayBeRepeated
+// held before it, ready to run again: rolls back the transaction the failed
+// run began in manual-commit mode (it holds nothing else) and lets the server
+// and the JDBC driver drop every statement kept prepared on the connection
+// (DEALLOCATE ALL, outside any transaction), so that the next run of each is
+// parsed with the types bound then and the tables as they are.  False when
+// a step failed; posts nothing.
+bool prepareAgainAfterStale(DrvStmt *s);
 
 // Lets the JDBC driver keep the statement prepared on the server for this
 // execution only when every parameter value goes with its type

@@ -235,12 +235,26 @@ TEST(SessionChild, IsolationLevelRightAfterConnect)
         GTEST_SKIP() << "runs in a child of its own";
     Session s;
     ASSERT_TRUE(s.Open());
-    // What pyodbc asks at connect.
-    ASSERT_EQ(GetTypeInfo(s), "");
-    SQLRETURN rc = SQLSetConnectAttr(s.h.dbc, SQL_ATTR_TXN_ISOLATION,
-                                     reinterpret_cast<SQLPOINTER>(SQL_TXN_SERIALIZABLE), 0);
-    ASSERT_TRUE(Ok(rc)) << Diags(SQL_HANDLE_DBC, s.h.dbc);
-    EXPECT_EQ(s.Value("select current_setting('transaction_isolation')"), "serializable");
+    // Right after the connect, then after what pyodbc asks at connect.
+    struct {
+        const char *after;
+        std::string (*read)(Session &);
+        SQLULEN level;
+        const char *shown;
+    } const kSteps[] = {
+        {"the connect", nullptr, SQL_TXN_SERIALIZABLE, "serializable"},
+        {"SQLGetTypeInfo", GetTypeInfo, SQL_TXN_REPEATABLE_READ, "repeatable read"},
+    };
+    for (const auto &step : kSteps) {
+        SCOPED_TRACE(step.after);
+        if (step.read) {
+            ASSERT_EQ(step.read(s), "");
+        }
+        SQLRETURN rc = SQLSetConnectAttr(s.h.dbc, SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(step.level), 0);
+        ASSERT_TRUE(Ok(rc)) << Diags(SQL_HANDLE_DBC, s.h.dbc);
+        EXPECT_EQ(s.Value("select current_setting('transaction_isolation')"), step.shown);
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.h.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+    }
 }
 
 TEST(SessionChild, ServerThatEndsIdleTransactionsKeepsTheSession)
@@ -506,6 +520,106 @@ TEST(SessionChild, TextArrayThenColumnMadeAgainAsDate)
     PgPsql(g_pg, "drop table " + table);
 }
 
+// A SELECT kept prepared on the server (run past the JDBC driver's
+// threshold, whether with no parameters, a typed one by SQLExecDirect, or
+// prepared once), its table then given a column by another session: the
+// next run, which begins no work of the application's, is prepared again
+// and answers the new column, in manual-commit mode (as the transaction's
+// first statement) as under autocommit.  An INSERT ... RETURNING kept the
+// same way stores its row once.  Inside the application's own transaction
+// the run fails (0A000) and ends that transaction as any error does,
+// nothing of it being run again; after the rollback the text runs anew.
+// (The other session's ALTER TABLE would wait for a transaction of this
+// session that holds the table: the application's transaction writes to a
+// table of its own.)
+TEST(SessionChild, KeptStatementAfterColumnAdded)
+{
+    if (!ChildDsn())
+        GTEST_SKIP() << "runs in a child of its own";
+    const std::string table = Own("krs_sess_added");
+    const std::string other = Own("krs_sess_other");
+    const std::string work = Own("krs_sess_work");  // the application's own transaction writes here
+    PgPsql(g_pg, "create table " + work + " (id integer)");
+    struct Way {
+        const char *name;
+        std::string sql;
+        bool param;    // an integer marker, bound with SQL_INTEGER
+        bool prepare;  // SQLPrepare once, SQLExecute each time (else SQLExecDirect)
+        int columns;   // of the result before the change
+    } const kWays[] = {
+        {"no parameters", "select * from " + table, false, false, 2},
+        {"SQLExecDirect, typed parameter", "select * from " + table + " where id = ?", true, false, 2},
+        {"prepared once, typed parameter", "select * from " + table + " where id = ?", true, true, 2},
+        {"insert returning", "insert into " + other + " (id) values (?) returning *", true, true, 1},
+    };
+    for (bool manualCommit : {true, false}) {
+        SCOPED_TRACE(manualCommit ? "manual commit" : "autocommit");
+        Session s;
+        ASSERT_TRUE(s.Open(manualCommit));
+        auto commit = [&s] { return SQLEndTran(SQL_HANDLE_DBC, s.h.dbc, SQL_COMMIT); };
+        int added = 0;
+        for (const Way &w : kWays) {
+            SCOPED_TRACE(w.name);
+            PgPsql(g_pg, "drop table if exists " + table + "; create table " + table +
+                             " (id integer, a text); insert into " + table + " values (1, 'x'); drop table if exists " +
+                             other + "; create table " + other + " (id integer)");
+            SQLHSTMT st = nullptr;
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, s.h.dbc, &st), SQL_SUCCESS);
+            SQLINTEGER id = 1;
+            SQLLEN ind = 0;
+            if (w.param) {
+                BindValue(st, SQL_C_SLONG, SQL_INTEGER, &id, &ind);
+            }
+            if (w.prepare) {
+                ASSERT_TRUE(Ok(SQLPrepare(st, Sql(w.sql), SQL_NTS))) << Diags(SQL_HANDLE_STMT, st);
+            }
+            // The number of result columns of one run; -1 when it failed.
+            auto run = [&](std::string *diag) {
+                SQLRETURN rc = w.prepare ? SQLExecute(st) : SQLExecDirect(st, Sql(w.sql), SQL_NTS);
+                SQLSMALLINT cols = -1;
+                if (Ok(rc))
+                    SQLNumResultCols(st, &cols);
+                else if (diag)
+                    *diag = Diags(SQL_HANDLE_STMT, st);
+                SQLFreeStmt(st, SQL_CLOSE);
+                return static_cast<int>(Ok(rc) ? cols : -1);
+            };
+            for (int i = 0; i < 8; ++i) {
+                ASSERT_EQ(run(nullptr), w.columns) << i << ": " << Diags(SQL_HANDLE_STMT, st);
+                ASSERT_EQ(commit(), SQL_SUCCESS);
+            }
+            EXPECT_EQ(s.ServerState(), "idle");
+            // Not waiting for ever should this session hold the table after all.
+            const std::string alter = std::string("set lock_timeout = '10s'; alter table ") +
+                                      (w.sql.find(other) != std::string::npos ? other : table);
+            PgPsql(g_pg, alter + " add column b" + std::to_string(++added) + " integer");
+            std::string diag;
+            EXPECT_EQ(run(&diag), w.columns + 1) << "the first run after the change: " << diag;
+            if (manualCommit) {
+                EXPECT_EQ(s.ServerState(), "idle in transaction") << "the run's own transaction";
+            }
+            ASSERT_EQ(commit(), SQL_SUCCESS);
+            EXPECT_EQ(PgPsql(g_pg, "select count(*) from " + other), w.sql.find(other) != std::string::npos ? "9" : "0")
+                << "one row for each run that succeeded";
+            if (manualCommit) {
+                // Inside the application's transaction: nothing is run again.
+                EXPECT_EQ(s.Run("insert into " + work + " (id) values (-1)"), "");
+                PgPsql(g_pg, alter + " add column c" + std::to_string(added) + " integer");
+                diag.clear();
+                EXPECT_EQ(run(&diag), -1) << "inside the application's transaction";
+                EXPECT_EQ(diag.substr(0, 6), "0A000:") << diag;
+                EXPECT_EQ(s.ServerState(), "idle in transaction (aborted)");
+                ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.h.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+                EXPECT_EQ(run(&diag), w.columns + 2) << "after the rollback: " << diag;
+                ASSERT_EQ(commit(), SQL_SUCCESS);
+                EXPECT_EQ(PgPsql(g_pg, "select count(*) from " + work), "0");
+            }
+            SQLFreeHandle(SQL_HANDLE_STMT, st);
+        }
+    }
+    PgPsql(g_pg, "drop table " + table + "; drop table " + other + "; drop table " + work);
+}
+
 // A statement that would change client_encoding is refused before it
 // reaches the server; the connection goes on, and non-ASCII text written and
 // read afterwards arrives whole (the child runs in a UTF-8 locale, the ANSI
@@ -573,7 +687,7 @@ const char *const kChildCases[] = {
     "TextColumnMadeAgainAsDate",         "TextColumnMadeAgainAsDateKeptOnServer",
     "IntegerColumnMadeAgainAsBigint",    "DateColumnMadeAgainAsTimestampKeepsTheTime",
     "IntegerColumnMadeAgainAsDate",      "ParameterArraysAndKeptStatements",
-    "TextArrayThenColumnMadeAgainAsDate",
+    "TextArrayThenColumnMadeAgainAsDate", "KeptStatementAfterColumnAdded",
     "ClientEncodingChangeIsRefused",
 };
 
