@@ -293,17 +293,30 @@ int scs_p_IsPseudoColumn(const char *column, const char *dbmsName)
     return 1;
 }
 
-int scs_p_SessionSchema(ScsContext *ctx, std::string *out)
+namespace {
+
+// The first row of a query the library asks on its auxiliary statement, the
+// answer closed again; `failed` is logged when the query fails.
+int auxFirstRow(ScsContext *ctx, const char *sql, const char *failed, RowBlock *rows)
 {
     const int aux = static_cast<int>(ctx->posStmt);
-    int rc = ScsLower()->ExecDirect(aux, "SELECT current_schema()", nullptr, 0, nullptr);
+    int rc = ScsLower()->ExecDirect(aux, sql, nullptr, 0, nullptr);
     if (rc != 0) {
-        LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "scs_p_SessionSchema: the session's schema is unknown.");
+        LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "%s", failed);
         return rc;
     }
-    BlockRows rows;
-    rc = ScsLower()->Fetch(aux, 1, &rows.rows);
+    rc = ScsLower()->Fetch(aux, 1, rows);
     ScsLower()->CloseCursor(aux);
+    return rc;
+}
+
+} // namespace
+
+int scs_p_SessionSchema(ScsContext *ctx, std::string *out)
+{
+    BlockRows rows;
+    const int rc = auxFirstRow(ctx, "SELECT current_schema()", "scs_p_SessionSchema: the session's schema is unknown.",
+                                &rows.rows);
     if (rc == 0 && (!scs_p_CatalogCellText(ctx, &rows.rows, 0, 0, out)))
         out->clear();
     return rc;
@@ -341,15 +354,9 @@ int scs_p_AggregateCalled(ScsContext *ctx, const std::vector<std::string> &names
     }
     const std::string sql = "SELECT 1 FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_aggregate a ON a.aggfnoid = p.oid "
                             "WHERE p.proname IN (" + list + ") AND pg_catalog.pg_function_is_visible(p.oid) LIMIT 1";
-    const int aux = static_cast<int>(ctx->posStmt);
-    int rc = ScsLower()->ExecDirect(aux, sql.c_str(), nullptr, 0, nullptr);
-    if (rc != 0) {
-        LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "scs_p_AggregateCalled: the server's aggregates are unknown.");
-        return rc;
-    }
     BlockRows rows;
-    rc = ScsLower()->Fetch(aux, 1, &rows.rows);
-    ScsLower()->CloseCursor(aux);
+    const int rc = auxFirstRow(ctx, sql.c_str(), "scs_p_AggregateCalled: the server's aggregates are unknown.",
+                                &rows.rows);
     if (rc == 0)
         *called = rows.rows.rowsUsed > 0;
     return rc;
