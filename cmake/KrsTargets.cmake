@@ -11,13 +11,28 @@
 
 set(KRS_LAYERS "")
 
-# krs_stage(<dir> <folder>...): a staging include directory exposing the
-# headers (*.h, *.inc) directly in each folder, under the folder's own path.
+# krs_stage(<dir> <folder>... [ONLY <folder> <header>...]): a staging include
+# directory exposing the headers (*.h, *.inc) directly in each folder, under
+# the folder's own path; of the folder after ONLY, just the headers named
+# (paths from the top of the tree).
 function(krs_stage dir)
+  cmake_parse_arguments(S "" "" "ONLY" ${ARGN})
+  set(_only_unit "")
+  set(_only_hdrs "")
+  if(S_ONLY)
+    list(POP_FRONT S_ONLY _only_unit)
+    foreach(_h ${S_ONLY})
+      list(APPEND _only_hdrs ${CMAKE_SOURCE_DIR}/${_h})
+    endforeach()
+  endif()
   file(REMOVE_RECURSE ${dir})
-  foreach(_unit ${ARGN})
-    file(GLOB _hdrs CONFIGURE_DEPENDS
-         ${CMAKE_SOURCE_DIR}/${_unit}/*.h ${CMAKE_SOURCE_DIR}/${_unit}/*.inc)
+  foreach(_unit ${S_UNPARSED_ARGUMENTS})
+    if(_unit STREQUAL _only_unit)
+      set(_hdrs ${_only_hdrs})
+    else()
+      file(GLOB _hdrs CONFIGURE_DEPENDS
+           ${CMAKE_SOURCE_DIR}/${_unit}/*.h ${CMAKE_SOURCE_DIR}/${_unit}/*.inc)
+    endif()
     file(MAKE_DIRECTORY ${dir}/${_unit})
     foreach(_h ${_hdrs})
       get_filename_component(_n ${_h} NAME)
@@ -26,12 +41,14 @@ function(krs_stage dir)
   endforeach()
 endfunction()
 
-# krs_layer(<name> <folder> [USES <layer>...] [EXCLUDE <file>...]): the layer
-# of one folder; it may include its own headers and those of the layers it
-# uses (give the whole list, lowest last) and links them.  EXCLUDE leaves
-# sources of the folder out (they belong to another target).
+# krs_layer(<name> <folder> [USES <layer>...] [EXCLUDE <file>...]
+#           [ONLY <layer> <header>...]): the layer of one folder; it may include
+# its own headers and those of the layers it uses (give the whole list,
+# lowest last) and links them.  EXCLUDE leaves sources of the folder out
+# (they belong to another target); ONLY limits what it sees of one layer it
+# uses to the headers named.
 function(krs_layer name folder)
-  cmake_parse_arguments(L "" "" "USES;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(L "" "" "USES;EXCLUDE;ONLY" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS
        ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.c)
   foreach(_x ${L_EXCLUDE})
@@ -44,7 +61,12 @@ function(krs_layer name folder)
     list(APPEND _libs krs_${_u})
   endforeach()
   set(_stage ${CMAKE_BINARY_DIR}/layers/${name})
-  krs_stage(${_stage} ${_units})
+  set(_only "")
+  if(L_ONLY)
+    list(POP_FRONT L_ONLY _only_layer)
+    set(_only ONLY ${KRS_FOLDER_OF_${_only_layer}} ${L_ONLY})
+  endif()
+  krs_stage(${_stage} ${_units} ${_only})
 
   set(target krs_${name}_obj)
   add_library(${target} OBJECT ${_src})

@@ -170,7 +170,7 @@ int execDescribe(int stmt, const char *sql, RowBlock *params, uint16_t typeCount
     ColDesc *colDescs = nullptr, *paramDescs = nullptr;
     int16_t attrCount = 0;
     TypedValue *attrs = nullptr;
-    rc = withAttrs ? low->ColAttributes(stmt, &cols, &attrCount, &colDescs, &attrs)
+    rc = withAttrs ? SCS_ColAttributes(stmt, &cols, &attrCount, &colDescs, &attrs)
                    : low->GetColDescs(stmt, &cols, &colDescs);
     if (rc == 0)
         rc = low->GetParamDescs(stmt, &params_, &paramDescs);

@@ -341,6 +341,13 @@ void scs_p_SelectCol_ColDescComplete(ScsContext *ctx);
 // 1 when the select column is one of the key columns / an expression.
 int scs_p_IsKeyCol(const ScsContext *ctx, const ScrColumnRef *col);
 int scs_p_IsExprCol(const ScrColumnRef *col);
+// The back end's column descriptions and attributes; for a statement whose
+// select list the library completed (statement attribute 1052 or 1054) each
+// column's description takes the base column name, table, schema and
+// catalog of its select column, and the attributes 1053 (key column) and
+// 1055 (expression) are answered per column.  0, ERR_MEMORY_ALLOCATION (none
+// handed out) or the back end's number.
+int SCS_ColAttributes(int stmt, uint16_t *outCols, int16_t *outAttrs, ColDesc **outCopy, TypedValue **outTable);
 int scs_p_LoadRsltColDescs(ScsContext *ctx);
 int scs_p_GetRsltColDesc(ScsContext *ctx, int col, const ColDesc **out);
 void scs_p_ColDescToParamType(const ScrColumnRef *col, ParamTypeDesc *out);

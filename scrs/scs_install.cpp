@@ -328,6 +328,7 @@ void overlayFill(DrvOpTable *t, const DrvOpTable &low)
     serve(t, &DrvOpTable::DDTablePrivileges, &SCS_DDTablePrivileges, low.DDTablePrivileges);
     serve(t, &DrvOpTable::DDTables, &SCS_DDTables, low.DDTables);
     serve(t, &DrvOpTable::DDGetTypeInfo, &SCS_DDGetTypeInfo, low.DDGetTypeInfo);
+    serve(t, &DrvOpTable::ColAttributes, &SCS_ColAttributes, low.ColAttributes);
     serve(t, &DrvOpTable::ExtendedFetch, &SCS_ExtendedFetch, low.Fetch);
     serve(t, &DrvOpTable::SetPos, &SCS_SetPos, low.Execute);
     serve(t, &DrvOpTable::ScrollFetch, &SCS_FetchScroll, low.Fetch);

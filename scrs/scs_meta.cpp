@@ -10,7 +10,6 @@
 #include "odbc/contract/typed_value.h"
 #include "scrs/sc_check.h"
 #include "scrs/scs_ctx.h"
-#include "scrs/scs_install.h"
 #include "scrs/scs_keyscroll.h"
 #include "scrs/scs_owners.h"
 #include "util/dynarray.h"
@@ -18,6 +17,7 @@
 #include "util/strutil.h"
 #include "util/utf8.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -810,49 +810,91 @@ void replaceText(char **field, char *text)
 
 } // namespace
 
-int SCS_GetSelColAttribs(int stmt, uint16_t column, ColDesc *desc, uint16_t flags, uint16_t step, uint16_t count,
-                         TypedValue *table)
+namespace {
+
+// The base names of a completed select column go where the description
+// keeps them; the label the application reads stays the statement's.
+void baseNamesPut(const ScsContext *ctx, const ScrColumnRef &col, ColDesc *desc)
 {
-    const ScsContext *ctx = scs_p_CtxFind(stmt);
-    if (!ctx || !(ctx->scsFlags & SCS_F_KEYS_ADDED) || !ctx->selectCols || column == 0 ||
-        column > ctx->selectCols->count)
-        return 0;
-    const ScrColumnRef &col = static_cast<const ScrColumnRef *>(ctx->selectCols->elements)[column - 1];
-    const bool expression = scs_p_IsExprCol(&col) != 0;
-    if (desc) {
-        // The base column goes where the description keeps it; the label the
-        // application reads stays the statement's.
-        if ((flags & 1) && !expression) {
-            char *name = basePart(ctx, col.column);
-            if (name && strlen(name) < sizeof desc->name && !(desc->label && desc->label[0]))
-                replaceText(&desc->label, strdup(desc->name));
-            if (name && strlen(name) < sizeof desc->name && desc->label) {
-                memset(desc->name, 0, sizeof desc->name);
-                memcpy(desc->name, name, strlen(name));
-                desc->attrFlags |= CD_BASE_COLUMN;
-            }
-            free(name);
+    if (!scs_p_IsExprCol(&col)) {
+        char *name = basePart(ctx, col.column);
+        if (name && strlen(name) < sizeof desc->name && !(desc->label && desc->label[0]))
+            replaceText(&desc->label, strdup(desc->name));
+        if (name && strlen(name) < sizeof desc->name && desc->label) {
+            memset(desc->name, 0, sizeof desc->name);
+            memcpy(desc->name, name, strlen(name));
+            desc->attrFlags |= CD_BASE_COLUMN;
         }
-        if (flags & 2)
-            replaceText(&desc->table, basePart(ctx, col.table));
-        if (flags & 4)
-            replaceText(&desc->schema, basePart(ctx, col.owner));
-        if (flags & 8)
-            replaceText(&desc->catalog, basePart(ctx, col.qualifier));
+        free(name);
     }
-    if (!table)
+    replaceText(&desc->table, basePart(ctx, col.table));
+    replaceText(&desc->schema, basePart(ctx, col.owner));
+    replaceText(&desc->catalog, basePart(ctx, col.qualifier));
+}
+
+TypedValue intEntry(int16_t attr, uint16_t column, int32_t value)
+{
+    TypedValue e{};
+    e.attrId = attr;
+    e.kind = TV_INT;
+    e.column = column;
+    e.value.integer = value;
+    return e;
+}
+
+// An attribute's value for all columns: its entry of column 0; 0 when the
+// table has none.
+int32_t attrDefault(const TypedValue *table, int16_t n, int16_t attr)
+{
+    for (int16_t i = 0; i < n; ++i)
+        if (table[i].attrId == attr && table[i].column == 0)
+            return table[i].value.integer;
+    return 0;
+}
+
+} // namespace
+
+int SCS_ColAttributes(int stmt, uint16_t *outCols, int16_t *outAttrs, ColDesc **outCopy, TypedValue **outTable)
+{
+    int rc = ScsLower()->ColAttributes(stmt, outCols, outAttrs, outCopy, outTable);
+    const ScsContext *ctx = scs_p_CtxFind(stmt);
+    if (rc != 0 || !ctx || !(ctx->scsFlags & SCS_F_KEYS_ADDED) || !ctx->selectCols || !*outCopy)
+        return rc;
+    const auto *cols = static_cast<const ScrColumnRef *>(ctx->selectCols->elements);
+    const uint16_t n = std::min<uint32_t>(*outCols, ctx->selectCols->count);
+    // Attributes 1053 (key column) and 1055 (expression) of each column, as
+    // entries where a column differs from the attribute's value for all.
+    std::vector<TypedValue> added;
+    const int32_t keyDefault = attrDefault(*outTable, *outAttrs, 1053);
+    const int32_t exprDefault = attrDefault(*outTable, *outAttrs, 1055);
+    for (uint16_t c = 1; c <= n; ++c) {
+        const ScrColumnRef &col = cols[c - 1];
+        baseNamesPut(ctx, col, &(*outCopy)[c - 1]);
+        const int32_t key = scs_p_IsKeyCol(ctx, &col);
+        const int32_t expression = scs_p_IsExprCol(&col);
+        if (key != keyDefault)
+            added.push_back(intEntry(1053, c, key));
+        if (expression != exprDefault)
+            added.push_back(intEntry(1055, c, expression));
+    }
+    if (added.empty())
         return 0;
-    for (uint32_t k = 0, at = column; k < count; ++k, at += step) {
-        TypedValue &e = table[at];
-        if (e.attrId >= 0)
-            continue;
-        if (e.attrId == -1053)
-            e.value.integer = scs_p_IsKeyCol(ctx, &col);
-        else if (e.attrId == -1055)
-            e.value.integer = expression ? 1 : 0;
-        else
-            continue;
-        e.attrId = static_cast<int16_t>(-e.attrId);
+    const size_t total = static_cast<size_t>(*outAttrs) + added.size();
+    auto *table = static_cast<TypedValue *>(realloc(*outTable, total * sizeof(TypedValue)));
+    if (!table) {
+        // Nothing half-described reaches the caller.
+        for (int16_t i = 0; i < *outAttrs; ++i)
+            TV_FreeValue(&(*outTable)[i]);
+        free(*outTable);
+        CD_Free(*outCopy, *outCols);
+        *outTable = nullptr;
+        *outCopy = nullptr;
+        *outAttrs = 0;
+        *outCols = 0;
+        return ERR_MEMORY_ALLOCATION;
     }
+    std::copy(added.begin(), added.end(), table + *outAttrs);
+    *outTable = table;
+    *outAttrs = static_cast<int16_t>(total);
     return 0;
 }
