@@ -20,13 +20,13 @@ struct DrvRecord;
 template <>
 struct DrvRecord<DrvConn> {
     static DrvConn *of(int handle) { return drvConnOf(handle); }
-    static bool enter(DrvConn *c) { return drvConnEnter(c); }
+    static bool enter(DrvConn *c, JvmEntry) { return drvConnEnter(c); }
 };
 
 template <>
 struct DrvRecord<DrvStmt> {
     static DrvStmt *of(int handle) { return drvStmtOf(handle); }
-    static bool enter(DrvStmt *s) { return drvStmtEnter(s); }
+    static bool enter(DrvStmt *s, JvmEntry entry) { return drvStmtEnter(s, entry); }
 };
 
 // Holds one operation's record (DrvConn or DrvStmt) and, once pushed, its
@@ -35,7 +35,12 @@ struct DrvRecord<DrvStmt> {
 template <class Rec>
 class DrvCall {
 public:
-    explicit DrvCall(int handle) : rec_(DrvRecord<Rec>::of(handle)) {}
+    // `entry` says whether the operation reads the result of an execution
+    // (a statement's fetch, attributes, close) or works on its own.
+    explicit DrvCall(int handle, JvmEntry entry = JVM_ENTRY_WORK)
+        : rec_(DrvRecord<Rec>::of(handle)), entry_(entry)
+    {
+    }
     DrvCall(const DrvCall &) = delete;
     DrvCall &operator=(const DrvCall &) = delete;
 
@@ -49,7 +54,7 @@ public:
             return ERR_INVALID_ARGUMENT;
         if (jvmForkedAway())
             return jvmRefuseForked(&rec_->errors, ERR_GENERAL);
-        return DrvRecord<Rec>::enter(rec_) ? 0 : ERR_GENERAL;
+        return DrvRecord<Rec>::enter(rec_, entry_) ? 0 : ERR_GENERAL;
     }
     // Pushes the local frame on the calling thread's JNIEnv; 0, or
     // ERR_MEMORY_ALLOCATION when it cannot be pushed.
@@ -69,5 +74,6 @@ public:
 
 private:
     Rec *rec_;
+    JvmEntry entry_;
     std::optional<JniLocalFrame> frame_;
 };

@@ -19,6 +19,8 @@
 #include "util/codepage.h"
 #include "util/log.h"
 
+#include <sqlext.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -395,9 +397,11 @@ int stmtObjectRef(int handle, JNIEnv *env, jobject *out)
     return 0;
 }
 
-bool drvStmtEnter(DrvStmt *)
+bool drvStmtEnter(DrvStmt *s, JvmEntry entry)
 {
-    return jvmAttachThread() != nullptr;
+    // Only a result an execution left is read as such.
+    const bool reads = entry == JVM_ENTRY_RESULT_READ && (s->flags & DS_PENDING);
+    return jvmAttachThread(reads ? JVM_ENTRY_RESULT_READ : JVM_ENTRY_WORK) != nullptr;
 }
 
 void freeResultDescs(DrvStmt *s)
@@ -529,7 +533,6 @@ int DRV_AllocStmt(int conn, int *outStmt)
     s->stringMode = c->stringMode;
     s->redirectCol = -1;
     s->jdbcColumns = -1;
-    s->cursorDefault = c->cursorDefault;
     s->maxRows = c->options.maxRows;
     s->flags = DS_PARAMS_CHANGED;
     int32_t handle = 0;
@@ -540,7 +543,7 @@ int DRV_AllocStmt(int conn, int *outStmt)
     }
     s->handle = handle;
     if (c->oneStmtEmulation)
-        s->forceStatic = 1;
+        s->forwardServed = SQL_CURSOR_STATIC;
     *outStmt = handle;
     return 0;
 }
@@ -666,7 +669,7 @@ int DRV_GetParamDescs(int stmt, uint16_t *outCount, ColDesc **outCopy)
 
 int DRV_CloseCursor(int stmt)
 {
-    DrvCall<DrvStmt> op(stmt);
+    DrvCall<DrvStmt> op(stmt, JVM_ENTRY_RESULT_READ);
     if (int rc = op.attach())
         return rc;
     // The result is closed also without a frame.
@@ -844,7 +847,7 @@ void freeAttrTable(TypedValue *t, size_t n)
 
 int DRV_ColAttributes(int stmt, uint16_t *outCols, int16_t *outAttrs, ColDesc **outCopy, TypedValue **outTable)
 {
-    DrvCall<DrvStmt> op(stmt);
+    DrvCall<DrvStmt> op(stmt, JVM_ENTRY_RESULT_READ);
     DrvStmt *s = op.get();
     if (!s || !outCols || !outAttrs || !outCopy || !outTable)
         return ERR_INVALID_ARGUMENT;
