@@ -426,11 +426,12 @@ void closeResultSet(DrvStmt *s)
         free(s->typeRows);
         s->typeRows = nullptr;
     }
-    if (s->resultSet) {
+    // A thread outside the VM (a forked child) can only let the result go.
+    if (s->resultSet && s->env) {
         jc_ResultSet_close(s, s->resultSet);
         errClear(&s->errors);
-        s->resultSet.Drop();
     }
+    s->resultSet.Drop();
     s->rsMetaData.Drop();
 }
 
@@ -462,8 +463,6 @@ void drvStmtDiscard(DrvStmt *s)
 {
     if (!s)
         return;
-    if (jvmForkedAway())
-        s->resultSet.Drop(nullptr);
     resetStmt(s);
     if (s->params) {
         RB_Free(s->params);
@@ -520,10 +519,8 @@ int DRV_AllocStmt(int conn, int *outStmt)
     if (!outStmt)
         return ERR_INVALID_ARGUMENT;
     *outStmt = 0;
-    DrvCall<DrvConn> op(conn);
-    // The record is made without Java; a child of fork() gets one too, and
-    // each call on it that needs the VM is refused.
-    if (int rc = jvmForkedAway() ? (op.get() ? 0 : ERR_INVALID_ARGUMENT) : op.attach())
+    DrvCall<DrvConn> op(conn, JVM_ENTRY_WORK, DRV_OP_ALLOC_STMT);
+    if (int rc = op.attach())
         return rc;
     DrvConn *c = op.get();
     DrvStmt *s = new (std::nothrow) DrvStmt();
@@ -533,7 +530,7 @@ int DRV_AllocStmt(int conn, int *outStmt)
     s->stringMode = c->stringMode;
     s->redirectCol = -1;
     s->jdbcColumns = -1;
-    s->maxRows = c->options.maxRows;
+    s->options.maxRows = c->options.maxRows;
     s->flags = DS_PARAMS_CHANGED;
     int32_t handle = 0;
     int rc = HT_Insert(&drvStmtTable, &handle, s);
@@ -550,13 +547,7 @@ int DRV_AllocStmt(int conn, int *outStmt)
 
 int DRV_FreeStmt(int stmt)
 {
-    DrvCall<DrvStmt> op(stmt);
-    if (jvmForkedAway() && op.get()) {
-        // A child of fork() frees the record only: its Java objects are the parent's.
-        HT_Remove(&drvStmtTable, static_cast<uint32_t>(stmt));
-        drvStmtDiscard(op.get());
-        return 0;
-    }
+    DrvCall<DrvStmt> op(stmt, JVM_ENTRY_WORK, DRV_OP_FREE_STMT);
     if (int rc = op.attach())
         return rc;
     // The statement is freed also without a frame.

@@ -142,11 +142,11 @@ int SetStatementOption(DrvStmt *s, int code, int32_t *v)
     case DrvStmtOption(SQL_MAX_ROWS): {
         int32_t m = s->conn->options.maxRows;
         if (m > 0 && (*v <= 0 || *v > m)) {
-            s->maxRows = m;
+            cs.maxRows = m;
             *v = m;
             return ERR_OPTION_VALUE_CHANGED;
         }
-        s->maxRows = *v;
+        cs.maxRows = *v;
         return 0;
     }
     case DRV_STMT_ROW_LIMIT:
@@ -248,7 +248,11 @@ int DRV_SetOption(int handle, int code, void *value)
         return SetConnectionOption(op.get(), code, value);
     }
     case DRV_CLASS_STMT: {
-        DrvCall<DrvStmt> op(handle);
+        // Every option but the two that reach the Java statement is one the
+        // record only keeps.
+        const bool keptOnly = DrvItemOf(code) != DrvStmtOption(SQL_QUERY_TIMEOUT) &&
+                              DrvItemOf(code) != DrvStmtOption(SQL_ATTR_ENABLE_AUTO_IPD);
+        DrvCall<DrvStmt> op(handle, JVM_ENTRY_WORK, keptOnly ? DRV_OP_KEPT_OPTION : DRV_OP_OTHER);
         if (!op.get())
             return ERR_INVALID_ARGUMENT;
         if (DrvKindOf(code) != DRV_KIND_INT)
@@ -260,14 +264,8 @@ int DRV_SetOption(int handle, int code, void *value)
                 op.get()->flags &= static_cast<uint16_t>(~DS_DIRECT_NEXT);
             return 0;
         }
-        // In a child of fork() the options the record only keeps are still
-        // taken; the two that reach the Java statement are refused.
-        const bool keptOnly = DrvItemOf(code) != DrvStmtOption(SQL_QUERY_TIMEOUT) &&
-                              DrvItemOf(code) != DrvStmtOption(SQL_ATTR_ENABLE_AUTO_IPD);
-        if (!(jvmForkedAway() && keptOnly)) {
-            if (int rc = op.enter())
-                return rc;
-        }
+        if (int rc = op.enter())
+            return rc;
         return SetStatementOption(op.get(), code, static_cast<int32_t *>(value));
     }
     default:
