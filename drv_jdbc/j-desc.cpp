@@ -76,6 +76,42 @@ struct LongRule {
 constexpr LongRule kLong[] = {
     {-1, 2147483643u, VT_HEAP_TEXT}, {-10, 1073741821u, VT_HEAP_WTEXT}, {-4, 2147483643u, VT_HEAP_BINARY}};
 
+// Gives a column its long type's fixed sizes, heap value type and buffer length.
+void layoutLong(ColDesc *d, const LongRule &l)
+{
+    d->sqlType = l.sqlType;
+    d->columnSize = d->displaySize = l.size;
+    d->valueType = l.vt;
+    d->bufferLength = 0;
+}
+
+// The long type of a text or binary type (0 for any other type).
+int32_t longTypeOf(int32_t sqlType, bool wide)
+{
+    switch (sqlType) {
+    case 1: case 12: case -8: case -9: return wide ? -10 : -1;
+    case -2: case -3: return -4;
+    default: return 0;
+    }
+}
+
+// A text or binary column whose values have no length bound (text,
+// varchar, bpchar and varbit of no declared length, json, xml, arrays,
+// bytea ..., which the JDBC driver sizes at its largest value) is described
+// as the long type of its kind, with that type's sizes.  It is read as
+// before: its value type is the heap type it had, and its base SQL type stays
+// the JDBC driver's, so its blocks keep their rows (one-row blocks are for
+// the JDBC driver's own long columns).
+void describeUnboundedAsLong(ColDesc *d, bool wide)
+{
+    const int32_t longType = longTypeOf(d->sqlType, wide);
+    if (d->columnSize < CD_SIZE_MAX || !longType)
+        return;
+    for (const LongRule &l : kLong)
+        if (l.sqlType == longType)
+            layoutLong(d, l);
+}
+
 struct RawCol {
     int32_t type, display, scale, nullable, precision;
     uint8_t readOnly, writable;
@@ -100,9 +136,7 @@ void layoutColumn(ColDesc *d, const RawCol &r, const DrvConn *c, bool wide)
     }
     for (const LongRule &l : kLong) {
         if (l.sqlType == d->sqlType) {
-            d->columnSize = d->displaySize = l.size;
-            d->valueType = l.vt;
-            d->bufferLength = 0;
+            layoutLong(d, l);
             return;
         }
     }
@@ -215,6 +249,7 @@ void describeColumn(ColDesc *d, RawCol r, const DrvConn *c, bool wide)
     d->baseSqlType = static_cast<int16_t>(odbcTypeOf(r.type, wide));
     d->sqlType = d->baseSqlType;
     layoutColumn(d, r, c, wide);
+    describeUnboundedAsLong(d, wide);
     if (r.type == 91 || r.type == 92 || r.type == 93)
         d->baseSqlType = static_cast<int16_t>(r.type);
 }
