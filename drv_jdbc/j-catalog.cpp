@@ -6,11 +6,15 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include <sql.h>
 
 #include "drv_jdbc/j-call.h"
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-desc.h"
+#include "drv_jdbc/j-exec.h"
 #include "drv_jdbc/j-ownread.h"
 #include "drv_jdbc/j-stmt.h"
 #include "drv_jdbc/j-wrap-catalog.h"
@@ -18,6 +22,7 @@
 #include "drv_jdbc/j-wrap-ps.h"
 #include "drv_jdbc/j-wrap.h"
 #include "odbc/contract/catalog_args.h"
+#include "util/strutil.h"
 
 namespace {
 
@@ -309,4 +314,29 @@ int DRV_DDGetTypeInfo(int stmt, int16_t sqlType)
         }
         return rc;
     });
+}
+
+int drvAggregateLookup(int stmt, const char *names)
+{
+    // Each name as the server knows it (a quoted one without its quotes, an
+    // unquoted one folded to lower case), written as an escaped literal.
+    std::string list;
+    for (const char *written = names; written && *written; written += strlen(written) + 1) {
+        char *name = STR_IdentNormal(written, SQL_NTS, '"', 0, STR_CASE_LOWER, 0);
+        if (!name)
+            return ERR_MEMORY_ALLOCATION;
+        list += list.empty() ? "E'" : ", E'";
+        for (const char *c = name; *c; ++c) {
+            if (*c == '\\' || *c == '\'')
+                list += *c;
+            list += *c;
+        }
+        list += '\'';
+        free(name);
+    }
+    if (list.empty())
+        list = "NULL";
+    const std::string sql = "SELECT 1 FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_aggregate a ON a.aggfnoid = p.oid "
+                            "WHERE p.proname IN (" + list + ") AND pg_catalog.pg_function_is_visible(p.oid) LIMIT 1";
+    return DRV_ExecDirect(stmt, sql.c_str(), nullptr, 0, nullptr);
 }

@@ -37,6 +37,11 @@ int DRV_DDProcedures(int stmt, CatalogArgs *args);
 int DRV_DDSpecialColumns(int stmt, CatalogArgs *args);
 int DRV_DDStatistics(int stmt, CatalogArgs *args);
 int DRV_DDTablePrivileges(int stmt, CatalogArgs *args);
+// DRV_STMT_AGGREGATE_LOOKUP: executes on the statement the look-up of the
+// functions `names` (NUL-ended names, an empty one last) that are aggregates
+// on the session's search path.  0, ERR_MEMORY_ALLOCATION or the execution's
+// number.
+int drvAggregateLookup(int stmt, const char *names);
 // Upper-cases the table-type list in place.
 int DRV_DDTables(int stmt, CatalogArgs *args);
 // sqlType 0 lists every type; any other keeps only its rows (91..93 also

@@ -7,6 +7,7 @@
 #include <sqlext.h>
 
 #include "drv_jdbc/j-call.h"
+#include "drv_jdbc/j-catalog.h"
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-infotypes.h"
@@ -248,6 +249,8 @@ int DRV_SetOption(int handle, int code, void *value)
         return SetConnectionOption(op.get(), code, value);
     }
     case DRV_CLASS_STMT: {
+        if (code == DrvText(DRV_STMT_AGGREGATE_LOOKUP))
+            return drvAggregateLookup(handle, static_cast<const char *>(value));
         // Every option but the two that reach the Java statement is one the
         // record only keeps.
         const bool keptOnly = DrvItemOf(code) != DrvStmtOption(SQL_QUERY_TIMEOUT) &&

@@ -157,22 +157,7 @@ char *identifierCopy(const char *text, int64_t n)
     }
     while (len > 0 && isBlank(text[len - 1]))
         --len;
-    char *out = static_cast<char *>(malloc(len + 1));
-    if (!out)
-        return nullptr;
-    char *w = out;
-    if (len >= 2 && text[0] == '"' && text[len - 1] == '"') {
-        for (size_t i = 1; i + 1 < len; ++i) {
-            *w++ = text[i];
-            if (text[i] == '"' && i + 2 < len && text[i + 1] == '"')
-                ++i;
-        }
-    } else {
-        for (size_t i = 0; i < len; ++i)
-            *w++ = static_cast<char>(tolower(static_cast<unsigned char>(text[i])));
-    }
-    *w = '\0';
-    return out;
+    return STR_IdentNormal(text, static_cast<int64_t>(len), '"', 0, STR_CASE_LOWER, 0);
 }
 
 // Whether the data source names catalogs (SQL_CATALOG_NAME); taken as yes

@@ -443,16 +443,9 @@ std::string catalogName(const char *name, char quote)
 {
     if (!name)
         return std::string();
-    const size_t n = strlen(name);
-    if (quote && quote != ' ' && n >= 2 && name[0] == quote && name[n - 1] == quote) {
-        char *u = STR_Unquote(name, SQL_NTS, quote);
-        std::string s = u ? u : "";
-        free(u);
-        return s;
-    }
-    std::string s = name;
-    for (char &c : s)
-        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    char *n = STR_IdentNormal(name, SQL_NTS, quote, 0, STR_CASE_LOWER, 0);
+    std::string s = n ? n : "";
+    free(n);
     return s;
 }
 

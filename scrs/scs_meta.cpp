@@ -37,27 +37,6 @@ void putName(char (&field)[SCR_NAME_SIZE], const char *text)
 
 bool isQuoted(const char *text, char quote) { return quote && text && text[0] == quote; }
 
-// Folds a text by one of the identifier cases: 1 upper, 2 lower, others
-// leave it.
-void foldCase(std::string &t, uint32_t identCase, int utf8)
-{
-    if (identCase != SQL_IC_UPPER && identCase != SQL_IC_LOWER)
-        return;
-    if (utf8) {
-        std::string buf = t;
-        buf.resize(SCR_NAME_SIZE, '\0');
-        if (identCase == SQL_IC_UPPER)
-            UTF8_Upper(&buf[0], SCR_NAME_SIZE);
-        else
-            UTF8_Lower(&buf[0], SCR_NAME_SIZE);
-        t = buf.c_str();
-        return;
-    }
-    for (char &c : t)
-        c = static_cast<char>(identCase == SQL_IC_UPPER ? toupper(static_cast<unsigned char>(c))
-                                                        : tolower(static_cast<unsigned char>(c)));
-}
-
 // A quoted text without its quotes (doubled quotes inside made single).
 std::string stripQuotes(const char *text, char quote)
 {
@@ -241,13 +220,32 @@ int scs_p_CatalogValueGet(const RowBlock *block, int col, int32_t row, const cha
     }
 }
 
+namespace {
+
+// STR_IdentNormal as a std::string ("" when memory is short).
+std::string identNormalised(const char *text, char quote, uint32_t quotedCase, uint32_t identCase, int utf8)
+{
+    char *t = STR_IdentNormal(text, SQL_NTS, quote, static_cast<int>(quotedCase), static_cast<int>(identCase), utf8);
+    std::string out = t ? t : "";
+    free(t);
+    return out;
+}
+
+// A name as the data source keeps it: unquoted or folded by its rules.
+std::string sourceName(const ScsContext *ctx, const char *text)
+{
+    return identNormalised(text, ctx->source.identQuote, ctx->source.quotedIdentCase, ctx->source.identCase,
+                           static_cast<int>(ctx->source.utf8Catalog));
+}
+
+} // namespace
+
 void scs_p_NormaliseIdent(char *text, char quote, uint32_t quotedCase, uint32_t identCase, int utf8, int requote)
 {
     if (!text || !text[0])
         return;
     const bool quoted = isQuoted(text, quote);
-    std::string t = quoted ? stripQuotes(text, quote) : std::string(text);
-    foldCase(t, quoted ? quotedCase : identCase, utf8);
+    std::string t = identNormalised(text, quote, quotedCase, identCase, utf8);
     bool mayQuote = quoted;
     if (!quoted) {
         mayQuote = !((identCase == SQL_IC_SENSITIVE && quotedCase != identCase) ||
@@ -268,14 +266,12 @@ int scs_p_IdentEqual(const char *a, const char *b, char quote, uint32_t quotedCa
 {
     if (!a || !b || !a[0] || !b[0])
         return 0;
-    auto fold = [&](const char *x) {
-        const bool quoted = isQuoted(x, quote);
-        std::string t = quoted ? stripQuotes(x, quote) : std::string(x);
-        uint32_t c = quoted ? quotedCase : identCase;
-        foldCase(t, c == SQL_IC_MIXED ? SQL_IC_UPPER : c, utf8);
-        return t;
-    };
-    return fold(a) == fold(b) ? 1 : 0;
+    // Compared, a mixed-case name is as good as its upper case.
+    auto compared = [](uint32_t c) { return c == SQL_IC_MIXED ? static_cast<uint32_t>(SQL_IC_UPPER) : c; };
+    return identNormalised(a, quote, compared(quotedCase), compared(identCase), utf8) ==
+                   identNormalised(b, quote, compared(quotedCase), compared(identCase), utf8)
+               ? 1
+               : 0;
 }
 
 int scs_p_IsPseudoColumn(const char *column, const char *dbmsName)
@@ -327,36 +323,22 @@ int scs_p_AggregateCalled(ScsContext *ctx, const std::vector<std::string> &names
     *called = false;
     if (names.empty())
         return 0;
-    // Each name as the server knows it (a quoted one without its quotes, an
-    // unquoted one folded to lower case), written as an escaped literal.
+    // The names as written, each ended by a NUL, an empty one last.
     std::string list;
-    for (const std::string &written : names) {
-        std::string name;
-        if (isQuoted(written.c_str(), ctx->source.identQuote)) {
-            char *plain = STR_Unquote(written.c_str(), SQL_NTS, ctx->source.identQuote);
-            if (!plain)
-                return ERR_MEMORY_ALLOCATION;
-            name = plain;
-            free(plain);
-        } else {
-            name = written;
-            for (char &c : name)
-                if (c >= 'A' && c <= 'Z')
-                    c = static_cast<char>(c - 'A' + 'a');
-        }
-        list += list.empty() ? "E'" : ", E'";
-        for (char c : name) {
-            if (c == '\\' || c == '\'')
-                list += c;
-            list += c;
-        }
-        list += '\'';
+    for (const std::string &written : names)
+        list.append(written.c_str(), strlen(written.c_str()) + 1);
+    list += '\0';
+    const int aux = static_cast<int>(ctx->posStmt);
+    int rc = ScsLower()->SetOption(aux, DrvText(DRV_STMT_AGGREGATE_LOOKUP), const_cast<char *>(list.data()));
+    if (rc == ERR_NOT_CAPABLE)
+        return 0;  // a back end that cannot tell knows no aggregate by another name
+    if (rc != 0) {
+        LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "scs_p_AggregateCalled: the server's aggregates are unknown.");
+        return rc;
     }
-    const std::string sql = "SELECT 1 FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_aggregate a ON a.aggfnoid = p.oid "
-                            "WHERE p.proname IN (" + list + ") AND pg_catalog.pg_function_is_visible(p.oid) LIMIT 1";
     BlockRows rows;
-    const int rc = auxFirstRow(ctx, sql.c_str(), "scs_p_AggregateCalled: the server's aggregates are unknown.",
-                                &rows.rows);
+    rc = ScsLower()->Fetch(aux, 1, &rows.rows);
+    ScsLower()->CloseCursor(aux);
     if (rc == 0)
         *called = rows.rows.rowsUsed > 0;
     return rc;
@@ -418,25 +400,9 @@ int scs_p_GetTblDescs(ScsContext *ctx, ScrTableRef *tables, uint32_t count)
             return true;
         };
         for (int attempt = 0;; ++attempt) {
-            std::string owner;
-            const char *givenOwner = t.owner ? t.owner : "";
-            if (isQuoted(givenOwner, ctx->source.identQuote)) {
-                owner = stripQuotes(givenOwner, ctx->source.identQuote);
-                foldCase(owner, ctx->source.quotedIdentCase, static_cast<int>(ctx->source.utf8Catalog));
-            } else {
-                owner = givenOwner;
-                if (owner.empty())
-                    owner = attempt > 0 ? retryOwner : "%";
-                foldCase(owner, ctx->source.identCase, static_cast<int>(ctx->source.utf8Catalog));
-            }
-            std::string name;
-            if (isQuoted(t.table, ctx->source.identQuote)) {
-                name = stripQuotes(t.table, ctx->source.identQuote);
-                foldCase(name, ctx->source.quotedIdentCase, static_cast<int>(ctx->source.utf8Catalog));
-            } else {
-                name = t.table;
-                foldCase(name, ctx->source.identCase, static_cast<int>(ctx->source.utf8Catalog));
-            }
+            const char *givenOwner = t.owner && t.owner[0] ? t.owner : (attempt > 0 ? retryOwner.c_str() : "%");
+            const std::string owner = sourceName(ctx, givenOwner);
+            const std::string name = sourceName(ctx, t.table);
             CatalogArgsOwner args;
             if (t.qualifier && t.qualifier[0])
                 args.set(CA_CATALOG, t.qualifier);

@@ -1,6 +1,8 @@
 // Text helpers shared by the handle layer, the back end and the cursor library.
 #include "util/strutil.h"
 
+#include "util/utf8.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -279,6 +281,37 @@ char *STR_Unquote(const char *text, int64_t n, char quote)
     }
     *w = '\0';
     return copy;
+}
+
+char *STR_IdentNormal(const char *text, int64_t n, char quote, int quotedCase, int identCase, int utf8)
+{
+    if (!text)
+        text = "";
+    const size_t len = str_Len(text, n);
+    const bool quoted = quote != ' ' && quote != '\0' && len >= 2 && text[0] == quote && text[len - 1] == quote;
+    char *plain = STR_Unquote(text, static_cast<int64_t>(len), quote);
+    const int letterCase = quoted ? quotedCase : identCase;
+    if (!plain || (letterCase != STR_CASE_UPPER && letterCase != STR_CASE_LOWER))
+        return plain;
+    if (utf8) {
+        // A simple case mapping keeps a character within the BMP: at most
+        // half as many bytes again.
+        const size_t size = std::strlen(plain) * 2 + 1;
+        char *folded = static_cast<char *>(std::realloc(plain, size));
+        if (!folded) {
+            std::free(plain);
+            return nullptr;
+        }
+        return letterCase == STR_CASE_UPPER ? UTF8_Upper(folded, static_cast<int64_t>(size))
+                                            : UTF8_Lower(folded, static_cast<int64_t>(size));
+    }
+    for (char *p = plain; *p; ++p) {
+        if (letterCase == STR_CASE_UPPER && *p >= 'a' && *p <= 'z')
+            *p = static_cast<char>(*p - 'a' + 'A');
+        else if (letterCase == STR_CASE_LOWER && *p >= 'A' && *p <= 'Z')
+            *p = static_cast<char>(*p - 'A' + 'a');
+    }
+    return plain;
 }
 
 char *STR_Dup(const char *text)

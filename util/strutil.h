@@ -69,3 +69,13 @@ char *STR_Quote(const char *text, int64_t n, char quote);
 // character that both begins and ends with quote (doubled quotes inside
 // become single); otherwise a plain copy. NULL when memory is short.
 char *STR_Unquote(const char *text, int64_t n, char quote);
+
+// Letter cases of STR_IdentNormal, the values of ODBC's identifier cases
+// (SQL_IC_UPPER, SQL_IC_LOWER); any other value leaves the letters as they are.
+enum : int { STR_CASE_UPPER = 1, STR_CASE_LOWER = 2 };
+// New text: an identifier as the data source keeps it.  Quoted (quote first
+// and last) it loses the quotes, a doubled quote inside becoming one, and
+// its letters take `quotedCase`; unquoted its letters take `identCase`.
+// Only ASCII letters change, or with utf8 every letter of the UTF-8 text.
+// NULL when memory is short.
+char *STR_IdentNormal(const char *text, int64_t n, char quote, int quotedCase, int identCase, int utf8);

@@ -94,3 +94,9 @@ constexpr int32_t DRV_STMT_DIRECT_EXECUTE = DRV_STMT_PRIVATE + 0x03;
 // the texts it runs itself: 0 (the default) the statement's own limit (its
 // SQL_MAX_ROWS within the connection's MAXROWS), -1 none, n > 0 n rows.
 constexpr int32_t DRV_STMT_ROW_LIMIT = DRV_STMT_PRIVATE + 0x04;
+// set, as a text: the functions a statement calls, each as the statement
+// writes it and ended by a NUL, an empty name after the last.  The back end
+// runs on the statement its server's look-up of those that are aggregates the
+// session's search path finds: the result holds a row when one is (fetched
+// and closed as any other).
+constexpr int32_t DRV_STMT_AGGREGATE_LOOKUP = DRV_STMT_PRIVATE + 0x05;

@@ -382,4 +382,39 @@ TEST(StrUnquote, LongTextIsStillUnquoted)
     EXPECT_EQ(std::string(o.p), body);
 }
 
+// An identifier as the data source keeps it: quoted it loses its quotes and
+// takes the quoted case, unquoted it takes the unquoted case; only ASCII
+// letters change unless the text is UTF-8.
+TEST(StrIdentNormal, UnquotesOrFolds)
+{
+    struct Case {
+        const char *text;
+        int64_t n;
+        int quotedCase, identCase, utf8;
+        const char *want;
+    };
+    const Case cases[] = {
+        {"Emp", SQL_NTS, 0, STR_CASE_LOWER, 0, "emp"},
+        {"\"Emp\"", SQL_NTS, 0, STR_CASE_LOWER, 0, "Emp"},
+        {"\"a\"\"B\"", SQL_NTS, 0, STR_CASE_LOWER, 0, "a\"B"},
+        {"\"Emp\"", SQL_NTS, STR_CASE_UPPER, STR_CASE_LOWER, 0, "EMP"},
+        {"emp", SQL_NTS, 0, STR_CASE_UPPER, 0, "EMP"},
+        {"Emp", SQL_NTS, 0, 3, 0, "Emp"},
+        {"\"Emp", SQL_NTS, 0, STR_CASE_LOWER, 0, "\"emp"},
+        {"\xC3\x89t\xC3\xA9", SQL_NTS, 0, STR_CASE_LOWER, 0, "\xC3\x89t\xC3\xA9"},
+        {"\xC3\x89t\xC3\xA9", SQL_NTS, 0, STR_CASE_LOWER, 1, "\xC3\xA9t\xC3\xA9"},
+        {"\xC3\xA9t\xC3\xA9", SQL_NTS, 0, STR_CASE_UPPER, 1, "\xC3\x89T\xC3\x89"},
+        {"ABcd", 2, 0, STR_CASE_LOWER, 0, "ab"},
+        {"\"ab\"cd", 4, 0, STR_CASE_LOWER, 0, "ab"},
+        {nullptr, SQL_NTS, 0, STR_CASE_LOWER, 0, ""},
+    };
+    for (const Case &c : cases) {
+        Owned o{STR_IdentNormal(c.text, c.n, '"', c.quotedCase, c.identCase, c.utf8)};
+        ASSERT_NE(o.p, nullptr);
+        EXPECT_STREQ(o.p, c.want) << (c.text ? c.text : "(null)");
+    }
+    Owned blank{STR_IdentNormal("\"Emp\"", SQL_NTS, ' ', 0, STR_CASE_LOWER, 0)};
+    EXPECT_STREQ(blank.p, "\"emp\"") << "the blank names no quote";
+}
+
 } // namespace
