@@ -6,6 +6,7 @@
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-desc.h"
+#include "drv_jdbc/j-health.h"
 #include "drv_jdbc/j-serv.h"
 #include "drv_jdbc/j-stmt.h"
 #include "odbc/contract/errnum.h"
@@ -21,12 +22,14 @@ template <>
 struct DrvRecord<DrvConn> {
     static DrvConn *of(int handle) { return drvConnOf(handle); }
     static bool enter(DrvConn *c) { return drvConnEnter(c); }
+    static void leave(DrvConn *c) { jc_AfterCall(c, nullptr, &c->errors); }
 };
 
 template <>
 struct DrvRecord<DrvStmt> {
     static DrvStmt *of(int handle) { return drvStmtOf(handle); }
     static bool enter(DrvStmt *s) { return drvStmtEnter(s); }
+    static void leave(DrvStmt *s) { jc_AfterCall(s->conn, s, &s->errors); }
 };
 
 // Holds one operation's record (DrvConn or DrvStmt) and, once pushed, its
@@ -36,6 +39,13 @@ template <class Rec>
 class DrvCall {
 public:
     explicit DrvCall(int handle) : rec_(DrvRecord<Rec>::of(handle)) {}
+    // What the operation's outcome says of the connection (j-health.h), while
+    // the frame is still there.
+    ~DrvCall()
+    {
+        if (attached_)
+            DrvRecord<Rec>::leave(rec_);
+    }
     DrvCall(const DrvCall &) = delete;
     DrvCall &operator=(const DrvCall &) = delete;
 
@@ -49,7 +59,10 @@ public:
             return ERR_INVALID_ARGUMENT;
         if (jvmForkedAway())
             return jvmRefuseForked(&rec_->errors, ERR_GENERAL);
-        return DrvRecord<Rec>::enter(rec_) ? 0 : ERR_GENERAL;
+        attached_ = DrvRecord<Rec>::enter(rec_);
+        // Only what this operation meets counts at its end.
+        jc_TakeOutOfMemory();
+        return attached_ ? 0 : ERR_GENERAL;
     }
     // Pushes the local frame on the calling thread's JNIEnv; 0, or
     // ERR_MEMORY_ALLOCATION when it cannot be pushed.
@@ -66,8 +79,11 @@ public:
     }
     // Pops the frame now (before the thread is detached).
     void popFrame() { frame_.reset(); }
+    // The operation frees its record: nothing is done with it at the end.
+    void forget() { attached_ = false; }
 
 private:
     Rec *rec_;
+    mutable bool attached_ = false;
     std::optional<JniLocalFrame> frame_;
 };

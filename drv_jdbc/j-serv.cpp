@@ -247,6 +247,9 @@ int firstOpen(int *outEnv)
         return fail(ERR_GENERAL, nullptr);
     }
     jvmService.firstEnv = env;
+    // What the error path needs is had while memory is plenty.
+    jc_PrepareErrorPath(env);
+    jc_ResultDrain(env);
 
     {
         JniLocalFrame frame(env, 64);
