@@ -47,7 +47,6 @@ struct DrvConn {
     int32_t useBinaryStream;
     int32_t capabilityMark;
     int32_t odbcVersion;        // 2 at connect
-    int32_t cursorDefault;      // copied into each new statement's cursor context
     DrvOptions options;         // copy of the process-wide block; owns its two texts
     int32_t stringMode;         // StringMode
     int32_t oneStmtEmulation;   // MASE

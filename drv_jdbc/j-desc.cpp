@@ -19,6 +19,8 @@
 #include "util/codepage.h"
 #include "util/log.h"
 
+#include <sqlext.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -494,7 +496,6 @@ int DRV_AllocStmt(int conn, int *outStmt)
     s->stringMode = c->stringMode;
     s->redirectCol = -1;
     s->jdbcColumns = -1;
-    s->cursorDefault = c->cursorDefault;
     s->maxRows = c->options.maxRows;
     s->flags = DS_PARAMS_CHANGED;
     int32_t handle = 0;
@@ -505,7 +506,7 @@ int DRV_AllocStmt(int conn, int *outStmt)
     }
     s->handle = handle;
     if (c->oneStmtEmulation)
-        s->forceStatic = 1;
+        s->forwardServed = SQL_CURSOR_STATIC;
     *outStmt = handle;
     return 0;
 }

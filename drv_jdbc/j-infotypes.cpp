@@ -447,8 +447,7 @@ int StatementAnswer(DrvStmt *s, int item, Answer *a)
     case DRV_STMT_ROW_COUNT:
         a->number = (s->flags & DS_COUNTED) ? s->rowCount : -1;
         return 0;
-    case DRV_STMT_CURSOR_DEFAULT: a->number = s->cursorDefault; return 0;
-    case DRV_STMT_FORCE_STATIC: a->number = s->forceStatic; return 0;
+    case DRV_STMT_CURSOR_DEFAULT: a->number = s->forwardServed; return 0;
     case DRV_STMT_ROW_LIMIT: a->number = s->libRowLimit; return 0;
     case DrvStmtOption(SQL_QUERY_TIMEOUT): {
         a->number = 0;

@@ -50,8 +50,7 @@ struct DrvStmt {
     uint16_t flags;             // DS_*
     SqlText sql;                // the statement text and its analysis
     CursorOptions options;      // the statement's cursor options (zero at allocation)
-    int32_t cursorDefault;      // the connection's cursor default word
-    int32_t forceStatic;        // 1 with one-statement emulation
+    int32_t forwardServed;      // the cursor type a forward-only statement is served with: static with one-statement emulation, else 0
     RowBlock *params;           // parameter values (owned)
     uint16_t colCount;
     ColDesc *cols;              // result column descriptions (owned)

@@ -87,12 +87,12 @@ int rvcBind(ScsContext *ctx)
     if (ctx->rvcBinding->rvStmt)
         return 0;
     return RVC_Attach(ctx->rvcBinding, ScsLowerBinding(), ctx->drvConn, ctx->drvStmt,
-                      static_cast<int>(ctx->sendParamTypes));
+                      static_cast<int>(ctx->source.sendParamTypes));
 }
 
 bool keepsRowVersions(const ScsContext *ctx)
 {
-    return ctx->opts.cursorType == SCS_DYNAMIC && ctx->dynSensitive;
+    return ctx->opts.cursorType == SCS_DYNAMIC && ctx->source.dynSensitive;
 }
 
 // Which keyed cursors have an engine.  A cursor that needs keys but has
@@ -136,20 +136,6 @@ bool concurrencyServed(const ScsContext *ctx)
     return (concurrency == SCS_LOCK && kEngines.lock) || (concurrency == SCS_VALUES && kEngines.values);
 }
 
-// Makes the cursor read-only, keeping its type.  0 or ERR_NOT_CAPABLE.
-int concurrencyReadOnly(ScsContext *ctx)
-{
-    int32_t v = SCS_READ_ONLY;
-    if (ScsLower()->SetOption(static_cast<int>(ctx->drvStmt), DrvInt(DrvStmtOption(SQL_CONCURRENCY)), &v) != 0) {
-        LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "scs_p_ChangeCursorType: Couldn't switch to read-only concurrency");
-        return ERR_NOT_CAPABLE;
-    }
-    LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "scs_p_ChangeCursorType: Switched to read-only concurrency");
-    ctx->replacedConcurrency = ctx->opts.concurrency;
-    ctx->opts.concurrency = SCS_READ_ONLY;
-    return 0;
-}
-
 // The key columns of the FROM tables.  ERR_NO_KEY_COLUMNS when some table cannot give one:
 // a derived table (no name to look up) or a table without a unique key; and
 // when the keys alone need more parameter markers than a statement takes.
@@ -164,20 +150,10 @@ int keyColsFind(ScsContext *ctx)
     int rc = KS_GetKeyColDescs(ctx, ctx->fromTables);
     if (rc != 0)
         return rc;
-    if (ctx->keyCols->count == 0 || static_cast<int32_t>(ctx->keyCols->count) > ctx->maxParams)
+    if (ctx->keyCols->count == 0 || static_cast<int32_t>(ctx->keyCols->count) > ctx->source.maxParams)
         return ERR_NO_KEY_COLUMNS;
     if (ctx->keySet)
         ctx->keySet->tableCount = static_cast<uint8_t>(ctx->keyTableCount & 0xFF);
-    return 0;
-}
-
-// The statement runs forward-only after all: a cursor type that only the
-// back end's words gave it does not serve this statement.
-int forcedDecline(ScsContext *ctx)
-{
-    ctx->forcedDeclined = 1;
-    ctx->typeForced = 0;
-    ctx->opts.cursorType = SCS_FORWARD_ONLY;
     return 0;
 }
 
@@ -276,22 +252,6 @@ int scs_p_ChkUpdatable(const ScsContext *ctx)
     return 0;
 }
 
-int scs_p_ChangeCursorType(ScsContext *ctx)
-{
-    const int h = static_cast<int>(ctx->drvStmt);
-    if (ctx->opts.cursorType == SCS_KEYSET || ctx->opts.cursorType == SCS_DYNAMIC) {
-        int32_t v = SCS_STATIC;
-        if (ScsLower()->SetOption(h, DrvInt(DrvStmtOption(SQL_CURSOR_TYPE)), &v) != 0) {
-            LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "scs_p_ChangeCursorType: Couldn't switch to static cursor");
-            return ERR_NOT_CAPABLE;
-        }
-        LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "scs_p_ChangeCursorType: Switched to static cursor");
-        ctx->replacedType = ctx->opts.cursorType;
-        ctx->opts.cursorType = SCS_STATIC;
-    }
-    return ctx->opts.concurrency != SCS_READ_ONLY ? concurrencyReadOnly(ctx) : 0;
-}
-
 void scs_p_DescriptionsFree(ScsContext *ctx)
 {
     CD_Free(ctx->rsltColDescs, ctx->rsltColCount);
@@ -320,7 +280,7 @@ void scs_p_AnalysisReset(ScsContext *ctx)
     DA_Free(&ctx->orderByCols, nullptr);
     DA_Free(&ctx->selectCols, nullptr);
     DA_Free(&ctx->keyCols, nullptr);
-    ctx->unparsedSelect = 0;
+    scs_p_ServedForget(ctx, SCS_WHY_UNPARSED);
 }
 
 namespace {
@@ -346,9 +306,9 @@ Step analysisBegin(ScsContext *ctx, const char *text)
         scs_p_AnalysisReset(ctx);
         ctx->scsFlags &= static_cast<uint16_t>(~SCS_F_ANALYSED);
     }
-    ctx->replacedType = ctx->replacedConcurrency = -1;
+    scs_p_ServedForget(ctx, SCS_WHY_NO_KEYS);
     const int32_t type = ctx->opts.cursorType;
-    const bool keyInfo = type == SCS_FORWARD_ONLY && (ctx->attrKeyInfo || ctx->attrAddKeys);
+    const bool keyInfo = type == SCS_FORWARD_ONLY && (ctx->opts.keyInfo || ctx->opts.addKeys);
     if (type == SCS_FORWARD_ONLY && !(keyInfo && startsWithSelect(text)))
         return finish(0);
     ctx->scsFlags |= SCS_F_ANALYSED;
@@ -376,8 +336,8 @@ Step analysisBegin(ScsContext *ctx, const char *text)
 // A statement the analyser cannot read (`rc` its number).
 int unparsedServe(ScsContext *ctx, const char *text, int32_t type, int rc)
 {
-    if (ctx->typeForced)
-        return forcedDecline(ctx);
+    if (scs_p_ServedFor(ctx, SCS_WHY_WORDS))
+        return scs_p_ServeForwardOnly(ctx);
     if (type == SCS_FORWARD_ONLY)
         return 0;  // runs as the back end delivers it
     // One that returns no rows makes no cursor: it runs as written, as a
@@ -392,8 +352,7 @@ int unparsedServe(ScsContext *ctx, const char *text, int32_t type, int rc)
     // without their tables there is no keyset, so whatever was asked they
     // are served from a static set.
     dropResult(ctx);
-    ctx->unparsedSelect = 1;
-    return scs_p_ChangeCursorType(ctx);
+    return scs_p_ServeStatic(ctx, SCS_WHY_UNPARSED);
 }
 
 // What the statement's kind asks: a positioned UPDATE or DELETE an
@@ -403,8 +362,8 @@ Step kindServe(ScsContext *ctx)
 {
     const int32_t kind = ctx->analysis.kind;
     // Only a read-only SELECT is served static for the back end's words.
-    if (ctx->typeForced && (kind != KIND_SELECT || ctx->opts.concurrency != SCS_READ_ONLY))
-        return finish(forcedDecline(ctx));
+    if (scs_p_ServedFor(ctx, SCS_WHY_WORDS) && (kind != KIND_SELECT || ctx->opts.concurrency != SCS_READ_ONLY))
+        return finish(scs_p_ServeForwardOnly(ctx));
     if (kind != KIND_POSITIONED_DELETE && kind != KIND_POSITIONED_UPDATE)
         dropResult(ctx);
     switch (kind) {
@@ -418,7 +377,7 @@ Step kindServe(ScsContext *ctx)
     case KIND_SELECT:
         return kGoOn;
     default:
-        return finish(scs_p_ChangeCursorType(ctx));
+        return finish(scs_p_ServeStatic(ctx, SCS_WHY_NO_KEYS));
     }
 }
 
@@ -427,8 +386,8 @@ Step kindServe(ScsContext *ctx)
 // the emulation serves static).
 bool keysAsked(const ScsContext *ctx, int32_t type)
 {
-    if (ctx->typeForced || type == SCS_FORWARD_ONLY)
-        return ctx->attrKeyInfo || ctx->attrAddKeys;
+    if (scs_p_ServedFor(ctx, SCS_WHY_WORDS) || type == SCS_FORWARD_ONLY)
+        return ctx->opts.keyInfo || ctx->opts.addKeys;
     return type != SCS_STATIC || ctx->opts.concurrency != SCS_READ_ONLY;
 }
 
@@ -467,13 +426,13 @@ Step selectServe(ScsContext *ctx, int32_t type)
             return finish(rc);
     // A static read-only cursor reads the result as it comes; its key
     // information is that of the forward-only statement it stands for.
-    if (ctx->typeForced)
-        return ctx->attrKeyInfo || ctx->attrAddKeys ? kGoOn : finish(0);
+    if (scs_p_ServedFor(ctx, SCS_WHY_WORDS))
+        return ctx->opts.keyInfo || ctx->opts.addKeys ? kGoOn : finish(0);
     const uint16_t f = ctx->clauseFlags;
     const bool unkeyed = !rowsAreTableRows(ctx) || (f & SCR_CF_OUTER_JOIN);
     if ((type == SCS_KEYSET || type == SCS_DYNAMIC) && unkeyed) {
         LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "the result's rows have no keys: flags %#x", f);
-        if (int rc = scs_p_ChangeCursorType(ctx))
+        if (int rc = scs_p_ServeStatic(ctx, SCS_WHY_NO_KEYS))
             return finish(rc);
     }
     return kGoOn;
@@ -487,14 +446,14 @@ int fromTablesRead(ScsContext *ctx)
     ctx->fromTables = DA_New(sizeof(ScrTableRef));
     if (!ctx->fromTables)
         return ERR_MEMORY_ALLOCATION;
-    if (int rc = SCR_TablesGet(&ctx->analysis, ctx->fromTables, static_cast<int>(ctx->noCatalogs))) {
+    if (int rc = SCR_TablesGet(&ctx->analysis, ctx->fromTables, static_cast<int>(ctx->source.noCatalogs))) {
         LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "SCR_TablesGet failed");
         return rc;
     }
     const int32_t type = ctx->opts.cursorType;
     if (ctx->fromTables->count == 0 && (type == SCS_KEYSET || type == SCS_DYNAMIC)) {
         LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "a SELECT without FROM tables has no keys");
-        if (int rc = scs_p_ChangeCursorType(ctx))
+        if (int rc = scs_p_ServeStatic(ctx, SCS_WHY_NO_KEYS))
             return rc;
     }
     return scs_p_GetTblDescs(ctx, static_cast<ScrTableRef *>(ctx->fromTables->elements), ctx->fromTables->count);
@@ -539,7 +498,7 @@ int orderByServe(ScsContext *ctx, int32_t asked)
     if (!keyedAsked && !keyedStatic)
         return 0;
     LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "the keys cannot be ordered by an expression's position");
-    return scs_p_ChangeCursorType(ctx);
+    return scs_p_ServeStatic(ctx, SCS_WHY_NO_KEYS);
 }
 
 // Table columns for the value comparisons of optimistic concurrency, and
@@ -569,7 +528,7 @@ int compareColumnsRead(ScsContext *ctx, int32_t type)
         LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "scs_p_SelectColsGet failed");
         return rc;
     }
-    for (uint32_t i = 0; ctx->sendParamTypes && i < ctx->selectCols->count; ++i) {
+    for (uint32_t i = 0; ctx->source.sendParamTypes && i < ctx->selectCols->count; ++i) {
         auto *col = static_cast<ScrColumnRef *>(ctx->selectCols->elements) + i;
         if (col->sqlType != 0)
             continue;
@@ -595,9 +554,9 @@ int keysFind(ScsContext *ctx)
         return 0;
     int rc = engineServes(ctx) ? keyColsFind(ctx) : ERR_NO_KEY_COLUMNS;
     if (rc == ERR_NO_KEY_COLUMNS)
-        rc = scs_p_ChangeCursorType(ctx);
+        rc = scs_p_ServeStatic(ctx, SCS_WHY_NO_KEYS);
     else if (rc == 0 && !concurrencyServed(ctx))
-        rc = concurrencyReadOnly(ctx);
+        rc = scs_p_ServeReadOnly(ctx);
     if (rc != 0)
         LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "KS_GetKeyColDescs failed");
     return rc;
@@ -623,7 +582,7 @@ int scs_p_AnalyseCursorStmt(ScsContext *ctx, const char *text)
     if (step.done)
         return step.rc;
     const int32_t asked = ctx->opts.cursorType;
-    if (int rc = SCR_AnalyseSQL(&ctx->analysis, text, 0, static_cast<int>(ctx->noCatalogs))) {
+    if (int rc = SCR_AnalyseSQL(&ctx->analysis, text, 0, static_cast<int>(ctx->source.noCatalogs))) {
         scs_p_AnalysisFailureLog(SRC, text, &ctx->analysis);
         return unparsedServe(ctx, text, asked, rc);
     }
@@ -631,7 +590,7 @@ int scs_p_AnalyseCursorStmt(ScsContext *ctx, const char *text)
         return step.rc;
     if (int rc = fromTablesRead(ctx))
         return rc;
-    if (ctx->opts.cursorType == SCS_FORWARD_ONLY || ctx->typeForced)
+    if (ctx->opts.cursorType == SCS_FORWARD_ONLY || scs_p_ServedFor(ctx, SCS_WHY_WORDS))
         return keyInfoComplete(ctx);
     if (int rc = orderByServe(ctx, asked))
         return rc;
@@ -650,8 +609,7 @@ int SCS_Prepare(int stmt, const char *sql)
     if (!ctx)
         return ERR_INVALID_ARGUMENT;
     ctx->posRowCount = -1;
-    ctx->catalogStatic = 0;
-    ctx->forcedDeclined = 0;
+    scs_p_ServedForget(ctx, SCS_WHY_CATALOG | SCS_WHY_DECLINED);
     scs_p_OptionsSync(ctx);
     scs_p_StmtTextOwn(ctx, false);
     int rc = ScsLower()->Prepare(stmt, sql);

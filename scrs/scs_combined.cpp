@@ -309,9 +309,9 @@ int SCS_DescribeRowset(int stmt, uint16_t *colCount, ColDesc **descs, RowBlock *
 
 void scs_p_LongValuesReset(ScsContext *ctx)
 {
-    RB_Free(&ctx->longValues);
-    ctx->longValueCol = ctx->longValueRow = 0;
-    ctx->longValueOffset = ctx->longValueLeft = 0;
+    RB_Free(&ctx->longValues.values);
+    ctx->longValues.col = ctx->longValues.row = 0;
+    ctx->longValues.offset = ctx->longValues.left = 0;
 }
 
 int scs_p_LongDataDetach(RowBlock *block, RowBlock *side)
@@ -372,7 +372,7 @@ int SCS_FetchScrollLong(int stmt, RowsetCache **cache, int row, int *rowsOut, in
     int rc = SCS_FetchScroll(stmt, nullptr, cache, row, rowsOut, rowCount, orientation);
     if (rc != 0 || !*cache)
         return rc;
-    if ((rc = scs_p_LongDataDetach((*cache)->block, &ctx->longValues)) != 0) {
+    if ((rc = scs_p_LongDataDetach((*cache)->block, &ctx->longValues.values)) != 0) {
         RS_Free(cache);
         *rowsOut = 0;
     }
@@ -385,7 +385,7 @@ int SCS_GetLongData(int stmt, uint16_t column, uint32_t row, int64_t pieceSize, 
     ScsContext *ctx = scs_p_CtxFind(stmt);
     if (!ctx || !piece || !pieceLen || !valueType || !left)
         return ERR_INVALID_ARGUMENT;
-    RowBlock &side = ctx->longValues;
+    RowBlock &side = ctx->longValues.values;
     const bool haveValues = side.columnsUsed > 0 && side.rowsUsed > 0;
     // A forward-only cursor's long values are the back end's, unless this
     // library set them aside itself.
@@ -410,35 +410,35 @@ int SCS_GetLongData(int stmt, uint16_t column, uint32_t row, int64_t pieceSize, 
         return ERR_NO_DATA_FOUND;
     LongDataBuf v;
     memcpy(&v, col.data + static_cast<size_t>(r) * col.width, sizeof v);
-    if (ctx->longValueCol != column || ctx->longValueRow != static_cast<int32_t>(row)) {
-        ctx->longValueCol = column;
-        ctx->longValueRow = static_cast<int32_t>(row);
-        ctx->longValueOffset = 0;
-        ctx->longValueLeft = v.data ? valueBytes(col.valueType, v) : 0;
+    if (ctx->longValues.col != column || ctx->longValues.row != static_cast<int32_t>(row)) {
+        ctx->longValues.col = column;
+        ctx->longValues.row = static_cast<int32_t>(row);
+        ctx->longValues.offset = 0;
+        ctx->longValues.left = v.data ? valueBytes(col.valueType, v) : 0;
     }
     for (const PieceType &t : kPieceTypes)
         if (t.from == col.valueType)
             *valueType = t.to;
-    *left = ctx->longValueLeft > static_cast<uint64_t>(INT32_MAX) ? kNoTotal : static_cast<int32_t>(ctx->longValueLeft);
-    if (ctx->longValueLeft == 0 || pieceSize == 0)
+    *left = ctx->longValues.left > static_cast<uint64_t>(INT32_MAX) ? kNoTotal : static_cast<int32_t>(ctx->longValues.left);
+    if (ctx->longValues.left == 0 || pieceSize == 0)
         return 0;
     // At most pieceSize bytes, or characters of wide text; a piece never
     // splits a character of wide text.
     const bool wide = col.valueType == VT_HEAP_WTEXT;
     const uint64_t want = static_cast<uint64_t>(pieceSize);
     uint64_t n = wide ? (want > UINT64_MAX / 2 ? UINT64_MAX : 2 * want) : want;
-    if (n > ctx->longValueLeft)
-        n = ctx->longValueLeft;
+    if (n > ctx->longValues.left)
+        n = ctx->longValues.left;
     const uint64_t maxPiece = wide ? 0xFFFFFFFEull : 0xFFFFFFFFull;
     if (n > maxPiece)
         n = maxPiece;
     auto *out = static_cast<char *>(malloc(static_cast<size_t>(n) + 2));
     if (!out)
         return ERR_MEMORY_ALLOCATION;
-    memcpy(out, v.data + ctx->longValueOffset, static_cast<size_t>(n));
+    memcpy(out, v.data + ctx->longValues.offset, static_cast<size_t>(n));
     out[n] = out[n + 1] = 0;
-    ctx->longValueOffset += n;
-    ctx->longValueLeft -= n;
+    ctx->longValues.offset += n;
+    ctx->longValues.left -= n;
     *piece = out;
     *pieceLen = static_cast<uint32_t>(n);
     return 0;

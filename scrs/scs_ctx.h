@@ -79,16 +79,70 @@ constexpr int KS_KEY_KINDS = 6;
 constexpr int KS_KEY_TEXTS = 4;
 constexpr int KS_KEY_QUERIES = KS_KEY_KINDS * KS_KEY_TEXTS;
 
+// What the library asks of the data source once per statement: its
+// capabilities (when the statement is allocated), its identifier rules,
+// names and limits (when the statement is first analysed for a scrollable
+// cursor, scs_p_CtxInfoLoad).
+struct ScsSource {
+    int32_t dynSensitive = 0;       // the connection keeps row versions for dynamic cursors
+    uint32_t sendParamTypes = 0;    // parameter types go with every parameter block
+    uint32_t fixedTextNul = 0;
+    uint32_t lockByUpdate = 0;
+    int32_t maxParams = 255;
+    uint32_t utf8Catalog = 0;
+    uint32_t noCatalogs = 0;
+    int32_t infoLoaded = 0;         // the identifier rules were asked
+    char identQuote = 0;
+    uint32_t quotedIdentCase = 4;
+    uint32_t identCase = 1;
+    char *userName = nullptr;
+    char *dbmsName = nullptr;
+    int16_t maxOrderByCols = 0;
+    int16_t nullCollation = 0;      // SQL_NULL_COLLATION
+};
+
+// ScsServed::why bits: why the cursor served is not the one asked for.
+enum : uint8_t {
+    SCS_WHY_WORDS = 0x01,     // a forward-only statement served with the type the back end's words give it
+    SCS_WHY_DECLINED = 0x02,  // the words do not serve this statement: it runs forward-only
+    SCS_WHY_NO_KEYS = 0x04,   // a keyed or updatable cursor over rows it cannot keep: static, read-only
+    SCS_WHY_UNPARSED = 0x08,  // a SELECT the analyser cannot read, served from a static set
+    SCS_WHY_CATALOG = 0x10,   // a catalog result: static and read-only, the statement's options untouched
+};
+
+// The cursor a statement is served instead of the one it asked for: the
+// type and concurrency asked that the back end now holds replaced by static
+// and read-only (-1 none), what is served (scs_p_CursorType,
+// scs_p_Concurrency: the context's options, static read-only for a catalog
+// result) and why.  Written only in scs_served.cpp.
+struct ScsServed {
+    int32_t askedType = -1;
+    int32_t askedConcurrency = -1;
+    uint8_t why = 0;          // SCS_WHY_*
+    int32_t wordsType = 0;    // the back end's words: the type a forward-only statement is served with (0 none)
+};
+
+// Long values set aside from the last rowset of SCS_FetchScrollLong, and
+// which of them SCS_GetLongData is delivering (column and row from 1, 0
+// none), from which byte, with how many bytes still to come.
+struct ScsLongValues {
+    RowBlock values{};
+    int32_t col = 0;
+    int32_t row = 0;
+    uint64_t offset = 0;
+    uint64_t left = 0;
+};
+
 // A statement's cursor context.
 struct ScsContext {
     CursorOptions opts{};           // the statement's options as the library serves them
     CursorPlace place{-1, CUR_POS_BEFORE_START, CUR_POS_BEFORE_START};  // where the library's cursor stands
     uint32_t drvStmt = 0;           // the context's back-end statement and its connection
     uint32_t drvConn = 0;
+    ScsSource source{};
+    ScsServed served{};
     int32_t prevRowsetSize = 0;     // the size of the last dynamic or mixed rowset (NEXT moves by it)
-    int32_t dynSensitive = 0;       // the connection keeps row versions for dynamic cursors
     uint32_t compareSet = 1;        // 1 table columns, 2 select-list columns
-    uint32_t fixedTextNul = 0;
     int32_t ksWindowState = -6;
     uint16_t scsFlags = 0;
     DynArray *fromTables = nullptr;   // ScrTableRef
@@ -106,39 +160,14 @@ struct ScsContext {
     uint32_t refetchStmt = 0;
     uint16_t rsltColCount = 0;
     ColDesc *rsltColDescs = nullptr;
-    uint32_t sendParamTypes = 0;
     uint16_t genParamTypeCount = 0;
     ParamTypeDesc *genParamTypes = nullptr;
     uint16_t appParamTypeCount = 0;
     ParamTypeDesc *appParamTypes = nullptr;
-    uint32_t lockByUpdate = 0;
-    char identQuote = 0;
-    uint32_t quotedIdentCase = 4;
-    uint32_t identCase = 1;
-    int32_t maxParams = 255;
-    char *userName = nullptr;
-    char *dbmsName = nullptr;
     uint16_t sortKeyCount = 0;
     StaticSet *staticSet = nullptr;
     int32_t posRowCount = -1;
-    uint32_t noCatalogs = 0;
-    uint32_t utf8Catalog = 0;
-    int16_t maxOrderByCols = 0;
     int32_t keyTableCount = 0;       // FROM tables the key columns were looked up for
-    uint32_t attrKeyInfo = 0;        // statement attribute 1052: key and expression columns reported
-    uint32_t attrAddKeys = 0;        // statement attribute 1054: missing key columns added to the select list
-    // The back end's words of the statement: the cursor type a forward-only
-    // statement is served with (0 forward-only), and 1 when one-statement
-    // emulation makes every forward-only SELECT a static one.
-    int32_t cursorDefault = 0;
-    int32_t forceStatic = 0;
-    int32_t forcedDeclined = 0;      // this statement runs forward-only whatever the words say
-    int32_t typeForced = 0;          // the cursor type is the words', not the statement's
-    // The cursor type and concurrency the last analysis replaced by static
-    // and read-only in the back end (-1 none); the statement layer learns of
-    // a change only when it prepares.
-    int32_t replacedType = -1;
-    int32_t replacedConcurrency = -1;
     // The application's row limit of the statement (SQL_MAX_ROWS within the
     // connection's MAXROWS; 0 none), and the limit the library set on the
     // back-end statement for the text it holds (0 the application's, -1 none).
@@ -154,7 +183,6 @@ struct ScsContext {
     int32_t limitRows = 0;            // the row limit of the execution (0 none)
     int32_t limitRowRead = 0;         // 1 once limitRow was looked for
     RowBlock *limitRow = nullptr;
-    int16_t nullCollation = 0;        // SQL_NULL_COLLATION
     ScrAnalysedSql keysetAnalysis{};  // the keyset query
     KsKeyQuery keyQueries[KS_KEY_QUERIES];  // keyset queries of key windows, KS_KEY_TEXTS per kind
     uint32_t keyQueryUses = 0;        // reads that took a kept keyset query
@@ -170,19 +198,9 @@ struct ScsContext {
     uint32_t existingKeysGroups = 0;  // key groups of the prepared existing-keys SELECT
     uint32_t valueRefetchGroups = 0;  // key groups of the prepared value-refetch SELECT
 
-    // Long values set aside from the last rowset of SCS_FetchScrollLong, and
-    // which of them SCS_GetLongData is delivering (column and row from 1,
-    // 0 none), from which byte, with how many bytes still to come.
-    RowBlock longValues{};
-    int32_t longValueCol = 0;
-    int32_t longValueRow = 0;
-    uint64_t longValueOffset = 0;
-    uint64_t longValueLeft = 0;
+    ScsLongValues longValues{};
 
     // This library's own bookkeeping.
-    int32_t unparsedSelect = 0;      // a SELECT the analyser could not parse, served static
-    int32_t catalogStatic = 0;       // a catalog result served as a static read-only cursor
-    int32_t infoLoaded = 0;          // the data source's identifier rules were asked
     std::string preparedText;        // the text the back end holds prepared
     int32_t prepared = 0;            // the back end holds a prepared text
     std::vector<std::string> auxTexts;  // diagnostics moved from the auxiliary statements
@@ -208,8 +226,8 @@ HashTable *scs_p_KeyColCache(int conn);
 // The context of a back-end statement handle, or NULL.
 ScsContext *scs_p_CtxFind(int stmt);
 
-// Reads the statement options the back end keeps into the context.
-void scs_p_OptionsSync(ScsContext *ctx);
+// An integer item of a back-end statement; def when it is not answered.
+int32_t scs_p_StmtWord(uint32_t stmt, int32_t item, int32_t def);
 // The rows the results of a back-end statement carry (DRV_STMT_ROW_LIMIT):
 // -1 none, for the library's own statements, whatever the application's
 // limit is; n > 0 n rows; 0 the statement's own limit.
@@ -218,15 +236,6 @@ void scs_p_RowLimitSet(int stmt, int32_t limit);
 // (`own`: its results are never cut) or the application's text (cut by the
 // application's row limit).
 void scs_p_StmtTextOwn(ScsContext *ctx, bool own);
-// Takes the options a fetch, SetPos or bulk operation hands over (null: the
-// back end's).  A cursor type or concurrency the library itself replaced when
-// it analysed the statement stays replaced while the statement still holds
-// the value it replaced.
-void scs_p_OptionsTake(ScsContext *ctx, const CursorOptions *handed);
-// The cursor type and concurrency the context serves (a catalog result is
-// static and read-only whatever the statement asked).
-int32_t scs_p_CursorType(const ScsContext *ctx);
-int32_t scs_p_Concurrency(const ScsContext *ctx);
 
 int scs_p_CtxInit(ScsContext *ctx, uint32_t stmt, uint32_t conn);
 // Asks the data source's identifier rules, user and DBMS names once, when a
@@ -247,6 +256,39 @@ void scs_p_ErrPostCode(ScsContext *ctx, int number);
 // nothing when the cache's last failure was not the files'.
 void scs_p_ErrPostCache(ScsContext *ctx, const DataSetCache *cache, const char *owner);
 
+// ---- the cursor served (scs_served.cpp) ----
+
+// A new statement's record: the type the back end's words serve it with
+// when it is forward-only.
+void scs_p_ServedInit(ScsContext *ctx);
+// Forgets the reasons `why` (SCS_WHY_*; SCS_WHY_NO_KEYS also forgets the
+// type and concurrency replaced).
+void scs_p_ServedForget(ScsContext *ctx, uint8_t why);
+// Reads the statement options the back end keeps into the context.
+void scs_p_OptionsSync(ScsContext *ctx);
+// Takes the options a fetch, SetPos or bulk operation hands over (null: the
+// back end's).  A cursor type or concurrency the library itself replaced when
+// it analysed the statement stays replaced while the statement still holds
+// the value it replaced.
+void scs_p_OptionsTake(ScsContext *ctx, const CursorOptions *handed);
+// The cursor type and concurrency the context serves (a catalog result is
+// static and read-only whatever the statement asked).
+int32_t scs_p_CursorType(const ScsContext *ctx);
+int32_t scs_p_Concurrency(const ScsContext *ctx);
+// A keyset-driven or dynamic cursor becomes static, and any concurrency
+// read-only, in the back end as in the context; `why` is SCS_WHY_NO_KEYS or
+// SCS_WHY_UNPARSED.  0, or ERR_NOT_CAPABLE when the back end refuses.
+int scs_p_ServeStatic(ScsContext *ctx, uint8_t why);
+// Only the concurrency becomes read-only.  0 or ERR_NOT_CAPABLE.
+int scs_p_ServeReadOnly(ScsContext *ctx);
+// The back end's words do not serve this statement: it runs forward-only
+// until it is prepared again.  0.
+int scs_p_ServeForwardOnly(ScsContext *ctx);
+// A catalog result on a statement served a scrollable cursor is static and
+// read-only; true when it is.
+bool scs_p_ServeCatalog(ScsContext *ctx);
+inline bool scs_p_ServedFor(const ScsContext *ctx, uint8_t why) { return (ctx->served.why & why) != 0; }
+
 // ---- analysis (scs_analyse.cpp) ----
 
 int SCS_Prepare(int stmt, const char *sql);
@@ -256,7 +298,6 @@ int scs_p_AnalyseCursorStmt(ScsContext *ctx, const char *text);
 // the text up to the error; `src` names the part of the library.
 void scs_p_AnalysisFailureLog(const char *src, const char *text, const ScrAnalysedSql *sql);
 int scs_p_ChkUpdatable(const ScsContext *ctx);
-int scs_p_ChangeCursorType(ScsContext *ctx);
 // Frees the result descriptions and the parameter types the context holds.
 void scs_p_DescriptionsFree(ScsContext *ctx);
 void scs_p_AnalysisReset(ScsContext *ctx);

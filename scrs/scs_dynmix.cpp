@@ -374,7 +374,7 @@ private:
 
 bool keepsRowVersions(const ScsContext *ctx)
 {
-    return ctx->dynSensitive && ctx->rvcBinding && ctx->rvcBinding->rvStmt;
+    return ctx->source.dynSensitive && ctx->rvcBinding && ctx->rvcBinding->rvStmt;
 }
 
 // A cursor that keeps row versions compares the current values of the

@@ -31,7 +31,10 @@ constexpr int32_t kKindCall = 61;
 // The capability text the library answers itself.
 constexpr int32_t kCapabilityText = DrvText(DRV_CONN_PRIVATE + 0x10);
 
-bool isQuery(const ScsContext *ctx) { return ctx->analysis.kind == kKindSelect || ctx->unparsedSelect; }
+bool isQuery(const ScsContext *ctx)
+{
+    return ctx->analysis.kind == kKindSelect || scs_p_ServedFor(ctx, SCS_WHY_UNPARSED);
+}
 
 // After a close the statement may still hold a text of the library's own
 // (the fetch-by-keys SELECT): the application's is prepared on it again,
@@ -118,8 +121,7 @@ int catalogCall(int stmt, Call call)
         return ERR_INVALID_ARGUMENT;
     scs_p_OptionsSync(ctx);
     scs_p_StmtTextOwn(ctx, false);
-    ctx->catalogStatic = ctx->opts.cursorType != SCS_FORWARD_ONLY;
-    if (ctx->catalogStatic) {
+    if (scs_p_ServeCatalog(ctx)) {
         if (ctx->staticSet)
             SS_Close(ctx->staticSet);
         ctx->scsFlags &= static_cast<uint16_t>(~SCS_F_STATIC_FILLED);
@@ -141,7 +143,7 @@ int catalogTarget(ScsContext *ctx, int16_t orientation, int *row)
 {
     const CursorOptions &o = ctx->opts;
     const bool noRows = o.cursorType == SCS_DYNAMIC || (o.cursorType == SCS_KEYSET && o.keysetSize > 0);
-    if (!ctx->catalogStatic || !noRows || orientation == 0)
+    if (!scs_p_ServedFor(ctx, SCS_WHY_CATALOG) || !noRows || orientation == 0)
         return 0;
     const int32_t previous = ctx->prevRowsetSize > 0 ? ctx->prevRowsetSize : o.rowsetSize;
     int32_t target = 0;
@@ -176,7 +178,7 @@ int scs_p_ParamsResend(ScsContext *ctx)
         if (int rc = ScsLower()->SetParams(h, copy))
             return rc;
     }
-    if (ctx->sendParamTypes && ctx->appParamTypeCount)
+    if (ctx->source.sendParamTypes && ctx->appParamTypeCount)
         return ScsLower()->SetParamTypes(h, ctx->appParamTypeCount, ctx->appParamTypes);
     return 0;
 }
@@ -244,7 +246,7 @@ int SCS_Execute(int stmt)
     ScsContext *ctx = scs_p_CtxFind(stmt);
     if (!ctx)
         return ERR_INVALID_ARGUMENT;
-    ctx->catalogStatic = 0;
+    scs_p_ServedForget(ctx, SCS_WHY_CATALOG);
     scs_p_OptionsSync(ctx);
     scs_p_LongValuesReset(ctx);
     ctx->posRowCount = -1;
@@ -313,7 +315,7 @@ int SCS_ExecDirect(int stmt, const char *sql, RowBlock *params, int16_t typeCoun
         return ERR_INVALID_ARGUMENT;
     scs_p_OptionsSync(ctx);
     if (ctx->opts.cursorType == SCS_FORWARD_ONLY) {
-        ctx->catalogStatic = 0;
+        scs_p_ServedForget(ctx, SCS_WHY_CATALOG);
         scs_p_StmtTextOwn(ctx, false);
         if (sql) {
             ctx->preparedText = sql;
@@ -385,7 +387,7 @@ int SCS_GetInfo(int h, int code, void *buf, int16_t len, int16_t *outLen)
 {
     if (DrvClassOf(code) == DRV_CLASS_STMT && DrvItemOf(code) == DRV_STMT_ROW_COUNT) {
         ScsContext *ctx = scs_p_CtxFind(h);
-        if (ctx && scs_p_CursorType(ctx) != SCS_FORWARD_ONLY && isQuery(ctx) && !ctx->catalogStatic) {
+        if (ctx && scs_p_CursorType(ctx) != SCS_FORWARD_ONLY && isQuery(ctx) && !scs_p_ServedFor(ctx, SCS_WHY_CATALOG)) {
             if (!buf || len < 4)
                 return ERR_INVALID_ARGUMENT;
             const int32_t v = ctx->posRowCount != -1 ? ctx->posRowCount : ctx->place.rowCount;
@@ -473,7 +475,7 @@ int SCS_FetchScroll(int stmt, const CursorOptions *options, RowsetCache **cache,
             rc = scs_p_FetchStatic(ctx, rs, row);
             if (rc == 0)
                 rc = first;
-            if (ctx->catalogStatic && (rc == 0 || rc == ERR_FETCH_BEFORE_FIRST_ROWSET))
+            if (scs_p_ServedFor(ctx, SCS_WHY_CATALOG) && (rc == 0 || rc == ERR_FETCH_BEFORE_FIRST_ROWSET))
                 ctx->prevRowsetSize = ctx->opts.rowsetSize;
         }
         break;

@@ -400,6 +400,8 @@ int scs_p_ConnEnv(int conn, int *env)
 
 PL_CriticalSection &scs_p_ListLock() { return listLock(); }
 
+int32_t scs_p_StmtWord(uint32_t stmt, int32_t item, int32_t def) { return askStmtWord(stmt, item, def); }
+
 HashTable *scs_p_KeyColCache(int conn)
 {
     PL_CsGuard hold(listLock());
@@ -415,63 +417,6 @@ ScsContext *scs_p_CtxFind(int stmt)
     return it == contexts().end() ? nullptr : it->second;
 }
 
-namespace {
-
-// The statement's options become those the library serves: a forward-only
-// statement gets the cursor the back end's words give it, and a new keyset
-// size resets a mixed cursor's window.
-void optionsServe(ScsContext *ctx, const CursorOptions &o)
-{
-    CursorOptions &cs = ctx->opts;
-    cs.cursorType = o.cursorType;
-    ctx->typeForced = 0;
-    if (cs.cursorType == SCS_FORWARD_ONLY && !ctx->forcedDeclined) {
-        if (ctx->forceStatic)
-            cs.cursorType = SCS_STATIC;
-        else if (ctx->cursorDefault >= SCS_KEYSET && ctx->cursorDefault <= SCS_STATIC)
-            cs.cursorType = ctx->cursorDefault;
-        ctx->typeForced = cs.cursorType != SCS_FORWARD_ONLY;
-    }
-    cs.concurrency = o.concurrency;
-    cs.rowsetSize = o.rowsetSize;
-    if (o.keysetSize != cs.keysetSize && cs.cursorType == SCS_KEYSET)
-        ctx->scsFlags |= SCS_F_KEYSET_SIZE_SET;
-    cs.keysetSize = o.keysetSize;
-    cs.retrieveData = o.retrieveData;
-    ctx->attrKeyInfo = static_cast<uint32_t>(o.keyInfo);
-    ctx->attrAddKeys = static_cast<uint32_t>(o.addKeys);
-    // A record the back end never set holds zeros: read-only, one row.
-    if (cs.rowsetSize < 1)
-        cs.rowsetSize = 1;
-    if (cs.concurrency < SCS_READ_ONLY)
-        cs.concurrency = SCS_READ_ONLY;
-}
-
-} // namespace
-
-void scs_p_OptionsSync(ScsContext *ctx)
-{
-    const uint32_t h = ctx->drvStmt;
-    const CursorOptions &now = ctx->opts;
-    CursorOptions o = now;
-    o.cursorType = askStmtOption(h, SQL_CURSOR_TYPE, now.cursorType);
-    o.concurrency = askStmtOption(h, SQL_CONCURRENCY, now.concurrency);
-    o.rowsetSize = askStmtOption(h, SQL_ROWSET_SIZE, now.rowsetSize);
-    o.keysetSize = askStmtOption(h, SQL_KEYSET_SIZE, now.keysetSize);
-    o.retrieveData = askStmtOption(h, SQL_RETRIEVE_DATA, now.retrieveData);
-    o.keyInfo = askStmtOption(h, KRS_STMT_KEY_INFO, 0);
-    o.addKeys = askStmtOption(h, KRS_STMT_ADD_KEYS, 0);
-    const int32_t limit = askStmtOption(h, SQL_MAX_ROWS, 0);
-    ctx->appRowLimit = limit > 0 ? limit : 0;
-    // What the library replaced is no longer so once the back end holds
-    // another value.
-    if (o.cursorType != SCS_STATIC)
-        ctx->replacedType = -1;
-    if (o.concurrency != SCS_READ_ONLY)
-        ctx->replacedConcurrency = -1;
-    optionsServe(ctx, o);
-}
-
 void scs_p_RowLimitSet(int stmt, int32_t limit)
 {
     ScsLower()->SetOption(stmt, DrvInt(DRV_STMT_ROW_LIMIT), &limit);
@@ -484,30 +429,6 @@ void scs_p_StmtTextOwn(ScsContext *ctx, bool own)
         return;
     scs_p_RowLimitSet(static_cast<int>(ctx->drvStmt), limit);
     ctx->drvRowLimit = limit;
-}
-
-void scs_p_OptionsTake(ScsContext *ctx, const CursorOptions *handed)
-{
-    if (!handed) {
-        scs_p_OptionsSync(ctx);
-        return;
-    }
-    CursorOptions o = *handed;
-    if (o.cursorType == ctx->replacedType)
-        o.cursorType = SCS_STATIC;
-    if (o.concurrency == ctx->replacedConcurrency)
-        o.concurrency = SCS_READ_ONLY;
-    optionsServe(ctx, o);
-}
-
-int32_t scs_p_CursorType(const ScsContext *ctx)
-{
-    return ctx->catalogStatic ? SCS_STATIC : ctx->opts.cursorType;
-}
-
-int32_t scs_p_Concurrency(const ScsContext *ctx)
-{
-    return ctx->catalogStatic ? SCS_READ_ONLY : ctx->opts.concurrency;
 }
 
 int scs_p_CtxInit(ScsContext *ctx, uint32_t stmt, uint32_t conn)
@@ -529,14 +450,13 @@ int scs_p_CtxInit(ScsContext *ctx, uint32_t stmt, uint32_t conn)
     SCR_Init(&ctx->refetchAnalysis);
     if (int rc = KS_Alloc(&ctx->keySet))
         return rc;
-    ctx->sendParamTypes = askCapability(conn, DRV_CONN_NEEDS_BIND, 0) != 0 ? 1 : 0;
-    ctx->fixedTextNul = askCapability(conn, DRV_CONN_HAS_PARAM_ARRAYS, 0) != 0 ? 1 : 0;
-    ctx->lockByUpdate = askCapability(conn, DRV_CONN_LOCK_BY_UPDATE, 0) != 0 ? 1 : 0;
-    ctx->maxParams = askCapability(conn, DRV_CONN_MAX_PARAMS, ctx->maxParams);
-    ctx->utf8Catalog = static_cast<uint32_t>(askCapability(conn, DRV_CONN_UTF8_TEXT, 0));
-    ctx->dynSensitive = askCapability(conn, DRV_CONN_ROW_VERSIONS, 0) != 0 ? 1 : 0;
-    ctx->cursorDefault = askStmtWord(stmt, DRV_STMT_CURSOR_DEFAULT);
-    ctx->forceStatic = askStmtWord(stmt, DRV_STMT_FORCE_STATIC);
+    ctx->source.sendParamTypes = askCapability(conn, DRV_CONN_NEEDS_BIND, 0) != 0 ? 1 : 0;
+    ctx->source.fixedTextNul = askCapability(conn, DRV_CONN_HAS_PARAM_ARRAYS, 0) != 0 ? 1 : 0;
+    ctx->source.lockByUpdate = askCapability(conn, DRV_CONN_LOCK_BY_UPDATE, 0) != 0 ? 1 : 0;
+    ctx->source.maxParams = askCapability(conn, DRV_CONN_MAX_PARAMS, ctx->source.maxParams);
+    ctx->source.utf8Catalog = static_cast<uint32_t>(askCapability(conn, DRV_CONN_UTF8_TEXT, 0));
+    ctx->source.dynSensitive = askCapability(conn, DRV_CONN_ROW_VERSIONS, 0) != 0 ? 1 : 0;
+    scs_p_ServedInit(ctx);
     DSC_Init(&ctx->valueCache);
     SCR_Init(&ctx->refetchAnalysis);
 
@@ -550,28 +470,28 @@ int scs_p_StaticSetReady(ScsContext *ctx)
 
 void scs_p_CtxInfoLoad(ScsContext *ctx)
 {
-    if (ctx->infoLoaded)
+    if (ctx->source.infoLoaded)
         return;
-    ctx->infoLoaded = 1;
+    ctx->source.infoLoaded = 1;
     const uint32_t conn = ctx->drvConn;
     char text[509];
     int16_t len = 0;
     if (CUR_DrvGetInfo(&scsLowerBinding, conn, SQL_IDENTIFIER_QUOTE_CHAR, text, 2, &len) == 0)
-        ctx->identQuote = text[0] == ' ' ? 0 : text[0];
+        ctx->source.identQuote = text[0] == ' ' ? 0 : text[0];
     int32_t v = 0;
     if (CUR_DrvGetInfo(&scsLowerBinding, conn, SQL_IDENTIFIER_CASE, &v, 4, &len) == 0)
-        ctx->identCase = static_cast<uint32_t>(v);
+        ctx->source.identCase = static_cast<uint32_t>(v);
     if (CUR_DrvGetInfo(&scsLowerBinding, conn, SQL_QUOTED_IDENTIFIER_CASE, &v, 4, &len) == 0)
-        ctx->quotedIdentCase = static_cast<uint32_t>(v);
+        ctx->source.quotedIdentCase = static_cast<uint32_t>(v);
     if (CUR_DrvGetInfo(&scsLowerBinding, conn, SQL_USER_NAME, text, sizeof text, &len) == 0)
-        ctx->userName = STR_Dup(text);
+        ctx->source.userName = STR_Dup(text);
     if (CUR_DrvGetInfo(&scsLowerBinding, conn, SQL_DBMS_NAME, text, sizeof text, &len) == 0)
-        ctx->dbmsName = STR_Dup(text);
+        ctx->source.dbmsName = STR_Dup(text);
     if (CUR_DrvGetInfo(&scsLowerBinding, conn, SQL_MAX_COLUMNS_IN_ORDER_BY, &v, 4, &len) == 0)
-        ctx->maxOrderByCols = static_cast<int16_t>(v);
+        ctx->source.maxOrderByCols = static_cast<int16_t>(v);
     uint16_t collation = 0;
     if (CUR_DrvGetInfo(&scsLowerBinding, conn, SQL_NULL_COLLATION, &collation, 2, &len) == 0)
-        ctx->nullCollation = static_cast<int16_t>(collation);
+        ctx->source.nullCollation = static_cast<int16_t>(collation);
 }
 
 void scs_p_CtxFree(ScsContext *ctx)
@@ -604,7 +524,7 @@ void scs_p_CtxFree(ScsContext *ctx)
     // A cursor's row versions go with it, and so does its row-version
     // connection (whatever the cursor type became since it was opened).
     if (ctx->rvcBinding) {
-        if (ctx->rvcBinding->rvStmt && scs_p_CursorType(ctx) == SCS_DYNAMIC && ctx->dynSensitive)
+        if (ctx->rvcBinding->rvStmt && scs_p_CursorType(ctx) == SCS_DYNAMIC && ctx->source.dynSensitive)
             RVC_CursorRowsDelete(ctx->rvcBinding);
         RVC_Detach(ctx->rvcBinding);
         delete ctx->rvcBinding;
@@ -613,9 +533,9 @@ void scs_p_CtxFree(ScsContext *ctx)
     if (ctx->refetchStmt)
         ScsLower()->FreeStmt(static_cast<int>(ctx->refetchStmt));
     scs_p_DescriptionsFree(ctx);
-    free(ctx->userName);
-    free(ctx->dbmsName);
-    ctx->userName = ctx->dbmsName = nullptr;
+    free(ctx->source.userName);
+    free(ctx->source.dbmsName);
+    ctx->source.userName = ctx->source.dbmsName = nullptr;
     scs_p_LongValuesReset(ctx);
 }
 

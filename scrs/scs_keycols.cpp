@@ -188,11 +188,11 @@ int tableKeyFind(ScsContext *ctx, const ScrTableRef &t, const std::string &sessi
 {
     TableAsk ask{ctx, {}, {}};
     std::string schemaPattern;
-    if (int rc = ks_TableLookupPatterns(t, ctx->identQuote, sessionSchema, 0, &schemaPattern, &ask.where.table))
+    if (int rc = ks_TableLookupPatterns(t, ctx->source.identQuote, sessionSchema, 0, &schemaPattern, &ask.where.table))
         return rc;
     ask.where.schema = schemaPattern;
     if (t.qualifier && t.qualifier[0]) {
-        char *u = ctx->identQuote ? STR_Unquote(t.qualifier, SQL_NTS, ctx->identQuote) : strdup(t.qualifier);
+        char *u = ctx->source.identQuote ? STR_Unquote(t.qualifier, SQL_NTS, ctx->source.identQuote) : strdup(t.qualifier);
         if (!u)
             return ERR_MEMORY_ALLOCATION;
         ask.where.catalog = u;
@@ -212,7 +212,7 @@ int tableKeyFind(ScsContext *ctx, const ScrTableRef &t, const std::string &sessi
         }
         int chosenBy = KS_SRC_NONE;
         std::vector<ScrColumnRef> found;
-        rc = ks_KeyColsChoose(ask.cat, ctx->identQuote, &found, &chosenBy);
+        rc = ks_KeyColsChoose(ask.cat, ctx->source.identQuote, &found, &chosenBy);
         if (rc == 0) {
             for (ScrColumnRef &k : found) {
                 auto put = [](char *field, const char *text) {

@@ -60,7 +60,7 @@ int analyse(ScrAnalysedSql *sql, const char *text, const ScsContext *ctx, const 
 {
     // The text may be the record's own rewritten text, which the parse frees.
     std::string copy = text ? text : "";
-    int rc = SCR_AnalyseSQL(sql, copy.c_str(), 1, static_cast<int>(ctx->noCatalogs));
+    int rc = SCR_AnalyseSQL(sql, copy.c_str(), 1, static_cast<int>(ctx->source.noCatalogs));
     if (rc != 0)
         scs_p_AnalysisFailureLog(src, copy.c_str(), sql);
     return rc;
@@ -117,11 +117,11 @@ int KS_GetKeySet_KSD(ScsContext *ctx)
     // No room for one key group beside the application's parameters: such a
     // cursor could never fetch a row.
     int32_t stmts = 0, last = 0, per = 0;
-    if (scs_p_GetKeyFetchBatches(ctx->maxParams, appParamCount(ctx), static_cast<int32_t>(keyCount(ctx)), 1, &stmts,
+    if (scs_p_GetKeyFetchBatches(ctx->source.maxParams, appParamCount(ctx), static_cast<int32_t>(keyCount(ctx)), 1, &stmts,
                                  &last, &per) != 0) {
         LOG_Printf(LOG_LEVEL_ERROR, SRC_KS, __LINE__,
                    "KS_GetKeySet_KSD: %u key columns and %d parameters exceed the limit of %d parameters",
-                   keyCount(ctx), appParamCount(ctx), ctx->maxParams);
+                   keyCount(ctx), appParamCount(ctx), ctx->source.maxParams);
         return ERR_NOT_CAPABLE;
     }
     ks->tableCount = static_cast<uint8_t>(ctx->keyTableCount & 0xFF);
@@ -151,7 +151,7 @@ int KS_GetKeySet_KSD(ScsContext *ctx)
         if ((rc = ScsLower()->SetParams(aux, copy)) != 0)
             return rc;
     }
-    if (ctx->sendParamTypes && ctx->appParamTypeCount &&
+    if (ctx->source.sendParamTypes && ctx->appParamTypeCount &&
         (rc = ScsLower()->SetParamTypes(aux, ctx->appParamTypeCount, ctx->appParamTypes)) != 0)
         return rc;
     // The keyset holds the rows the application's row limit lets its
@@ -209,7 +209,7 @@ int KS_GetExistingKeys(ScsContext *ctx, const RowBlock *keys, int32_t first, Row
     if (first < 0 || rows <= 0)
         return 0;
     int32_t stmts = 0, lastRows = 0, per = 0;
-    int rc = scs_p_GetKeyFetchBatches(ctx->maxParams, appParamCount(ctx), static_cast<int32_t>(keyCount(ctx)),
+    int rc = scs_p_GetKeyFetchBatches(ctx->source.maxParams, appParamCount(ctx), static_cast<int32_t>(keyCount(ctx)),
                                       ctx->opts.rowsetSize, &stmts, &lastRows, &per);
     if (rc != 0)
         return rc;
@@ -234,10 +234,10 @@ int KS_GetExistingKeys(ScsContext *ctx, const RowBlock *keys, int32_t first, Row
         AuxCursor answer(stmt);
         RowBlock *params = nullptr;
         rc = KS_ParamRowsetMake(keys, first + done, static_cast<uint32_t>(per), static_cast<uint32_t>(n), &params,
-                                static_cast<int>(ctx->fixedTextNul), 0, 0, nullptr, nullptr);
+                                static_cast<int>(ctx->source.fixedTextNul), 0, 0, nullptr, nullptr);
         if (rc == 0)
             rc = paramsSend(ctx, stmt, params, nullptr);
-        if (rc == 0 && ctx->sendParamTypes)
+        if (rc == 0 && ctx->source.sendParamTypes)
             rc = paramTypesSend(ctx, stmt, static_cast<uint32_t>(per));
         if (rc == 0)
             rc = ScsLower()->Execute(stmt);
@@ -321,7 +321,7 @@ int keyFetchPrepare(ScsContext *ctx, int32_t groups)
         (rc = KS_WhereKeysSet(&ctx->analysis, ctx, static_cast<uint32_t>(groups))) != 0)
         return rc;
     std::string text = ks_RewrittenText(&ctx->analysis);
-    if (scs_p_Concurrency(ctx) == SCS_LOCK && !ctx->lockByUpdate)
+    if (scs_p_Concurrency(ctx) == SCS_LOCK && !ctx->source.lockByUpdate)
         text += " FOR UPDATE";
     ctx->scsFlags |= SCS_F_KEYFETCH_PREPARED;
     ctx->scsFlags &= static_cast<uint16_t>(~SCS_F_REBUILD_KEYFETCH);
@@ -354,14 +354,14 @@ int keyRowsFetch(ScsContext *ctx, KeyBatches *b, RowBlock *fetched, BlockOwner *
         const int32_t n = std::min(b->perStmt, b->count - done);
         RowBlock *params = nullptr;
         int rc = KS_ParamRowsetMake(keyRows, b->at + done, static_cast<uint32_t>(b->perStmt),
-                                    static_cast<uint32_t>(n), &params, static_cast<int>(ctx->fixedTextNul), 0, 0,
+                                    static_cast<uint32_t>(n), &params, static_cast<int>(ctx->source.fixedTextNul), 0, 0,
                                     nullptr, nullptr);
         if (rc == 0) {
             if (lastSent)
                 lastSent->reset();
             rc = paramsSend(ctx, h, params, lastSent ? lastSent->out() : nullptr);
         }
-        if (rc == 0 && done == 0 && ctx->sendParamTypes)
+        if (rc == 0 && done == 0 && ctx->source.sendParamTypes)
             rc = paramTypesSend(ctx, h, static_cast<uint32_t>(b->perStmt));
         if (rc == 0)
             rc = ScsLower()->Execute(h);
@@ -420,7 +420,7 @@ int scs_p_FetchKeyset(ScsContext *ctx, RowsetCache *rowset, int32_t row)
         rowset->firstRow = a + 1;
 
     int32_t S = 0, L = 0, N = 0;
-    int rc = scs_p_GetKeyFetchBatches(ctx->maxParams, appParamCount(ctx), K, R, &S, &L, &N);
+    int rc = scs_p_GetKeyFetchBatches(ctx->source.maxParams, appParamCount(ctx), K, R, &S, &L, &N);
     if (rc != 0)
         return ERR_NOT_CAPABLE;
     if ((rc = keyFetchPrepare(ctx, N)) != 0)
@@ -455,7 +455,7 @@ int scs_p_FetchKeyset(ScsContext *ctx, RowsetCache *rowset, int32_t row)
         const int32_t n = batches.statements;
         if ((rc = scs_p_GetOptConcColVals(ctx, lastParams.release(), a, n, N, batches.count - (n - 1) * N)) != 0)
             return rc;
-    } else if (updatable && conc == SCS_LOCK && ctx->lockByUpdate) {
+    } else if (updatable && conc == SCS_LOCK && ctx->source.lockByUpdate) {
         if ((rc = scs_p_LockRows(ctx, ctx->place.absRow - 1, R)) != 0)
             return rc;
     }

@@ -282,7 +282,7 @@ int KS_OrderByKeysSet(ScrAnalysedSql *sql, ScsContext *ctx)
     for (uint32_t i = 0; cols && i < ctx->keyCols->count; ++i) {
         if (cols[i].orderByMark != 0)
             continue;
-        if (ctx->maxOrderByCols > 0 && existing + added >= ctx->maxOrderByCols)
+        if (ctx->source.maxOrderByCols > 0 && existing + added >= ctx->source.maxOrderByCols)
             break;
         char *name = scs_p_QualifyColName(ctx->keyTableCount, &cols[i]);
         if (!name)

@@ -40,7 +40,7 @@ KsScrollOrder scrollOrder(const ScsContext *ctx)
     o.itemCount = ordered ? ctx->orderByCols->count : 0;
     o.sortKeyCount = ctx->sortKeyCount;
     o.tableCount = ctx->fromTables ? static_cast<int32_t>(ctx->fromTables->count) : 1;
-    o.nullCollation = ctx->nullCollation;
+    o.nullCollation = ctx->source.nullCollation;
     return o;
 }
 
@@ -154,7 +154,7 @@ int piecesParamsMake(ScsContext *ctx, const std::vector<ParamPiece> &pieces, Row
             ++col;
         }
     }
-    if (ctx->sendParamTypes)
+    if (ctx->source.sendParamTypes)
         if (int rc = scs_p_AddParamDescs(ctx, types.data(), static_cast<uint32_t>(types.size()), 0))
             return rc;
     *out = p.release();
@@ -241,7 +241,7 @@ int ks_ScrollSelectBuild(ScsContext *ctx, ScrAnalysedSql *sql, int16_t orientati
     if (ends && !limited)
         return 0;
     SqlOwner again;
-    if (int rc = ks_Reanalyse(again.get(), sql, static_cast<int>(ctx->noCatalogs)))
+    if (int rc = ks_Reanalyse(again.get(), sql, static_cast<int>(ctx->source.noCatalogs)))
         return rc;
     again.moveTo(sql);
     if (ends) {
@@ -354,7 +354,7 @@ int keyQuerySource(const ScsContext *ctx, int16_t orientation, int16_t mode, int
     out->clear();
     sourcePiece(out, limit);
     sourcePiece(out, ctx->stmtText);
-    sourcePiece(out, std::to_string(orientation) + (ctx->noCatalogs ? "q" : "Q"));
+    sourcePiece(out, std::to_string(orientation) + (ctx->source.noCatalogs ? "q" : "Q"));
     sourcePiece(out, list);
     sourcePiece(out, clause);
     sourcePiece(out, std::to_string(textRows(rows)));
@@ -367,7 +367,7 @@ int keyQuerySource(const ScsContext *ctx, int16_t orientation, int16_t mode, int
 // 0 or the analyser's number.
 int keyQueryBuild(ScsContext *ctx, int16_t orientation, int16_t mode, RowBlock **params)
 {
-    const int keep = static_cast<int>(ctx->noCatalogs);
+    const int keep = static_cast<int>(ctx->source.noCatalogs);
     {
         SqlOwner ordered;
         int rc = SCR_AnalyseSQL(ordered.get(), ctx->stmtText, 1, keep);
@@ -489,7 +489,7 @@ int windowPlanMake(const ScsContext *ctx, int16_t orientation, int32_t offset, W
 // application's own values.  *params stays empty when there are none.
 int keyQueryParamsMake(ScsContext *ctx, BlockOwner *params)
 {
-    if (*params && ctx->fixedTextNul) {
+    if (*params && ctx->source.fixedTextNul) {
         BlockOwner withNul;
         if (int rc = KS_ParamRowsetMake(params->get(), 0, 1, 1, withNul.out(), 1, 0, 0, nullptr, nullptr))
             return rc;
@@ -515,7 +515,7 @@ int keyQueryRun(ScsContext *ctx, int stmt, BlockOwner *params, int32_t rows)
     if (*params) {
         if (int rc = ScsLower()->SetParams(stmt, params->release()))
             return rc;
-        if (ctx->sendParamTypes) {
+        if (ctx->source.sendParamTypes) {
             if (int rc = scs_p_AddParamDescs(ctx, nullptr, 0, 1))
                 return rc;
             if (int rc = ScsLower()->SetParamTypes(stmt, ctx->genParamTypeCount, ctx->genParamTypes))
@@ -620,7 +620,7 @@ int KS_GetKeySet(ScsContext *ctx, int16_t orientation, int32_t offset)
     WindowPlan plan;
     if (int rc = windowPlanMake(ctx, orientation, offset, &plan))
         return rc;
-    if (ctx->sendParamTypes) {
+    if (ctx->source.sendParamTypes) {
         free(ctx->genParamTypes);
         ctx->genParamTypes = nullptr;
         ctx->genParamTypeCount = 0;
@@ -628,7 +628,7 @@ int KS_GetKeySet(ScsContext *ctx, int16_t orientation, int32_t offset)
     if (ctx->limitRows > 0 && !ctx->limitRowRead) {
         if (int rc = limitRowRead(ctx))
             return rc;
-        if (ctx->sendParamTypes) {
+        if (ctx->source.sendParamTypes) {
             free(ctx->genParamTypes);
             ctx->genParamTypes = nullptr;
             ctx->genParamTypeCount = 0;

@@ -78,7 +78,7 @@ std::string catalogPlainText(const ScsContext *ctx, const char *narrow, const ui
         t.assign(buf, static_cast<size_t>(n));
     } else if (narrow) {
         std::string raw(narrow, len);
-        if (ctx->utf8Catalog) {
+        if (ctx->source.utf8Catalog) {
             char buf[SCR_NAME_SIZE] = {};
             UTF8_FromAnsiCopy(buf, raw.c_str(), SCR_NAME_SIZE);
             t = buf;
@@ -94,8 +94,8 @@ std::string catalogPlainText(const ScsContext *ctx, const char *narrow, const ui
 // An identifier as the catalog answers it, with the data source's quotes.
 std::string catalogText(const ScsContext *ctx, std::string t)
 {
-    if (ctx->identQuote) {
-        char *q = STR_Quote(t.c_str(), SQL_NTS, ctx->identQuote);
+    if (ctx->source.identQuote) {
+        char *q = STR_Quote(t.c_str(), SQL_NTS, ctx->source.identQuote);
         if (q) {
             t = q;
             free(q);
@@ -332,8 +332,8 @@ int scs_p_AggregateCalled(ScsContext *ctx, const std::vector<std::string> &names
     std::string list;
     for (const std::string &written : names) {
         std::string name;
-        if (isQuoted(written.c_str(), ctx->identQuote)) {
-            char *plain = STR_Unquote(written.c_str(), SQL_NTS, ctx->identQuote);
+        if (isQuoted(written.c_str(), ctx->source.identQuote)) {
+            char *plain = STR_Unquote(written.c_str(), SQL_NTS, ctx->source.identQuote);
             if (!plain)
                 return ERR_MEMORY_ALLOCATION;
             name = plain;
@@ -402,10 +402,10 @@ int scs_p_GetTblDescs(ScsContext *ctx, ScrTableRef *tables, uint32_t count)
         auto nextOwner = [&](int attempt) {
             if (ownerGiven)
                 return false;
-            if (attempt == 0 && ctx->userName && ctx->userName[0]) {
+            if (attempt == 0 && ctx->source.userName && ctx->source.userName[0]) {
                 LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "Trying current username (%s) as owner qualifier.",
-                           ctx->userName);
-                retryOwner = ctx->userName;
+                           ctx->source.userName);
+                retryOwner = ctx->source.userName;
                 return true;
             }
             if (sessionTried)
@@ -420,22 +420,22 @@ int scs_p_GetTblDescs(ScsContext *ctx, ScrTableRef *tables, uint32_t count)
         for (int attempt = 0;; ++attempt) {
             std::string owner;
             const char *givenOwner = t.owner ? t.owner : "";
-            if (isQuoted(givenOwner, ctx->identQuote)) {
-                owner = stripQuotes(givenOwner, ctx->identQuote);
-                foldCase(owner, ctx->quotedIdentCase, static_cast<int>(ctx->utf8Catalog));
+            if (isQuoted(givenOwner, ctx->source.identQuote)) {
+                owner = stripQuotes(givenOwner, ctx->source.identQuote);
+                foldCase(owner, ctx->source.quotedIdentCase, static_cast<int>(ctx->source.utf8Catalog));
             } else {
                 owner = givenOwner;
                 if (owner.empty())
                     owner = attempt > 0 ? retryOwner : "%";
-                foldCase(owner, ctx->identCase, static_cast<int>(ctx->utf8Catalog));
+                foldCase(owner, ctx->source.identCase, static_cast<int>(ctx->source.utf8Catalog));
             }
             std::string name;
-            if (isQuoted(t.table, ctx->identQuote)) {
-                name = stripQuotes(t.table, ctx->identQuote);
-                foldCase(name, ctx->quotedIdentCase, static_cast<int>(ctx->utf8Catalog));
+            if (isQuoted(t.table, ctx->source.identQuote)) {
+                name = stripQuotes(t.table, ctx->source.identQuote);
+                foldCase(name, ctx->source.quotedIdentCase, static_cast<int>(ctx->source.utf8Catalog));
             } else {
                 name = t.table;
-                foldCase(name, ctx->identCase, static_cast<int>(ctx->utf8Catalog));
+                foldCase(name, ctx->source.identCase, static_cast<int>(ctx->source.utf8Catalog));
             }
             CatalogArgsOwner args;
             if (t.qualifier && t.qualifier[0])
@@ -472,11 +472,11 @@ int scs_p_GetTblDescs(ScsContext *ctx, ScrTableRef *tables, uint32_t count)
                 return ERR_DUPLICATE_TABLE_NAME;
             }
             std::string v;
-            if (cellIdent(ctx, &rows, 0, 0, &v) && !v.empty() && v != std::string(2, ctx->identQuote)) {
+            if (cellIdent(ctx, &rows, 0, 0, &v) && !v.empty() && v != std::string(2, ctx->source.identQuote)) {
                 free(t.qualifier);
                 t.qualifier = strdup(v.c_str());
             }
-            if (cellIdent(ctx, &rows, 1, 0, &v) && !v.empty() && v != std::string(2, ctx->identQuote)) {
+            if (cellIdent(ctx, &rows, 1, 0, &v) && !v.empty() && v != std::string(2, ctx->source.identQuote)) {
                 free(t.owner);
                 t.owner = strdup(v.c_str());
             }
@@ -499,7 +499,7 @@ int scs_p_GetTblColDescs(ScsContext *ctx, const ScrTableRef *tables, uint32_t co
         const ScrTableRef &t = tables[i];
         if (!t.table || !t.table[0])
             continue;
-        auto unq = [&](const char *x) { return stripQuotes(x ? x : "", ctx->identQuote); };
+        auto unq = [&](const char *x) { return stripQuotes(x ? x : "", ctx->source.identQuote); };
         CatalogArgsOwner args;
         if (t.qualifier && t.qualifier[0])
             args.set(CA_CATALOG, unq(t.qualifier));
@@ -578,8 +578,8 @@ int scs_p_SelectColsGet(ScsContext *ctx, DynArray **out, DynArray **itemsOut)
                 }
                 char norm[SCR_NAME_SIZE];
                 putName(norm, item->table);
-                scs_p_NormaliseIdent(norm, ctx->identQuote, ctx->quotedIdentCase, ctx->identCase,
-                                     static_cast<int>(ctx->utf8Catalog), 1);
+                scs_p_NormaliseIdent(norm, ctx->source.identQuote, ctx->source.quotedIdentCase, ctx->source.identCase,
+                                     static_cast<int>(ctx->source.utf8Catalog), 1);
                 if (tables[k].table && strcmp(tables[k].table, norm) == 0) {
                     match = &tables[k];
                     putName(item->table, norm);
@@ -746,20 +746,20 @@ void scs_p_SelectCol_ColDescComplete(ScsContext *ctx)
     const auto *tcols = static_cast<const ScrColumnRef *>(ctx->tableCols->elements);
     auto *cols = static_cast<ScrColumnRef *>(ctx->selectCols->elements);
     auto equal = [ctx](const char *a, const char *b) {
-        return scs_p_IdentEqual(a, b, ctx->identQuote, ctx->quotedIdentCase, ctx->identCase,
-                                static_cast<int>(ctx->utf8Catalog)) != 0;
+        return scs_p_IdentEqual(a, b, ctx->source.identQuote, ctx->source.quotedIdentCase, ctx->source.identCase,
+                                static_cast<int>(ctx->source.utf8Catalog)) != 0;
     };
     for (uint32_t i = 0; i < ctx->selectCols->count; ++i) {
         ScrColumnRef &c = cols[i];
         if (c.itemKind != SCR_ITEM_COLUMN)
             continue;
-        const int requote = scs_p_IsPseudoColumn(c.column, ctx->dbmsName);
-        scs_p_NormaliseIdent(c.column, ctx->identQuote, ctx->quotedIdentCase, ctx->identCase,
-                             static_cast<int>(ctx->utf8Catalog), requote);
-        scs_p_NormaliseIdent(c.table, ctx->identQuote, ctx->quotedIdentCase, ctx->identCase,
-                             static_cast<int>(ctx->utf8Catalog), 1);
-        scs_p_NormaliseIdent(c.owner, ctx->identQuote, ctx->quotedIdentCase, ctx->identCase,
-                             static_cast<int>(ctx->utf8Catalog), 1);
+        const int requote = scs_p_IsPseudoColumn(c.column, ctx->source.dbmsName);
+        scs_p_NormaliseIdent(c.column, ctx->source.identQuote, ctx->source.quotedIdentCase, ctx->source.identCase,
+                             static_cast<int>(ctx->source.utf8Catalog), requote);
+        scs_p_NormaliseIdent(c.table, ctx->source.identQuote, ctx->source.quotedIdentCase, ctx->source.identCase,
+                             static_cast<int>(ctx->source.utf8Catalog), 1);
+        scs_p_NormaliseIdent(c.owner, ctx->source.identQuote, ctx->source.quotedIdentCase, ctx->source.identCase,
+                             static_cast<int>(ctx->source.utf8Catalog), 1);
         for (uint32_t k = 0; k < ctx->tableCols->count; ++k) {
             const ScrColumnRef &t = tcols[k];
             if (!equal(t.column, c.column))
@@ -798,7 +798,7 @@ char *basePart(const ScsContext *ctx, const char *text)
 {
     if (!text || !text[0])
         return nullptr;
-    return strdup(isQuoted(text, ctx->identQuote) ? stripQuotes(text, ctx->identQuote).c_str() : text);
+    return strdup(isQuoted(text, ctx->source.identQuote) ? stripQuotes(text, ctx->source.identQuote).c_str() : text);
 }
 
 // Replaces an owned text of a description by a base name part.

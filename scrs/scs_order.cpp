@@ -86,11 +86,11 @@ void scs_p_OrderByColsNormalise(ScsContext *ctx)
 {
     const auto *tables = ctx->fromTables ? static_cast<ScrTableRef *>(ctx->fromTables->elements) : nullptr;
     const uint32_t nTables = ctx->fromTables ? ctx->fromTables->count : 0;
-    const int utf8 = static_cast<int>(ctx->utf8Catalog);
+    const int utf8 = static_cast<int>(ctx->source.utf8Catalog);
     for (uint32_t i = 0; i < ctx->orderByCols->count; ++i) {
         OrderByColDesc &o = items(ctx->orderByCols)[i];
-        scs_p_NormaliseIdent(o.column, ctx->identQuote, ctx->quotedIdentCase, ctx->identCase, utf8,
-                             scs_p_IsPseudoColumn(o.column, ctx->dbmsName));
+        scs_p_NormaliseIdent(o.column, ctx->source.identQuote, ctx->source.quotedIdentCase, ctx->source.identCase, utf8,
+                             scs_p_IsPseudoColumn(o.column, ctx->source.dbmsName));
         if (!o.table[0])
             continue;
         const ScrTableRef *byAlias = nullptr;
@@ -102,8 +102,8 @@ void scs_p_OrderByColsNormalise(ScsContext *ctx)
             putName(o.table, byAlias->table);
             putName(o.owner, byAlias->owner);
         } else {
-            scs_p_NormaliseIdent(o.table, ctx->identQuote, ctx->quotedIdentCase, ctx->identCase, utf8, 1);
-            scs_p_NormaliseIdent(o.owner, ctx->identQuote, ctx->quotedIdentCase, ctx->identCase, utf8, 1);
+            scs_p_NormaliseIdent(o.table, ctx->source.identQuote, ctx->source.quotedIdentCase, ctx->source.identCase, utf8, 1);
+            scs_p_NormaliseIdent(o.owner, ctx->source.identQuote, ctx->source.quotedIdentCase, ctx->source.identCase, utf8, 1);
         }
     }
 }
@@ -227,7 +227,7 @@ int scs_p_SelListAddKeysnXpandWC(ScsContext *ctx, DynArray *rawItems, int *rewri
         star = raw[i].itemKind == SCR_ITEM_STAR;
     }
     std::vector<ScrColumnRef> missing;
-    if (ctx->attrAddKeys && !star && ctx->keyCols) {
+    if (ctx->opts.addKeys && !star && ctx->keyCols) {
         const auto *keys = static_cast<const ScrColumnRef *>(ctx->keyCols->elements);
         const auto *sel = static_cast<const ScrColumnRef *>(ctx->selectCols->elements);
         for (uint32_t k = 0; k < ctx->keyCols->count; ++k) {

@@ -74,10 +74,10 @@ int lockParams(ScsContext *ctx, int32_t row, RowBlock **out)
     *out = nullptr;
     const RowBlock *keyRows = ctx->keySet->keyRows;
     BlockOwner set, where;
-    int rc = KS_ParamRowsetMake(keyRows, row, 1, 1, set.out(), static_cast<int>(ctx->fixedTextNul), 0, 0, nullptr,
+    int rc = KS_ParamRowsetMake(keyRows, row, 1, 1, set.out(), static_cast<int>(ctx->source.fixedTextNul), 0, 0, nullptr,
                                 nullptr);
     if (rc == 0)
-        rc = KS_ParamRowsetMake(keyRows, row, 1, 1, where.out(), static_cast<int>(ctx->fixedTextNul), 0, 0,
+        rc = KS_ParamRowsetMake(keyRows, row, 1, 1, where.out(), static_cast<int>(ctx->source.fixedTextNul), 0, 0,
                                 nullptr, nullptr);
     if (rc == 0)
         rc = RB_JoinColumns(where.get(), set.get());  // the SET values in front
@@ -148,7 +148,7 @@ int scs_p_LockRows(ScsContext *ctx, int32_t first, int32_t count)
     uint32_t nk = 0;
     keyColumns(ctx, &nk);
     bool typesBuilt = false;
-    if (ctx->sendParamTypes) {
+    if (ctx->source.sendParamTypes) {
         if (int rc = keyParamTypesBuild(ctx, 2, 0))
             return rc;
         typesBuilt = true;
@@ -197,7 +197,7 @@ int optConcSelectBuild(ScsContext *ctx, const char *text, ScrAnalysedSql *sql, b
     // The text may be the record's own, which the parse frees.
     const std::string copy = text ? text : "";
     SCR_Free(sql);
-    int rc = SCR_AnalyseSQL(sql, copy.c_str(), 1, static_cast<int>(ctx->noCatalogs));
+    int rc = SCR_AnalyseSQL(sql, copy.c_str(), 1, static_cast<int>(ctx->source.noCatalogs));
     if (rc != 0) {
         scs_p_AnalysisFailureLog(SRC, copy.c_str(), sql);
         return rc;
@@ -250,7 +250,7 @@ int staticValuesRead(ScsContext *ctx, RowBlock *params)
     if (params) {
         if ((rc = ScsLower()->SetParams(h, params)) != 0)
             return rc;
-        if (ctx->sendParamTypes && ctx->appParamTypeCount &&
+        if (ctx->source.sendParamTypes && ctx->appParamTypeCount &&
             ((rc = keyParamTypesBuild(ctx, 0, 1)) != 0 ||
              (rc = ScsLower()->SetParamTypes(h, ctx->genParamTypeCount, ctx->genParamTypes)) != 0))
             return rc;
@@ -353,7 +353,7 @@ int keyedValuesFetch(ScsContext *ctx, BlockOwner &given, int32_t first, int32_t 
             block.reset(given.release());
         } else {
             rc = KS_ParamRowsetMake(ks->keyRows, at + c * rowsPerStmt, static_cast<uint32_t>(rowsPerStmt),
-                                    static_cast<uint32_t>(n), block.out(), static_cast<int>(ctx->fixedTextNul), 0,
+                                    static_cast<uint32_t>(n), block.out(), static_cast<int>(ctx->source.fixedTextNul), 0,
                                     0, nullptr, nullptr);
             if (rc == 0 && (ctx->scsFlags & SCS_F_PARAMS_SAVED) && ctx->savedParams &&
                 ctx->savedParams->columnsUsed) {
@@ -365,7 +365,7 @@ int keyedValuesFetch(ScsContext *ctx, BlockOwner &given, int32_t first, int32_t 
         }
         if (rc == 0)
             rc = ScsLower()->SetParams(h, block.release());
-        if (rc == 0 && ctx->sendParamTypes &&
+        if (rc == 0 && ctx->source.sendParamTypes &&
             ((rc = keyParamTypesBuild(ctx, rowsPerStmt, 1)) == 0))
             rc = ScsLower()->SetParamTypes(h, ctx->genParamTypeCount, ctx->genParamTypes);
         if (rc == 0)
@@ -409,7 +409,7 @@ int staticKeyedSelectPrepare(ScsContext *ctx)
     std::string text;
     {
         SqlOwner sql;
-        int rc = SCR_AnalyseSQL(sql.get(), ctx->stmtText, 1, static_cast<int>(ctx->noCatalogs));
+        int rc = SCR_AnalyseSQL(sql.get(), ctx->stmtText, 1, static_cast<int>(ctx->source.noCatalogs));
         if (rc != 0)
             scs_p_AnalysisFailureLog(SRC, ctx->stmtText, sql.get());
         if (rc == 0)

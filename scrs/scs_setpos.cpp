@@ -198,7 +198,7 @@ struct Runner {
             return rc;
         if ((rc = ScsLower()->SetParams(h, block)) != 0)
             return rc;
-        if (ctx->sendParamTypes && !params.types.empty() &&
+        if (ctx->source.sendParamTypes && !params.types.empty() &&
             (rc = ScsLower()->SetParamTypes(h, static_cast<uint16_t>(params.types.size()), params.types.data())) != 0)
             return rc;
         if ((rc = ScsLower()->Execute(h)) != 0)

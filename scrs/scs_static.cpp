@@ -64,8 +64,8 @@ bool keysShownAgree(const ScsContext *ctx, const RowBlock *rows, const DynArray 
     for (uint16_t k = 0; k < ctx->keyCols->count && k < keys->columnsUsed; ++k)
         for (uint32_t c = 0; c < names->count && c < rows->columnsUsed; ++c)
             if (named[c].itemKind == SCR_ITEM_COLUMN &&
-                scs_p_IdentEqual(named[c].column, keyCols[k].column, ctx->identQuote, ctx->quotedIdentCase,
-                                 ctx->identCase, static_cast<int>(ctx->utf8Catalog)) &&
+                scs_p_IdentEqual(named[c].column, keyCols[k].column, ctx->source.identQuote, ctx->source.quotedIdentCase,
+                                 ctx->source.identCase, static_cast<int>(ctx->source.utf8Catalog)) &&
                 rows->columns[c].valueType == keys->columns[k].valueType) {
                 pairs.emplace_back(static_cast<uint16_t>(c), k);
                 break;
@@ -125,7 +125,7 @@ int staticPass(ScsContext *ctx, bool keyed)
             return ERR_MEMORY_ALLOCATION;
         if ((rc = scs_p_GetOptConcColVals(ctx, params, 0, 0, 0, 0)) != 0)
             return rc;
-    } else if (keyed && conc == SCS_LOCK && ctx->lockByUpdate && (rc = staticRowsLock(ctx)) != 0) {
+    } else if (keyed && conc == SCS_LOCK && ctx->source.lockByUpdate && (rc = staticRowsLock(ctx)) != 0) {
         return rc;
     }
     rc = SS_GetRsltSet(ctx->staticSet, ScsLowerBinding(), static_cast<int>(ctx->drvStmt), &ctx->place.rowCount);
@@ -170,7 +170,7 @@ int rowsetStart(int32_t row, int32_t rowCount, int32_t rowsetSize, int32_t *a)
 bool scs_p_StaticKeyed(const ScsContext *ctx)
 {
     return scs_p_CursorType(ctx) == SCS_STATIC && scs_p_Concurrency(ctx) != SCS_READ_ONLY &&
-           ctx->analysis.kind == SQLK_SELECT && !ctx->unparsedSelect && ctx->keyCols && ctx->keyCols->count &&
+           ctx->analysis.kind == SQLK_SELECT && !scs_p_ServedFor(ctx, SCS_WHY_UNPARSED) && ctx->keyCols && ctx->keyCols->count &&
            scs_p_ChkUpdatable(ctx) == 0;
 }
 
@@ -185,7 +185,7 @@ int scs_p_StaticKeysetBuild(ScsContext *ctx)
     if (!ordered)
         return SC_ERR_GENERAL;
     std::string text(ordered);
-    if (scs_p_Concurrency(ctx) == SCS_LOCK && !ctx->lockByUpdate)
+    if (scs_p_Concurrency(ctx) == SCS_LOCK && !ctx->source.lockByUpdate)
         text += " FOR UPDATE";
     scs_p_StmtTextOwn(ctx, false);
     if ((rc = ScsLower()->Prepare(static_cast<int>(ctx->drvStmt), text.c_str())) != 0)

@@ -86,8 +86,9 @@ constexpr int32_t DRV_CONN_CONNECTION_TIMEOUT = DrvConnOption(SQL_ATTR_CONNECTIO
 // ---- a statement's items ----
 
 constexpr int32_t DRV_STMT_ROW_COUNT = DRV_STMT_PRIVATE + 0x00;  // the update count, else -1
-constexpr int32_t DRV_STMT_CURSOR_DEFAULT = DRV_STMT_PRIVATE + 0x01;  // the connection's cursor default word
-constexpr int32_t DRV_STMT_FORCE_STATIC = DRV_STMT_PRIVATE + 0x02;    // 1: one-statement emulation forces static cursors
+// The cursor type a forward-only statement is served with (one-statement
+// emulation serves static ones); 0 forward-only.
+constexpr int32_t DRV_STMT_CURSOR_DEFAULT = DRV_STMT_PRIVATE + 0x01;
 // set: the statement prepared next is executed at once in the same call
 // (SQLExecDirect), so its result need not be described before the execution
 constexpr int32_t DRV_STMT_DIRECT_EXECUTE = DRV_STMT_PRIVATE + 0x03;

@@ -69,7 +69,7 @@ protected:
         int aux = 0;
         EXPECT_EQ(stmtOps().AllocStmt(on, &aux), 0);
         ctx->posStmt = static_cast<uint32_t>(aux);
-        ctx->identQuote = '"';
+        ctx->source.identQuote = '"';
         return ctx;
     }
 

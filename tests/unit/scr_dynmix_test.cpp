@@ -597,7 +597,7 @@ struct BoundsFixture {
         DA_Append(ctx.orderByCols, &name);
         ctx.clauseFlags = SCR_CF_ORDER_BY;
         ctx.sortKeyCount = 2;
-        ctx.nullCollation = SQL_NC_HIGH;
+        ctx.source.nullCollation = SQL_NC_HIGH;
         ctx.keysetBounds = static_cast<RowBlock *>(calloc(1, sizeof(RowBlock)));
         RowBlock *b = ctx.keysetBounds;
         RB_Init(b, 2);
@@ -668,7 +668,7 @@ TEST(KeyWindow, BoundaryParametersFollowTheMarkers)
         SCOPED_TRACE(testing::Message() << "direction " << c.direction << " mode " << c.mode << " null "
                                         << c.lastNameNull);
         BoundsFixture f(c.lastNameNull);
-        f.ctx.sendParamTypes = 1;
+        f.ctx.source.sendParamTypes = 1;
         RowBlock *p = nullptr;
         ASSERT_EQ(0, ks_BoundaryParamsMake(&f.ctx, c.direction, c.mode, &p));
         ASSERT_NE(p, nullptr);

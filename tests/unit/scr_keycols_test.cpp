@@ -237,7 +237,7 @@ struct Stmt {
         int aux = 0;
         fAllocStmt(0, &aux);
         ctx->posStmt = static_cast<uint32_t>(aux);
-        ctx->identQuote = '"';
+        ctx->source.identQuote = '"';
     }
     ~Stmt() { ops()->FreeStmt(h); }
 };

@@ -55,7 +55,7 @@ struct KeyCtx {
             DA_Append(ctx.keyCols, &c);
         }
         ctx.keyTableCount = tables;
-        ctx.maxOrderByCols = maxOrderBy;
+        ctx.source.maxOrderByCols = maxOrderBy;
         if (orderByItems) {
             ctx.orderByCols = DA_New(sizeof(OrderByColDesc));
             for (int i = 0; i < orderByItems; ++i) {

@@ -156,7 +156,7 @@ struct PosCtx {
         ctx.place.absRow = 3;
         ctx.place.position = 1;
         ctx.posStmt = 0x0EEE0001;
-        ctx.sendParamTypes = 1;
+        ctx.source.sendParamTypes = 1;
         SCR_Init(&ctx.analysis);
         EXPECT_EQ(SCR_AnalyseSQL(&ctx.analysis, select, 0, 0), 0) << select;
         ctx.clauseFlags = ctx.analysis.flags;

@@ -1,0 +1,166 @@
+// The cursor a statement is served: the options the library takes from the
+// back end or from the statement layer, and the one record (ScsServed) of
+// what was asked, what is served instead and why.  Every change of that
+// record is made here; the back end keeps the type and concurrency served,
+// which is what the statement layer reads back for 01S02 and for the
+// statement's cursor type and concurrency attributes.
+#include "odbc/contract/drv_items.h"
+#include "odbc/contract/errnum.h"
+#include "scrs/scs_ctx.h"
+#include "util/log.h"
+
+namespace {
+
+const char SRC[] = "sc_s";
+
+// The statement's options become those the library serves: a forward-only
+// statement gets the cursor the back end's words give it, and a new keyset
+// size resets a mixed cursor's window.
+void optionsServe(ScsContext *ctx, const CursorOptions &o)
+{
+    CursorOptions &cs = ctx->opts;
+    ScsServed &sv = ctx->served;
+    cs.cursorType = o.cursorType;
+    sv.why &= static_cast<uint8_t>(~SCS_WHY_WORDS);
+    if (cs.cursorType == SCS_FORWARD_ONLY && !(sv.why & SCS_WHY_DECLINED)) {
+        cs.cursorType = sv.wordsType;
+        if (cs.cursorType != SCS_FORWARD_ONLY)
+            sv.why |= SCS_WHY_WORDS;
+    }
+    cs.concurrency = o.concurrency;
+    cs.rowsetSize = o.rowsetSize;
+    if (o.keysetSize != cs.keysetSize && cs.cursorType == SCS_KEYSET)
+        ctx->scsFlags |= SCS_F_KEYSET_SIZE_SET;
+    cs.keysetSize = o.keysetSize;
+    cs.retrieveData = o.retrieveData;
+    cs.keyInfo = o.keyInfo;
+    cs.addKeys = o.addKeys;
+    // A record the back end never set holds zeros: read-only, one row.
+    if (cs.rowsetSize < 1)
+        cs.rowsetSize = 1;
+    if (cs.concurrency < SCS_READ_ONLY)
+        cs.concurrency = SCS_READ_ONLY;
+}
+
+// The replacement ends where neither the type nor the concurrency is replaced.
+void replacementSettle(ScsServed &sv)
+{
+    if (sv.askedType == -1 && sv.askedConcurrency == -1)
+        sv.why &= static_cast<uint8_t>(~SCS_WHY_NO_KEYS);
+}
+
+// Serves `served` in place of the type or concurrency `field` holds: the
+// back end first takes it, the value it replaces is kept as asked.  0, or
+// ERR_NOT_CAPABLE when the back end refuses.
+int replace(ScsContext *ctx, int option, int32_t served, int32_t *field, int32_t *asked, const char *what)
+{
+    int32_t v = served;
+    if (ScsLower()->SetOption(static_cast<int>(ctx->drvStmt), DrvInt(DrvStmtOption(option)), &v) != 0) {
+        LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "scs_p_ChangeCursorType: Couldn't switch to %s", what);
+        return ERR_NOT_CAPABLE;
+    }
+    LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "scs_p_ChangeCursorType: Switched to %s", what);
+    *asked = *field;
+    *field = served;
+    ctx->served.why |= SCS_WHY_NO_KEYS;
+    return 0;
+}
+
+} // namespace
+
+void scs_p_ServedInit(ScsContext *ctx)
+{
+    const int32_t words = scs_p_StmtWord(ctx->drvStmt, DRV_STMT_CURSOR_DEFAULT, 0);
+    ctx->served = ScsServed{};
+    ctx->served.wordsType = words >= SCS_KEYSET && words <= SCS_STATIC ? words : SCS_FORWARD_ONLY;
+}
+
+void scs_p_ServedForget(ScsContext *ctx, uint8_t why)
+{
+    ScsServed &sv = ctx->served;
+    if (why & SCS_WHY_NO_KEYS)
+        sv.askedType = sv.askedConcurrency = -1;
+    sv.why &= static_cast<uint8_t>(~why);
+}
+
+void scs_p_OptionsSync(ScsContext *ctx)
+{
+    const uint32_t h = ctx->drvStmt;
+    const CursorOptions &now = ctx->opts;
+    CursorOptions o = now;
+    o.cursorType = scs_p_StmtWord(h, DrvStmtOption(SQL_CURSOR_TYPE), now.cursorType);
+    o.concurrency = scs_p_StmtWord(h, DrvStmtOption(SQL_CONCURRENCY), now.concurrency);
+    o.rowsetSize = scs_p_StmtWord(h, DrvStmtOption(SQL_ROWSET_SIZE), now.rowsetSize);
+    o.keysetSize = scs_p_StmtWord(h, DrvStmtOption(SQL_KEYSET_SIZE), now.keysetSize);
+    o.retrieveData = scs_p_StmtWord(h, DrvStmtOption(SQL_RETRIEVE_DATA), now.retrieveData);
+    o.keyInfo = scs_p_StmtWord(h, DrvStmtOption(KRS_STMT_KEY_INFO), 0);
+    o.addKeys = scs_p_StmtWord(h, DrvStmtOption(KRS_STMT_ADD_KEYS), 0);
+    const int32_t limit = scs_p_StmtWord(h, DrvStmtOption(SQL_MAX_ROWS), 0);
+    ctx->appRowLimit = limit > 0 ? limit : 0;
+    // What the library replaced is no longer so once the back end holds
+    // another value.
+    ScsServed &sv = ctx->served;
+    if (o.cursorType != SCS_STATIC)
+        sv.askedType = -1;
+    if (o.concurrency != SCS_READ_ONLY)
+        sv.askedConcurrency = -1;
+    replacementSettle(sv);
+    optionsServe(ctx, o);
+}
+
+void scs_p_OptionsTake(ScsContext *ctx, const CursorOptions *handed)
+{
+    if (!handed) {
+        scs_p_OptionsSync(ctx);
+        return;
+    }
+    CursorOptions o = *handed;
+    if (o.cursorType == ctx->served.askedType)
+        o.cursorType = SCS_STATIC;
+    if (o.concurrency == ctx->served.askedConcurrency)
+        o.concurrency = SCS_READ_ONLY;
+    optionsServe(ctx, o);
+}
+
+int32_t scs_p_CursorType(const ScsContext *ctx)
+{
+    return (ctx->served.why & SCS_WHY_CATALOG) ? SCS_STATIC : ctx->opts.cursorType;
+}
+
+int32_t scs_p_Concurrency(const ScsContext *ctx)
+{
+    return (ctx->served.why & SCS_WHY_CATALOG) ? SCS_READ_ONLY : ctx->opts.concurrency;
+}
+
+int scs_p_ServeReadOnly(ScsContext *ctx)
+{
+    return replace(ctx, SQL_CONCURRENCY, SCS_READ_ONLY, &ctx->opts.concurrency, &ctx->served.askedConcurrency,
+                   "read-only concurrency");
+}
+
+int scs_p_ServeStatic(ScsContext *ctx, uint8_t why)
+{
+    ctx->served.why |= static_cast<uint8_t>(why & SCS_WHY_UNPARSED);
+    if (ctx->opts.cursorType == SCS_KEYSET || ctx->opts.cursorType == SCS_DYNAMIC) {
+        if (int rc = replace(ctx, SQL_CURSOR_TYPE, SCS_STATIC, &ctx->opts.cursorType, &ctx->served.askedType,
+                             "static cursor"))
+            return rc;
+    }
+    return ctx->opts.concurrency != SCS_READ_ONLY ? scs_p_ServeReadOnly(ctx) : 0;
+}
+
+int scs_p_ServeForwardOnly(ScsContext *ctx)
+{
+    ctx->served.why = static_cast<uint8_t>((ctx->served.why & ~SCS_WHY_WORDS) | SCS_WHY_DECLINED);
+    ctx->opts.cursorType = SCS_FORWARD_ONLY;
+    return 0;
+}
+
+bool scs_p_ServeCatalog(ScsContext *ctx)
+{
+    if (ctx->opts.cursorType != SCS_FORWARD_ONLY)
+        ctx->served.why |= SCS_WHY_CATALOG;
+    else
+        ctx->served.why &= static_cast<uint8_t>(~SCS_WHY_CATALOG);
+    return ctx->served.why & SCS_WHY_CATALOG;
+}
