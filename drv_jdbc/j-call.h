@@ -21,14 +21,14 @@ struct DrvRecord;
 template <>
 struct DrvRecord<DrvConn> {
     static DrvConn *of(int handle) { return drvConnOf(handle); }
-    static bool enter(DrvConn *c) { return drvConnEnter(c); }
+    static bool enter(DrvConn *c, JvmEntry) { return drvConnEnter(c); }
     static void leave(DrvConn *c) { jc_AfterCall(c, nullptr, &c->errors); }
 };
 
 template <>
 struct DrvRecord<DrvStmt> {
     static DrvStmt *of(int handle) { return drvStmtOf(handle); }
-    static bool enter(DrvStmt *s) { return drvStmtEnter(s); }
+    static bool enter(DrvStmt *s, JvmEntry entry) { return drvStmtEnter(s, entry); }
     static void leave(DrvStmt *s) { jc_AfterCall(s->conn, s, &s->errors); }
 };
 
@@ -38,7 +38,12 @@ struct DrvRecord<DrvStmt> {
 template <class Rec>
 class DrvCall {
 public:
-    explicit DrvCall(int handle) : rec_(DrvRecord<Rec>::of(handle)) {}
+    // `entry` says whether the operation reads the result of an execution
+    // (a statement's fetch, attributes, close) or works on its own.
+    explicit DrvCall(int handle, JvmEntry entry = JVM_ENTRY_WORK)
+        : rec_(DrvRecord<Rec>::of(handle)), entry_(entry)
+    {
+    }
     // What the operation's outcome says of the connection (j-health.h), while
     // the frame is still there.
     ~DrvCall()
@@ -59,7 +64,7 @@ public:
             return ERR_INVALID_ARGUMENT;
         if (jvmForkedAway())
             return jvmRefuseForked(&rec_->errors, ERR_GENERAL);
-        attached_ = DrvRecord<Rec>::enter(rec_);
+        attached_ = DrvRecord<Rec>::enter(rec_, entry_);
         // Only what this operation meets counts at its end.
         jc_TakeOutOfMemory();
         return attached_ ? 0 : ERR_GENERAL;
@@ -84,6 +89,7 @@ public:
 
 private:
     Rec *rec_;
+    JvmEntry entry_;
     mutable bool attached_ = false;
     std::optional<JniLocalFrame> frame_;
 };

@@ -362,9 +362,11 @@ int stmtObjectRef(int handle, JNIEnv *env, jobject *out)
     return 0;
 }
 
-bool drvStmtEnter(DrvStmt *)
+bool drvStmtEnter(DrvStmt *s, JvmEntry entry)
 {
-    return jvmAttachThread() != nullptr;
+    // Only a result an execution left is read as such.
+    const bool reads = entry == JVM_ENTRY_RESULT_READ && (s->flags & DS_PENDING);
+    return jvmAttachThread(reads ? JVM_ENTRY_RESULT_READ : JVM_ENTRY_WORK) != nullptr;
 }
 
 void freeResultDescs(DrvStmt *s)
@@ -633,7 +635,7 @@ int DRV_GetParamDescs(int stmt, uint16_t *outCount, ColDesc **outCopy)
 
 int DRV_CloseCursor(int stmt)
 {
-    DrvCall<DrvStmt> op(stmt);
+    DrvCall<DrvStmt> op(stmt, JVM_ENTRY_RESULT_READ);
     if (int rc = op.attach())
         return rc;
     // The result is closed also without a frame.
@@ -811,7 +813,7 @@ void freeAttrTable(TypedValue *t, size_t n)
 
 int DRV_ColAttributes(int stmt, uint16_t *outCols, int16_t *outAttrs, ColDesc **outCopy, TypedValue **outTable)
 {
-    DrvCall<DrvStmt> op(stmt);
+    DrvCall<DrvStmt> op(stmt, JVM_ENTRY_RESULT_READ);
     DrvStmt *s = op.get();
     if (!s || !outCols || !outAttrs || !outCopy || !outTable)
         return ERR_INVALID_ARGUMENT;

@@ -3,6 +3,8 @@
 // DRV_CloseCursor and DRV_ColAttributes, the close and reset routines that the execution operations reuse,
 // and the result column descriptions built from ResultSetMetaData.
 #pragma once
+#include "drv_jdbc/j-threadenv.h"
+
 #include <cstdint>
 
 struct ColDesc;
@@ -26,9 +28,10 @@ int DRV_ColAttributes(int stmt, uint16_t *outCols, int16_t *outAttrs, ColDesc **
 
 // The statement record of a handle, or NULL.
 DrvStmt *drvStmtOf(int handle);
-// Attaches the calling thread (its JNIEnv is what the record's env gives);
-// false when the VM refuses.
-bool drvStmtEnter(DrvStmt *s);
+// Attaches the calling thread (its JNIEnv is what the record's env gives)
+// for an operation of the entry kind; a read of a result the statement does
+// not have counts as work of its own.  False when the VM refuses.
+bool drvStmtEnter(DrvStmt *s, JvmEntry entry = JVM_ENTRY_WORK);
 // Ends the current result: flags, counters and the Java result released;
 // the result descriptions stay.
 void closeResultSet(DrvStmt *s);

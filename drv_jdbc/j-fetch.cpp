@@ -653,7 +653,7 @@ int serveTypeRows(DrvStmt *s, RowBlock *block, int32_t n)
 
 int DRV_Fetch(int stmt, uint16_t rows, RowBlock *block)
 {
-    DrvCall<DrvStmt> op(stmt);
+    DrvCall<DrvStmt> op(stmt, JVM_ENTRY_RESULT_READ);
     if (int rc = op.attach())
         return rc;
     DrvStmt *s = op.get();

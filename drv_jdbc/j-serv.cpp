@@ -7,6 +7,7 @@
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-setup.h"
 #include "drv_jdbc/j-signals.h"
+#include "util/callscope.h"
 #include "util/hash.h"
 #include "util/log.h"
 #include "util/strutil.h"
@@ -42,6 +43,27 @@ const char kForkedText[] =
 
 std::atomic<bool> g_forkedAway{false};
 thread_local ErrChain t_openErrors{};
+
+// The calling thread's JNIEnv as the first attach of its current entry call
+// found it: within one entry call the application cannot detach the thread,
+// so the VM is asked once per call instead of at every use.
+struct KeptEnv {
+    JNIEnv *env;
+    uint64_t call;  // ut_callScope.seq of the entry call that found it
+};
+thread_local KeptEnv t_keptEnv{nullptr, 0};
+
+JNIEnv *keptEnv()
+{
+    return ut_callScope.depth > 0 && t_keptEnv.call == ut_callScope.seq ? t_keptEnv.env : nullptr;
+}
+
+void keepEnv(JNIEnv *env)
+{
+    t_keptEnv = ut_callScope.depth > 0 && env ? KeptEnv{env, ut_callScope.seq} : KeptEnv{nullptr, 0};
+}
+
+void forgetEnv() { t_keptEnv = KeptEnv{nullptr, 0}; }
 
 void markForkedChild() { g_forkedAway.store(true, std::memory_order_relaxed); }
 
@@ -355,6 +377,7 @@ int DRV_EnvClose(int envHandle)
         JNIEnv *env = jvmThreadEnv();
         releaseEnvRefs(e, env);
         if (env && jvmAttachMark(env) != 0) {
+            forgetEnv();
             if (jvmService.vm->DetachCurrentThread() != JNI_OK)
                 LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "Can't detach JVM from current thread");
         }
@@ -490,18 +513,25 @@ int jc_CreateJavaVM()
 
 JNIEnv *jvmThreadEnv()
 {
+    if (jvmForkedAway())
+        return nullptr;
+    if (JNIEnv *env = keptEnv())
+        return env;
     JavaVM *vm = jvmService.vm;
     JNIEnv *env = nullptr;
-    if (!vm || jvmForkedAway() || vm->GetEnv(reinterpret_cast<void **>(&env), KRS_JNI_VERSION) != JNI_OK)
+    if (!vm || vm->GetEnv(reinterpret_cast<void **>(&env), KRS_JNI_VERSION) != JNI_OK)
         return nullptr;
     return env;
 }
 
-JNIEnv *jvmAttachThread()
+JNIEnv *jvmAttachThread(JvmEntry entry)
 {
     if (jvmForkedAway())
         return nullptr;
-    jvmKeepSignals();
+    if (entry != JVM_ENTRY_RESULT_READ)
+        jvmKeepSignals();
+    if (JNIEnv *env = keptEnv())
+        return env;
     bool attached = false;
     JNIEnv *env = envOfThread(&attached);
     if (!env) {
@@ -511,6 +541,7 @@ JNIEnv *jvmAttachThread()
     }
     if (attached)
         listPut(env, JVM_MARK_ATTACHED);
+    keepEnv(env);
     return env;
 }
 
@@ -524,7 +555,10 @@ JvmThreadScope::JvmThreadScope()
 
 JvmThreadScope::~JvmThreadScope()
 {
-    if (attachedHere_ && jvmService.vm->DetachCurrentThread() != JNI_OK)
+    if (!attachedHere_)
+        return;
+    forgetEnv();
+    if (jvmService.vm->DetachCurrentThread() != JNI_OK)
         LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "Can't detach JVM from current thread");
 }
 
@@ -537,6 +571,7 @@ void jvmDetachThread(JNIEnv *previous)
         return;
     if (env == jvmService.firstEnv || jvmAttachMark(env) == 0)
         return;
+    forgetEnv();
     if (jvmService.vm->DetachCurrentThread() != JNI_OK) {
         LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "Can't detach JVM from current thread");
         return;

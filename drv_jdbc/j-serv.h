@@ -95,10 +95,10 @@ int jvmRefuseForked(ErrChain *chain, int n);
 // emptied by the next DRV_EnvOpen); DRV_GetErrors drains it for handle 0.
 ErrChain *jvmOpenErrors();
 
-// The calling thread's JNIEnv, attaching the thread when it has none (the
-// VM's fault handlers are put back first when replaced); NULL when the VM
-// refuses, or in a child of fork().
-JNIEnv *jvmAttachThread();
+// The calling thread's JNIEnv, attaching the thread when it has none; for
+// work of its own the VM's fault handlers are put back first when replaced.
+// NULL when the VM refuses, or in a child of fork().
+JNIEnv *jvmAttachThread(JvmEntry entry = JVM_ENTRY_WORK);
 // The calling thread's JNIEnv for the life of the guard, for work that is
 // not a call on the connection (SQLCancel from another thread): a thread
 // that had none is attached and detached again at the end.

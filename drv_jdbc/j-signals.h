@@ -13,9 +13,11 @@ void jvmSignalsBeforeVm();
 // Records the VM's handlers once the VM runs (created here or joined); does
 // nothing when libjsig.so manages the signals.
 void jvmSignalsAfterVm();
-// At the entry of a call into Java: puts back each VM handler that was
-// replaced, logging when that displaces a handler the VM does not chain to.
-// Within one driver entry call it looks only at the first such entry.
+// At the entry of a back-end operation's work in Java (reads of the result
+// an execution left run under the handlers that execution found, so a
+// statement's handlers are looked at once): puts back each VM handler that
+// was replaced, logging when that displaces a handler the VM does not chain
+// to.  Within one driver entry call it looks only at the first such entry.
 void jvmKeepSignals();
 
 // The signal the VM suspends and resumes its threads with in place of
