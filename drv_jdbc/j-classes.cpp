@@ -83,6 +83,13 @@ jclass jc_DefineClassArchiveTrainer(JNIEnv *env)
                : nullptr;
 }
 
+jclass jc_DefineTraceLogHandler(JNIEnv *env)
+{
+    return env ? defineSupportClass(env, "kestrune/support/TraceLogHandler", krs_class_TraceLogHandler,
+                                    krs_class_TraceLogHandler_len)
+               : nullptr;
+}
+
 int jc_DefineXAXidClass(JNIEnv *env, jclass *out)
 {
     *out = nullptr;

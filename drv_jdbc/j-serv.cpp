@@ -5,6 +5,7 @@
 #include "drv_jdbc/j-cds.h"
 #include "drv_jdbc/j-classes.h"
 #include "drv_jdbc/j-common.h"
+#include "drv_jdbc/j-javalog.h"
 #include "drv_jdbc/j-setup.h"
 #include "drv_jdbc/j-signals.h"
 #include "util/callscope.h"
@@ -241,6 +242,7 @@ int firstOpen(int *outEnv)
 
     JavaVM *vms[2] = {nullptr, nullptr};
     jsize count = 0;
+    bool created = false;
     if (JNI_GetCreatedJavaVMs(vms, 2, &count) == JNI_OK && count > 0) {
         if (!vmThreadsHere()) {
             markForkedChild();
@@ -255,6 +257,7 @@ int firstOpen(int *outEnv)
                        jniCodeText(rc));
             return fail(ERR_GENERAL, nullptr);
         }
+        created = true;
     }
     watchForks();
     JNIEnv *env = nullptr;
@@ -272,6 +275,8 @@ int firstOpen(int *outEnv)
     // What the error path needs is had while memory is plenty.
     jc_PrepareErrorPath(env);
     jc_ResultDrain(env);
+    if (created)
+        jc_RouteJdbcLog(env);
 
     {
         JniLocalFrame frame(env, 64);
