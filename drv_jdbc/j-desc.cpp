@@ -498,7 +498,7 @@ int DRV_AllocStmt(int conn, int *outStmt)
     s->stringMode = c->stringMode;
     s->redirectCol = -1;
     s->jdbcColumns = -1;
-    s->maxRows = c->options.maxRows;
+    s->options.maxRows = c->options.maxRows;
     s->flags = DS_PARAMS_CHANGED;
     int32_t handle = 0;
     int rc = HT_Insert(&drvStmtTable, &handle, s);

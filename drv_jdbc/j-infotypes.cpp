@@ -458,7 +458,7 @@ int StatementAnswer(DrvStmt *s, int item, Answer *a)
         a->number = seconds;
         return rc;
     }
-    case DrvStmtOption(SQL_MAX_ROWS): a->number = s->maxRows; return 0;
+    case DrvStmtOption(SQL_MAX_ROWS): a->number = cs.maxRows; return 0;
     case DrvStmtOption(SQL_NOSCAN): a->number = s->noScan ? 1 : 0; return 0;
     case DrvStmtOption(SQL_MAX_LENGTH): a->number = s->maxLength; return 0;
     case DrvStmtOption(SQL_CURSOR_TYPE): a->number = cs.cursorType; return 0;

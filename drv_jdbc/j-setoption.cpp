@@ -159,11 +159,11 @@ int SetStatementOption(DrvStmt *s, int code, int32_t *v)
     case DrvStmtOption(SQL_MAX_ROWS): {
         int32_t m = s->conn->options.maxRows;
         if (m > 0 && (*v <= 0 || *v > m)) {
-            s->maxRows = m;
+            cs.maxRows = m;
             *v = m;
             return ERR_OPTION_VALUE_CHANGED;
         }
-        s->maxRows = *v;
+        cs.maxRows = *v;
         return 0;
     }
     case DRV_STMT_ROW_LIMIT:

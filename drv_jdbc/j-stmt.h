@@ -60,9 +60,8 @@ struct DrvStmt {
     int32_t rowCount;           // with DS_COUNTED: the update counts of the execution, or sets done before a failure
     int32_t blockRows;          // rows of the last block fetched
     int32_t rowsFetched;        // rows delivered since the result was opened
-    int32_t maxRows;            // row limit of a result, 0 none
     int32_t jdbcMaxRows;        // the row limit the Java statement was given (0 none)
-    int32_t libRowLimit;        // DRV_STMT_ROW_LIMIT: 0 maxRows holds, -1 none, n > 0 n rows
+    int32_t libRowLimit;        // DRV_STMT_ROW_LIMIT: 0 options.maxRows holds, -1 none, n > 0 n rows
     uint8_t paramsUntyped;      // a value of the execution's sets was bound with no type
     uint8_t oneShot;            // the Java statement was set to keep nothing prepared
     ParamTypeDesc *paramTypes;  // owned copy
@@ -106,5 +105,5 @@ inline int32_t DrvRowLimit(const DrvStmt *s)
 {
     if (s->libRowLimit != 0)
         return s->libRowLimit > 0 ? s->libRowLimit : 0;
-    return s->maxRows > 0 ? s->maxRows : 0;
+    return s->options.maxRows > 0 ? s->options.maxRows : 0;
 }

@@ -610,7 +610,7 @@ int SCS_Prepare(int stmt, const char *sql)
         return ERR_INVALID_ARGUMENT;
     ctx->posRowCount = -1;
     scs_p_ServedForget(ctx, SCS_WHY_CATALOG | SCS_WHY_DECLINED);
-    scs_p_OptionsSync(ctx);
+    scs_p_OptionsTake(ctx, nullptr);
     scs_p_StmtTextOwn(ctx, false);
     int rc = ScsLower()->Prepare(stmt, sql);
     ctx->prepared = rc == 0;

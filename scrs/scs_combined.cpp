@@ -146,7 +146,7 @@ int execDescribe(int stmt, const char *sql, RowBlock *params, uint16_t typeCount
         scs_p_ErrPostCode(ctx, ERR_FUNCTION_NOT_SUPPORTED);
         return ERR_FUNCTION_NOT_SUPPORTED;
     }
-    scs_p_OptionsSync(ctx);
+    scs_p_OptionsTake(ctx, nullptr);
     if (ctx->opts.cursorType != SCS_FORWARD_ONLY && o.rowsetSize) {
         int32_t size = *o.rowsetSize;
         int rc = low->SetOption(stmt, kRowsetSizeItem, &size);

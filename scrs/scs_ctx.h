@@ -133,6 +133,17 @@ struct ScsLongValues {
     uint64_t left = 0;
 };
 
+// The application's row limit (opts.maxRows) as the library applies it.
+struct ScsRowLimit {
+    int32_t rows = 0;          // the limit of the last execution (0 none): its keyset and key windows keep to it
+    int32_t onStmt = 0;        // what the back-end statement was last told for its text: 0 the limit, -1 none
+    // The last row of the result (keysetBounds' columns) the limit lets a
+    // dynamic or mixed cursor reach, read at the first key window after the
+    // execution; none when the result was no longer.
+    int32_t lastRowRead = 0;   // 1 once lastRow was looked for
+    RowBlock *lastRow = nullptr;
+};
+
 // A statement's cursor context.
 struct ScsContext {
     CursorOptions opts{};           // the statement's options as the library serves them
@@ -168,21 +179,11 @@ struct ScsContext {
     StaticSet *staticSet = nullptr;
     int32_t posRowCount = -1;
     int32_t keyTableCount = 0;       // FROM tables the key columns were looked up for
-    // The application's row limit of the statement (SQL_MAX_ROWS within the
-    // connection's MAXROWS; 0 none), and the limit the library set on the
-    // back-end statement for the text it holds (0 the application's, -1 none).
-    int32_t appRowLimit = 0;
-    int32_t drvRowLimit = 0;
+    ScsRowLimit limit{};
 
     // Keysets, row locks and optimistic concurrency.
     KeySet *keySet = nullptr;         // the cursor's keys (scs_keyset.h)
     RowBlock *keysetBounds = nullptr; // first and last key rows of the last key window
-    // The last row of the result (keysetBounds' columns) the application's
-    // row limit lets a dynamic or mixed cursor reach, read at the first key
-    // window after the execution; none when the result was no longer.
-    int32_t limitRows = 0;            // the row limit of the execution (0 none)
-    int32_t limitRowRead = 0;         // 1 once limitRow was looked for
-    RowBlock *limitRow = nullptr;
     ScrAnalysedSql keysetAnalysis{};  // the keyset query
     KsKeyQuery keyQueries[KS_KEY_QUERIES];  // keyset queries of key windows, KS_KEY_TEXTS per kind
     uint32_t keyQueryUses = 0;        // reads that took a kept keyset query
@@ -264,12 +265,12 @@ void scs_p_ServedInit(ScsContext *ctx);
 // Forgets the reasons `why` (SCS_WHY_*; SCS_WHY_NO_KEYS also forgets the
 // type and concurrency replaced).
 void scs_p_ServedForget(ScsContext *ctx, uint8_t why);
-// Reads the statement options the back end keeps into the context.
-void scs_p_OptionsSync(ScsContext *ctx);
-// Takes the options a fetch, SetPos or bulk operation hands over (null: the
-// back end's).  A cursor type or concurrency the library itself replaced when
-// it analysed the statement stays replaced while the statement still holds
-// the value it replaced.
+// The one way the statement's options reach the context, at the start of
+// each operation that needs them: those a fetch, SetPos or bulk operation
+// hands over, else (null) those the back end keeps, the row limit among
+// them.  A cursor type or concurrency the library itself replaced when it
+// analysed the statement stays replaced while the statement still holds the
+// value it replaced.
 void scs_p_OptionsTake(ScsContext *ctx, const CursorOptions *handed);
 // The cursor type and concurrency the context serves (a catalog result is
 // static and read-only whatever the statement asked).

@@ -119,7 +119,7 @@ int catalogCall(int stmt, Call call)
     ScsContext *ctx = scs_p_CtxFind(stmt);
     if (!ctx)
         return ERR_INVALID_ARGUMENT;
-    scs_p_OptionsSync(ctx);
+    scs_p_OptionsTake(ctx, nullptr);
     scs_p_StmtTextOwn(ctx, false);
     if (scs_p_ServeCatalog(ctx)) {
         if (ctx->staticSet)
@@ -188,7 +188,7 @@ int SCS_SetParams(int stmt, RowBlock *params)
     ScsContext *ctx = scs_p_CtxFind(stmt);
     if (!ctx)
         return ERR_INVALID_ARGUMENT;
-    scs_p_OptionsSync(ctx);
+    scs_p_OptionsTake(ctx, nullptr);
     if (ctx->opts.cursorType != SCS_FORWARD_ONLY && params) {
         RowBlock *copy = KS_BlockClone(params);
         if (!copy) {
@@ -247,7 +247,7 @@ int SCS_Execute(int stmt)
     if (!ctx)
         return ERR_INVALID_ARGUMENT;
     scs_p_ServedForget(ctx, SCS_WHY_CATALOG);
-    scs_p_OptionsSync(ctx);
+    scs_p_OptionsTake(ctx, nullptr);
     scs_p_LongValuesReset(ctx);
     ctx->posRowCount = -1;
     ctx->scsFlags |= SCS_F_THROUGH_LIBRARY;
@@ -313,7 +313,7 @@ int SCS_ExecDirect(int stmt, const char *sql, RowBlock *params, int16_t typeCoun
     ScsContext *ctx = scs_p_CtxFind(stmt);
     if (!ctx)
         return ERR_INVALID_ARGUMENT;
-    scs_p_OptionsSync(ctx);
+    scs_p_OptionsTake(ctx, nullptr);
     if (ctx->opts.cursorType == SCS_FORWARD_ONLY) {
         scs_p_ServedForget(ctx, SCS_WHY_CATALOG);
         scs_p_StmtTextOwn(ctx, false);

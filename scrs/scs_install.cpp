@@ -425,10 +425,10 @@ void scs_p_RowLimitSet(int stmt, int32_t limit)
 void scs_p_StmtTextOwn(ScsContext *ctx, bool own)
 {
     const int32_t limit = own ? -1 : 0;
-    if (ctx->drvRowLimit == limit)
+    if (ctx->limit.onStmt == limit)
         return;
     scs_p_RowLimitSet(static_cast<int>(ctx->drvStmt), limit);
-    ctx->drvRowLimit = limit;
+    ctx->limit.onStmt = limit;
 }
 
 int scs_p_CtxInit(ScsContext *ctx, uint32_t stmt, uint32_t conn)
@@ -501,7 +501,7 @@ void scs_p_CtxFree(ScsContext *ctx)
     SCR_Free(&ctx->keysetAnalysis);
     SCR_Free(&ctx->refetchAnalysis);
     KS_BlockFree(&ctx->keysetBounds);
-    KS_BlockFree(&ctx->limitRow);
+    KS_BlockFree(&ctx->limit.lastRow);
     DA_Free(&ctx->fromTables, SCR_TableRefFree);
     DA_Free(&ctx->tableCols, nullptr);
     DA_Free(&ctx->orderByCols, nullptr);

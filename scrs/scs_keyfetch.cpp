@@ -156,7 +156,7 @@ int KS_GetKeySet_KSD(ScsContext *ctx)
         return rc;
     // The keyset holds the rows the application's row limit lets its
     // result carry; the auxiliary statement's other texts are never cut.
-    scs_p_RowLimitSet(aux, ctx->appRowLimit > 0 ? ctx->appRowLimit : -1);
+    scs_p_RowLimitSet(aux, ctx->limit.rows > 0 ? ctx->limit.rows : -1);
     rc = ScsLower()->Execute(aux);
     scs_p_RowLimitSet(aux, -1);
     if (rc != 0)

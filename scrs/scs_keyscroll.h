@@ -170,16 +170,16 @@ int ks_Reanalyse(ScrAnalysedSql *target, const ScrAnalysedSql *source, int keepQ
 // row of keysetBounds in marker order (NULL values of non-key ORDER BY items
 // are written into the text and take no marker; direction 0: no scrolling
 // predicate), followed by those of the last row the row limit lets the
-// cursor reach (limitRow), when there is one; NULL when there are no
+// cursor reach (limit.lastRow), when there is one; NULL when there are no
 // markers.  With sendParamTypes each parameter's type is appended to
 // genParamTypes.  0, ERR_GENERAL, ERR_MEMORY_ALLOCATION.
 int ks_BoundaryParamsMake(ScsContext *ctx, int16_t direction, int16_t mode, RowBlock **out);
-// Puts the scrolling predicate (and the bound of limitRow) into the
+// Puts the scrolling predicate (and the bound of limit.lastRow) into the
 // statement's WHERE and makes its parameter row.  0; ERR_GENERAL for a
 // direction other than forward or backward, or without boundary rows.
 int ks_ScrollWhereSet(ScsContext *ctx, ScrAnalysedSql *sql, int16_t direction, int16_t mode, RowBlock **params);
 // Makes the keyset query of a window: the select list of the scroll order,
-// for NEXT and PRIOR the predicate, and the bound of limitRow when there is
+// for NEXT and PRIOR the predicate, and the bound of limit.lastRow when there is
 // one (*params their parameter row, else NULL).
 int ks_ScrollSelectBuild(ScsContext *ctx, ScrAnalysedSql *sql, int16_t orientation, int16_t mode, RowBlock **params);
 // Fetches up to `rows` rows of the open result of `stmt` behind the rows of

@@ -104,13 +104,13 @@ struct ParamPiece {
 // such row.
 int limitClause(const ScsContext *ctx, bool *has, std::string *clause, ParamPiece *piece)
 {
-    *has = ctx->limitRow && ctx->limitRow->rowsUsed > 0;
+    *has = ctx->limit.lastRow && ctx->limit.lastRow->rowsUsed > 0;
     if (!*has)
         return 0;
-    piece->rows = ctx->limitRow;
+    piece->rows = ctx->limit.lastRow;
     piece->row = 0;
     return ks_ScrollWhereBuild(scrollOrder(ctx), KS_DIR_BACKWARD, KS_MODE_NEAR_INCLUSIVE, 1,
-                               boundaryNulls(ctx->limitRow, 0), clause, &piece->params);
+                               boundaryNulls(ctx->limit.lastRow, 0), clause, &piece->params);
 }
 
 // One parameter column per marker of the pieces, in their order, each the
@@ -570,9 +570,9 @@ void KS_KeyQueriesForget(ScsContext *ctx)
 {
     for (KsKeyQuery &q : ctx->keyQueries)
         q.source.clear();
-    KS_BlockFree(&ctx->limitRow);
-    ctx->limitRowRead = 0;
-    ctx->limitRows = ctx->appRowLimit;
+    KS_BlockFree(&ctx->limit.lastRow);
+    ctx->limit.lastRowRead = 0;
+    ctx->limit.rows = ctx->opts.maxRows;
 }
 
 namespace {
@@ -582,9 +582,9 @@ namespace {
 // when the result holds no more than n rows.  0 or the read's number.
 int limitRowRead(ScsContext *ctx)
 {
-    ctx->limitRowRead = 1;
-    KS_BlockFree(&ctx->limitRow);
-    const int32_t n = ctx->limitRows;
+    ctx->limit.lastRowRead = 1;
+    KS_BlockFree(&ctx->limit.lastRow);
+    const int32_t n = ctx->limit.rows;
     if (n <= 0)
         return 0;
     int stmt = 0;
@@ -607,7 +607,7 @@ int limitRowRead(ScsContext *ctx)
     if (int rc = ks_FetchRows(stmt, 1, last.get(), 0, &got))
         return rc;
     if (got == 1)
-        ctx->limitRow = last.release();
+        ctx->limit.lastRow = last.release();
     return 0;
 }
 
@@ -625,7 +625,7 @@ int KS_GetKeySet(ScsContext *ctx, int16_t orientation, int32_t offset)
         ctx->genParamTypes = nullptr;
         ctx->genParamTypeCount = 0;
     }
-    if (ctx->limitRows > 0 && !ctx->limitRowRead) {
+    if (ctx->limit.rows > 0 && !ctx->limit.lastRowRead) {
         if (int rc = limitRowRead(ctx))
             return rc;
         if (ctx->source.sendParamTypes) {

@@ -35,6 +35,7 @@ void optionsServe(ScsContext *ctx, const CursorOptions &o)
     cs.retrieveData = o.retrieveData;
     cs.keyInfo = o.keyInfo;
     cs.addKeys = o.addKeys;
+    cs.maxRows = o.maxRows;
     // A record the back end never set holds zeros: read-only, one row.
     if (cs.rowsetSize < 1)
         cs.rowsetSize = 1;
@@ -66,6 +67,32 @@ int replace(ScsContext *ctx, int option, int32_t served, int32_t *field, int32_t
     return 0;
 }
 
+// Reads the options the back end keeps, the row limit among them.
+void optionsSync(ScsContext *ctx)
+{
+    const uint32_t h = ctx->drvStmt;
+    const CursorOptions &now = ctx->opts;
+    CursorOptions o = now;
+    o.cursorType = scs_p_StmtWord(h, DrvStmtOption(SQL_CURSOR_TYPE), now.cursorType);
+    o.concurrency = scs_p_StmtWord(h, DrvStmtOption(SQL_CONCURRENCY), now.concurrency);
+    o.rowsetSize = scs_p_StmtWord(h, DrvStmtOption(SQL_ROWSET_SIZE), now.rowsetSize);
+    o.keysetSize = scs_p_StmtWord(h, DrvStmtOption(SQL_KEYSET_SIZE), now.keysetSize);
+    o.retrieveData = scs_p_StmtWord(h, DrvStmtOption(SQL_RETRIEVE_DATA), now.retrieveData);
+    o.keyInfo = scs_p_StmtWord(h, DrvStmtOption(KRS_STMT_KEY_INFO), 0);
+    o.addKeys = scs_p_StmtWord(h, DrvStmtOption(KRS_STMT_ADD_KEYS), 0);
+    const int32_t limit = scs_p_StmtWord(h, DrvStmtOption(SQL_MAX_ROWS), 0);
+    o.maxRows = limit > 0 ? limit : 0;
+    // What the library replaced is no longer so once the back end holds
+    // another value.
+    ScsServed &sv = ctx->served;
+    if (o.cursorType != SCS_STATIC)
+        sv.askedType = -1;
+    if (o.concurrency != SCS_READ_ONLY)
+        sv.askedConcurrency = -1;
+    replacementSettle(sv);
+    optionsServe(ctx, o);
+}
+
 } // namespace
 
 void scs_p_ServedInit(ScsContext *ctx)
@@ -83,38 +110,14 @@ void scs_p_ServedForget(ScsContext *ctx, uint8_t why)
     sv.why &= static_cast<uint8_t>(~why);
 }
 
-void scs_p_OptionsSync(ScsContext *ctx)
-{
-    const uint32_t h = ctx->drvStmt;
-    const CursorOptions &now = ctx->opts;
-    CursorOptions o = now;
-    o.cursorType = scs_p_StmtWord(h, DrvStmtOption(SQL_CURSOR_TYPE), now.cursorType);
-    o.concurrency = scs_p_StmtWord(h, DrvStmtOption(SQL_CONCURRENCY), now.concurrency);
-    o.rowsetSize = scs_p_StmtWord(h, DrvStmtOption(SQL_ROWSET_SIZE), now.rowsetSize);
-    o.keysetSize = scs_p_StmtWord(h, DrvStmtOption(SQL_KEYSET_SIZE), now.keysetSize);
-    o.retrieveData = scs_p_StmtWord(h, DrvStmtOption(SQL_RETRIEVE_DATA), now.retrieveData);
-    o.keyInfo = scs_p_StmtWord(h, DrvStmtOption(KRS_STMT_KEY_INFO), 0);
-    o.addKeys = scs_p_StmtWord(h, DrvStmtOption(KRS_STMT_ADD_KEYS), 0);
-    const int32_t limit = scs_p_StmtWord(h, DrvStmtOption(SQL_MAX_ROWS), 0);
-    ctx->appRowLimit = limit > 0 ? limit : 0;
-    // What the library replaced is no longer so once the back end holds
-    // another value.
-    ScsServed &sv = ctx->served;
-    if (o.cursorType != SCS_STATIC)
-        sv.askedType = -1;
-    if (o.concurrency != SCS_READ_ONLY)
-        sv.askedConcurrency = -1;
-    replacementSettle(sv);
-    optionsServe(ctx, o);
-}
-
 void scs_p_OptionsTake(ScsContext *ctx, const CursorOptions *handed)
 {
     if (!handed) {
-        scs_p_OptionsSync(ctx);
+        optionsSync(ctx);
         return;
     }
     CursorOptions o = *handed;
+    o.maxRows = ctx->opts.maxRows;  // the back end's, as the last sync read it
     if (o.cursorType == ctx->served.askedType)
         o.cursorType = SCS_STATIC;
     if (o.concurrency == ctx->served.askedConcurrency)

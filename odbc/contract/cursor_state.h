@@ -43,6 +43,11 @@ struct CursorOptions {
     int32_t cursorMode;          // option KRS_STMT_CURSOR_MODE: 1 or 2
     int32_t keyInfo;             // option KRS_STMT_KEY_INFO
     int32_t addKeys;             // option KRS_STMT_ADD_KEYS
+    // SQL_MAX_ROWS within the connection's MAXROWS: the rows a result of the
+    // application's text carries, 0 none.  The back end keeps it; the cursor
+    // library reads it with the options it keeps, never from handed ones
+    // (the statement layer keeps the attribute as set, Stmt::maxRows).
+    int32_t maxRows;
 };
 
 // Where a cursor stands in its result.
