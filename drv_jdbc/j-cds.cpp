@@ -19,19 +19,24 @@
 #include <cstring>
 
 namespace {
-// What identifies the content of a file (reached through its links): its
-// size and the time it was last written, as a line "<size> <seconds>.<ns>";
+// What identifies a file the archive was made from: the size and the time
+// it was last written of the file reached through its links, and, when the
+// path is a link, of the link itself, as "<size> <seconds>.<ns>" each;
 // empty when it is not there.  A hard link, a change of its mode or owner,
-// or a package reinstalled with the same file change neither (they change
-// only the time of the inode, which the archive is not judged by).
+// or a package reinstalled with the same file change none of them (they
+// change only the time of the inode, which the archive is not judged by).
 std::string contentIdentity(const char *path)
 {
-    struct stat st {};
-    if (stat(path, &st) != 0)
+    struct stat st {}, link {};
+    if (stat(path, &st) != 0 || lstat(path, &link) != 0)
         return {};
-    char line[96];
-    snprintf(line, sizeof line, "%lld %lld.%09ld", static_cast<long long>(st.st_size),
-             static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec);
+    char line[160];
+    int n = snprintf(line, sizeof line, "%lld %lld.%09ld", static_cast<long long>(st.st_size),
+                     static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec);
+    if (S_ISLNK(link.st_mode))
+        snprintf(line + n, sizeof line - static_cast<size_t>(n), " link %lld %lld.%09ld",
+                 static_cast<long long>(link.st_size), static_cast<long long>(link.st_mtim.tv_sec),
+                 link.st_mtim.tv_nsec);
     return line;
 }
 

@@ -19,8 +19,9 @@ constexpr char DRV_CLASS_ARCHIVE_SIZE[] = ".size";
 std::string jvmLibraryFile();
 // The lines that tell what an archive is made from: "vm <size> <mtime>"
 // for the VM library and "jar <size> <mtime>" for each jar in class-path
-// order, each file reached through its links ("<mtime>" in seconds and
-// nanoseconds); empty when one is not there.  A hard link, a chmod or a
+// order, of the file reached through its links ("<mtime>" in seconds and
+// nanoseconds), followed by " link <size> <mtime>" of the path itself when
+// it is a link; empty when one is not there.  A hard link, a chmod or a
 // reinstall of the same file leaves them as they were.
 std::string jvmClassArchiveSources(const char *jvm, const std::vector<std::string> &jars);
 

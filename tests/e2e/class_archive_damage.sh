@@ -5,9 +5,9 @@
 # nothing is written into the application's working directory (no hs_err
 # file) and the VM says nothing.  The intact archive is mapped.
 # What it was made from is judged by content: a hard link to the VM library
-# (a profiler's cache makes one), a chmod of it or of the jar, the jar
-# reinstalled with its time and its link made anew leave the archive in use;
-# a jar of another time, or a size file that names another VM library or
+# (a profiler's cache makes one), a chmod of it or of the jar and the jar
+# reinstalled with its time leave the archive in use; a jar of another time,
+# a link to it changed, or a size file that names another VM library or
 # none (an earlier version's), leave it aside as quietly.  Through isql with
 # both libraries.
 set -euo pipefail
@@ -90,6 +90,8 @@ jvm=$(ldd "$KRS_TEST_LIBDIR/libquorvexw.so" | awk '$1 == "libjvm.so" { print $3 
 jvm=$(readlink -f "$jvm")
 [ -f "$jvm" ] || fail "no VM library found: $jvm"
 damage intact
+jarlink=$java/postgresql-8.1-405.jdbc3.jar
+linktime=$(stat -c %.9Y "$jarlink")
 # change <case>: what the case does to the VM library or the jar.
 change() {
   case $1 in
@@ -102,7 +104,8 @@ change() {
     vm_chmod) chmod "$(stat -c %a "$jvm")" "$jvm" ;;
     jar_chmod) chmod 0600 "$share/postgresql.jar" ;;
     jar_reinstalled) cp -p "$share/postgresql.jar" "$share/new.jar" && mv "$share/new.jar" "$share/postgresql.jar" ;;
-    jar_link_anew) ln -sfn "$share/postgresql.jar" "$java/postgresql-8.1-405.jdbc3.jar" ;;
+    jar_link_touched) touch -h -d '2001-02-03 04:05:06' "$jarlink" ;;
+    jar_link_back) touch -h -d "@$linktime" "$jarlink" ;;
     jar_of_another_time) touch -d '2001-02-03 04:05:06' "$share/postgresql.jar" ;;
     jar_time_back) touch -r /usr/share/java/postgresql.jar "$share/postgresql.jar" ;;
     another_vm) sed -i 's/^vm [0-9]* /vm 1 /' "$archive.size" ;;
@@ -111,8 +114,9 @@ change() {
   esac
 }
 for dsn in krs_w krs_a; do
-  for step in vm_hard_link:1 vm_link_gone:1 vm_chmod:1 jar_chmod:1 jar_reinstalled:1 jar_link_anew:1 \
-              jar_of_another_time:0 jar_time_back:1 another_vm:0 earlier_size_file:0 size_file_back:1; do
+  for step in vm_hard_link:1 vm_link_gone:1 vm_chmod:1 jar_chmod:1 jar_reinstalled:1 \
+              jar_of_another_time:0 jar_time_back:1 another_vm:0 earlier_size_file:0 size_file_back:1 \
+              jar_link_touched:0 jar_link_back:1; do
     sleep 0.02  # a change of an inode now shows in its time
     change "${step%:*}"
     first_query "$dsn" "${step%:*}" "${step#*:}"

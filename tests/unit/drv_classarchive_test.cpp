@@ -1,8 +1,8 @@
 // The class archive's use: the VM maps it only when it has the size and
 // checksum its size file gives and was made from the VM library and the
-// jars as they are now (their size and modification time, reached through
-// their links); a hard link, a chmod, a link made anew or a reinstall of the
-// same file leave it in use.  Otherwise no option names it.
+// jars as they are now (the size and modification time of each, and of the
+// link that leads to it); a hard link, a chmod or a reinstall of the same
+// file leave it in use.  Otherwise no option names it.
 #include "drv_jdbc/j-cds.h"
 
 #include <gtest/gtest.h>
@@ -94,7 +94,6 @@ TEST_F(ClassArchive, WhatLeavesTheContentAsItWasLeavesItInUse)
         {"a hard link to the VM library", "ln " + jvm + " " + other + "/libjvm.so"},
         {"a chmod of the VM library", "chmod 0755 " + jvm},
         {"a chmod of the jar", "chmod 0600 " + target},
-        {"the jar's link made anew", "ln -sfn " + target + " " + jar},
         // A reinstall of the same package: the files written anew with their times.
         {"the jar reinstalled", "cp -p " + target + " " + other + "/j && mv " + other + "/j " + target},
         {"the VM library reinstalled", "cp -p " + jvm + " " + other + "/v && mv " + other + "/v " + jvm},
@@ -122,6 +121,12 @@ TEST_F(ClassArchive, AnotherVmOrJarMakesItStale)
         {"a VM library of another size", [](ClassArchive &t) { write(t.jvm, "another vm"); }},
         {"a jar of another time", [](ClassArchive &t) { writtenAt(t.target, timespec{12345, 0}); }},
         {"a jar of another size", [](ClassArchive &t) { write(t.target, "another jar"); }},
+        {"the link changed",
+         [](ClassArchive &t) {
+             const timespec later{mtimeOf(t.target).tv_sec + 60, 0};
+             const timespec times[2] = {later, later};
+             ASSERT_EQ(utimensat(AT_FDCWD, t.jar.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+         }},
         {"the link led to another jar",
          [](ClassArchive &t) {
              write(t.dir + "other.jar", "jar!");

@@ -2,6 +2,7 @@ package kestrune.support;
 
 import java.lang.reflect.Field;
 import java.lang.reflect.InvocationHandler;
+import java.lang.reflect.InvocationTargetException;
 import java.lang.reflect.Method;
 import java.lang.reflect.Proxy;
 import java.sql.Connection;
@@ -48,7 +49,13 @@ public final class ResultDrain implements InvocationHandler {
                 Object discard = Proxy.newProxyInstance(loader, new Class<?>[] {handlerType}, new ResultDrain());
                 Method process = method(executor.getClass(), "processResults", handlerType, int.class);
                 process.setAccessible(true);
-                process.invoke(executor, discard, NO_RESULTS);
+                try {
+                    process.invoke(executor, discard, NO_RESULTS);
+                } catch (InvocationTargetException e) {
+                    // A read that stopped inside a value: the messages cannot be
+                    // followed; the server's answer ends where it waits again.
+                    skipToReady(executor, loader);
+                }
                 if (!pending(executor)) {
                     return true;
                 }
@@ -89,6 +96,63 @@ public final class ResultDrain implements InvocationHandler {
             if (n > 0) {
                 skip.invoke(stream, n);
             }
+        }
+    }
+
+    // Reads and drops bytes up to the end of the server's answer: a
+    // ReadyForQuery message ('Z', length 5, the transaction state I, T or E)
+    // after which the server sends nothing more.  The executor is then told
+    // the transaction state and forgets the requests it waited for.
+    private static void skipToReady(Object executor, ClassLoader loader) throws Exception {
+        Object stream = stream(executor);
+        Class<?> type = stream.getClass();
+        Method next = type.getMethod("receiveChar");
+        final byte[] ready = {'Z', 0, 0, 0, 5};
+        int[] last = new int[6];
+        for (long n = 0;; ++n) {
+            System.arraycopy(last, 1, last, 0, 5);
+            last[5] = (Integer) next.invoke(stream);
+            if (last[5] < 0) {
+                throw new java.io.EOFException();
+            }
+            boolean match = n >= 5 && (last[5] == 'I' || last[5] == 'T' || last[5] == 'E');
+            for (int i = 0; match && i < 5; ++i) {
+                match = last[i] == ready[i];
+            }
+            if (match && idle(stream)) {
+                String state = last[5] == 'I' ? "IDLE" : last[5] == 'T' ? "OPEN" : "FAILED";
+                Class<?> states = Class.forName("org.postgresql.core.TransactionState", false, loader);
+                Object value = states.getMethod("valueOf", String.class).invoke(null, state);
+                executor.getClass().getMethod("setTransactionState", states).invoke(executor, value);
+                for (String name : QUEUES) {
+                    Field f = field(executor.getClass(), name);
+                    f.setAccessible(true);
+                    Object queue = f.get(executor);
+                    if (queue instanceof Collection) {
+                        ((Collection<?>) queue).clear();
+                    }
+                }
+                return;
+            }
+        }
+    }
+
+    // Whether the server sends nothing more within a tenth of a second.
+    private static boolean idle(Object stream) throws Exception {
+        Class<?> type = stream.getClass();
+        Method timeout = type.getMethod("setNetworkTimeout", int.class);
+        int was = (Integer) type.getMethod("getNetworkTimeout").invoke(stream);
+        timeout.invoke(stream, 100);
+        try {
+            type.getMethod("peekChar").invoke(stream);
+            return false;
+        } catch (InvocationTargetException e) {
+            if (e.getCause() instanceof java.net.SocketTimeoutException) {
+                return true;
+            }
+            throw e;
+        } finally {
+            timeout.invoke(stream, was);
         }
     }
 
