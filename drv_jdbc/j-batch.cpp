@@ -243,12 +243,13 @@ bool batchable(DrvStmt *s, int32_t sets)
     if (sets < 2 || s->sql.verb != SQLV_DML || (s->flags & DS_PROCCALL) || !s->paramCount || !s->params ||
         !s->stmt)
         return false;
-    // Long values go as streams the JDBC driver reads when it sends them:
-    // they stay with one set at a time.
+    // Streams (bytes sent as LONGVARBINARY, or as long text) are read by the
+    // JDBC driver when it sends them: they stay with one set at a time.  Text
+    // sent as long text goes as text, as it does as VARCHAR.
     for (uint16_t i = 0; i < s->paramTypeCount; ++i) {
         const ParamTypeDesc &t = s->paramTypes[i];
-        if (t.direction != PARAM_INPUT || t.sqlType == SQL_LONGVARCHAR || t.sqlType == SQL_WLONGVARCHAR ||
-            t.sqlType == SQL_LONGVARBINARY)
+        const bool longText = t.sqlType == SQL_LONGVARCHAR || t.sqlType == SQL_WLONGVARCHAR;
+        if (t.direction != PARAM_INPUT || t.sqlType == SQL_LONGVARBINARY || (longText && t.cType == SQL_C_BINARY))
             return false;
     }
     if (!valuesInBlock(s->params, sets) || !batchableText(s->sql.kept))

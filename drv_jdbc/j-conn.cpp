@@ -268,29 +268,22 @@ int DRV_Connect(int envHandle, DrvConnectParams *params, int *outConn)
 
 int DRV_Disconnect(int handle)
 {
-    DrvCall<DrvConn> op(handle);
-    if (jvmForkedAway() && op.get()) {
-        // A child of fork() frees the records only: the Java connection and
-        // its socket are the parent's.
-        DrvConn *c = op.get();
-        freeConnStatements(c);
-        HT_Remove(&drvConnTable, static_cast<uint32_t>(handle));
-        HASH_Free(c->scalarFunctions);
-        c->scalarFunctions = nullptr;
-        freeDrvConn(c);
-        return 0;
-    }
+    DrvCall<DrvConn> op(handle, JVM_ENTRY_WORK, DRV_OP_DISCONNECT);
     if (int rc = op.attach())
         return rc;
     op.forget();
     DrvConn *c = op.get();
     JNIEnv *env = c->env;
-    {
+    if (op.inJava()) {
         // A disconnect goes on without a frame rather than leave the connection open.
         op.pushFrame();
         PL_CsGuard mutex(jvmService.mutex);
         freeConnStatements(c);
         closeConnRefs(c);
+    } else {
+        // The records only: the Java connection and its socket are not this
+        // process's.
+        freeConnStatements(c);
     }
     op.popFrame();
     jvmDetachThread(env);

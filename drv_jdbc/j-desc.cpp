@@ -77,6 +77,42 @@ struct LongRule {
 constexpr LongRule kLong[] = {
     {-1, 2147483643u, VT_HEAP_TEXT}, {-10, 1073741821u, VT_HEAP_WTEXT}, {-4, 2147483643u, VT_HEAP_BINARY}};
 
+// Gives a column its long type's fixed sizes, heap value type and buffer length.
+void layoutLong(ColDesc *d, const LongRule &l)
+{
+    d->sqlType = l.sqlType;
+    d->columnSize = d->displaySize = l.size;
+    d->valueType = l.vt;
+    d->bufferLength = 0;
+}
+
+// The long type of a text or binary type (0 for any other type).
+int32_t longTypeOf(int32_t sqlType, bool wide)
+{
+    switch (sqlType) {
+    case 1: case 12: case -8: case -9: return wide ? -10 : -1;
+    case -2: case -3: return -4;
+    default: return 0;
+    }
+}
+
+// A text or binary column whose values have no length bound (text,
+// varchar, bpchar and varbit of no declared length, json, xml, arrays,
+// bytea ..., which the JDBC driver sizes at its largest value) is described
+// as the long type of its kind, with that type's sizes.  It is read as
+// before: its value type is the heap type it had, and its base SQL type stays
+// the JDBC driver's, so its blocks keep their rows (one-row blocks are for
+// the JDBC driver's own long columns).
+void describeUnboundedAsLong(ColDesc *d, bool wide)
+{
+    const int32_t longType = longTypeOf(d->sqlType, wide);
+    if (d->columnSize < CD_SIZE_MAX || !longType)
+        return;
+    for (const LongRule &l : kLong)
+        if (l.sqlType == longType)
+            layoutLong(d, l);
+}
+
 struct RawCol {
     int32_t type, display, scale, nullable, precision;
     uint8_t readOnly, writable;
@@ -101,9 +137,7 @@ void layoutColumn(ColDesc *d, const RawCol &r, const DrvConn *c, bool wide)
     }
     for (const LongRule &l : kLong) {
         if (l.sqlType == d->sqlType) {
-            d->columnSize = d->displaySize = l.size;
-            d->valueType = l.vt;
-            d->bufferLength = 0;
+            layoutLong(d, l);
             return;
         }
     }
@@ -216,6 +250,7 @@ void describeColumn(ColDesc *d, RawCol r, const DrvConn *c, bool wide)
     d->baseSqlType = static_cast<int16_t>(odbcTypeOf(r.type, wide));
     d->sqlType = d->baseSqlType;
     layoutColumn(d, r, c, wide);
+    describeUnboundedAsLong(d, wide);
     if (r.type == 91 || r.type == 92 || r.type == 93)
         d->baseSqlType = static_cast<int16_t>(r.type);
 }
@@ -391,11 +426,12 @@ void closeResultSet(DrvStmt *s)
         free(s->typeRows);
         s->typeRows = nullptr;
     }
-    if (s->resultSet) {
+    // A thread outside the VM (a forked child) can only let the result go.
+    if (s->resultSet && s->env) {
         jc_ResultSet_close(s, s->resultSet);
         errClear(&s->errors);
-        s->resultSet.Drop();
     }
+    s->resultSet.Drop();
     s->rsMetaData.Drop();
 }
 
@@ -427,8 +463,6 @@ void drvStmtDiscard(DrvStmt *s)
 {
     if (!s)
         return;
-    if (jvmForkedAway())
-        s->resultSet.Drop(nullptr);
     resetStmt(s);
     if (s->params) {
         RB_Free(s->params);
@@ -485,10 +519,8 @@ int DRV_AllocStmt(int conn, int *outStmt)
     if (!outStmt)
         return ERR_INVALID_ARGUMENT;
     *outStmt = 0;
-    DrvCall<DrvConn> op(conn);
-    // The record is made without Java; a child of fork() gets one too, and
-    // each call on it that needs the VM is refused.
-    if (int rc = jvmForkedAway() ? (op.get() ? 0 : ERR_INVALID_ARGUMENT) : op.attach())
+    DrvCall<DrvConn> op(conn, JVM_ENTRY_WORK, DRV_OP_ALLOC_STMT);
+    if (int rc = op.attach())
         return rc;
     DrvConn *c = op.get();
     DrvStmt *s = new (std::nothrow) DrvStmt();
@@ -515,13 +547,7 @@ int DRV_AllocStmt(int conn, int *outStmt)
 
 int DRV_FreeStmt(int stmt)
 {
-    DrvCall<DrvStmt> op(stmt);
-    if (jvmForkedAway() && op.get()) {
-        // A child of fork() frees the record only: its Java objects are the parent's.
-        HT_Remove(&drvStmtTable, static_cast<uint32_t>(stmt));
-        drvStmtDiscard(op.get());
-        return 0;
-    }
+    DrvCall<DrvStmt> op(stmt, JVM_ENTRY_WORK, DRV_OP_FREE_STMT);
     if (int rc = op.attach())
         return rc;
     // The statement is freed also without a frame.

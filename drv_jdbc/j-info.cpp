@@ -128,16 +128,16 @@ const ComputedItem kComputedItems[] = {
 // The fixed and computed items of group 1, then the information types.
 int ConnectionItem(int handle, int item, int kind, void *buf, int16_t len, int16_t *outLen)
 {
-    DrvCall<DrvConn> op(handle);
+    DrvCall<DrvConn> op(handle, JVM_ENTRY_WORK, item == DRV_CONN_DEAD ? DRV_OP_CONN_DEAD : DRV_OP_OTHER);
     Answer a;
-    // A connection inherited through fork() is dead to the child: its
+    if (int rc = op.enter())
+        return rc;
+    // Asked outside the VM (by a forked child), a connection is dead: its
     // session belongs to the parent's VM.
-    if (item == DRV_CONN_DEAD && jvmForkedAway() && op.get()) {
+    if (!op.inJava()) {
         a.number = 1;
         return DeliverAnswer(a, kind, buf, len, outLen);
     }
-    if (int rc = op.enter())
-        return rc;
     DrvConn *c = op.get();
     for (const FixedItem &f : kFixedItems) {
         if (f.item == item) {

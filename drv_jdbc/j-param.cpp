@@ -891,6 +891,8 @@ bool probeRun(int tmp, const char *sql)
     return DRV_ExecDirect(tmp, sql, nullptr, 0, nullptr) == 0;
 }
 
+bool isLongType(int32_t sqlType) { return sqlType == -1 || sqlType == -10 || sqlType == -4; }
+
 // Prepares each probe and copies its result columns, in order, into descs;
 // false when a probe fails (descs then partly filled).
 bool probeColumns(int tmp, const ScrParamProbes &p, ColDesc *descs, uint16_t count)
@@ -914,6 +916,10 @@ bool probeColumns(int tmp, const ScrParamProbes &p, ColDesc *descs, uint16_t cou
             d.columnSize = cols[k].columnSize;
             d.decimalDigits = cols[k].decimalDigits;
             d.attrFlags = cols[k].attrFlags;
+            // A marker of a long type takes a value of any length: its size
+            // is 0, unknown, so that no application sizes a buffer by it.
+            if (isLongType(d.sqlType))
+                d.columnSize = d.displaySize = 0;
         }
         CD_Free(cols, n);
     }

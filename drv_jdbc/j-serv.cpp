@@ -2,6 +2,7 @@
 // attached-thread list.
 #include "drv_jdbc/j-serv.h"
 
+#include "drv_jdbc/j-call.h"
 #include "drv_jdbc/j-cds.h"
 #include "drv_jdbc/j-classes.h"
 #include "drv_jdbc/j-common.h"
@@ -356,8 +357,8 @@ int DRV_EnvOpen(const void *openRec, int *outEnv)
     errClear(&t_openErrors);
     // Checked before the back-end mutex, which a thread of the parent may
     // have held at the fork.
-    if (jvmForkedAway())
-        return jvmRefuseForked(&t_openErrors, ERR_UNABLE_TO_CONNECT);
+    if (const ForkedRule *r = drvForked(DRV_OP_ENV_OPEN); r && r->gets == FORKED_REFUSED)
+        return jvmRefuseForked(&t_openErrors, r->refusal);
     // One lock around the opens and the last close keeps them apart.
     PL_CsGuard guard(jvmService.mutex);
     return jvmService.openCount > 0 ? laterOpen(outEnv) : firstOpen(outEnv);

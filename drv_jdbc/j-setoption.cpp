@@ -265,7 +265,11 @@ int DRV_SetOption(int handle, int code, void *value)
         return SetConnectionOption(op.get(), code, value);
     }
     case DRV_CLASS_STMT: {
-        DrvCall<DrvStmt> op(handle);
+        // Every option but the two that reach the Java statement is one the
+        // record only keeps.
+        const bool keptOnly = DrvItemOf(code) != DrvStmtOption(SQL_QUERY_TIMEOUT) &&
+                              DrvItemOf(code) != DrvStmtOption(SQL_ATTR_ENABLE_AUTO_IPD);
+        DrvCall<DrvStmt> op(handle, JVM_ENTRY_WORK, keptOnly ? DRV_OP_KEPT_OPTION : DRV_OP_OTHER);
         if (!op.get())
             return ERR_INVALID_ARGUMENT;
         if (DrvKindOf(code) != DRV_KIND_INT)
@@ -277,14 +281,8 @@ int DRV_SetOption(int handle, int code, void *value)
                 op.get()->flags &= static_cast<uint16_t>(~DS_DIRECT_NEXT);
             return 0;
         }
-        // In a child of fork() the options the record only keeps are still
-        // taken; the two that reach the Java statement are refused.
-        const bool keptOnly = DrvItemOf(code) != DrvStmtOption(SQL_QUERY_TIMEOUT) &&
-                              DrvItemOf(code) != DrvStmtOption(SQL_ATTR_ENABLE_AUTO_IPD);
-        if (!(jvmForkedAway() && keptOnly)) {
-            if (int rc = op.enter())
-                return rc;
-        }
+        if (int rc = op.enter())
+            return rc;
         return SetStatementOption(op.get(), code, static_cast<int32_t *>(value));
     }
     default:

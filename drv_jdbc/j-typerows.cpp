@@ -79,7 +79,12 @@ bool isOdbcType(int16_t t)
     return (t >= -11 && t <= 12 && t != 0) || (t >= 91 && t <= 93) || (t >= 101 && t <= 113);
 }
 
-constexpr int16_t kLongVarchar = -1;
+// Types of no length bound that also stand for a long type (the type their
+// columns are described with): a copy of their row is listed under it.
+const struct {
+    const char *name;
+    int16_t longType;
+} kAlsoLong[] = {{"text", -1}, {"bytea", -4}};
 
 // The type name of row r (type names are ASCII in both text forms).
 std::string typeNameOf(const RowBlock *b, int32_t r)
@@ -174,33 +179,41 @@ void applyTypeRules(RowBlock *b, int32_t r)
         setTextCell(b, TI_CREATE_PARAMS, r, named->createParams);
 }
 
+// Appends a copy of row r listed under another SQL type.  0 or ERR_MEMORY_ALLOCATION.
+int appendRowAs(RowBlock *rows, int32_t r, int16_t type)
+{
+    RowBlock *copy = nullptr;
+    int rc = RB_NewLike(&copy, rows, 1);
+    if (rc == 0)
+        rc = RB_CopyRow(copy, rows, 0, r, 0);
+    if (rc == 0)
+        rc = RB_AppendRows(rows, copy);
+    if (copy) {
+        RB_Free(copy);
+        free(copy);
+    }
+    if (rc != 0)
+        return rc;
+    setShortCell(rows, TI_DATA_TYPE, rows->rowsUsed - 1, type);
+    setShortCell(rows, TI_SQL_DATA_TYPE, rows->rowsUsed - 1, type);
+    return 0;
+}
+
 } // namespace
 
 int typeInfoArrange(DrvStmt *s, RowBlock *rows)
 {
     if (!rows || rows->columnsUsed < TI_COLUMNS)
         return 0;
-    // text is also the SQL type LONGVARCHAR: a copy of its row under that code.
     const int32_t read = rows->rowsUsed;
-    for (int32_t r = 0; r < read; ++r) {
-        if (typeNameOf(rows, r) != "text")
-            continue;
-        RowBlock *copy = nullptr;
-        int rc = RB_NewLike(&copy, rows, 1);
-        if (rc == 0)
-            rc = RB_CopyRow(copy, rows, 0, r, 0);
-        if (rc == 0)
-            rc = RB_AppendRows(rows, copy);
-        if (copy) {
-            RB_Free(copy);
-            free(copy);
+    for (const auto &also : kAlsoLong) {
+        for (int32_t r = 0; r < read; ++r) {
+            if (typeNameOf(rows, r) == also.name) {
+                if (int rc = appendRowAs(rows, r, also.longType))
+                    return rc;
+                break;
+            }
         }
-        if (rc != 0)
-            return rc;
-        const int32_t added = rows->rowsUsed - 1;
-        setShortCell(rows, TI_DATA_TYPE, added, kLongVarchar);
-        setShortCell(rows, TI_SQL_DATA_TYPE, added, kLongVarchar);
-        break;
     }
     struct Key {
         int16_t type;

@@ -290,7 +290,7 @@ namespace {
 // calling thread and are refused there.
 XaWorkerMode *&modeOf(DrvConn *c)
 {
-    if (jvmForkedAway())
+    if (const ForkedRule *r = drvForked(DRV_OP_XA_WORKER); r && r->gets == FORKED_RECORD)
         c->xaMode = nullptr;
     return c->xaMode;
 }

@@ -49,6 +49,19 @@ void DropRow(void **values, int64_t *lengths, uint64_t rows, uint32_t row)
     lengths[row] = 0;
 }
 
+// The token SQLParamData hands back for a parameter's value given at
+// execution: the address as bound, with the bind offset added; bound
+// row-wise, the row's own address (each row is a copy of the bound layout).
+void *DaeToken(const Stmt *s, const ParamBinding &b, uint32_t row)
+{
+    if (!b.data)
+        return nullptr;
+    const Desc *apd = s->apd;
+    const int64_t offset = apd && apd->bindOffsetPtr ? *apd->bindOffsetPtr : 0;
+    const int64_t rowStep = apd && apd->bindType != SQL_PARAM_BIND_BY_COLUMN ? apd->bindType : 0;
+    return static_cast<char *>(b.data) + offset + static_cast<int64_t>(row) * rowStep;
+}
+
 SQLRETURN ParamDataExec(Stmt *s, SQLPOINTER *token)
 {
     StmtExec &ex = *s->ex;
@@ -64,7 +77,7 @@ SQLRETURN ParamDataExec(Stmt *s, SQLPOINTER *token)
         return StFail(s, ERR_FUNCTION_SEQUENCE);
     DropRow(b->rowValues, b->rowLengths, static_cast<uint64_t>(b->rowCount), ex.daeCurRow);
     if (token)
-        *token = b->data;
+        *token = DaeToken(s, *b, ex.daeCurRow);
     ex.daeNamed = 1;
     if (!StmtParamsNeedData(s)) {
         // Keep the scan on the value being sent: the last SQLParamData runs

@@ -24,6 +24,9 @@
 # empty one keeps the driver's defaults), each a column of its own, so that
 # settings are compared in alternating runs.  KRS_BENCH_WORKLOADS=fetch,array
 # (a comma list) runs only those workloads.
+# KRS_BENCH_LIBDIRS='name:dir|name:dir|...' runs the two libraries of each
+# named directory (an earlier build, say) as columns of their own beside
+# the build's, in every turn.
 #   bash scripts/bench_workloads.sh [build dir]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,6 +38,8 @@ scroll_stats="analyze bench_src_scroll"
 only=${KRS_BENCH_WORKLOADS:-}
 settings=()
 [ -n "${KRS_BENCH_VMOPTS:-}" ] && IFS='|' read -ra settings <<<"$KRS_BENCH_VMOPTS"
+libdirs=()
+[ -n "${KRS_BENCH_LIBDIRS:-}" ] && IFS='|' read -ra libdirs <<<"$KRS_BENCH_LIBDIRS"
 
 if [ ! -f /usr/include/benchmark/benchmark.h ]; then
   if [ "$(id -u)" = 0 ]; then
@@ -97,6 +102,29 @@ else
   echo "bench_workloads.sh: odbc-postgresql is not installed; the native driver is left out" >&2
 fi
 
+# Each further library directory: its two drivers and a data source each,
+# run as <library>@<name>.
+url_string=$(awk -F' = ' '$1 == "URLString" {print $2; exit}' "$ODBCSYSINI/odbc.ini")
+for l in "${libdirs[@]}"; do
+  name=${l%%:*} dir=${l#*:}
+  for r in w a; do
+    cat >> "$ODBCSYSINI/odbcinst.ini" <<INI
+
+[Kestrune $r $name]
+Driver = $dir/libquorvex$r.so
+FileUsage = 1
+INI
+    cat >> "$ODBCSYSINI/odbc.ini" <<INI
+
+[krs_${r}_$name]
+Driver = Kestrune $r $name
+URLString = $url_string
+UID = $KRS_PG_TRUST_USER
+INI
+    runs+=("$r@$name")
+  done
+done
+
 out="$bdir/workloads"
 mkdir -p "$out"
 rm -f "$out"/*.txt
@@ -109,7 +137,10 @@ if [ ${#settings[@]} -gt 0 ]; then
   done
   runs=("${all[@]}")
 fi
-dsn_of() { local r=${1%-nocds}; r=${r%%~*}; if [ "$r" = native ]; then echo pg_native; else echo "krs_$r"; fi; }
+dsn_of() {
+  local r=${1%-nocds}; r=${r%%~*}
+  if [ "$r" = native ]; then echo pg_native; elif [ "$r" != "${r#*@}" ]; then echo "krs_${r%@*}_${r#*@}"; else echo "krs_$r"; fi
+}
 # with_vm <run> <command...>: the command with the run's VM setting.
 with_vm() {
   local r=$1 s; shift
@@ -162,9 +193,10 @@ done
 for f in "${first_runs[@]}"; do median "first_$f" first | sed "s/^/first /" > "$out/first_$f.txt"; done
 
 label() {
-  local vm=""
+  local vm="" base=${1%%~*}
   [ "$1" != "${1#*~}" ] && vm=" ${1#*~}"
-  case ${1%%~*} in w) echo "quorvexw$vm" ;; a) echo "quorvexa$vm" ;; w-nocds) echo "quorvexw, no archive" ;; a-nocds) echo "quorvexa, no archive" ;; *) echo "native ODBC" ;; esac
+  [ "$base" != "${base#*@}" ] && { vm=" ${base#*@}$vm"; base=${base%@*}; }
+  case $base in w) echo "quorvexw$vm" ;; a) echo "quorvexa$vm" ;; w-nocds) echo "quorvexw, no archive" ;; a-nocds) echo "quorvexa, no archive" ;; *) echo "native ODBC" ;; esac
 }
 echo "rows fetched: $rows; runs: $reps (medians); load average before: $load0, after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "items per second (time as a multiple of pgjdbc's)"

@@ -515,8 +515,11 @@ int compareColumnsRead(ScsContext *ctx, int32_t type)
     ctx->tableCols = DA_New(sizeof(ScrColumnRef));
     if (!ctx->tableCols)
         return ERR_MEMORY_ALLOCATION;
+    // Every column takes part, long ones too: the back end describes text,
+    // bytea and the other types of no length bound as long types, and their
+    // values compare and order as any other's.
     int rc = scs_p_GetTblColDescs(ctx, static_cast<ScrTableRef *>(ctx->fromTables->elements), ctx->fromTables->count,
-                                  1, ctx->tableCols);
+                                  0, ctx->tableCols);
     if (rc != 0) {
         LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "scs_p_GetTblColDescs failed");
         return rc;

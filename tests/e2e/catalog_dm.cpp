@@ -381,7 +381,7 @@ TEST_P(Catalog, ProcedureColumnsOfAFunctionWithOutParameters)
         EXPECT_EQ(r.At(i, "COLUMN_TYPE"), std::to_string(kinds[i])) << names[i];
         EXPECT_EQ(r.At(i, "ORDINAL_POSITION"), std::to_string(i + 1)) << names[i];
     }
-    EXPECT_EQ(r.At(2, "DATA_TYPE"), std::to_string(SQL_VARCHAR));
+    EXPECT_EQ(r.At(2, "DATA_TYPE"), std::to_string(SQL_LONGVARCHAR)) << "text of any length";
 }
 
 TEST_P(Catalog, TypeInfoAllAndFiltered)
@@ -430,14 +430,17 @@ TEST_P(Catalog, TypeInfoInOdbcOrderWithRealSizes)
         EXPECT_LE(std::stoi(all.At(i - 1, "DATA_TYPE")), std::stoi(all.At(i, "DATA_TYPE")))
             << all.At(i - 1, "TYPE_NAME") << " before " << all.At(i, "TYPE_NAME");
     // Every type of the database with an ODBC type is still there, text once
-    // more as LONGVARCHAR; types with none (uuid, json ...) are left out.
-    for (const char *name : {"int4", "serial", "int8", "bigserial", "bool", "bytea", "name", "char", "bpchar",
+    // more as LONGVARCHAR and bytea as LONGVARBINARY; types with none (uuid,
+    // json ...) are left out.
+    for (const char *name : {"int4", "serial", "int8", "bigserial", "bool", "name", "char", "bpchar",
                              "numeric", "date", "timestamptz", "varbit"})
         EXPECT_EQ(all.Where("TYPE_NAME", name).size(), 1u) << name;
     for (const char *name : {"uuid", "json", "xml", "refcursor", "int4range", "point"})
         EXPECT_EQ(all.Where("TYPE_NAME", name).size(), 0u) << name;
     EXPECT_EQ(all.Where("TYPE_NAME", "text").size(), 2u);
+    EXPECT_EQ(all.Where("TYPE_NAME", "bytea").size(), 2u);
     EXPECT_EQ(all.Where("DATA_TYPE", std::to_string(SQL_LONGVARCHAR)).size(), 1u);
+    EXPECT_EQ(all.Where("DATA_TYPE", std::to_string(SQL_LONGVARBINARY)).size(), 1u);
 
     struct Case {
         SQLSMALLINT type;
@@ -448,6 +451,7 @@ TEST_P(Catalog, TypeInfoInOdbcOrderWithRealSizes)
         {SQL_VARCHAR, {"varchar", "text", "varbit", "name"}, {"10485760", "2147483647", "83886080", "63"},
          {"max length", kNull, "max length", kNull}},
         {SQL_LONGVARCHAR, {"text"}, {"2147483647"}, {kNull}},
+        {SQL_LONGVARBINARY, {"bytea"}, {"2147483647"}, {kNull}},
         {SQL_CHAR, {"bpchar", "char"}, {"10485760", "1"}, {"length", kNull}},
         {SQL_INTEGER, {"int4", "serial"}, {}, {}},
         {SQL_BIGINT, {"int8"}, {}, {}},

@@ -589,8 +589,8 @@ TEST_P(Desc, DoubledSizesStayAtTheLargestValue)
         struct Asked {
             SQLUSMALLINT field;
             bool old;  // SQLColAttributes
-        } asked[] = {{SQL_DESC_OCTET_LENGTH, false}, {SQL_DESC_DISPLAY_SIZE, false}, {SQL_DESC_LENGTH, false},
-                     {SQL_COLUMN_LENGTH, true}, {SQL_COLUMN_DISPLAY_SIZE, true}, {SQL_COLUMN_PRECISION, true}};
+        } asked[] = {{SQL_DESC_OCTET_LENGTH, false}, {SQL_DESC_DISPLAY_SIZE, false}, {SQL_COLUMN_LENGTH, true},
+                     {SQL_COLUMN_DISPLAY_SIZE, true}, {SQL_COLUMN_PRECISION, true}};
         for (const Asked &a : asked) {
             SCOPED_TRACE(a.field);
             SQLLEN v = -7;
@@ -602,6 +602,10 @@ TEST_P(Desc, DoubledSizesStayAtTheLargestValue)
         }
         EXPECT_GT(FieldLen(ird, static_cast<SQLSMALLINT>(col), SQL_DESC_OCTET_LENGTH), 0);
         EXPECT_GT(FieldLen(ird, static_cast<SQLSMALLINT>(col), SQL_DESC_DISPLAY_SIZE), 0);
+        // They are long types, which have no SQL_DESC_LENGTH.
+        SQLLEN length = -7;
+        ASSERT_EQ(SQLColAttribute(stmt, col, SQL_DESC_LENGTH, nullptr, 0, nullptr, &length), SQL_SUCCESS);
+        EXPECT_EQ(length, 0);
     }
     // A bounded column keeps its own size, doubled where it is wide.
     SQLLEN octets = 0;

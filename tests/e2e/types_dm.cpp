@@ -47,6 +47,10 @@ struct Described {
     SQLSMALLINT digits = 0;
 };
 
+// The size of a described column's narrow twin: long wide text has half the
+// characters of long narrow text, so that its octets fit 32 bits.
+SQLULEN NarrowSize(const Described &d) { return d.type == SQL_WLONGVARCHAR ? 2147483643u : d.size; }
+
 class Types : public conntest::DsnStatement {
 protected:
     bool Wide() const { return std::string(GetParam()) == "krs_w"; }
@@ -110,7 +114,8 @@ TEST_P(Types, BitStringsReadAsText)
     Run("select b1, b4, vb, flag, B'110011' from " + t);
     auto d = Describe();
     ASSERT_EQ(d.size(), 5u);
-    const SQLSMALLINT chr = Wide() ? SQL_WCHAR : SQL_CHAR, vchr = Wide() ? SQL_WVARCHAR : SQL_VARCHAR;
+    const SQLSMALLINT chr = Wide() ? SQL_WCHAR : SQL_CHAR, vchr = Wide() ? SQL_WVARCHAR : SQL_VARCHAR,
+                      lvchr = Wide() ? SQL_WLONGVARCHAR : SQL_LONGVARCHAR;
     EXPECT_EQ(d[0].type, SQL_BIT);
     EXPECT_EQ(d[0].size, 1u);
     EXPECT_EQ(d[1].type, chr);
@@ -118,8 +123,8 @@ TEST_P(Types, BitStringsReadAsText)
     EXPECT_EQ(d[2].type, vchr);
     EXPECT_EQ(d[2].size, 5u);
     EXPECT_EQ(d[3].type, SQL_BIT);
-    EXPECT_EQ(d[4].type, vchr);
-    EXPECT_EQ(d[4].size, 2147483647u);
+    EXPECT_EQ(d[4].type, lvchr);
+    EXPECT_EQ(d[4].size, Wide() ? 1073741821u : 2147483643u);
     ASSERT_EQ(SQLFetch(st), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
     EXPECT_EQ(Text(1), "1");
     EXPECT_EQ(Text(2), "1011");
@@ -207,7 +212,7 @@ TEST_P(Types, ColumnsAgreeWithResultDescriptions)
         const SQLINTEGER digits = Int(9, &noDigits);
         EXPECT_EQ(type, Narrow(d.type));
         EXPECT_FALSE(noSize);
-        EXPECT_EQ(static_cast<SQLULEN>(size), d.size);
+        EXPECT_EQ(static_cast<SQLULEN>(size), NarrowSize(d));
         EXPECT_FALSE(noDigits);
         EXPECT_EQ(digits, d.digits);
         const bool datetime = type == SQL_TYPE_DATE || type == SQL_TYPE_TIME || type == SQL_TYPE_TIMESTAMP;
@@ -239,7 +244,7 @@ TEST_P(Types, ColumnsAgreeWithResultDescriptions)
         SCOPED_TRACE(col);
         ASSERT_EQ(described.count(col), 1u);
         EXPECT_EQ(Int(3), Narrow(described[col].type));
-        EXPECT_EQ(static_cast<SQLULEN>(Int(5)), described[col].size);
+        EXPECT_EQ(static_cast<SQLULEN>(Int(5)), NarrowSize(described[col]));
         EXPECT_EQ(Int(7), described[col].digits);
         ++seen;
     }
@@ -282,7 +287,7 @@ TEST_P(Types, ProcedureColumnsAgreeWithResultDescriptions)
         const Described &d = described[col];
         const SQLSMALLINT type = static_cast<SQLSMALLINT>(Int(6));
         EXPECT_EQ(type, Narrow(d.type));
-        EXPECT_EQ(static_cast<SQLULEN>(Int(8)), d.size);
+        EXPECT_EQ(static_cast<SQLULEN>(Int(8)), NarrowSize(d));
         EXPECT_EQ(Int(10), d.digits);
         const bool datetime = type == SQL_TYPE_DATE || type == SQL_TYPE_TIME || type == SQL_TYPE_TIMESTAMP;
         EXPECT_EQ(Int(15), datetime ? SQL_DATETIME : type);

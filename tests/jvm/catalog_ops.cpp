@@ -318,13 +318,13 @@ TEST_F(Catalog, KeysAndSpecialColumns)
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0][1], "id");
     EXPECT_EQ(all[0][2], "4");
-    // Row versions: pgjdbc's ctid has no JDBC type of its own; it is described
-    // as the text it is read as.
+    // Row versions: pgjdbc's ctid has no JDBC type of its own, nor a size; it
+    // is described as the text of any length it is read as.
     ASSERT_EQ(stmtOps().DDSpecialColumns(h, &Args({"", "krs_cat_a", "a_b"}, {2, 0, 0})), 0) << drainErrors(h);
     all = rows(h);
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0][1], "ctid");
-    EXPECT_EQ(all[0][2], "12");
+    EXPECT_EQ(all[0][2], "-1");
 }
 
 TEST_F(Catalog, ProcedureColumnsMadeForOdbc3)
@@ -332,8 +332,8 @@ TEST_F(Catalog, ProcedureColumnsMadeForOdbc3)
     struct Want {
         const char *proc, *col, *type, *ordinal, *sqlDataType;
     } want[] = {
-        {"f_out", "x", "1", "1", "4"},           {"f_out", "y", "4", "2", "4"}, {"f_out", "z", "4", "3", "12"},
-        {"f_ret", "returnValue", "5", "0", "4"}, {"f_ret", "a", "1", "1", "4"}, {"f_ret", "b", "1", "2", "12"},
+        {"f_out", "x", "1", "1", "4"},           {"f_out", "y", "4", "2", "4"}, {"f_out", "z", "4", "3", "-1"},
+        {"f_ret", "returnValue", "5", "0", "4"}, {"f_ret", "a", "1", "1", "4"}, {"f_ret", "b", "1", "2", "-1"},
     };
     // Both string modes: the procedure name of a wide cell is compared as text too.
     const int wideConn = openExtra(1);

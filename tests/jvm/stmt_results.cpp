@@ -76,12 +76,12 @@ std::vector<TypeCase> typeCases()
          }},
         {"ts", {11, 11}, {VT_TIMESTAMP, VT_TIMESTAMP}, checkTimestamp},
         {"vc", {12, -9}, {VT_NTS, VT_WNTS}, text("Grüße 😀")},
-        {"tx", {12, -9}, {VT_HEAP_TEXT, VT_HEAP_WTEXT},
+        {"tx", {-1, -10}, {VT_HEAP_TEXT, VT_HEAP_WTEXT},
          [](const RowBlock *b, int c) { EXPECT_TRUE(textOf(b, c, 0) == longText()) << textOf(b, c, 0).size(); }},
-        {"ba", {-2, -2}, {VT_HEAP_BINARY, VT_HEAP_BINARY},
+        {"ba", {-4, -4}, {VT_HEAP_BINARY, VT_HEAP_BINARY},
          [](const RowBlock *b, int c) { EXPECT_EQ(textOf(b, c, 0), std::string("\x00\xff\x41", 3)); }},
-        {"u", {12, -9}, {VT_HEAP_TEXT, VT_HEAP_WTEXT}, text("a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11")},
-        {"j", {12, -9}, {VT_HEAP_TEXT, VT_HEAP_WTEXT}, text("{\"a\": [1, \"x\"]}")},
+        {"u", {-1, -10}, {VT_HEAP_TEXT, VT_HEAP_WTEXT}, text("a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11")},
+        {"j", {-1, -10}, {VT_HEAP_TEXT, VT_HEAP_WTEXT}, text("{\"a\": [1, \"x\"]}")},
         {"iv", {12, -9}, {VT_HEAP_TEXT, VT_HEAP_WTEXT}, text("1 day 02:03:04")},
     };
 }
@@ -232,10 +232,18 @@ TEST_F(Results, DescriptionsOfSizesAndDigits)
     CD_Free(cols, n);
 }
 
+// The text column is described as a long one and still comes in blocks of
+// rows (one-row blocks are for the JDBC driver's own long columns).
 TEST_F(Results, BlocksOfRowsAndEndOfData)
 {
     int h = alloc();
     ASSERT_EQ(run(h, "select g, 'row ' || g from generate_series(1, 250) g"), 0) << drainErrors(h);
+    ColDesc *cols = nullptr;
+    uint16_t n = 0;
+    ASSERT_EQ(stmtOps().GetColDescs(h, &n, &cols), 0);
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(cols[1].sqlType, -1);
+    CD_Free(cols, n);
     int32_t total = 0;
     std::vector<int32_t> sizes;
     for (;;) {
