@@ -32,10 +32,10 @@ public:
     {
         ASSERT_TRUE(PgEnvLoad(g_pg));
         ASSERT_TRUE(SetUpPrivateIni(g_pg, "krs_lim_", ""));
-        // A commit that takes three seconds: a deferred trigger that sleeps.
+        // A commit that takes four seconds: a deferred trigger that sleeps.
         PgPsql(g_pg, "drop schema if exists krs_lim cascade; create schema krs_lim; "
                      "create function krs_lim.slow() returns trigger language plpgsql as "
-                     "'begin perform pg_sleep(3); return null; end'");
+                     "'begin perform pg_sleep(4); return null; end'");
         for (const Library &l : kLibraries)
             PgPsql(g_pg, std::string("create table krs_lim.slow_") + l.tag + "(a int); create constraint trigger slow "
                          "after insert on krs_lim.slow_" + l.tag + " deferrable initially deferred for each row "
@@ -182,11 +182,11 @@ TEST_P(Limits, LoginTimeoutEndsALoginTheServerNeverAnswers)
 TEST_P(Limits, LoginTimeoutBoundsTheLoginOnly)
 {
     Handles h;
-    ASSERT_EQ(SetConnAttr(h.dbc, SQL_ATTR_LOGIN_TIMEOUT, 1), SQL_SUCCESS);
+    ASSERT_EQ(SetConnAttr(h.dbc, SQL_ATTR_LOGIN_TIMEOUT, 3), SQL_SUCCESS);
     ASSERT_TRUE(Ok(h.Connect(Dsn()))) << h.State();
     // Statements are not bounded by the login's wait for the server.
     std::string state;
-    EXPECT_EQ(Exec(h.dbc, "select pg_sleep(1.5)", &state), SQL_SUCCESS) << state;
+    EXPECT_EQ(Exec(h.dbc, "select pg_sleep(3.5)", &state), SQL_SUCCESS) << state;
     EXPECT_EQ(ConnAttr(h.dbc, SQL_ATTR_CONNECTION_DEAD), static_cast<SQLUINTEGER>(SQL_CD_FALSE));
 }
 
@@ -210,15 +210,15 @@ TEST_P(Limits, ConnectionTimeoutIsKeptAndReadBack)
 TEST_P(Limits, ConnectionTimeoutEndsACommitTheServerDoesNotAnswerInTime)
 {
     Handles h;
-    ASSERT_EQ(SetConnAttr(h.dbc, SQL_ATTR_CONNECTION_TIMEOUT, 1), SQL_SUCCESS);
+    ASSERT_EQ(SetConnAttr(h.dbc, SQL_ATTR_CONNECTION_TIMEOUT, 2), SQL_SUCCESS);
     ASSERT_TRUE(Ok(h.Connect(Dsn()))) << h.State();
     ASSERT_EQ(SetConnAttr(h.dbc, SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS) << h.State();
     std::string state;
     // A statement runs as long as it takes, and a commit answered in time succeeds.
-    EXPECT_EQ(Exec(h.dbc, "select pg_sleep(1.5)", &state), SQL_SUCCESS) << state;
+    EXPECT_EQ(Exec(h.dbc, "select pg_sleep(2.5)", &state), SQL_SUCCESS) << state;
     ASSERT_EQ(Exec(h.dbc, "insert into krs_lim.plain_" + T() + " values (1)", &state), SQL_SUCCESS) << state;
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, h.dbc, SQL_COMMIT), SQL_SUCCESS) << h.State();
-    // The server takes three seconds to commit this one.
+    // The server takes four seconds to commit this one.
     ASSERT_EQ(Exec(h.dbc, "insert into krs_lim.slow_" + T() + " values (1)", &state), SQL_SUCCESS) << state;
     std::string message;
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, h.dbc, SQL_COMMIT), SQL_ERROR);
