@@ -7,6 +7,7 @@
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-desc.h"
+#include "drv_jdbc/j-health.h"
 #include "drv_jdbc/j-serv.h"
 #include "drv_jdbc/j-stmt.h"
 #include "odbc/contract/errnum.h"
@@ -72,12 +73,14 @@ template <>
 struct DrvRecord<DrvConn> {
     static DrvConn *of(int handle) { return drvConnOf(handle); }
     static bool enter(DrvConn *c, JvmEntry) { return drvConnEnter(c); }
+    static void leave(DrvConn *c) { jc_AfterCall(c, nullptr, &c->errors); }
 };
 
 template <>
 struct DrvRecord<DrvStmt> {
     static DrvStmt *of(int handle) { return drvStmtOf(handle); }
     static bool enter(DrvStmt *s, JvmEntry entry) { return drvStmtEnter(s, entry); }
+    static void leave(DrvStmt *s) { jc_AfterCall(s->conn, s, &s->errors); }
 };
 
 // Holds one operation's record (DrvConn or DrvStmt) and, once pushed, its
@@ -92,6 +95,13 @@ public:
     explicit DrvCall(int handle, JvmEntry entry = JVM_ENTRY_WORK, DrvOp op = DRV_OP_OTHER)
         : rec_(DrvRecord<Rec>::of(handle)), entry_(entry), op_(op)
     {
+    }
+    // What the operation's outcome says of the connection (j-health.h), while
+    // the frame is still there.
+    ~DrvCall()
+    {
+        if (afterCall_)
+            DrvRecord<Rec>::leave(rec_);
     }
     DrvCall(const DrvCall &) = delete;
     DrvCall &operator=(const DrvCall &) = delete;
@@ -109,7 +119,9 @@ public:
             return r->gets == FORKED_RECORD ? 0 : jvmRefuseForked(&rec_->errors, r->refusal);
         if (!DrvRecord<Rec>::enter(rec_, entry_))
             return ERR_GENERAL;
-        inJava_ = true;
+        inJava_ = afterCall_ = true;
+        // Only what this operation meets counts at its end.
+        jc_TakeOutOfMemory();
         return 0;
     }
     // Whether attach() entered the VM (not so where a forked child works on
@@ -132,11 +144,14 @@ public:
     }
     // Pops the frame now (before the thread is detached).
     void popFrame() { frame_.reset(); }
+    // The operation frees its record: nothing is done with it at the end.
+    void forget() { afterCall_ = false; }
 
 private:
     Rec *rec_;
     JvmEntry entry_;
     DrvOp op_;
     bool inJava_ = false;
+    bool afterCall_ = false;  // the end of the operation is looked at (j-health.h)
     std::optional<JniLocalFrame> frame_;
 };

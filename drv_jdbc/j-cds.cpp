@@ -19,27 +19,25 @@
 #include <cstring>
 
 namespace {
-bool notBefore(const timespec &a, const timespec &b)
+// What identifies a file the archive was made from: the size and the time
+// it was last written of the file reached through its links, and, when the
+// path is a link, of the link itself, as "<size> <seconds>.<ns>" each;
+// empty when it is not there.  A hard link, a change of its mode or owner,
+// or a package reinstalled with the same file change none of them (they
+// change only the time of the inode, which the archive is not judged by).
+std::string contentIdentity(const char *path)
 {
-    return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
-}
-
-// Whether the file at `path`, and the link it may be, last changed no later
-// than `when`; false when it is not there.
-bool unchangedSince(const char *path, const timespec &when)
-{
-    struct stat link {}, target {};
-    return lstat(path, &link) == 0 && stat(path, &target) == 0 && notBefore(when, link.st_ctim) &&
-           notBefore(when, target.st_ctim);
-}
-
-// The file of the VM library the driver runs with; empty when unknown.
-std::string jvmLibrary()
-{
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<void *>(&JNI_CreateJavaVM), &info) || !info.dli_fname)
+    struct stat st {}, link {};
+    if (stat(path, &st) != 0 || lstat(path, &link) != 0)
         return {};
-    return info.dli_fname;
+    char line[160];
+    int n = snprintf(line, sizeof line, "%lld %lld.%09ld", static_cast<long long>(st.st_size),
+                     static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec);
+    if (S_ISLNK(link.st_mode))
+        snprintf(line + n, sizeof line - static_cast<size_t>(n), " link %lld %lld.%09ld",
+                 static_cast<long long>(link.st_size), static_cast<long long>(link.st_mtim.tv_sec),
+                 link.st_mtim.tv_nsec);
+    return line;
 }
 
 std::vector<std::string> splitPath(const std::string &path)
@@ -67,15 +65,19 @@ std::string dataSourceClass()
     return list.substr(from, to == std::string::npos ? std::string::npos : to - from);
 }
 
-// The size and checksum the archive's size file gives; false when it has
-// not both.
-bool writtenSize(const char *archive, long long *size, uint64_t *sum)
+// The size and checksum the archive's size file gives on its first line,
+// and the lines after it; false when it has not both.
+bool writtenSize(const char *archive, long long *size, uint64_t *sum, std::string *sources)
 {
     bool read = false;
     if (FILE *f = fopen((std::string(archive) + DRV_CLASS_ARCHIVE_SIZE).c_str(), "r")) {
         unsigned long long s = 0;
-        read = fscanf(f, "%lld %llx", size, &s) == 2;
+        read = fscanf(f, "%lld %llx", size, &s) == 2 && fgetc(f) == '\n';
         *sum = s;
+        char buf[512];
+        size_t n;
+        while (read && (n = fread(buf, 1, sizeof buf, f)) > 0)
+            sources->append(buf, n);
         fclose(f);
     }
     return read;
@@ -95,6 +97,29 @@ void removeWorkDir()
         rmdir(g_workDir.c_str());
 }
 } // namespace
+
+std::string jvmLibraryFile()
+{
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void *>(&JNI_CreateJavaVM), &info) || !info.dli_fname)
+        return {};
+    return info.dli_fname;
+}
+
+std::string jvmClassArchiveSources(const char *jvm, const std::vector<std::string> &jars)
+{
+    std::string vm = jvm ? contentIdentity(jvm) : std::string();
+    if (vm.empty() || jars.empty())
+        return {};
+    std::string lines = "vm " + vm + "\n";
+    for (const std::string &jar : jars) {
+        std::string id = contentIdentity(jar.c_str());
+        if (id.empty())
+            return {};
+        lines += "jar " + id + "\n";
+    }
+    return lines;
+}
 
 bool jvmClassArchiveSum(const char *path, uint64_t *sum)
 {
@@ -143,14 +168,13 @@ bool jvmClassArchiveFresh(const char *archive, const char *jvm, const std::vecto
     struct stat a {};
     long long size = -1;
     uint64_t written = 0;
+    std::string sources;
     if (!archive || !jvm || !*jvm || stat(archive, &a) != 0 || !S_ISREG(a.st_mode) || a.st_size == 0 ||
-        !writtenSize(archive, &size, &written) || size != static_cast<long long>(a.st_size))
+        !writtenSize(archive, &size, &written, &sources) || size != static_cast<long long>(a.st_size))
         return false;
-    if (!unchangedSince(jvm, a.st_mtim) || jars.empty())
+    const std::string now = jvmClassArchiveSources(jvm, jars);
+    if (now.empty() || sources != now)
         return false;
-    for (const std::string &jar : jars)
-        if (!unchangedSince(jar.c_str(), a.st_mtim))
-            return false;
     uint64_t sum = 0;
     return jvmClassArchiveSum(archive, &sum) && sum == written;
 }
@@ -160,7 +184,7 @@ std::vector<std::string> jvmClassArchiveOptions(const char *dir)
     if (!dir || !*dir)
         return {};
     const std::string archive = std::string(dir) + DRV_CLASS_ARCHIVE;
-    if (!jvmClassArchiveFresh(archive.c_str(), jvmLibrary().c_str(), splitPath(jvmClassPath(dir))))
+    if (!jvmClassArchiveFresh(archive.c_str(), jvmLibraryFile().c_str(), splitPath(jvmClassPath(dir))))
         return {};
     return {"-XX:SharedArchiveFile=" + archive, "-Xlog:cds=off", "-Xlog:cds+dynamic=off"};
 }
@@ -239,10 +263,15 @@ int jvmMakeClassArchive(const char *archive, const char *dir)
         unlink(made.c_str());
         return 1;
     }
+    const std::string sources = jvmClassArchiveSources(jvmLibraryFile().c_str(), splitPath(jvmClassPath(dir)));
+    if (sources.empty()) {
+        unlink(made.c_str());
+        return 1;
+    }
     const std::string sizeFile = target + DRV_CLASS_ARCHIVE_SIZE;
     FILE *f = fopen(sizeFile.c_str(), "w");
-    bool written = f && fprintf(f, "%lld %016llx\n", static_cast<long long>(st.st_size),
-                                static_cast<unsigned long long>(sum)) > 0;
+    bool written = f && fprintf(f, "%lld %016llx\n%s", static_cast<long long>(st.st_size),
+                                static_cast<unsigned long long>(sum), sources.c_str()) > 0;
     if (f && fclose(f) != 0)
         written = false;
     if (!written || rename(made.c_str(), target.c_str()) != 0) {

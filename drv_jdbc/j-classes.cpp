@@ -83,6 +83,13 @@ jclass jc_DefineClassArchiveTrainer(JNIEnv *env)
                : nullptr;
 }
 
+jclass jc_DefineTraceLogHandler(JNIEnv *env)
+{
+    return env ? defineSupportClass(env, "kestrune/support/TraceLogHandler", krs_class_TraceLogHandler,
+                                    krs_class_TraceLogHandler_len)
+               : nullptr;
+}
+
 int jc_DefineXAXidClass(JNIEnv *env, jclass *out)
 {
     *out = nullptr;
@@ -289,11 +296,50 @@ const ResultDescriberRefs *jc_ResultDescriber(JNIEnv *env)
     return &c.refs;
 }
 
+namespace {
+struct DrainCache {
+    PL_CriticalSection lock;
+    JGlobal<jclass> cls;
+    ResultDrainRefs refs{};
+};
+
+DrainCache &drainCache()
+{
+    static DrainCache *cache = new DrainCache();
+    return *cache;
+}
+} // namespace
+
+const ResultDrainRefs *jc_ResultDrain(JNIEnv *env)
+{
+    if (!env)
+        return nullptr;
+    DrainCache &c = drainCache();
+    PL_CsGuard guard(c.lock);
+    if (c.cls)
+        return &c.refs;
+    JLocal<jclass> cls(env, defineSupportClass(env, "kestrune/support/ResultDrain", krs_class_ResultDrain,
+                                               krs_class_ResultDrain_len));
+    jmethodID drain = cls.get() ? env->GetStaticMethodID(cls, "drain", "(Ljava/sql/Connection;)Z") : nullptr;
+    if (!drain || !c.cls.Set(env, cls.get()) || !c.cls) {
+        jc_ClearException(env);
+        return nullptr;
+    }
+    c.refs = ResultDrainRefs{c.cls.get(), drain};
+    return &c.refs;
+}
+
 void jc_ForgetResultDescriber(JNIEnv *env)
 {
     DescriberCache &c = describerCache();
-    PL_CsGuard guard(c.lock);
-    c.cls.Drop(env);
-    c.string.Drop(env);
-    c.refs = ResultDescriberRefs{};
+    {
+        PL_CsGuard guard(c.lock);
+        c.cls.Drop(env);
+        c.string.Drop(env);
+        c.refs = ResultDescriberRefs{};
+    }
+    DrainCache &d = drainCache();
+    PL_CsGuard guard(d.lock);
+    d.cls.Drop(env);
+    d.refs = ResultDrainRefs{};
 }

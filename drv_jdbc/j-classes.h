@@ -1,7 +1,8 @@
 // The driver's Java support classes (kestrune/support/XAXid,
 // kestrune/support/KRSClassLoader, kestrune/support/RowBlockReader,
-// kestrune/support/ParamBatchFiller, kestrune/support/ClassArchiveTrainer and
-// kestrune/support/ResultDescriber),
+// kestrune/support/ParamBatchFiller, kestrune/support/ClassArchiveTrainer,
+// kestrune/support/ResultDescriber, kestrune/support/ResultDrain and
+// kestrune/support/TraceLogHandler),
 // carried as class-file bytes and defined
 // through the system class loader when the VM does not know them yet, and
 // class loading through the driver's loader.
@@ -25,6 +26,10 @@ extern const unsigned char krs_class_ClassArchiveTrainer[];
 extern const unsigned krs_class_ClassArchiveTrainer_len;
 extern const unsigned char krs_class_ResultDescriber[];
 extern const unsigned krs_class_ResultDescriber_len;
+extern const unsigned char krs_class_ResultDrain[];
+extern const unsigned krs_class_ResultDrain_len;
+extern const unsigned char krs_class_TraceLogHandler[];
+extern const unsigned krs_class_TraceLogHandler_len;
 
 // The ResultDescriber class (defined when needed), its two static methods
 // and the String class, looked up once; NULL when they cannot be had (exception cleared).
@@ -35,12 +40,25 @@ struct ResultDescriberRefs {
     jclass string;         // java.lang.String, for the arrays of texts they fill
 };
 const ResultDescriberRefs *jc_ResultDescriber(JNIEnv *env);
-// Drops what jc_ResultDescriber keeps (the back end's last close).
+// Drops what jc_ResultDescriber and jc_ResultDrain keep (the back end's last close).
 void jc_ForgetResultDescriber(JNIEnv *env);
+
+// The ResultDrain class and its static drain method
+// (java.sql.Connection) boolean, defined and looked up once (the back end's
+// first open, so that they are there when the Java heap is full); NULL when
+// they cannot be had (exception cleared).
+struct ResultDrainRefs {
+    jclass cls;
+    jmethodID drain;
+};
+const ResultDrainRefs *jc_ResultDrain(JNIEnv *env);
 
 // Finds or defines ClassArchiveTrainer (the install step's class loading);
 // a local reference, or NULL with the exception left pending.
 jclass jc_DefineClassArchiveTrainer(JNIEnv *env);
+// Finds or defines TraceLogHandler (the JDBC driver's log in the trace); a
+// local reference, or NULL with the exception left pending.
+jclass jc_DefineTraceLogHandler(JNIEnv *env);
 // Finds or defines XAXid; a local reference in *out.  0, or ERR_GENERAL with the Java
 // exception left pending.
 int jc_DefineXAXidClass(JNIEnv *env, jclass *out);

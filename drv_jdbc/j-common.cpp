@@ -410,7 +410,9 @@ int jc_ReportNullPointer(JNIEnv *env, const char *what, const char *method)
 }
 
 namespace {
-// Copies a Java String result into a fixed buffer in the given mode.
+// Copies a Java String result into a fixed buffer in the given mode; when
+// the Java heap has no room for the conversion, the VM's own UTF-8 copy,
+// which takes none.
 void copyJavaText(JNIEnv *env, jstring s, int mode, char *buf, size_t size)
 {
     buf[0] = '\0';
@@ -419,90 +421,167 @@ void copyJavaText(JNIEnv *env, jstring s, int mode, char *buf, size_t size)
     if (text) {
         snprintf(buf, size, "%s", text);
         free(text);
+        return;
     }
+    if (const char *utf = env->GetStringUTFChars(s, nullptr)) {
+        snprintf(buf, size, "%s", utf);
+        env->ReleaseStringUTFChars(s, utf);
+    }
+    jc_ClearException(env);
+}
+
+// The classes and methods CheckException reads a throwable with, looked up
+// once: an error path that looks classes up may find the Java heap full.
+struct ErrorPath {
+    PL_CriticalSection lock;
+    JGlobal<jclass> warning;
+    JGlobal<jclass> sqlException;
+    JGlobal<jclass> throwable;
+    JGlobal<jclass> outOfMemory;
+    jmethodID getSQLState = nullptr;
+    jmethodID getErrorCode = nullptr;
+    jmethodID getMessage = nullptr;
+    jmethodID toString = nullptr;
+    jmethodID getCause = nullptr;
+    bool ready = false;
+};
+
+ErrorPath &errorPath()
+{
+    static ErrorPath *path = new ErrorPath();
+    return *path;
+}
+
+// The error path, looked up on first use; NULL with the failure text of the
+// first look-up that failed (no exception left pending).
+const ErrorPath *errorPathRefs(JNIEnv *env, const char **failure)
+{
+    ErrorPath &p = errorPath();
+    PL_CsGuard guard(p.lock);
+    if (p.ready)
+        return &p;
+    struct ClassRef {
+        JGlobal<jclass> *slot;
+        const char *name;
+        const char *missing;
+    };
+    const ClassRef classes[] = {
+        {&p.warning, "java/sql/SQLWarning", "Can't find SQLWarning class"},
+        {&p.sqlException, "java/sql/SQLException", "Can't find SQLException class"},
+        {&p.throwable, "java/lang/Throwable", "Can't find Exception class"},
+        {&p.outOfMemory, "java/lang/OutOfMemoryError", "Can't find Exception class"},
+    };
+    for (const ClassRef &k : classes) {
+        JLocal<jclass> cls(env, env->FindClass(k.name));
+        if (!cls.get() || !k.slot->Set(env, cls.get()) || !*k.slot) {
+            jc_ClearException(env);
+            *failure = k.missing;
+            return nullptr;
+        }
+    }
+    struct MethodRef {
+        jmethodID *slot;
+        jclass cls;
+        const char *name;
+        const char *sig;
+        const char *missing;
+    };
+    const MethodRef methods[] = {
+        {&p.getSQLState, p.sqlException, "getSQLState", "()Ljava/lang/String;", "Can't find getSQLState"},
+        {&p.getErrorCode, p.sqlException, "getErrorCode", "()I", "Can't find getErrorCode"},
+        {&p.getMessage, p.throwable, "getMessage", "()Ljava/lang/String;", "Can't find getMessage "},
+        {&p.toString, p.throwable, "toString", "()Ljava/lang/String;", "Can't find toString"},
+        {&p.getCause, p.throwable, "getCause", "()Ljava/lang/Throwable;", "Can't find getCause"},
+    };
+    for (const MethodRef &m : methods) {
+        *m.slot = env->GetMethodID(m.cls, m.name, m.sig);
+        if (!*m.slot || jc_ClearException(env)) {
+            *failure = m.missing;
+            return nullptr;
+        }
+    }
+    p.ready = true;
+    return &p;
+}
+
+thread_local bool t_outOfMemory = false;
+
+// Whether the throwable, or the cause it was raised for, is an
+// OutOfMemoryError.
+bool outOfMemory(JNIEnv *env, const ErrorPath &p, jthrowable thr)
+{
+    if (env->IsInstanceOf(thr, p.outOfMemory))
+        return true;
+    JLocal<jobject> cause(env, env->CallObjectMethod(thr, p.getCause));
+    const bool oom = !jc_ClearException(env) && cause.get() && env->IsInstanceOf(cause, p.outOfMemory);
+    return oom;
 }
 
 // Reads what CheckException reports of the held throwable; the failure text
-// of the first lookup or call that fails, else NULL.
+// of the first lookup or call that fails, else NULL.  An OutOfMemoryError
+// (or an SQLException raised for one) is reported as S1001 with the Java
+// text, made without further room on the Java heap.
 const char *analyseThrowable(JNIEnv *env, jthrowable thr, int mode, char *state, char *message,
                              int32_t *native, bool *isWarning)
 {
-    jclass warn = env->FindClass("java/sql/SQLWarning");
-    if (!warn)
-        return "Can't find SQLWarning class";
-    *isWarning = env->IsInstanceOf(thr, warn);
-    env->DeleteLocalRef(warn);
+    const char *failure = nullptr;
+    const ErrorPath *p = errorPathRefs(env, &failure);
+    if (!p)
+        return failure;
+    *isWarning = env->IsInstanceOf(thr, p->warning);
     if (*isWarning)
         return nullptr;
-
-    jclass sqlex = env->FindClass("java/sql/SQLException");
-    if (!sqlex)
-        return "Can't find SQLException class";
-    bool isSqlException = env->IsInstanceOf(thr, sqlex);
-    env->DeleteLocalRef(sqlex);
-
-    jclass own = env->GetObjectClass(thr);
-    const char *failure = nullptr;
+    const bool isSqlException = env->IsInstanceOf(thr, p->sqlException);
+    const bool oom = outOfMemory(env, *p, thr);
     if (isSqlException) {
-        jmethodID getState = env->GetMethodID(own, "getSQLState", "()Ljava/lang/String;");
-        if (!getState || jc_ClearException(env)) {
-            failure = "Can't find getSQLState";
-        } else {
-            jmethodID getCode = env->GetMethodID(own, "getErrorCode", "()I");
-            if (!getCode || jc_ClearException(env)) {
-                failure = "Can't find getErrorCode";
-            } else {
-                jstring st = static_cast<jstring>(env->CallObjectMethod(thr, getState));
-                if (jc_ClearException(env)) {
-                    failure = "Exception in Exception.getSQLState";
-                } else {
-                    if (st) {
-                        char *text = jc_DupString(env, st, mode);
-                        jc_ClearException(env);
-                        if (text) {
-                            snprintf(state, 6, "%.5s", text);
-                            free(text);
-                        }
-                        env->DeleteLocalRef(st);
-                    }
-                    jint code = env->CallIntMethod(thr, getCode);
-                    if (jc_ClearException(env))
-                        failure = "Exception in Exception.getErrorCode";
-                    else
-                        *native = code;
-                }
-            }
+        JLocal<jstring> st(env, static_cast<jstring>(env->CallObjectMethod(thr, p->getSQLState)));
+        if (jc_ClearException(env))
+            return "Exception in Exception.getSQLState";
+        if (st.get()) {
+            char text[6];
+            copyJavaText(env, st, mode, text, sizeof text);
+            snprintf(state, 6, "%.5s", text);
         }
+        jint code = env->CallIntMethod(thr, p->getErrorCode);
+        if (jc_ClearException(env))
+            return "Exception in Exception.getErrorCode";
+        *native = code;
     }
-    if (!failure) {
-        jclass exc = env->FindClass("java/lang/Exception");
-        if (!exc) {
-            jc_ClearException(env);
-            failure = "Can't find Exception class";
-        } else {
-            env->DeleteLocalRef(exc);
-        }
+    if (oom) {
+        t_outOfMemory = true;
+        snprintf(state, 6, "S1001");
     }
-    if (!failure) {
-        const char *method = isSqlException ? "getMessage" : "toString";
-        jmethodID mid = env->GetMethodID(own, method, "()Ljava/lang/String;");
-        if (!mid || jc_ClearException(env)) {
-            failure = isSqlException ? "Can't find getMessage " : "Can't find toString";
-        } else {
-            jstring msg = static_cast<jstring>(env->CallObjectMethod(thr, mid));
-            if (jc_ClearException(env)) {
-                failure = isSqlException ? "Exception in Exception.getMessage"
-                                         : "Exception in Exception.toString";
-            } else if (msg) {
-                copyJavaText(env, msg, mode, message, ERR_MSG_MAX + 1);
-                env->DeleteLocalRef(msg);
-            }
-        }
-    }
-    jc_DeleteLocal(env, own);
-    return failure;
+    // An OutOfMemoryError's own text is made here: toString would need room
+    // on the heap.
+    const bool plainOom = oom && !isSqlException;
+    jmethodID method = isSqlException || plainOom ? p->getMessage : p->toString;
+    JLocal<jstring> msg(env, static_cast<jstring>(env->CallObjectMethod(thr, method)));
+    if (jc_ClearException(env))
+        return isSqlException ? "Exception in Exception.getMessage" : "Exception in Exception.toString";
+    char text[ERR_MSG_MAX + 1] = "";
+    if (msg.get())
+        copyJavaText(env, msg, mode, text, sizeof text);
+    if (plainOom)
+        snprintf(message, ERR_MSG_MAX + 1, "java.lang.OutOfMemoryError%s%s", text[0] ? ": " : "", text);
+    else
+        snprintf(message, ERR_MSG_MAX + 1, "%s", text);
+    return nullptr;
 }
 } // namespace
+
+void jc_PrepareErrorPath(JNIEnv *env)
+{
+    const char *failure = nullptr;
+    if (env)
+        errorPathRefs(env, &failure);
+}
+
+bool jc_TakeOutOfMemory()
+{
+    const bool met = t_outOfMemory;
+    t_outOfMemory = false;
+    return met;
+}
 
 int CheckException(JNIEnv *env, int mode, ErrChain *chain)
 {
@@ -561,6 +640,13 @@ void jc_ForgetMethods(JNIEnv *env)
             m.cls.Drop(env);
             m = MethodSlot{};
         }
+    ErrorPath &p = errorPath();
+    {
+        PL_CsGuard held(p.lock);
+        for (JGlobal<jclass> *slot : {&p.warning, &p.sqlException, &p.throwable, &p.outOfMemory})
+            slot->Drop(env);
+        p.ready = false;
+    }
     ClassCache &k = classCache();
     PL_CsGuard classes(k.lock);
     for (ClassSlot &slot : k.slots) {

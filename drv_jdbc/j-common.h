@@ -78,8 +78,17 @@ int jc_ReportNullPointer(JNIEnv *env, const char *what, const char *method);
 
 // Takes a pending exception: 0 when none or a java.sql.SQLWarning (dropped);
 // otherwise posts it on the chain and answers its ErrorTable number (ERR_GENERAL when
-// its SQLSTATE has no row).  Never leaves an exception pending.
+// its SQLSTATE has no row); an OutOfMemoryError, or an SQLException raised for
+// one, as S1001 (ERR_MEMORY_ALLOCATION) with the Java text, marking the
+// thread (jc_TakeOutOfMemory).  Never leaves an exception pending.
 int CheckException(JNIEnv *env, int mode, ErrChain *chain);
+
+// Looks up, while memory is plenty, what CheckException needs to read an
+// exception (the back end's first open).
+void jc_PrepareErrorPath(JNIEnv *env);
+// Whether CheckException met an OutOfMemoryError on the calling thread
+// since the last call; clears the mark.
+bool jc_TakeOutOfMemory();
 
 // Removes one enclosing pair of braces in place (leading white space before
 // '{' and trailing white space before '}' dropped); NULL stays NULL.

@@ -6,6 +6,7 @@
 #include "drv_jdbc/j-factory.h"
 #include "drv_jdbc/j-info.h"
 #include "drv_jdbc/j-initsql.h"
+#include "drv_jdbc/j-limits.h"
 #include "drv_jdbc/j-serv.h"
 #include "drv_jdbc/j-stmt.h"
 #include "drv_jdbc/j-typeinfo.h"
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -125,15 +127,16 @@ int openJdbc(DrvConn *c, const DrvConnectParams *p)
                 *q = '/';
     }
 
-    char *props = c->dsProps ? strdup(c->dsProps) : nullptr;
-    if (c->dsProps && !props)
-        return ERR_MEMORY_ALLOCATION;
+    std::string props = jc_LoginProperties(p->loginTimeout, c->dsProps);
     jobject conn = nullptr;
     jobject ds = nullptr;
-    int rc = _getConnection(c, &conn, c->classList, props, c->user, c->password, &c->xaClassName, &ds);
-    free(props);
+    int rc = _getConnection(c, &conn, c->classList, &props[0], c->user, c->password, &c->xaClassName, &ds);
     if (rc == 0 && !conn)
         rc = ERR_UNABLE_TO_CONNECT;
+    // The login's bound of each wait ends with the login, unless the data
+    // source sets one of its own.
+    if (rc == 0 && p->loginTimeout > 0 && !jc_PropertyGiven(c->dsProps, "socketTimeout"))
+        rc = jc_Connection_setNetworkTimeout(c, conn, 0);
     jobject md = nullptr;
     if (rc == 0)
         rc = jc_Connection_getMetaData(c, conn, &md);
@@ -182,7 +185,8 @@ int endTransaction(int handle, JdbcTxnCall call)
     int rc = jc_Connection_getAutoCommit(c, c->connection, &autoCommit);
     if (rc != 0 || autoCommit)
         return rc;
-    return call(c, c->connection);
+    ConnRequestLimit limit(c);
+    return limit.finish(call(c, c->connection));
 }
 } // namespace
 
@@ -233,7 +237,8 @@ int DRV_Connect(int envHandle, DrvConnectParams *params, int *outConn)
             c->xaMode = nullptr;
             c->xidClass = e->xidClass;
             c->classLoader = e->classLoader;
-            rc = openJdbc(c, params);
+            const int64_t start = jc_NowMs();
+            rc = jc_TimeoutOf(&c->errors, openJdbc(c, params), start, params->loginTimeout);
         }
         if (rc == 0) {
             c->capabilityMark = 0;
@@ -266,6 +271,7 @@ int DRV_Disconnect(int handle)
     DrvCall<DrvConn> op(handle, JVM_ENTRY_WORK, DRV_OP_DISCONNECT);
     if (int rc = op.attach())
         return rc;
+    op.forget();
     DrvConn *c = op.get();
     JNIEnv *env = c->env;
     if (op.inJava()) {

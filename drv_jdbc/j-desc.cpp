@@ -551,6 +551,7 @@ int DRV_FreeStmt(int stmt)
         return rc;
     // The statement is freed also without a frame.
     op.pushFrame();
+    op.forget();
     HT_Remove(&drvStmtTable, static_cast<uint32_t>(stmt));
     drvStmtDiscard(op.get());
     return 0;

@@ -97,6 +97,23 @@ void errAppend(ErrChain *chain, ErrRec *rec)
     *tail = rec;
 }
 
+void errPrepend(ErrChain *chain, ErrRec *rec)
+{
+    if (!chain || !rec)
+        return;
+    rec->next = chain->first;
+    chain->first = rec;
+}
+
+bool errHasStateClass(const ErrChain *chain, const char *prefix)
+{
+    const size_t n = strlen(prefix);
+    for (const ErrRec *r = chain ? chain->first : nullptr; r; r = r->next)
+        if (r->sqlState && strncmp(r->sqlState, prefix, n) == 0)
+            return true;
+    return false;
+}
+
 void errClear(ErrChain *chain)
 {
     if (!chain)

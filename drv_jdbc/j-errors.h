@@ -26,6 +26,10 @@ ErrRec *errNew(const char *message, int32_t nativeCode, const char *sqlState);
 // New record with row n's message and SQLSTATE; NULL when memory runs out.
 ErrRec *errNewByCode(int n);
 void errAppend(ErrChain *chain, ErrRec *rec);
+// Puts the record in front of the chain's records (NULL: nothing).
+void errPrepend(ErrChain *chain, ErrRec *rec);
+// Whether a record of the chain has a SQLSTATE that begins with `prefix`.
+bool errHasStateClass(const ErrChain *chain, const char *prefix);
 void errClear(ErrChain *chain);
 void errPostCode(ErrChain *chain, int n);
 void errPostMsg(ErrChain *chain, const char *message, int n);
@@ -34,6 +38,24 @@ void errPostMsg(ErrChain *chain, const char *message, int n);
 // (ERR_GENERAL when none) in *number when that is still 0.
 void errPostSQLException(int *number, const char *sqlState, char *message, int32_t nativeCode,
                          ErrChain *chain);
+// Sets a chain's records aside for the life of the guard: what is posted
+// meanwhile is dropped, and the records come back.
+class ErrChainHold {
+public:
+    explicit ErrChainHold(ErrChain *chain) : chain_(chain), kept_(chain->first) { chain->first = nullptr; }
+    ~ErrChainHold()
+    {
+        errClear(chain_);
+        chain_->first = kept_;
+    }
+    ErrChainHold(const ErrChainHold &) = delete;
+    ErrChainHold &operator=(const ErrChainHold &) = delete;
+
+private:
+    ErrChain *chain_;
+    ErrRec *kept_;
+};
+
 // Number of records on a chain.
 int errCount(const ErrChain *chain);
 

@@ -6,6 +6,7 @@
 #include "drv_jdbc/j-cds.h"
 #include "drv_jdbc/j-classes.h"
 #include "drv_jdbc/j-common.h"
+#include "drv_jdbc/j-javalog.h"
 #include "drv_jdbc/j-setup.h"
 #include "drv_jdbc/j-signals.h"
 #include "util/callscope.h"
@@ -242,6 +243,7 @@ int firstOpen(int *outEnv)
 
     JavaVM *vms[2] = {nullptr, nullptr};
     jsize count = 0;
+    bool created = false;
     if (JNI_GetCreatedJavaVMs(vms, 2, &count) == JNI_OK && count > 0) {
         if (!vmThreadsHere()) {
             markForkedChild();
@@ -256,6 +258,7 @@ int firstOpen(int *outEnv)
                        jniCodeText(rc));
             return fail(ERR_GENERAL, nullptr);
         }
+        created = true;
     }
     watchForks();
     JNIEnv *env = nullptr;
@@ -270,6 +273,11 @@ int firstOpen(int *outEnv)
         return fail(ERR_GENERAL, nullptr);
     }
     jvmService.firstEnv = env;
+    // What the error path needs is had while memory is plenty.
+    jc_PrepareErrorPath(env);
+    jc_ResultDrain(env);
+    if (created)
+        jc_RouteJdbcLog(env);
 
     {
         JniLocalFrame frame(env, 64);

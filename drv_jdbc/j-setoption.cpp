@@ -11,6 +11,7 @@
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-infotypes.h"
+#include "drv_jdbc/j-limits.h"
 #include "drv_jdbc/j-param.h"
 #include "drv_jdbc/j-serv.h"
 #include "drv_jdbc/j-stmt.h"
@@ -90,23 +91,39 @@ uint32_t CapabilityMask(const DrvConn *c, int infoType)
 
 // ---- connection options ----
 
-int SetConnectionOption(DrvConn *c, int code, void *value)
+// The options the JDBC connection sends to the server, under the connection timeout.
+int SendConnectionOption(DrvConn *c, int code, int32_t v, const void *value)
 {
-    const int32_t v = code == DrvText(DRV_CONN_CATALOG) ? 0 : *static_cast<int32_t *>(value);
+    ConnRequestLimit limit(c);
     switch (code) {
     case DrvInt(DRV_CONN_AUTOCOMMIT):
-        return jc_Connection_setAutoCommit(c, c->connection, v != 0 ? 1 : 0);
+        return limit.finish(jc_Connection_setAutoCommit(c, c->connection, v != 0 ? 1 : 0));
     case DrvInt(DRV_CONN_ACCESS_MODE): {
         // The JDBC connection follows, so that the database refuses writes.
-        int rc = jc_Connection_setReadOnly(c, c->connection, v != 0 ? 1 : 0);
+        int rc = limit.finish(jc_Connection_setReadOnly(c, c->connection, v != 0 ? 1 : 0));
         if (rc == 0)
             c->accessMode = v != 0 ? 1 : 0;
         return rc;
     }
     case DrvInt(DRV_CONN_ISOLATION):
-        return jc_Connection_setTransactionIsolation(c, c->connection, v);
+        return limit.finish(jc_Connection_setTransactionIsolation(c, c->connection, v));
+    default:
+        return limit.finish(jc_Connection_setCatalog(c, c->connection, static_cast<const char *>(value)));
+    }
+}
+
+int SetConnectionOption(DrvConn *c, int code, void *value)
+{
+    const int32_t v = code == DrvText(DRV_CONN_CATALOG) ? 0 : *static_cast<int32_t *>(value);
+    switch (code) {
+    case DrvInt(DRV_CONN_AUTOCOMMIT):
+    case DrvInt(DRV_CONN_ACCESS_MODE):
+    case DrvInt(DRV_CONN_ISOLATION):
     case DrvText(DRV_CONN_CATALOG):
-        return jc_Connection_setCatalog(c, c->connection, static_cast<const char *>(value));
+        return SendConnectionOption(c, code, v, value);
+    case DrvInt(DRV_CONN_CONNECTION_TIMEOUT):
+        c->connectionTimeout = static_cast<uint32_t>(v);
+        return 0;
     case DrvInt(DRV_CONN_ODBC_VERSION):
         c->odbcVersion = v;
         return 0;

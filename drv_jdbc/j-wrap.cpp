@@ -158,6 +158,20 @@ int jc_Connection_setTransactionIsolation(DrvConn *c, jobject conn, int32_t leve
                                          static_cast<jint>(level)));
 }
 
+int jc_Connection_getNetworkTimeout(DrvConn *c, jobject conn, int32_t *out)
+{
+    return jctxScalar(jctx(c), conn, "getNetworkTimeout", "()I", out);
+}
+
+int jc_Connection_setNetworkTimeout(DrvConn *c, jobject conn, int32_t milliseconds)
+{
+    JCtx x = jctx(c);
+    // The JDBC driver reads no executor: its socket's own timeout bounds the wait.
+    return jctxDone(x, jc_CallVoidMethod(x.env, conn, nullptr, "setNetworkTimeout",
+                                         "(Ljava/util/concurrent/Executor;I)V", static_cast<jobject>(nullptr),
+                                         static_cast<jint>(milliseconds)));
+}
+
 int jc_Connection_nativeSQL(DrvConn *c, jobject conn, const char *sql, char **out)
 {
     *out = nullptr;

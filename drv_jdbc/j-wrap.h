@@ -31,6 +31,9 @@ int jc_Connection_setAutoCommit(DrvConn *c, jobject conn, uint32_t on);
 int jc_Connection_setReadOnly(DrvConn *c, jobject conn, uint32_t on);
 int jc_Connection_setCatalog(DrvConn *c, jobject conn, const char *catalog);
 int jc_Connection_setTransactionIsolation(DrvConn *c, jobject conn, int32_t level);
+// The longest wait for the server's answer, in milliseconds (0 none).
+int jc_Connection_getNetworkTimeout(DrvConn *c, jobject conn, int32_t *out);
+int jc_Connection_setNetworkTimeout(DrvConn *c, jobject conn, int32_t milliseconds);
 // *out: a new heap text (free()) of the native SQL, "" for a null answer;
 // ERR_MEMORY_ALLOCATION when it cannot be copied.
 int jc_Connection_nativeSQL(DrvConn *c, jobject conn, const char *sql, char **out);

@@ -122,6 +122,20 @@ SQLRETURN SetLoginTimeout(Conn *conn, SQLUSMALLINT, SQLULEN value, int)
     return SQL_SUCCESS;
 }
 
+// SQL_ATTR_CONNECTION_TIMEOUT: kept with the handle for every connect, and
+// handed to the back end at once when connected.
+SQLRETURN SetConnectionTimeout(Conn *conn, SQLULEN value)
+{
+    const uint32_t seconds = value > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(value);
+    if (Connected(conn)) {
+        int rc = ConnDrvSetInt(conn, DRV_CONN_CONNECTION_TIMEOUT, static_cast<int32_t>(seconds));
+        if (rc != 0)
+            return BackendFailed(conn, rc);
+    }
+    conn->connectionTimeout = seconds;
+    return SQL_SUCCESS;
+}
+
 SQLRETURN Accept(Conn *, SQLUSMALLINT, SQLULEN, int) { return SQL_SUCCESS; }
 
 SQLRETURN SetTranslateDll(Conn *conn, SQLUSMALLINT, SQLULEN value, int width)
@@ -558,6 +572,8 @@ SQLRETURN ConnApplyPendingAttrs(Conn *conn)
     if (!Connected(conn))
         return SQL_SUCCESS;
     SQLRETURN result = SQL_SUCCESS;
+    if (conn->connectionTimeout)
+        ConnDrvSetInt(conn, DRV_CONN_CONNECTION_TIMEOUT, static_cast<int32_t>(conn->connectionTimeout));
     if (conn->pendingAttrs & CA_AUTOCOMMIT) {
         conn->pendingAttrs &= ~CA_AUTOCOMMIT;
         int rc = ConnDrvSetInt(conn, DRV_CONN_AUTOCOMMIT, conn->pendingAutocommit);
@@ -652,6 +668,7 @@ SQLRETURN CN_SetConnectAttr(Conn *conn, SQLINTEGER attr, SQLPOINTER value, SQLIN
         conn->metadataId = v;
         return SQL_SUCCESS;
     case SQL_ATTR_CONNECTION_TIMEOUT:
+        return SetConnectionTimeout(conn, v);
     case SQL_ATTR_AUTO_IPD:
         return Fail(conn, ERR_FUNCTION_NOT_SUPPORTED);
     default:
@@ -679,7 +696,8 @@ SQLRETURN CN_GetConnectAttr(Conn *conn, SQLINTEGER attr, SQLPOINTER value, SQLIN
         TXT_PutNumber(value, conn->asyncEnable, 8);
         return SQL_SUCCESS;
     case SQL_ATTR_CONNECTION_TIMEOUT:
-        return Fail(conn, ERR_FUNCTION_NOT_SUPPORTED);
+        TXT_PutNumber(value, conn->connectionTimeout, 4);
+        return SQL_SUCCESS;
     case SQL_ATTR_METADATA_ID:
         TXT_PutNumber(value, conn->metadataId, 4);
         return SQL_SUCCESS;

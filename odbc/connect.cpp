@@ -219,7 +219,7 @@ void ConnOpen(Conn *conn, int width)
     params.readOnly = (conn->flags & CN_READONLY) ? 1 : 0;
     params.user = conn->uid ? conn->uid : "";
     params.password = conn->pwd ? conn->pwd : "";
-    params.loginTimeout = conn->loginTimeout ? 99 : 0;
+    params.loginTimeout = conn->loginTimeout;
     params.extraText = conn->extraText;
     params.appName = conn->appName ? conn->appName : "";
 

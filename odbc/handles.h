@@ -94,6 +94,7 @@ struct Conn : HandleHead {
     uint16_t flags;        // CN_* bits; CN_AUTOCOMMIT at allocation
     char *appName;
     uint32_t loginTimeout; // 120 at allocation
+    uint32_t connectionTimeout; // SQL_ATTR_CONNECTION_TIMEOUT, 0 (none) at allocation
 
     // Statement defaults set through connection options.
     uint32_t bindType;

@@ -17,7 +17,7 @@ struct DrvConnectParams {
     int32_t readOnly;         // nonzero: the connection is read-only
     const char *user;         // "" when none
     const char *password;     // "" when none
-    uint16_t loginTimeout;    // 99 when the connection's login timeout is nonzero, else 0
+    uint32_t loginTimeout;    // seconds the login may take (SQL_ATTR_LOGIN_TIMEOUT), 0 no limit
     const char *extraText;    // the further text of the connection's configuration
     int32_t reserved;         // left 0
     int32_t flag;             // 0

@@ -80,6 +80,8 @@ constexpr int32_t DRV_CONN_ACCESS_MODE = DrvConnOption(1);
 constexpr int32_t DRV_CONN_ISOLATION = DrvConnOption(SQL_TXN_ISOLATION);
 constexpr int32_t DRV_CONN_CATALOG = DrvConnOption(SQL_CURRENT_QUALIFIER);  // set as a text
 constexpr int32_t DRV_CONN_FAILOVER = DrvConnOption(KRS_CONN_FAILOVER_CALLBACK);
+// Seconds the connection's own requests to the server may wait, 0 none.
+constexpr int32_t DRV_CONN_CONNECTION_TIMEOUT = DrvConnOption(SQL_ATTR_CONNECTION_TIMEOUT);
 
 // ---- a statement's items ----
 

@@ -5,6 +5,8 @@
 #   pg_fixture.sh stop  <state-dir>             stop the server, remove its data
 #
 # KRS_PG_MAX_PREPARED sets max_prepared_transactions (default 10).
+# KRS_PG_SSL_DIR names a directory with server.crt and server.key: the
+# server then offers TLS with them.
 #
 # The data and socket directories live under /tmp and belong to the user
 # `postgres` when we run as root (CI clones may not be enterable by it).
@@ -71,6 +73,12 @@ fsync = off
 synchronous_commit = off
 full_page_writes = off
 CONF
+  if [ -n "${KRS_PG_SSL_DIR:-}" ]; then
+    cp "$KRS_PG_SSL_DIR/server.crt" "$KRS_PG_SSL_DIR/server.key" "$root/data/"
+    chmod 600 "$root/data/server.key"
+    [ "$(id -u)" = 0 ] && chown postgres:postgres "$root/data/server.crt" "$root/data/server.key"
+    printf '%s\n' "ssl = on" "ssl_cert_file = 'server.crt'" "ssl_key_file = 'server.key'" >> "$root/data/postgresql.conf"
+  fi
   cat > "$root/data/pg_hba.conf" <<HBA
 local all all trust
 host all postgres 127.0.0.1/32 trust

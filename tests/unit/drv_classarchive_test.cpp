@@ -1,6 +1,8 @@
-// The class archive's use: the VM maps it only when it has the size its size
-// file gives and was written after the VM library, each jar and each link to
-// a jar last changed; otherwise no option names it.
+// The class archive's use: the VM maps it only when it has the size and
+// checksum its size file gives and was made from the VM library and the
+// jars as they are now (the size and modification time of each, and of the
+// link that leads to it); a hard link, a chmod or a reinstall of the same
+// file leave it in use.  Otherwise no option names it.
 #include "drv_jdbc/j-cds.h"
 
 #include <gtest/gtest.h>
@@ -46,55 +48,33 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    static timespec ctimeOf(const std::string &path, bool link = false)
+    // Sets a file's modification time.
+    static void writtenAt(const std::string &path, const timespec &when)
+    {
+        const timespec times[2] = {when, when};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+    }
+
+    static timespec mtimeOf(const std::string &path)
     {
         struct stat st {};
-        EXPECT_EQ(link ? lstat(path.c_str(), &st) : stat(path.c_str(), &st), 0) << path;
-        return st.st_ctim;
+        EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+        return st.st_mtim;
     }
 
-    static bool after(const timespec &a, const timespec &b)
-    {
-        return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
-    }
-
-    // The archive with its size file, written now.
-    void writeArchive(const std::string &bytes)
+    // The archive with its size file, written now, made from `vm` and the jar.
+    void writeArchive(const std::string &bytes, const std::string &vm = "")
     {
         write(archive, bytes);
         uint64_t sum = 0;
         ASSERT_TRUE(jvmClassArchiveSum(archive.c_str(), &sum));
         char line[64];
         snprintf(line, sizeof line, "%zu %016llx\n", bytes.size(), static_cast<unsigned long long>(sum));
-        write(archive + DRV_CLASS_ARCHIVE_SIZE, line);
+        write(archive + DRV_CLASS_ARCHIVE_SIZE,
+              line + jvmClassArchiveSources((vm.empty() ? jvm : vm).c_str(), {jar}));
     }
 
     std::string sizeFile() const { return archive + DRV_CLASS_ARCHIVE_SIZE; }
-
-    // Sets the archive's modification time.
-    void archiveWrittenAt(const timespec &when)
-    {
-        const timespec times[2] = {when, when};
-        ASSERT_EQ(utimensat(AT_FDCWD, archive.c_str(), times, 0), 0);
-    }
-
-    // Changes the file (or the link itself) again until the clock shows a
-    // later change time than the archive's modification time.
-    void changeAfterArchive(const std::string &path, bool link)
-    {
-        struct stat a {};
-        ASSERT_EQ(stat(archive.c_str(), &a), 0);
-        for (int i = 0; i < 2000 && !after(ctimeOf(path, link), a.st_mtim); ++i) {
-            usleep(1000);
-            if (link) {
-                ASSERT_EQ(unlink(path.c_str()), 0);
-                ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
-            } else {
-                ASSERT_EQ(chmod(path.c_str(), 0644), 0);
-            }
-        }
-        ASSERT_TRUE(after(ctimeOf(path, link), a.st_mtim)) << path;
-    }
 
     bool fresh() const { return jvmClassArchiveFresh(archive.c_str(), jvm.c_str(), {jar}); }
 
@@ -102,35 +82,74 @@ public:
     std::string dir, jvm, target, jar, archive;
 };
 
-TEST_F(ClassArchive, WrittenAfterEverythingItWasMadeFromIsUsed)
+TEST_F(ClassArchive, WhatLeavesTheContentAsItWasLeavesItInUse)
 {
-    // The archive's time is the latest change of its inputs: still fresh.
-    timespec latest = ctimeOf(jvm);
-    for (const timespec &t : {ctimeOf(target), ctimeOf(jar, true)})
-        if (after(t, latest))
-            latest = t;
-    archiveWrittenAt(latest);
-    EXPECT_TRUE(fresh());
-}
-
-TEST_F(ClassArchive, AnyInputChangedAfterItMakesItStale)
-{
+    const std::string other = dir + "elsewhere";
+    ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
     struct Case {
         const char *name;
-        std::string ClassArchive::*path;
-        bool link;
+        std::string command;
     } cases[] = {
-        {"VmLibrary", &ClassArchive::jvm, false},
-        {"Jar", &ClassArchive::target, false},
-        {"LinkToTheJar", &ClassArchive::jar, true},
+        // A profiler's cache links the VM library; an operator changes modes.
+        {"a hard link to the VM library", "ln " + jvm + " " + other + "/libjvm.so"},
+        {"a chmod of the VM library", "chmod 0755 " + jvm},
+        {"a chmod of the jar", "chmod 0600 " + target},
+        // A reinstall of the same package: the files written anew with their times.
+        {"the jar reinstalled", "cp -p " + target + " " + other + "/j && mv " + other + "/j " + target},
+        {"the VM library reinstalled", "cp -p " + jvm + " " + other + "/v && mv " + other + "/v " + jvm},
+    };
+    ASSERT_TRUE(fresh());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        usleep(20000);  // a change of the inode now would show in its time
+        ASSERT_EQ(system(c.command.c_str()), 0) << c.command;
+        EXPECT_TRUE(fresh());
+    }
+}
+
+TEST_F(ClassArchive, AnotherVmOrJarMakesItStale)
+{
+    const std::string other = dir + "other.jar";
+    write(other, "jar");
+    writtenAt(other, mtimeOf(target));
+    struct Case {
+        const char *name;
+        void (*change)(ClassArchive &);
+    } cases[] = {
+        {"a VM library of another time",
+         [](ClassArchive &t) { writtenAt(t.jvm, timespec{mtimeOf(t.jvm).tv_sec - 60, 0}); }},
+        {"a VM library of another size", [](ClassArchive &t) { write(t.jvm, "another vm"); }},
+        {"a jar of another time", [](ClassArchive &t) { writtenAt(t.target, timespec{12345, 0}); }},
+        {"a jar of another size", [](ClassArchive &t) { write(t.target, "another jar"); }},
+        {"the link changed",
+         [](ClassArchive &t) {
+             const timespec later{mtimeOf(t.target).tv_sec + 60, 0};
+             const timespec times[2] = {later, later};
+             ASSERT_EQ(utimensat(AT_FDCWD, t.jar.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+         }},
+        {"the link led to another jar",
+         [](ClassArchive &t) {
+             write(t.dir + "other.jar", "jar!");
+             ASSERT_EQ(unlink(t.jar.c_str()), 0);
+             ASSERT_EQ(symlink((t.dir + "other.jar").c_str(), t.jar.c_str()), 0);
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        write(jvm, "vm");
+        write(target, "jar");
+        ASSERT_EQ(unlink(jar.c_str()), 0);
+        ASSERT_EQ(symlink(target.c_str(), jar.c_str()), 0);
         writeArchive("archive bytes");
         ASSERT_TRUE(fresh());
-        changeAfterArchive(this->*c.path, c.link);
+        c.change(*this);
         EXPECT_FALSE(fresh());
     }
+    // A size file of an earlier version tells nothing of what the archive was made from.
+    writeArchive("archive bytes");
+    const std::string written = ReadFile(sizeFile());
+    write(sizeFile(), written.substr(0, written.find('\n') + 1));
+    EXPECT_FALSE(fresh());
 }
 
 TEST_F(ClassArchive, CutMissingOrWithoutInputsIsNotUsed)
@@ -193,12 +212,13 @@ TEST_F(ClassArchive, DamagedBesideAMatchingSizeIsNotUsed)
 
 TEST_F(ClassArchive, OptionsMapAFreshArchiveQuietly)
 {
-    // The directory holds the driver's jar name; the VM library is the one
-    // the driver runs with, installed before the archive was written.
+    // The directory holds the driver's jar name; the archive was made with
+    // the VM library the driver runs with.
+    writeArchive("archive bytes", jvmLibraryFile());
     const std::vector<std::string> want = {"-XX:SharedArchiveFile=" + archive, "-Xlog:cds=off",
                                            "-Xlog:cds+dynamic=off"};
     EXPECT_EQ(jvmClassArchiveOptions(dir.c_str()), want);
-    changeAfterArchive(target, false);
+    write(target, "another jar");
     EXPECT_TRUE(jvmClassArchiveOptions(dir.c_str()).empty());
     EXPECT_TRUE(jvmClassArchiveOptions("").empty());
     EXPECT_TRUE(jvmClassArchiveOptions(nullptr).empty());

@@ -225,7 +225,7 @@ TEST_F(ConnectTest, NarrowConnectFillsTheConnectRecord)
     EXPECT_EQ(g_rec.dsn, "pg");
     EXPECT_EQ(g_rec.dsProps, "a=1");
     EXPECT_EQ(g_rec.readOnly, 0);
-    EXPECT_EQ(g_rec.loginTimeout, 99);
+    EXPECT_EQ(g_rec.loginTimeout, 120);  // the seconds of SQL_ATTR_LOGIN_TIMEOUT (its default)
     // The word answered: no single item, no UTF-8 question for a narrow connect.
     EXPECT_EQ(Asked(DrvInt(DRV_CONN_CAPABILITY_WORD)), 1);
     EXPECT_EQ(Asked(DrvInt(DRV_CONN_NEEDS_BIND)), 0);

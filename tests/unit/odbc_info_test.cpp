@@ -595,12 +595,17 @@ TEST(ConnectAttr, AccessModeIsolationAndBadValues)
               std::make_pair(DrvInt(DRV_CONN_ISOLATION), static_cast<int32_t>(SQL_TXN_SERIALIZABLE)));
     EXPECT_EQ(GetUInt(s.dbc, SQL_ATTR_TXN_ISOLATION), static_cast<SQLUINTEGER>(SQL_TXN_SERIALIZABLE));
 
+    // The connection timeout is kept and goes to the back end at once.
+    EXPECT_EQ(GetUInt(s.dbc, SQL_ATTR_CONNECTION_TIMEOUT), 0u);
+    EXPECT_EQ(SQLSetConnectAttr(s.dbc, SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(9), 0), SQL_SUCCESS);
+    EXPECT_EQ(s.script.sets.at(2), std::make_pair(DrvInt(DRV_CONN_CONNECTION_TIMEOUT), 9));
+    EXPECT_EQ(GetUInt(s.dbc, SQL_ATTR_CONNECTION_TIMEOUT), 9u);
+
     struct Case {
         SQLINTEGER attr;
         const char *state;
     } refused[] = {{SQL_ATTR_QUERY_TIMEOUT, "IM001"}, {SQL_ATTR_METADATA_ID, "HY024"},
-                   {SQL_ATTR_CONNECTION_TIMEOUT, "IM001"}, {SQL_ROWSET_SIZE, "HY092"},
-                   {1201, "HY092"}, {4242, "HY092"}};
+                   {SQL_ROWSET_SIZE, "HY092"}, {1201, "HY092"}, {4242, "HY092"}};
     for (const Case &k : refused) {
         EXPECT_EQ(SQLSetConnectAttr(s.dbc, k.attr, reinterpret_cast<SQLPOINTER>(2), 0), SQL_ERROR) << k.attr;
         EXPECT_EQ(State(SQL_HANDLE_DBC, s.dbc), k.state) << k.attr;

@@ -1,0 +1,91 @@
+// The connection's state after an operation: out of Java heap, session gone.
+#include "drv_jdbc/j-health.h"
+
+#include "drv_jdbc/j-classes.h"
+#include "drv_jdbc/j-common.h"
+#include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/j-desc.h"
+#include "drv_jdbc/j-errors.h"
+#include "drv_jdbc/j-stmt.h"
+#include "util/log.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#define SRC "drv_jdbc/j-health"
+
+namespace {
+// SQLSTATEs by which the JDBC driver and the server say that the session is
+// gone: the link failed, or the server ended the session (administrator
+// command, crash of another server process, shut-down).
+const char *const kLinkLost[] = {"08006", "57P01", "57P02", "57P03"};
+// The JDBC driver's answer on a connection it closed by itself.
+const char kClosed[] = "08003";
+const char kLinkFailure[] = "08S01";
+
+bool isLinkLost(const char *state)
+{
+    for (const char *s : kLinkLost)
+        if (strcmp(state, s) == 0)
+            return true;
+    return false;
+}
+
+void setState(ErrRec *rec, const char *state)
+{
+    char *copy = strdup(state);
+    if (!copy)
+        return;
+    free(rec->sqlState);
+    rec->sqlState = copy;
+}
+
+// The JDBC driver's link-failure states become 08S01; its first "closed"
+// answer on the connection too.  A call whose first record is 08S01 has told
+// the application that the session is gone.
+void noteSessionLoss(DrvConn *c, ErrChain *chain)
+{
+    for (ErrRec *r = chain->first; r; r = r->next) {
+        if (!r->sqlState)
+            continue;
+        if (isLinkLost(r->sqlState) || (!c->sessionLossReported && strcmp(r->sqlState, kClosed) == 0))
+            setState(r, kLinkFailure);
+    }
+    if (chain->first && chain->first->sqlState && strcmp(chain->first->sqlState, kLinkFailure) == 0)
+        c->sessionLossReported = 1;
+}
+
+// After an OutOfMemoryError: the statement's result goes (its rows may be
+// what fills the heap) and the connection is put back in step with the
+// server, or closed when it cannot be.
+void recover(DrvConn *c, DrvStmt *s, ErrChain *chain)
+{
+    ErrChainHold hold(chain);
+    JNIEnv *env = c->env;
+    if (s)
+        closeResultSet(s);
+    const ResultDrainRefs *drain = jc_ResultDrain(env);
+    if (!c->connection)
+        return;
+    if (!drain) {
+        // Closed, so that no later call reads what the failed one left.
+        jc_CallVoidMethod(env, c->connection, nullptr, "close", "()V");
+        jc_ClearException(env);
+        return;
+    }
+    jboolean inStep = env->CallStaticBooleanMethod(drain->cls, drain->drain, c->connection.get());
+    if (jc_ClearException(env) || !inStep)
+        LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "the connection could not be put back in step with the server");
+}
+} // namespace
+
+void jc_AfterCall(DrvConn *c, DrvStmt *s, ErrChain *chain)
+{
+    if (!c)
+        return;
+    if (jc_TakeOutOfMemory())
+        recover(c, s, chain);
+    noteSessionLoss(c, chain);
+    if (jc_ClearException(c->env))
+        LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "a Java exception was left pending");
+}
