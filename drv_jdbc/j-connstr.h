@@ -73,3 +73,12 @@ char *BuildOutConnStr(const DrvConnSettings *settings, const char *pwdShown);
 
 // The configuration as the library's assembly hands it to the handle layer.
 const DrvConfigOps *DRV_JdbcConfig();
+
+// What the README's table of connection keywords says of each keyword, row
+// for row in the order of dsnKeywords (key names the keyword it speaks of).
+struct DsnKeywordDoc {
+    const char *key;
+    const char *defaultText;  // the value that holds when none is given
+    const char *purpose;      // what the keyword does, one sentence or two
+};
+extern const DsnKeywordDoc dsnKeywordDocs[KW_COUNT];

@@ -1,0 +1,70 @@
+// The README's table of connection keywords is the one the driver's keyword
+// table and the words beside it make: a keyword added, renamed or described
+// anew on one side only fails here.  KRS_KEYWORDS_WRITE=1 writes the table
+// into the README instead.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "drv_jdbc/j-connstr.h"
+
+namespace {
+
+const char kBegin[] = "<!-- connection keywords: made from the driver's keyword table by tests/unit/drv_keywords_test.cpp -->";
+const char kEnd[] = "<!-- end of connection keywords -->";
+
+std::string MadeTable()
+{
+    std::string t = "| Keyword | odbc.ini name | Default | What it does |\n|---|---|---|---|\n";
+    for (int k = 0; k < KW_COUNT; ++k) {
+        const DsnKeyword &kw = dsnKeywords[k];
+        const DsnKeywordDoc &doc = dsnKeywordDocs[k];
+        t += "| `" + std::string(kw.key) + "` | " + (kw.iniName ? "`" + std::string(kw.iniName) + "`" : "—") + " | " +
+             doc.defaultText + " | " + doc.purpose + " |\n";
+    }
+    return t;
+}
+
+std::string ReadmePath()
+{
+    const char *src = std::getenv("KRS_TEST_SRCDIR");
+    return std::string(src ? src : ".") + "/README.md";
+}
+
+} // namespace
+
+TEST(Keywords, EveryKeywordHasItsWords)
+{
+    for (int k = 0; k < KW_COUNT; ++k) {
+        SCOPED_TRACE(dsnKeywords[k].key);
+        EXPECT_STREQ(dsnKeywordDocs[k].key, dsnKeywords[k].key);
+        EXPECT_TRUE(dsnKeywordDocs[k].defaultText && *dsnKeywordDocs[k].defaultText);
+        EXPECT_TRUE(dsnKeywordDocs[k].purpose && *dsnKeywordDocs[k].purpose);
+    }
+}
+
+TEST(Keywords, ReadmeTableIsTheDriversOwn)
+{
+    std::ifstream in(ReadmePath());
+    ASSERT_TRUE(in) << ReadmePath();
+    std::stringstream all;
+    all << in.rdbuf();
+    const std::string text = all.str();
+    const size_t begin = text.find(kBegin);
+    ASSERT_NE(begin, std::string::npos) << "the README has no line " << kBegin;
+    const size_t from = text.find('\n', begin) + 1;
+    const size_t to = text.find(kEnd, from);
+    ASSERT_NE(to, std::string::npos) << "the README has no line " << kEnd;
+    const std::string made = MadeTable();
+    if (text.compare(from, to - from, made) == 0)
+        return;
+    if (std::getenv("KRS_KEYWORDS_WRITE")) {
+        std::ofstream(ReadmePath(), std::ios::trunc) << text.substr(0, from) << made << text.substr(to);
+        return;
+    }
+    ADD_FAILURE() << "the README's table of connection keywords differs from the driver's; it should read\n"
+                  << made << "(KRS_KEYWORDS_WRITE=1 writes it)";
+}
