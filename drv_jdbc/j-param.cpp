@@ -14,6 +14,7 @@
 #include "odbc/contract/rowblock.h"
 #include "scrs/scr_probes.h"
 #include "util/log.h"
+#include "util/strutil.h"
 #include "util/utf8.h"
 
 #include <cctype>
@@ -441,9 +442,10 @@ int setBinaryValue(ParamSink &out, int32_t idx, Target target, const PVal &v)
     }
 }
 
-// Bit: 0 or 1 from a number or a text holding one; a number above 0 and
-// below 2 goes as its integer part, anything below 0 or from 2 upward is
-// ERR_NUMERIC_RANGE, a text that is no number ERR_INVALID_CAST_VALUE.
+// Bit: 0 or 1 from a number, a text holding one or a boolean word (true,
+// yes, on, f, ...); a number above 0 and below 2 goes as its integer part,
+// anything below 0 or from 2 upward is ERR_NUMERIC_RANGE, a text that is
+// neither a number nor a word ERR_INVALID_CAST_VALUE.
 int setBitValue(ParamSink &out, int32_t idx, Target, const PVal &v)
 {
     double d = 0;
@@ -452,7 +454,15 @@ int setBitValue(ParamSink &out, int32_t idx, Target, const PVal &v)
             return ERR_STRING_RIGHT_TRUNCATION;
         d = static_cast<uint8_t>(v.bytes[0]);
     } else if (int rc = doubleOf(v, &d, sizeof(double))) {
-        return rc;
+        if (rc != ERR_INVALID_CAST_VALUE || (v.kind != PVal::TEXT && v.kind != PVal::WTEXT))
+            return rc;
+        TextArg t;
+        if (!asText(v, &t))
+            return ERR_MEMORY_ALLOCATION;
+        const int word = STR_BoolWord(t.p, t.len);
+        if (word < 0)
+            return rc;
+        return out.setBoolean(idx, word);
     }
     if (!(d >= 0 && d < 2))
         return ERR_NUMERIC_RANGE;

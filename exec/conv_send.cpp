@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "exec/convert.h"
+#include "util/strutil.h"
 #include "util/utf8.h"
 
 namespace {
@@ -401,6 +402,38 @@ T LoadAs(const uint8_t *p)
     return v;
 }
 
+// A boolean word of narrow text: 0 with the bit, -1 when there is none.
+int WordBit(const char *text, int64_t len, uint8_t *out)
+{
+    const int word = STR_BoolWord(text, len);
+    if (word < 0)
+        return -1;
+    *out = static_cast<uint8_t>(word);
+    return 0;
+}
+
+// The same for units UTF-16 units (read unaligned): a word is ASCII, so
+// white space aside it has at most five units.
+int WideWordBit(const uint8_t *p, int64_t units, uint8_t *out)
+{
+    auto unit = [p](int64_t i) { return LoadAs<SQLWCHAR>(p + 2 * i); };
+    auto blank = [](SQLWCHAR u) { return u == u' ' || (u >= u'\t' && u <= u'\r'); };
+    int64_t b = 0, e = units;
+    while (b < e && blank(unit(b)))
+        ++b;
+    while (e > b && blank(unit(e - 1)))
+        --e;
+    char word[6];
+    if (e - b > static_cast<int64_t>(sizeof word))
+        return -1;
+    for (int64_t i = b; i < e; ++i) {
+        if (unit(i) > 0x7F)
+            return -1;
+        word[i - b] = static_cast<char>(unit(i));
+    }
+    return WordBit(word, e - b, out);
+}
+
 // A signed whole number of type T at p as a bit.
 template <class T>
 int SignedBit(const uint8_t *p, uint8_t *out, int32_t *err)
@@ -415,9 +448,19 @@ int ValueToBit(int16_t cType, const uint8_t *p, int64_t len, uint8_t *out, int32
 {
     switch (cType) {
     case SQL_C_CHAR:
-        return CharToBit(reinterpret_cast<const char *>(p), len, out, err);
-    case SQL_C_WCHAR:
-        return WCharToBit(reinterpret_cast<const SQLWCHAR *>(p), len / 2, out, err);
+    case SQL_C_WCHAR: {
+        // A number by ODBC's rules, else a boolean word; 22018 for neither.
+        const int32_t before = *err;
+        const int rc = cType == SQL_C_CHAR ? CharToBit(reinterpret_cast<const char *>(p), len, out, err)
+                                           : WCharToBit(reinterpret_cast<const SQLWCHAR *>(p), len / 2, out, err);
+        if (rc >= 0 || *err != ERR_INVALID_CAST_VALUE)
+            return rc;
+        const int word = cType == SQL_C_CHAR ? WordBit(reinterpret_cast<const char *>(p), len, out)
+                                             : WideWordBit(p, len / 2, out);
+        if (word == 0)
+            *err = before;
+        return word;
+    }
     case SQL_C_BIT: case SQL_C_UTINYINT:
         return IntegerBit(false, p[0], out, err);
     case SQL_C_TINYINT: case SQL_C_STINYINT: return SignedBit<int8_t>(p, out, err);

@@ -43,8 +43,10 @@ int HexToBinary(uint8_t *slot, const char *text, size_t len);
 int WHexToBinary(uint8_t *slot, const uint8_t *text, size_t units);
 
 // A value of the C type (len bytes at p; the length matters for text and
-// binary only) as a bit.  0 for 0 or 1; 1 with 01S07 in *err for a number
+// binary only) as a bit.  0 for 0 or 1, and for text that is a boolean word
+// (STR_BoolWord: true, yes, on, f, ...); 1 with 01S07 in *err for a number
 // above 0 and below 2 other than 1 (its integer part); -1 with *err 22003 for
-// a number below 0 or from 2 upward, 22018 for text that is no number, 22001
-// for binary other than one byte, 07006 for a date, time or GUID.
+// a number below 0 or from 2 upward, 22018 for text that is neither a number
+// nor a word, 22001 for binary other than one byte, 07006 for a date, time or
+// GUID.
 int ValueToBit(int16_t cType, const uint8_t *p, int64_t len, uint8_t *out, int32_t *err);

@@ -83,6 +83,39 @@ const char *STR_MatchKeywordEx(const char *keyword, const char *text, int exact)
     return STR_SkipBlanks(p);
 }
 
+int STR_BoolWord(const char *text, int64_t len)
+{
+    if (!text || len <= 0)
+        return -1;
+    // Without the locale: the application's must not change what a word is.
+    auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    const char *b = text, *e = text + len;
+    while (b < e && blank(*b))
+        ++b;
+    while (e > b && blank(e[-1]))
+        --e;
+    const size_t n = static_cast<size_t>(e - b);
+    if (n == 0)
+        return -1;
+    // "o" alone could be on or off: those two need two letters.
+    static const struct {
+        const char *word;
+        size_t least;
+        int value;
+    } kWords[] = {{"true", 1, 1}, {"yes", 1, 1}, {"on", 2, 1}, {"1", 1, 1},
+                  {"false", 1, 0}, {"no", 1, 0}, {"off", 2, 0}, {"0", 1, 0}};
+    for (const auto &w : kWords) {
+        if (n < w.least || n > std::strlen(w.word))
+            continue;
+        size_t i = 0;
+        while (i < n && (b[i] >= 'A' && b[i] <= 'Z' ? b[i] - 'A' + 'a' : b[i]) == w.word[i])
+            ++i;
+        if (i == n)
+            return w.value;
+    }
+    return -1;
+}
+
 const char *STR_MatchKeyword(const char *keyword, const char *text)
 {
     return STR_MatchKeywordEx(keyword, text, 0);

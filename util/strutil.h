@@ -28,6 +28,12 @@ inline char *STR_MatchKeyword(const char *keyword, char *text)
     return const_cast<char *>(STR_MatchKeyword(keyword, static_cast<const char *>(text)));
 }
 
+// A boolean word as PostgreSQL reads one: after white space (space, tab, CR,
+// LF, VT, FF) is dropped around it, true, yes, on, 1 or false, no, off, 0 in
+// any case, or a prefix of a word that no other word shares (t, ye, of, but
+// not o).  1 for true, 0 for false, -1 for any other text (an empty one too).
+int STR_BoolWord(const char *text, int64_t len);
+
 // First occurrence of pattern in text ignoring case; NULL when absent.
 const char *STR_IStrStr(const char *text, const char *pattern);
 inline char *STR_IStrStr(char *text, const char *pattern)

@@ -1,7 +1,8 @@
 // Parameter values through unixODBC with both libraries, in single executes
 // and in arrays: every C type bound as SQL_BIT follows ODBC's rules (0 and 1
 // convert, a number between them and 2 is cut with 01S07, anything else is
-// 22003 or, for text that is no number, 22018, and nothing wrong is stored);
+// 22003 or, for text that is neither a number nor a boolean word such as
+// true, T, yes or off, 22018, and nothing wrong is stored);
 // wide hexadecimal text for a binary column is read as narrow text is; a
 // double or float for a NUMERIC column keeps every digit that tells it
 // apart; and a value that cannot be converted in one set of an array fails
@@ -207,16 +208,31 @@ TEST_P(Values, BitParametersFollowOdbcRules)
         {"char -1", SQL_C_CHAR, Text("-1"), "22003"},
         {"char 2", SQL_C_CHAR, Text("2"), "22003"},
         {"char 1e1", SQL_C_CHAR, Text("1e1"), "22003"},
-        {"char yes", SQL_C_CHAR, Text("yes"), "22018"},
-        {"char on", SQL_C_CHAR, Text("on"), "22018"},
-        {"char Y", SQL_C_CHAR, Text("Y"), "22018"},
-        {"char true", SQL_C_CHAR, Text("true"), "22018"},
+        {"char yes", SQL_C_CHAR, Text("yes"), "t"},
+        {"char on", SQL_C_CHAR, Text("on"), "t"},
+        {"char Y", SQL_C_CHAR, Text("Y"), "t"},
+        {"char true", SQL_C_CHAR, Text("true"), "t"},
+        {"char TRUE", SQL_C_CHAR, Text("TRUE"), "t"},
+        {"char T", SQL_C_CHAR, Text("T"), "t"},
+        {"char F", SQL_C_CHAR, Text("F"), "f"},
+        {"char FALSE", SQL_C_CHAR, Text("FALSE"), "f"},
+        {"char ' Off '", SQL_C_CHAR, Text(" Off "), "f"},
+        {"char no", SQL_C_CHAR, Text("no"), "f"},
+        {"char fal", SQL_C_CHAR, Text("fal"), "f"},
+        {"char of", SQL_C_CHAR, Text("of"), "f"},
+        {"char o", SQL_C_CHAR, Text("o"), "22018"},
+        {"char yess", SQL_C_CHAR, Text("yess"), "22018"},
+        {"char tru e", SQL_C_CHAR, Text("tru e"), "22018"},
         {"char xyz", SQL_C_CHAR, Text("xyz"), "22018"},
         {"char empty", SQL_C_CHAR, Text(""), "22018"},
+        {"char blank", SQL_C_CHAR, Text("  "), "22018"},
         {"wchar 1", SQL_C_WCHAR, Wide("1"), "t"},
         {"wchar 1.5", SQL_C_WCHAR, Wide("1.5"), "01S07", "t"},
         {"wchar 2", SQL_C_WCHAR, Wide("2"), "22003"},
-        {"wchar yes", SQL_C_WCHAR, Wide("yes"), "22018"},
+        {"wchar yes", SQL_C_WCHAR, Wide("yes"), "t"},
+        {"wchar ' FALSE'", SQL_C_WCHAR, Wide(" FALSE"), "f"},
+        {"wchar O", SQL_C_WCHAR, Wide("O"), "22018"},
+        {"wchar nope", SQL_C_WCHAR, Wide("nope"), "22018"},
         {"binary 01", SQL_C_BINARY, {1}, "t"},
         {"binary 02", SQL_C_BINARY, {2}, "22003"},
     };
@@ -261,7 +277,7 @@ TEST_P(Values, BitArraysJudgeEachSet)
     const Case cases[] = {
         {{"1", "0", "1"}, SQL_SUCCESS, "", "SSS", 3, "1:true,2:false,3:true"},
         {{"1", "1.5", "0"}, SQL_SUCCESS_WITH_INFO, "01S07", "SIS", 3, "1:true,2:true,3:false"},
-        {{"0.5", "0", "yes", "1", "1"}, SQL_ERROR, "22018", "ISEUU", 3, "1:false,2:false"},
+        {{"0.5", "0", "yess", "1", "1"}, SQL_ERROR, "22018", "ISEUU", 3, "1:false,2:false"},
         {{"1", "2", "0"}, SQL_ERROR, "22003", "SEU", 2, "1:true"},
         {{"-1", "0"}, SQL_ERROR, "22003", "EU", 1, "-"},
     };
@@ -277,6 +293,151 @@ TEST_P(Values, BitArraysJudgeEachSet)
         EXPECT_EQ(Stored("b"), c.stored);
         SQLFreeStmt(st, SQL_CLOSE);
     }
+}
+
+// Boolean words bound as SQL_BIT of column size 1 (what SQLColumns gives a
+// boolean column) in arrays, narrow and wide, column-wise and row-wise: each
+// set stores its word's value; a set whose text is neither a number nor a
+// word fails with 22018, the sets before it run and the rest are unused.
+TEST_P(Values, BooleanWordsInArrays)
+{
+    struct Case {
+        std::vector<std::string> texts;
+        SQLRETURN rc;
+        const char *state;
+        const char *statuses;
+        SQLULEN processed;
+        const char *stored;
+    };
+    const Case cases[] = {
+        {{"T", "F", "TRUE", "FALSE", " yes ", "No", "on", "OFF", "1", "0", "y", "n"}, SQL_SUCCESS, "",
+         "SSSSSSSSSSSS", 12,
+         "1:true,2:false,3:true,4:false,5:true,6:false,7:true,8:false,9:true,10:false,11:true,12:false"},
+        {{"t", "of", "o", "y"}, SQL_ERROR, "22018", "SSEU", 3, "1:true,2:false"},
+        {{"1.5", "f", "maybe", "t"}, SQL_ERROR, "22018", "ISEU", 3, "1:true,2:false"},
+        {{"NA", "true"}, SQL_ERROR, "22018", "EU", 1, "-"},
+    };
+    constexpr size_t kWidth = 8;  // characters of a text, its terminator included
+    struct NarrowRow {
+        SQLINTEGER id;
+        char text[kWidth];
+        SQLLEN len;
+    };
+    struct WideRow {
+        SQLINTEGER id;
+        SQLWCHAR text[kWidth];
+        SQLLEN len;
+    };
+    for (bool wide : {false, true}) {
+        for (bool rowWise : {false, true}) {
+            for (const Case &c : cases) {
+                SCOPED_TRACE(std::string(wide ? "wide" : "narrow") + (rowWise ? " row-wise " : " column-wise ") +
+                             c.statuses);
+                PgPsql(g_pg, "delete from " + t);
+                const size_t n = c.texts.size();
+                const SQLSMALLINT cType = wide ? SQL_C_WCHAR : SQL_C_CHAR;
+                const SQLLEN textBytes = static_cast<SQLLEN>(kWidth * (wide ? sizeof(SQLWCHAR) : 1));
+                // Column-wise: one array per parameter; row-wise: one record per set.
+                std::vector<SQLINTEGER> ids(n);
+                std::vector<SQLWCHAR> wideTexts(n * kWidth, 0);
+                std::vector<char> narrowTexts(n * kWidth, 0);
+                std::vector<SQLLEN> lens(n, SQL_NTS);
+                std::vector<NarrowRow> narrowRows(n);
+                std::vector<WideRow> wideRows(n);
+                for (size_t i = 0; i < n; ++i) {
+                    ASSERT_LT(c.texts[i].size(), kWidth);
+                    ids[i] = static_cast<SQLINTEGER>(i + 1);
+                    narrowRows[i] = NarrowRow{ids[i], {}, SQL_NTS};
+                    wideRows[i] = WideRow{ids[i], {}, SQL_NTS};
+                    for (size_t k = 0; k < c.texts[i].size(); ++k) {
+                        narrowTexts[i * kWidth + k] = narrowRows[i].text[k] = c.texts[i][k];
+                        wideTexts[i * kWidth + k] = wideRows[i].text[k] = static_cast<unsigned char>(c.texts[i][k]);
+                    }
+                }
+                SQLFreeStmt(st, SQL_RESET_PARAMS);
+                BindArrays(n);
+                SQLPOINTER idPtr = ids.data(), textPtr = wide ? static_cast<SQLPOINTER>(wideTexts.data())
+                                                               : static_cast<SQLPOINTER>(narrowTexts.data());
+                SQLLEN *lenPtr = lens.data();
+                SQLULEN bindType = SQL_PARAM_BIND_BY_COLUMN;
+                if (rowWise && wide) {
+                    idPtr = &wideRows[0].id;
+                    textPtr = wideRows[0].text;
+                    lenPtr = &wideRows[0].len;
+                    bindType = sizeof(WideRow);
+                } else if (rowWise) {
+                    idPtr = &narrowRows[0].id;
+                    textPtr = narrowRows[0].text;
+                    lenPtr = &narrowRows[0].len;
+                    bindType = sizeof(NarrowRow);
+                }
+                ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(bindType), 0),
+                          SQL_SUCCESS);
+                ASSERT_EQ(SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, idPtr, 0, nullptr),
+                          SQL_SUCCESS);
+                ASSERT_EQ(SQLBindParameter(st, 2, SQL_PARAM_INPUT, cType, SQL_BIT, 1, 0, textPtr, textBytes, lenPtr),
+                          SQL_SUCCESS);
+                EXPECT_EQ(SQLExecDirect(st, Sql("insert into " + t + " (id, b) values (?, ?)"), SQL_NTS), c.rc)
+                    << Diags(SQL_HANDLE_STMT, st);
+                EXPECT_EQ(Diag(SQL_HANDLE_STMT, st), c.state) << Diags(SQL_HANDLE_STMT, st);
+                EXPECT_EQ(Statuses(), c.statuses);
+                EXPECT_EQ(processed, c.processed);
+                EXPECT_EQ(Stored("b"), c.stored);
+                SQLFreeStmt(st, SQL_CLOSE);
+                SQLSetStmtAttr(st, SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_PARAM_BIND_BY_COLUMN), 0);
+            }
+        }
+    }
+    SQLFreeStmt(st, SQL_RESET_PARAMS);
+    SQLSetStmtAttr(st, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+}
+
+// A boolean word given at execution time (SQLPutData) for a SQL_BIT
+// parameter stores its value as a bound one does; text that is no word is
+// refused with 22018 and nothing is stored.
+TEST_P(Values, BooleanWordsAtExecution)
+{
+    struct Case {
+        SQLSMALLINT cType;
+        std::vector<uint8_t> value;
+        const char *want;  // "t", "f" or the SQLSTATE
+    } cases[] = {
+        {SQL_C_CHAR, Text("yes"), "t"},   {SQL_C_CHAR, Text(" OFF"), "f"}, {SQL_C_CHAR, Text("1"), "t"},
+        {SQL_C_CHAR, Text("o"), "22018"}, {SQL_C_WCHAR, Wide("F"), "f"},   {SQL_C_WCHAR, Wide("True"), "t"},
+        {SQL_C_WCHAR, Wide("yess"), "22018"},
+    };
+    std::string want;
+    int id = 0;
+    for (const Case &c : cases) {
+        ++id;
+        SCOPED_TRACE(id);
+        SQLFreeStmt(st, SQL_RESET_PARAMS);
+        SQLINTEGER key = id;
+        SQLLEN atExec = SQL_LEN_DATA_AT_EXEC(0);
+        ASSERT_EQ(SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(st, 2, SQL_PARAM_INPUT, c.cType, SQL_BIT, 1, 0, reinterpret_cast<SQLPOINTER>(2), 0,
+                                   &atExec),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLExecDirect(st, Sql("insert into " + t + " (id, b) values (?, ?)"), SQL_NTS), SQL_NEED_DATA)
+            << Diags(SQL_HANDLE_STMT, st);
+        SQLPOINTER token = nullptr;
+        ASSERT_EQ(SQLParamData(st, &token), SQL_NEED_DATA) << Diags(SQL_HANDLE_STMT, st);
+        std::vector<uint8_t> value = c.value;
+        ASSERT_EQ(SQLPutData(st, value.data(), static_cast<SQLLEN>(value.size())), SQL_SUCCESS)
+            << Diags(SQL_HANDLE_STMT, st);
+        const SQLRETURN rc = SQLParamData(st, &token);
+        const std::string w = c.want;
+        if (w == "t" || w == "f") {
+            EXPECT_EQ(rc, SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+            want += (want.empty() ? "" : ",") + std::to_string(id) + ":" + (w == "t" ? "true" : "false");
+        } else {
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(Diag(SQL_HANDLE_STMT, st), w) << Diags(SQL_HANDLE_STMT, st);
+        }
+        SQLFreeStmt(st, SQL_CLOSE);
+    }
+    EXPECT_EQ(Stored("b"), want);
 }
 
 // Arrays of numbers bound as SQL_BIT store what single executes store: a
@@ -486,7 +647,8 @@ TEST_P(Values, ConversionErrorFailsOnlyItsOwnSet)
 }
 
 // Other values the driver converts itself fail their own set the same way:
-// a malformed date escape (22007) and a bit that is no number (22018).
+// a malformed date escape (22007) and a bit that is neither a number nor a
+// boolean word (22018).
 TEST_P(Values, OtherConversionErrorsFailOnlyTheirSet)
 {
     struct Case {
@@ -500,7 +662,7 @@ TEST_P(Values, OtherConversionErrorsFailOnlyTheirSet)
     const Case cases[] = {
         {SQL_TYPE_DATE, "d", {"{d '2024-03-15'}", "{d '2024-02-30x'}", "{d '2024-03-16'}"}, "22007", "SEU",
          "1:2024-03-15"},
-        {SQL_BIT, "b", {"0", "1", "1", "on"}, "22018", "SSSE", "1:false,2:true,3:true"},
+        {SQL_BIT, "b", {"0", "1", "1", "o"}, "22018", "SSSE", "1:false,2:true,3:true"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.column);

@@ -135,10 +135,12 @@ TEST_F(Params, RangeAndSyntaxErrors)
              putCell(b, 0, 0, t);
          },
          119},
-        // A bit is 0 or 1: text that is no number, and numbers below 0 or
-        // from 2 upward, are refused rather than stored as false or true.
-        {"BitTextYes", VT_NTS, 8, -7, text("yes"), 121},
-        {"BitTextTrue", VT_NTS, 8, -7, text("true"), 121},
+        // A bit is 0 or 1: text that is neither a number nor a boolean word,
+        // and numbers below 0 or from 2 upward, are refused rather than
+        // stored as false or true.
+        {"BitTextYess", VT_NTS, 8, -7, text("yess"), 121},
+        {"BitTextO", VT_NTS, 8, -7, text("o"), 121},
+        {"BitTextTrueFalse", VT_NTS, 16, -7, text("truefalse"), 121},
         {"BitText2", VT_NTS, 8, -7, text("2"), 58},
         {"BitTextMinusOne", VT_NTS, 8, -7, text("-1"), 58},
         {"BitText2Pow40", VT_NTS, 16, -7, text("1099511627776"), 58},
@@ -287,6 +289,10 @@ TEST_F(Params, TypedValuesAndNulls)
     } cases[] = {
         {"BitFromTextOne", VT_NTS, 8, -7, [](RowBlock *b) { putText(b, 0, 0, " 1 "); }, "select ?::text", "true"},
         {"BitFromTextFraction", VT_NTS, 8, -7, [](RowBlock *b) { putText(b, 0, 0, "1.5"); }, "select ?::text", "true"},
+        {"BitFromTextYes", VT_NTS, 8, -7, [](RowBlock *b) { putText(b, 0, 0, " Yes "); }, "select ?::text", "true"},
+        {"BitFromTextOf", VT_NTS, 8, -7, [](RowBlock *b) { putText(b, 0, 0, "of"); }, "select ?::text", "false"},
+        {"BitFromWideTextF", VT_WNTS, 8, -7,
+         [](RowBlock *b) { putWide(b, 0, 0, u"F"); }, "select ?::text", "false"},
         {"BitFromDoubleZero", VT_DOUBLE, 8, -7, [](RowBlock *b) { putCell<double>(b, 0, 0, 0.0); }, "select ?::text",
          "false"},
         {"NumericText", VT_NTS, 40, 2, [](RowBlock *b) { putText(b, 0, 0, " 12345678901234567890.125 "); },

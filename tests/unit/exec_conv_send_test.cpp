@@ -271,7 +271,8 @@ TEST(HexToBinary, WidePairsAsNarrow)
 }
 
 // Every C type as a bit: 0 and 1; a fraction between 0 and 2 cut with
-// 01S07; below 0 or from 2 upward 22003; text that is no number 22018.
+// 01S07; below 0 or from 2 upward 22003; text that is neither a number nor
+// a boolean word 22018.
 TEST(ValueToBit, OdbcRules)
 {
     struct Row {
@@ -293,12 +294,14 @@ TEST(ValueToBit, OdbcRules)
         {"char 2", SQL_C_CHAR, Raw("2"), -1, "22003", 0},
         {"char 255", SQL_C_CHAR, Raw("255"), -1, "22003", 0},
         {"char 18446744073709551617", SQL_C_CHAR, Raw("18446744073709551617"), -1, "22003", 0},
-        {"char yes", SQL_C_CHAR, Raw("yes"), -1, "22018", 0},
-        {"char T", SQL_C_CHAR, Raw("T"), -1, "22018", 0},
+        {"char yes", SQL_C_CHAR, Raw("yes"), 0, "", 1},
+        {"char T", SQL_C_CHAR, Raw("T"), 0, "", 1},
+        {"char o", SQL_C_CHAR, Raw("o"), -1, "22018", 0},
         {"char 1x", SQL_C_CHAR, Raw("1x"), -1, "22018", 0},
         {"char empty", SQL_C_CHAR, Raw(""), -1, "22018", 0},
         {"wchar 1.5", SQL_C_WCHAR, Bytes{'1', 0, '.', 0, '5', 0}, 1, "01S07", 1},
-        {"wchar on", SQL_C_WCHAR, Bytes{'o', 0, 'n', 0}, -1, "22018", 0},
+        {"wchar on", SQL_C_WCHAR, Bytes{'o', 0, 'n', 0}, 0, "", 1},
+        {"wchar onn", SQL_C_WCHAR, Bytes{'o', 0, 'n', 0, 'n', 0}, -1, "22018", 0},
         {"sbigint 2^40", SQL_C_SBIGINT, Val<int64_t>(int64_t(1) << 40), -1, "22003", 0},
         {"sbigint min", SQL_C_SBIGINT, Val<int64_t>(INT64_MIN), -1, "22003", 0},
         {"ubigint 1", SQL_C_UBIGINT, Val<uint64_t>(1), 0, "", 1},
@@ -334,6 +337,99 @@ TEST(ValueToBit, OdbcRules)
         else
             EXPECT_EQ(bit, kGuard) << "nothing written";
     }
+}
+
+// UTF-8 of UTF-16 text without surrogates.
+std::string Utf8Of(const std::u16string &text)
+{
+    std::string out;
+    for (char16_t u : text) {
+        if (u < 0x80) {
+            out += static_cast<char>(u);
+        } else if (u < 0x800) {
+            out += static_cast<char>(0xC0 | (u >> 6));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (u >> 12));
+            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Text as a bit, narrow and wide alike: PostgreSQL's boolean words in any
+// case with white space around them, and any prefix of a word that no other
+// word shares; numbers keep ODBC's rules; anything else is 22018 and
+// nothing is written.
+TEST(ValueToBit, TextTakesBooleanWordsAndNumbers)
+{
+    struct Row {
+        std::u16string text;
+        int rc;
+        const char *state;
+        uint8_t bit;
+    } rows[] = {
+        // Every word and every prefix of it.
+        {u"t", 0, "", 1}, {u"tr", 0, "", 1}, {u"tru", 0, "", 1}, {u"true", 0, "", 1},
+        {u"y", 0, "", 1}, {u"ye", 0, "", 1}, {u"yes", 0, "", 1}, {u"on", 0, "", 1},
+        {u"f", 0, "", 0}, {u"fa", 0, "", 0}, {u"fal", 0, "", 0}, {u"fals", 0, "", 0}, {u"false", 0, "", 0},
+        {u"n", 0, "", 0}, {u"no", 0, "", 0}, {u"of", 0, "", 0}, {u"off", 0, "", 0},
+        // Any case.
+        {u"T", 0, "", 1}, {u"TRUE", 0, "", 1}, {u"True", 0, "", 1}, {u"tRuE", 0, "", 1}, {u"YES", 0, "", 1},
+        {u"Y", 0, "", 1}, {u"ON", 0, "", 1}, {u"oN", 0, "", 1}, {u"F", 0, "", 0}, {u"FALSE", 0, "", 0},
+        {u"False", 0, "", 0}, {u"N", 0, "", 0}, {u"NO", 0, "", 0}, {u"OFF", 0, "", 0}, {u"Of", 0, "", 0},
+        // White space around a word.
+        {u" true", 0, "", 1}, {u"true ", 0, "", 1}, {u"\ttrue\n", 0, "", 1}, {u" \r\n\v\f yes \t", 0, "", 1},
+        {u"  off  ", 0, "", 0}, {u"\tF", 0, "", 0},
+        // "o" could be on or off.
+        {u"o", -1, "22018", 0}, {u"O", -1, "22018", 0}, {u" o ", -1, "22018", 0},
+        // Longer than a word, inside white space, other letters, non-ASCII.
+        {u"truee", -1, "22018", 0}, {u"trues", -1, "22018", 0}, {u"yess", -1, "22018", 0},
+        {u"onn", -1, "22018", 0}, {u"offf", -1, "22018", 0}, {u"nope", -1, "22018", 0},
+        {u"tru e", -1, "22018", 0}, {u"o n", -1, "22018", 0}, {u"tt", -1, "22018", 0},
+        {u"ft", -1, "22018", 0}, {u"ja", -1, "22018", 0}, {u"x", -1, "22018", 0}, {u"truth", -1, "22018", 0},
+        {u"'t'", -1, "22018", 0}, {u"t.", -1, "22018", 0}, {u"true1", -1, "22018", 0},
+        {u"tru\u00e9", -1, "22018", 0}, {u"\u00fces", -1, "22018", 0},
+        {u"\uff54", -1, "22018", 0},      // a full-width t; its low byte is 'T'
+        {u"\u0131", -1, "22018", 0},      // a dotless i
+        {u"\u00a0true", -1, "22018", 0},  // a no-break space is no white space here
+        // Empty or blank.
+        {u"", -1, "22018", 0}, {u" ", -1, "22018", 0}, {u" \t ", -1, "22018", 0},
+        // Numbers keep ODBC's rules.
+        {u"1", 0, "", 1}, {u"0", 0, "", 0}, {u" 1 ", 0, "", 1}, {u"01", 0, "", 1}, {u"+0", 0, "", 0},
+        {u"1.0", 0, "", 1}, {u"0.5", 1, "01S07", 0}, {u"1.5", 1, "01S07", 1}, {u"2", -1, "22003", 0},
+        {u"-1", -1, "22003", 0}, {u"1e1", -1, "22003", 0}, {u"10", -1, "22003", 0},
+    };
+    for (const Row &r : rows) {
+        const std::string narrow = Utf8Of(r.text);
+        SCOPED_TRACE("text '" + narrow + "'");
+        for (bool wide : {false, true}) {
+            SCOPED_TRACE(wide ? "SQL_C_WCHAR" : "SQL_C_CHAR");
+            // The value and its terminator, sent without the terminator.
+            const Bytes value = wide ? Wtxt(r.text) : Txt(narrow);
+            const int64_t len = static_cast<int64_t>(value.size()) - (wide ? 2 : 1);
+            uint8_t bit = kGuard;
+            int32_t err = 0;
+            const int rc = ValueToBit(wide ? SQL_C_WCHAR : SQL_C_CHAR, value.data(), len, &bit, &err);
+            EXPECT_EQ(rc, r.rc);
+            EXPECT_EQ(StateOf(rc == 0 ? 0 : err), r.state);
+            if (rc >= 0)
+                EXPECT_EQ(bit, r.bit);
+            else
+                EXPECT_EQ(bit, kGuard) << "nothing written";
+        }
+    }
+}
+
+// A word leaves an error number written before it as it was.
+TEST(ValueToBit, WordKeepsTheErrorNumber)
+{
+    uint8_t bit = kGuard;
+    int32_t err = ERR_FRACTIONAL_TRUNCATION;
+    EXPECT_EQ(ValueToBit(SQL_C_CHAR, reinterpret_cast<const uint8_t *>("off"), 3, &bit, &err), 0);
+    EXPECT_EQ(bit, 0);
+    EXPECT_EQ(err, ERR_FRACTIONAL_TRUNCATION);
 }
 
 } // namespace

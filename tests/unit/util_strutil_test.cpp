@@ -417,4 +417,23 @@ TEST(StrIdentNormal, UnquotesOrFolds)
     EXPECT_STREQ(blank.p, "\"emp\"") << "the blank names no quote";
 }
 
+// Boolean words: only the length given is read; "1" and "0" are words of
+// their own, and a text longer than a word is none.
+TEST(StrBoolWord, Cases)
+{
+    struct Case {
+        const char *text;
+        int64_t len;
+        int want;
+    } cases[] = {
+        {"1", 1, 1},       {"0", 1, 0},        {" 0\t", 3, 0},   {"10", 2, -1},     {"00", 2, -1},
+        {"truex", 4, 1},   {"offset", 3, 0},   {"offset", 4, -1}, {"on", 1, -1},     {"YES", 3, 1},
+        {"nO", 2, 0},      {"OFF", 3, 0},      {"f", 0, -1},      {"f", -3, -1},     {nullptr, 4, -1},
+        {"\xC3\xBEs", 3, -1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(STR_BoolWord(c.text, c.len), c.want)
+            << (c.text ? std::string(c.text, c.len > 0 ? static_cast<size_t>(c.len) : 0) : "(null)") << " " << c.len;
+}
+
 } // namespace
