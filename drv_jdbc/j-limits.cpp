@@ -19,12 +19,17 @@ std::string jc_LoginProperties(uint32_t seconds, const char *props)
     if (seconds > 0) {
         // The login as a whole (the JDBC driver gives up waiting for it), the
         // TCP connect and every wait for the server's answer while logging in
-        // (so that a login it gave up on ends soon after).
-        const std::string n = std::to_string(seconds > INT32_MAX ? INT32_MAX : seconds);
-        text = "loginTimeout=" + n + ";connectTimeout=" + n + ";socketTimeout=" + n;
+        // (so that a login it gave up on ends soon after), the wait for the
+        // answer to the TLS request included (the JDBC driver's own 5 s bound
+        // of it would end a longer login early, as a failed connect).
+        const uint32_t s = seconds > INT32_MAX ? INT32_MAX : seconds;
+        const std::string n = std::to_string(s);
+        const std::string ms = std::to_string(s > INT32_MAX / 1000 ? INT32_MAX : s * 1000);
+        text = "loginTimeout=" + n + ";connectTimeout=" + n + ";socketTimeout=" + n + ";sslResponseTimeout=" + ms;
     } else {
-        // No limit: the JDBC driver's own bound of the TCP connect goes too.
-        text = "loginTimeout=0;connectTimeout=0";
+        // No limit: the JDBC driver's own bounds of the TCP connect and of the
+        // answer to the TLS request go too.
+        text = "loginTimeout=0;connectTimeout=0;sslResponseTimeout=0";
     }
     if (props && *props)
         text += std::string(";") + props;

@@ -179,6 +179,23 @@ TEST_P(Limits, LoginTimeoutEndsALoginTheServerNeverAnswers)
     }
 }
 
+// A limit longer than the JDBC driver's own wait for the answer to its TLS
+// request (5 s) still ends such a login with HYT00, not a failed connect at
+// that wait's end.
+TEST_P(Limits, LoginTimeoutLongerThanTheTlsAnswerWaitAnswersHYT00)
+{
+    SilentServer silent;
+    ASSERT_NE(silent.port(), 0);
+    const std::string props = "serverName=127.0.0.1;portNumber=" + std::to_string(silent.port()) + ";databaseName=x";
+    Handles h;
+    ASSERT_EQ(SetConnAttr(h.dbc, SQL_ATTR_LOGIN_TIMEOUT, 6), SQL_SUCCESS) << h.State();
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(h.DriverConnect(DriverText(props), nullptr, SQL_DRIVER_NOPROMPT), SQL_ERROR);
+    const double took = Seconds(start);
+    std::string message;
+    EXPECT_EQ(h.State(&message), "HYT00") << message << " after " << took << " s";
+}
+
 TEST_P(Limits, LoginTimeoutBoundsTheLoginOnly)
 {
     Handles h;
