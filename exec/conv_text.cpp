@@ -7,6 +7,18 @@
 
 namespace {
 
+// Whether the text's first character after blanks is a minus sign.
+template <class Unit>
+bool LeadingMinus(const Unit *text, int64_t n)
+{
+    for (int64_t i = 0; i < n; ++i) {
+        const Unit c = text[i];
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r')
+            return c == '-';
+    }
+    return false;
+}
+
 // The parsers of one source width.
 struct Parsers {
     int (*number64)(const void *text, int64_t len, int64_t lo, int64_t hi, int64_t *out, int32_t *err);
@@ -14,6 +26,7 @@ struct Parsers {
     int (*decimal)(const void *text, int64_t len, double *out, int32_t *err);
     int (*numeric)(const void *text, int64_t len, SQL_NUMERIC_STRUCT *out, int scale, int precision,
                    int32_t *err);
+    bool (*minus)(const void *text, int64_t len);
 };
 
 const Parsers kNarrow = {
@@ -29,6 +42,7 @@ const Parsers kNarrow = {
     [](const void *s, int64_t n, SQL_NUMERIC_STRUCT *o, int sc, int pr, int32_t *e) {
         return CharToNumeric(static_cast<const char *>(s), n, o, sc, pr, e);
     },
+    [](const void *s, int64_t n) { return LeadingMinus(static_cast<const char *>(s), n); },
 };
 
 const Parsers kWide = {
@@ -44,6 +58,7 @@ const Parsers kWide = {
     [](const void *s, int64_t n, SQL_NUMERIC_STRUCT *o, int sc, int pr, int32_t *e) {
         return WCharToNumeric(static_cast<const SQLWCHAR *>(s), n, o, sc, pr, e);
     },
+    [](const void *s, int64_t n) { return LeadingMinus(static_cast<const SQLWCHAR *>(s), n); },
 };
 
 bool IsDateTimeType(int16_t cType)
@@ -61,11 +76,31 @@ bool IsDateTimeType(int16_t cType)
     }
 }
 
+// A number as SQL_C_BIT: 0 and 1 as they are; above 0 and below 2 cut to 0
+// or 1 with 01S07; below 0 or from 2 up 22003; no number 22005.
+SQLRETURN ParseBit(const Parsers &p, const void *text, int64_t n, ConvTarget &t)
+{
+    int64_t v = 0;
+    const int rc = p.number64(text, n, INT64_MIN, INT64_MAX, &v, t.err);
+    if (rc < 0)
+        return SQL_ERROR;
+    // A fraction below 0 has the integer part 0 but lies below 0 all the same.
+    if (v < 0 || v > 1 || (rc == 1 && p.minus(text, n))) {
+        *t.err = ERR_NUMERIC_RANGE;
+        return SQL_ERROR;
+    }
+    const uint8_t bit = static_cast<uint8_t>(v);
+    const SQLRETURN put = PutFixed(t, &bit, 1);
+    return put == SQL_SUCCESS && rc == 1 ? SQL_SUCCESS_WITH_INFO : put;
+}
+
 // The conversions both widths share: numbers parsed from the text (n counts
 // bytes for narrow text, units for wide), date and time types refused.
 SQLRETURN ParseInto(const Parsers &p, const void *text, int64_t n, int16_t cType, ConvTarget &t, int scale,
                     int precision)
 {
+    if (cType == SQL_C_BIT)
+        return ParseBit(p, text, n, t);
     if (const IntTarget *it = FindIntTarget(cType)) {
         // A number with a fraction gives its integer part with 01S07 (rc 1).
         uint64_t bits = 0;
@@ -77,11 +112,8 @@ SQLRETURN ParseInto(const Parsers &p, const void *text, int64_t n, int16_t cType
             rc = p.number64(text, n, it->lo, it->hi, &v, t.err);
             bits = static_cast<uint64_t>(v);
         }
-        if (rc < 0 || (rc == 1 && cType == SQL_C_BIT)) {
-            if (cType == SQL_C_BIT)
-                *t.err = ERR_NUMERIC_RANGE;  // anything but 0 or 1 is out of a bit's range
+        if (rc < 0)
             return SQL_ERROR;
-        }
         const SQLRETURN put = PutInteger(t, bits, it->width);
         return put == SQL_SUCCESS && rc == 1 ? SQL_SUCCESS_WITH_INFO : put;
     }

@@ -1,4 +1,5 @@
-// SQLSetPos: positions the cursor on a row of the current rowset, converts
+// SQLSetPos: positions the cursor on a row of the current rowset (of a
+// forward-only cursor too, whose rowset the statement keeps), converts
 // the cached rowset into the bound buffers again, or sends the bound values
 // of one row or of every row to the cursor library's positioned operation
 // (UPDATE, DELETE, ADD), gathering values given at execution first.
@@ -299,6 +300,37 @@ SQLRETURN SendKeptV2(Stmt *s, int64_t row, uint16_t op)
     return StmtSetPosFinish(s);
 }
 
+// SQL_POSITION on a forward-only cursor: the row of the current rowset that
+// SQLGetData reads, kept by the statement itself (the rowset a block fetch
+// copied, or the one row of a single-row fetch).  Posts HY109 for row 0,
+// 24000 without a current rowset and S1107 for a row beyond the rows
+// fetched.
+SQLRETURN PositionForwardOnly(Stmt *s, int64_t row)
+{
+    CursorState &cs = s->cursor;
+    if (row == 0)
+        return StFail(s, ERR_INVALID_CURSOR_POSITION);
+    if (s->state != STMT_EXECUTED)
+        return StFail(s, ERR_INVALID_CURSOR_STATE);
+    if (cs.cache) {
+        if (cs.position == CUR_POS_BEFORE_START || cs.position == CUR_POS_AFTER_END)
+            return StFail(s, ERR_INVALID_CURSOR_STATE);
+        if (row < 0 || row > FetchedRows(s))
+            return StFail(s, ERR_ROW_VALUE_RANGE);
+        if (int rc = CUR_PosSet(&cs, static_cast<int32_t>(row)))
+            return StFail(s, rc);
+    } else {
+        if (s->currentRow == 0)
+            return StFail(s, ERR_INVALID_CURSOR_STATE);
+        if (row != 1)
+            return StFail(s, ERR_ROW_VALUE_RANGE);
+    }
+    // A positioned row starts every SQLGetData afresh.
+    s->ex->gd.column = 0;
+    s->ex->gd.row = 0;
+    return SQL_SUCCESS;
+}
+
 } // namespace
 
 SQLRETURN StmtSetPosClassic(Stmt *s, int64_t row, uint16_t op)
@@ -392,6 +424,8 @@ SQLRETURN StmtSetPos(Stmt *s, int64_t row, uint16_t op, uint16_t lock)
     s->ex->bulkAdd = false;
     if (lock != SQL_LOCK_NO_CHANGE)
         return StFail(s, ERR_NOT_CAPABLE);
+    if (op == SQL_POSITION && s->cursor.cursorType == SQL_CURSOR_FORWARD_ONLY)
+        return PositionForwardOnly(s, row);
     if (!(s->conn && s->conn->cn_hasV2DAE))
         return StmtSetPosClassic(s, row, op);
     // The second engine numbers rows in 16 bits: a row beyond them is no

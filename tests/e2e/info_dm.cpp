@@ -490,9 +490,12 @@ TEST_P(Info, CursorsSayWhatTheyServe)
     EXPECT_EQ(SQLFetchScroll(s, SQL_FETCH_LAST, 0), SQL_ERROR);
     EXPECT_EQ(Diag(SQL_HANDLE_STMT, s), "HY106");
     ASSERT_EQ(SQLFetch(s), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, s);
-    // A forward-only cursor can neither be positioned nor take bulk
-    // operations.
-    EXPECT_EQ(SQLSetPos(s, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    // A forward-only cursor is positioned only on the row it fetched, and
+    // takes neither row operations nor bulk operations.
+    EXPECT_EQ(SQLSetPos(s, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(SQLSetPos(s, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(Diag(SQL_HANDLE_STMT, s), "HY107") << "SQLSetPos beyond the row fetched";
+    EXPECT_EQ(SQLSetPos(s, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_ERROR);
     EXPECT_EQ(Diag(SQL_HANDLE_STMT, s), "HY109") << "SQLSetPos";
     EXPECT_EQ(SQLBulkOperations(s, SQL_ADD), SQL_ERROR);
     EXPECT_EQ(Diag(SQL_HANDLE_STMT, s), "IM924") << "SQLBulkOperations";

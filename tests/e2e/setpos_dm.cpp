@@ -1,5 +1,6 @@
 // SQLSetPos and bookmarks through unixODBC with both libraries: positioning
-// and refreshing a rowset, bookmarks in column 0 and SQL_FETCH_BOOKMARK, the
+// and refreshing a rowset, positioning within the blocks of a forward-only
+// cursor, bookmarks in column 0 and SQL_FETCH_BOOKMARK, the
 // refusals of a read-only cursor, and positioned UPDATE, DELETE and ADD of
 // keyset-driven cursors (a row changed meanwhile, labels naming other
 // columns, long values in pieces, a table with only a unique index), each
@@ -864,6 +865,143 @@ TEST_P(SetPos, BoundBookmarksHonourTheirBuffers)
     SQLUINTEGER narrow[4] = {};
     EXPECT_EQ(SQLBindCol(st, 0, SQL_C_ULONG, narrow, 0, markInd), SQL_ERROR);
     EXPECT_EQ(FirstState(st), "07006");
+}
+
+// A long text column read with SQLGetData in pieces of 999 characters;
+// *pieces counts the calls that delivered data.
+std::string ReadInPieces(SQLHSTMT h, SQLUSMALLINT col, int *pieces)
+{
+    std::string all;
+    char buf[1000];
+    SQLLEN ind = 0;
+    for (;;) {
+        const SQLRETURN rc = SQLGetData(h, col, SQL_C_CHAR, buf, sizeof buf, &ind);
+        if (rc == SQL_NO_DATA)
+            break;
+        if (!SQL_SUCCEEDED(rc)) {
+            ADD_FAILURE() << Diags(SQL_HANDLE_STMT, h);
+            break;
+        }
+        if (ind == SQL_NULL_DATA)
+            return "<null>";
+        all += buf;
+        ++*pieces;
+        if (rc == SQL_SUCCESS)
+            break;
+    }
+    return all;
+}
+
+// A forward-only cursor fetching blocks of 3 rows (SQLFetch, then
+// SQLExtendedFetch) over 7 rows is positioned on each row of its block with
+// SQL_POSITION, and SQLGetData reads that row: an integer, a text, and a long
+// text in pieces, a positioned row starting every value afresh.  The next
+// block stands on its first row.  Row 0, rows beyond those fetched, the row
+// operations of scrollable cursors, and positions before the first block and
+// after the end are refused.
+TEST_P(SetPos, ForwardOnlyBlocksArePositionedRowByRow)
+{
+    PgPsql(g_pg, "drop table if exists krs_sp.fwd; create table krs_sp.fwd (id int, name text, body text);"
+                 "insert into krs_sp.fwd select i, 'row' || i, repeat(chr(96 + i) || '0123456789', 300 + 10 * i)"
+                 " from generate_series(1, 7) i");
+    auto body = [](int id) {
+        std::string s;
+        for (int k = 0; k < 300 + 10 * id; ++k)
+            s += std::string(1, static_cast<char>(96 + id)) + "0123456789";
+        return s;
+    };
+    auto readRow = [&](int id) {
+        SCOPED_TRACE("row " + std::to_string(id));
+        SQLINTEGER v = 0;
+        SQLLEN ind = 0;
+        ASSERT_EQ(SQLGetData(st, 1, SQL_C_SLONG, &v, 0, &ind), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(v, id);
+        char name[16] = {};
+        ASSERT_EQ(SQLGetData(st, 2, SQL_C_CHAR, name, sizeof name, &ind), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+        EXPECT_STREQ(name, ("row" + std::to_string(id)).c_str());
+        int pieces = 0;
+        EXPECT_EQ(ReadInPieces(st, 3, &pieces), body(id));
+        EXPECT_GT(pieces, 3);
+    };
+    auto refused = [&](SQLSETPOSIROW row, SQLUSMALLINT op, const char *state) {
+        EXPECT_EQ(SQLSetPos(st, row, op, SQL_LOCK_NO_CHANGE), SQL_ERROR) << "row " << row << " operation " << op;
+        EXPECT_EQ(FirstState(st), state) << "row " << row << " operation " << op;
+    };
+    for (bool extended : {false, true}) {
+        SCOPED_TRACE(extended ? "SQLExtendedFetch" : "SQLFetch");
+        SQLFreeStmt(st, SQL_CLOSE);
+        SQLUSMALLINT rowStatus[3] = {};
+        SQLULEN got = 0;
+        ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(st, SQL_ROWSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
+        if (!extended) {
+            ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_ROW_STATUS_PTR, rowStatus, 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &got, 0), SQL_SUCCESS);
+        }
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, Sql("select id, name, body from krs_sp.fwd order by id"),
+                                                SQL_NTS)))
+            << Diags(SQL_HANDLE_STMT, st);
+        refused(1, SQL_POSITION, "24000");
+        auto fetch = [&] {
+            return extended ? SQLExtendedFetch(st, SQL_FETCH_NEXT, 0, &got, rowStatus) : SQLFetch(st);
+        };
+        int first = 1;
+        for (SQLULEN rows : {3, 3, 1}) {
+            SCOPED_TRACE("block from row " + std::to_string(first));
+            ASSERT_EQ(fetch(), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+            ASSERT_EQ(got, rows);
+            // The cursor stands on the first row of the new block.
+            SQLINTEGER v = 0;
+            SQLLEN ind = 0;
+            ASSERT_EQ(SQLGetData(st, 1, SQL_C_SLONG, &v, 0, &ind), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+            EXPECT_EQ(v, first);
+            for (SQLULEN n = 1; n <= rows; ++n) {
+                ASSERT_EQ(SQLSetPos(st, n, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+                readRow(first + static_cast<int>(n) - 1);
+            }
+            // Backwards within the block, and a value half read starts
+            // afresh once its row is positioned again.
+            const SQLULEN last = rows;
+            ASSERT_EQ(SQLSetPos(st, last, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
+            char piece[100] = {};
+            ASSERT_EQ(SQLGetData(st, 3, SQL_C_CHAR, piece, sizeof piece, &ind), SQL_SUCCESS_WITH_INFO);
+            ASSERT_EQ(SQLSetPos(st, last, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
+            int pieces = 0;
+            EXPECT_EQ(ReadInPieces(st, 3, &pieces), body(first + static_cast<int>(last) - 1));
+            refused(rows + 1, SQL_POSITION, "HY107");
+            refused(4, SQL_POSITION, "HY107");
+            refused(0, SQL_POSITION, "HY109");
+            for (SQLUSMALLINT op : {SQL_REFRESH, SQL_UPDATE, SQL_DELETE})
+                refused(1, op, "HY109");
+            // A refusal leaves the position where it was.
+            ASSERT_EQ(SQLGetData(st, 1, SQL_C_SLONG, &v, 0, &ind), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+            EXPECT_EQ(v, first + static_cast<int>(last) - 1);
+            first += static_cast<int>(rows);
+        }
+        ASSERT_EQ(fetch(), SQL_NO_DATA);
+        refused(1, SQL_POSITION, "24000");
+    }
+
+    // A rowset of one row: its row 1 is the row fetched.
+    SQLFreeStmt(st, SQL_CLOSE);
+    SQLFreeStmt(st, SQL_UNBIND);
+    SQLSetStmtAttr(st, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+    SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+    ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(st, SQL_ROWSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, Sql("select id, name, body from krs_sp.fwd order by id"), SQL_NTS)))
+        << Diags(SQL_HANDLE_STMT, st);
+    refused(1, SQL_POSITION, "24000");
+    for (int id = 1; id <= 7; ++id) {
+        ASSERT_EQ(SQLFetch(st), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+        ASSERT_EQ(SQLSetPos(st, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+        readRow(id);
+        refused(2, SQL_POSITION, "HY107");
+    }
+    ASSERT_EQ(SQLFetch(st), SQL_NO_DATA);
+    refused(1, SQL_POSITION, "24000");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, SetPos, ::testing::Values("krs_w", "krs_a"),

@@ -1,8 +1,8 @@
 // PostgreSQL column types of everyday tables through unixODBC with both
 // libraries: bit strings and arrays read and described as text, the catalog
 // functions describing each column as a result does, the end of the day in
-// time columns, and the type information applications declare columns and
-// bind parameters by.
+// time columns, numbers of every type read as bits, and the type information
+// applications declare columns and bind parameters by.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -482,6 +482,61 @@ TEST_P(Types, TimestampBoundByTypeInfoStores)
         ASSERT_EQ(SQLFetch(st), SQL_SUCCESS);
         EXPECT_EQ(Text(1), c.stored);
         SQLFreeStmt(st, SQL_CLOSE);
+    }
+}
+
+// Numbers of every source type read as SQL_C_BIT, by SQLGetData and by a
+// bound column: 0 and 1 as they are, a value above 0 and below 2 cut to 0 or
+// 1 with 01S07, a value below 0 or from 2 up 22003, text that is no number
+// 22018.
+TEST_P(Types, NumbersReadAsBits)
+{
+    struct Case {
+        const char *expr;
+        int bit;  // -1: refused
+        const char *state;
+    } cases[] = {
+        {"0::numeric", 0, ""},          {"1::numeric", 1, ""},           {"1.5::numeric", 1, "01S07"},
+        {"0.5::numeric", 0, "01S07"},   {"1.99::numeric(5,2)", 1, "01S07"}, {"2::numeric", -1, "22003"},
+        {"-0.1::numeric", -1, "22003"}, {"1.5::float4", 1, "01S07"},     {"0.5::float8", 0, "01S07"},
+        {"2::float8", -1, "22003"},     {"-0.5::float4", -1, "22003"},   {"1::int2", 1, ""},
+        {"2::int4", -1, "22003"},       {"1::int8", 1, ""},              {"-1::int8", -1, "22003"},
+        {"'1.5'::text", 1, "01S07"},    {"' 0.5 '::text", 0, "01S07"},   {"'1'::varchar(4)", 1, ""},
+        {"'2'::text", -1, "22003"},     {"'-0.1'::text", -1, "22003"},   {"'abc'::text", -1, "22018"},
+    };
+    auto firstState = [&] {
+        SQLCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT len = 0;
+        SQLCHAR msg[512] = {};
+        if (SQLGetDiagRec(SQL_HANDLE_STMT, st, 1, state, &native, msg, sizeof msg, &len) == SQL_NO_DATA)
+            return std::string();
+        return std::string(reinterpret_cast<char *>(state));
+    };
+    for (const Case &c : cases) {
+        const SQLRETURN want = c.bit < 0 ? SQL_ERROR : *c.state ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+        const std::string sql = std::string("select ") + c.expr;
+        for (bool bound : {false, true}) {
+            SCOPED_TRACE(sql + (bound ? " (bound)" : " (SQLGetData)"));
+            Run(sql);
+            unsigned char b = 0xCC;
+            SQLLEN ind = 0;
+            SQLRETURN rc;
+            if (bound) {
+                ASSERT_EQ(SQLBindCol(st, 1, SQL_C_BIT, &b, 0, &ind), SQL_SUCCESS);
+                rc = SQLFetch(st);
+            } else {
+                ASSERT_EQ(SQLFetch(st), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+                rc = SQLGetData(st, 1, SQL_C_BIT, &b, 0, &ind);
+            }
+            EXPECT_EQ(rc, want) << Diags(SQL_HANDLE_STMT, st);
+            EXPECT_EQ(firstState(), c.state);
+            if (c.bit >= 0) {
+                EXPECT_EQ(b, c.bit);
+                EXPECT_EQ(ind, 1);
+            }
+            SQLFreeStmt(st, SQL_UNBIND);
+        }
     }
 }
 

@@ -43,10 +43,10 @@ const TextCase kNarrowCases[] = {
     // SQL_C_BINARY: the text's bytes, no terminator.
     {"binary cut", "hello", SQL_C_BINARY, 3, {Raw("hel"), 5, "01004", SQL_SUCCESS_WITH_INFO}},
     {"binary whole", "hi", SQL_C_BINARY, 8, {Raw("hi"), 2, "", SQL_SUCCESS}},
-    // SQL_C_BIT: 0 or 1, anything else 22003.
+    // SQL_C_BIT: 0 or 1; from 2 up 22003; no number 22005.
     {"bit 1", "1", SQL_C_BIT, 0, {Val<uint8_t>(1), 1, "", SQL_SUCCESS}},
     {"bit 2", "2", SQL_C_BIT, 0, {{}, kNotWritten, "22003", SQL_ERROR}},
-    {"bit letter", "x", SQL_C_BIT, 0, {{}, kNotWritten, "22003", SQL_ERROR}},
+    {"bit letter", "x", SQL_C_BIT, 0, {{}, kNotWritten, "22005", SQL_ERROR}},
     // Integers with range checks.
     {"tinyint min", "-128", SQL_C_TINYINT, 0, {Val<int8_t>(-128), 1, "", SQL_SUCCESS}},
     {"stinyint over", "128", SQL_C_STINYINT, 0, {{}, kNotWritten, "22003", SQL_ERROR}},
@@ -106,10 +106,11 @@ const TextCase kNarrowCases[] = {
     {"ubigint exponent", "1.8e19", SQL_C_UBIGINT, 0, {Val<uint64_t>(18000000000000000000ull), 8, "", SQL_SUCCESS}},
     {"ubigint over exponent", "1e20", SQL_C_UBIGINT, 0, {{}, kNotWritten, "22003", SQL_ERROR}},
     {"ubigint negative fraction", "-0.9", SQL_C_UBIGINT, 0, {Val<uint64_t>(0), 8, "01S07", SQL_SUCCESS_WITH_INFO}},
-    // A bit takes 0 or 1 exactly, in any form.
+    // A bit takes 0 or 1 in any form; a fraction between 0 and 2 is cut
+    // with 01S07, one below 0 is out of range.
     {"bit decimal one", "1.0", SQL_C_BIT, 0, {Val<uint8_t>(1), 1, "", SQL_SUCCESS}},
     {"bit exponent zero", "0e3", SQL_C_BIT, 0, {Val<uint8_t>(0), 1, "", SQL_SUCCESS}},
-    {"bit half", "0.5", SQL_C_BIT, 0, {{}, kNotWritten, "22003", SQL_ERROR}},
+    {"bit half", "0.5", SQL_C_BIT, 0, {Val<uint8_t>(0), 1, "01S07", SQL_SUCCESS_WITH_INFO}},
     {"bit negative half", "-0.5", SQL_C_BIT, 0, {{}, kNotWritten, "22003", SQL_ERROR}},
     // Floating point.
     {"float", "1.5", SQL_C_FLOAT, 0, {Val<float>(1.5f), 4, "", SQL_SUCCESS}},

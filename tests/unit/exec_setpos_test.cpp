@@ -394,14 +394,23 @@ TEST_F(SetPos, RequestsRefusedBeforeAnythingIsSent)
         EXPECT_TRUE(script.setPos.empty());
         EXPECT_EQ(s->cursor.position, position) << "the position stays";
     }
-    // A forward-only cursor cannot be positioned at all.
+    // A forward-only cursor takes no row operation, and is positioned only
+    // on a row it fetched; nothing reaches the cursor library.
     SQLFreeStmt(h, SQL_CLOSE);
     SQLFreeStmt(h, SQL_UNBIND);
     ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0),
               SQL_SUCCESS);
     ASSERT_EQ(SQLExecDirect(h, Sql("select id from t"), SQL_NTS), SQL_SUCCESS);
+    script.setPos.clear();
+    for (SQLUSMALLINT op : {SQL_REFRESH, SQL_UPDATE, SQL_DELETE}) {
+        EXPECT_EQ(SQLSetPos(h, 1, op, SQL_LOCK_NO_CHANGE), SQL_ERROR) << op;
+        EXPECT_EQ(State(), "HY109") << op;
+    }
+    EXPECT_EQ(SQLSetPos(h, 0, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(State(), "HY109") << "row 0";
     EXPECT_EQ(SQLSetPos(h, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
-    EXPECT_EQ(State(), "HY109");
+    EXPECT_EQ(State(), "24000") << "before the first fetch";
+    EXPECT_TRUE(script.setPos.empty());
 }
 
 TEST_F(SetPos, PositionThenGetDataReadsThatRow)
