@@ -34,7 +34,7 @@ TEST(XaTraceChild, MonitorSession)
         GTEST_SKIP() << "runs in the child of XaTrace";
     PgEnv base;
     ASSERT_TRUE(PgEnvLoad(base));
-    PgEnv pg = PgXaDatabase(base, "krs_xa_e2e");
+    PgEnv pg = PgXaDatabase(base, "krs_xa_trace_e2e");  // its own: a recover sees no branch another test holds
     Driver drv(pg.libdir, kLibraries[0]);
     ASSERT_TRUE(drv.Loaded());
     xa_switch_t *sw = drv.sw;
