@@ -119,6 +119,12 @@ public final class RowBlockReader {
     private java.lang.reflect.Field fieldTupleData; // Tuple.data (byte[][])
     private java.lang.reflect.Method methodOid;     // Field.getOID()
     private java.lang.reflect.Method methodFormat;  // Field.getFormat()
+    private java.lang.reflect.Method methodEncoding; // BaseConnection.getEncoding()
+    private java.lang.reflect.Method methodEncodingName; // Encoding.name()
+    private java.lang.reflect.Method methodParameter; // PGConnection.getParameterStatus(String)
+    private Object checkedConnection;     // the connection and encoding textChecked is for
+    private Object checkedEncoding;
+    private boolean textChecked;
     private WeakReference<ResultSet> formsFor = new WeakReference<>(null);
     private int[] typeForm = new int[0];  // form by the column's type and format
     private boolean textTrimmed;          // the ResultSet cuts texts (maxFieldSize)
@@ -362,18 +368,24 @@ public final class RowBlockReader {
     }
 
     // Whether the JDBC driver reads texts of the ResultSet as UTF-8 that the
-    // server checked.
+    // server checked (the answer is kept while the connection and its
+    // encoding stay the same).
     private boolean textIsChecked(ResultSet rs) {
         try {
             Object conn = fieldConnection.get(rs);
             if (conn == null)
                 return false;
-            Object encoding = conn.getClass().getMethod("getEncoding").invoke(conn);
-            Object name = encoding.getClass().getMethod("name").invoke(encoding);
-            Object server = conn.getClass().getMethod("getParameterStatus", String.class)
-                    .invoke(conn, "server_encoding");
-            return "UTF-8".equals(name) && server != null && !"SQL_ASCII".equals(server);
+            Object encoding = methodEncoding.invoke(conn);
+            if (conn == checkedConnection && encoding == checkedEncoding)
+                return textChecked;
+            Object name = methodEncodingName.invoke(encoding);
+            Object server = methodParameter.invoke(conn, "server_encoding");
+            textChecked = "UTF-8".equals(name) && server != null && !"SQL_ASCII".equals(server);
+            checkedConnection = conn;
+            checkedEncoding = encoding;
+            return textChecked;
         } catch (ReflectiveOperationException | RuntimeException e) {
+            checkedConnection = null;
             return false;
         }
     }
@@ -401,6 +413,11 @@ public final class RowBlockReader {
             fieldTupleData = open(tuple.getDeclaredField("data"));
             methodOid = field.getMethod("getOID");
             methodFormat = field.getMethod("getFormat");
+            methodEncoding = Class.forName("org.postgresql.core.BaseConnection", false, loader)
+                    .getMethod("getEncoding");
+            methodEncodingName = Class.forName("org.postgresql.core.Encoding", false, loader).getMethod("name");
+            methodParameter = Class.forName("org.postgresql.PGConnection", false, loader)
+                    .getMethod("getParameterStatus", String.class);
             rawUsable = fieldThisRow.getType() == tuple && fieldTupleData.getType() == byte[][].class;
         } catch (ReflectiveOperationException | RuntimeException | LinkageError e) {
             rawUsable = false;
