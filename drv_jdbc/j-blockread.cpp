@@ -7,6 +7,7 @@
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-exec.h"
 #include "drv_jdbc/j-getters.h"
+#include "drv_jdbc/j-rawcells.h"
 #include "drv_jdbc/j-stmt.h"
 #include "drv_jdbc/j-wrap-ps.h"
 #include "odbc/contract/flavour.h"
@@ -17,6 +18,7 @@
 #include <new>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 // Room for the cells of one call into Java besides the header; a block that
@@ -27,6 +29,7 @@ constexpr int32_t kNotRun = -3;
 constexpr int32_t kNoFailure = -2;
 
 std::atomic<bool> g_blockReads{true};
+std::atomic<bool> g_rawCells{true};
 
 template <class T>
 T take(const uint8_t *&p)
@@ -144,6 +147,187 @@ int putBytes(DrvStmt *s, ValueType vt, uint8_t *cell, uint32_t w, const uint8_t 
         return 0;
     }
     }
+}
+
+// The element a getter leaves for a null value of the kind.
+int putNull(DrvStmt *s, RowBlockColumn &col, uint8_t *cell, int32_t kind)
+{
+    const ValueType vt = col.valueType;
+    switch (kind) {
+    case BK_BOOLEAN: case BK_BYTE: cell[0] = 0; return 0;
+    case BK_SHORT: store<int16_t>(cell, 0); return 0;
+    case BK_INT: store<int32_t>(cell, 0); return 0;
+    case BK_FLOAT: store<float>(cell, 0.0f); return 0;
+    case BK_DOUBLE: store<double>(cell, 0.0); return 0;
+    case BK_DATE: case BK_TIME: case BK_TIMESTAMP: {
+        const int32_t v[7] = {};
+        cellPutDateTime(kind == BK_TIME ? VT_TIME : vt, cell, v);
+        return 0;
+    }
+    case BK_CHARS: return putChars(s, vt, cell, col.width, nullptr, -1);
+    case BK_ENCODED: return putEncoded(s, vt, cell, col.width, nullptr, -1);
+    case BK_BYTES: return putBytes(s, vt, cell, col.width, nullptr, -1);
+    default: return ERR_GENERAL;
+    }
+}
+
+// Posts that the server's bytes of a value are not of their type; ERR_GENERAL.
+int badValue(DrvStmt *s, const uint8_t *bytes, int32_t len)
+{
+    std::string text = "Bad value from the server: ";
+    text.append(reinterpret_cast<const char *>(bytes), static_cast<size_t>(len < 64 ? len : 64));
+    errPostMsg(&s->errors, text.c_str(), ERR_GENERAL);
+    return ERR_GENERAL;
+}
+
+// Room for the conversion of one raw cell (a raw cell fits in the reader's
+// buffer, so the room is bounded by it).
+template <class T>
+T *scratch(size_t n)
+{
+    thread_local std::vector<T> buf;
+    if (buf.size() < n + 1)
+        buf.resize(n + 1);
+    return buf.data();
+}
+
+// A value in a raw form (bytes as the server sent them) into its element,
+// as the kind's getter puts it.
+int putRaw(DrvStmt *s, RowBlockColumn &col, uint8_t *cell, int32_t kind, int32_t form, const uint8_t *v,
+           int32_t len)
+{
+    const ValueType vt = col.valueType;
+    const size_t n = static_cast<size_t>(len);
+    switch (form) {
+    case RF_TEXT:
+        if (kind == BK_ENCODED)
+            return putEncoded(s, vt, cell, col.width, v, len);
+        if (kind == BK_CHARS) {
+            char16_t *units = scratch<char16_t>(n);
+            size_t count = 0;
+            if (!rawUtf16(v, n, units, &count))
+                return badValue(s, v, len);
+            return putChars(s, vt, cell, col.width, reinterpret_cast<const uint8_t *>(units),
+                            static_cast<int32_t>(count));
+        }
+        break;
+    case RF_INT: {
+        int64_t x = 0;
+        if (kind == BK_SHORT && rawInt(v, n, INT16_MIN, INT16_MAX, &x)) {
+            store<int16_t>(cell, static_cast<int16_t>(x));
+            return 0;
+        }
+        if (kind == BK_INT && rawInt(v, n, INT32_MIN, INT32_MAX, &x)) {
+            store<int32_t>(cell, static_cast<int32_t>(x));
+            return 0;
+        }
+        break;
+    }
+    case RF_BOOL:
+        if (kind == BK_BOOLEAN) {
+            cell[0] = len == 1 && v[0] == 't' ? 1 : 0;
+            return 0;
+        }
+        break;
+    case RF_BIT:
+        if (kind == BK_BOOLEAN && len == 1 && (v[0] == '0' || v[0] == '1')) {
+            cell[0] = v[0] == '1' ? 1 : 0;
+            return 0;
+        }
+        break;
+    case RF_FLOAT: {
+        float x = 0;
+        if (kind == BK_FLOAT && rawFloat(v, n, &x)) {
+            store(cell, x);
+            return 0;
+        }
+        break;
+    }
+    case RF_DOUBLE: {
+        double x = 0;
+        if (kind == BK_DOUBLE && rawDouble(v, n, &x)) {
+            store(cell, x);
+            return 0;
+        }
+        break;
+    }
+    case RF_DATE: case RF_TIME: case RF_TIMESTAMP: {
+        int32_t f[7] = {};
+        if (form == RF_DATE && kind == BK_DATE && rawDate(v, n, f)) {
+            cellPutDateTime(vt, cell, f);
+            return 0;
+        }
+        if (form == RF_TIME && kind == BK_TIME && rawTime(v, n, f)) {
+            cellPutDateTime(VT_TIME, cell, f);
+            return 0;
+        }
+        if (form == RF_TIMESTAMP && kind == BK_TIMESTAMP && rawTimestamp(v, n, f)) {
+            cellPutDateTime(vt, cell, f);
+            return 0;
+        }
+        break;
+    }
+    case RF_BYTEA:
+        if (kind == BK_BYTES) {
+            uint8_t *bytes = scratch<uint8_t>(n);
+            size_t count = 0;
+            if (!rawByteaHex(v, n, bytes, &count))
+                break;
+            return putBytes(s, vt, cell, col.width, bytes, static_cast<int32_t>(count));
+        }
+        break;
+    case RF_INT_BIN:
+        if ((len == 2 || len == 4) && (kind == BK_SHORT || kind == BK_INT)) {
+            const int64_t x = rawBigEndian(v, n);
+            if (kind == BK_SHORT)
+                store<int16_t>(cell, static_cast<int16_t>(x));
+            else
+                store<int32_t>(cell, static_cast<int32_t>(x));
+            return 0;
+        }
+        break;
+    case RF_FLOAT_BIN:
+        if (len == 4 && kind == BK_FLOAT) {
+            store<uint32_t>(cell, static_cast<uint32_t>(rawBigEndian(v, n)));
+            return 0;
+        }
+        break;
+    case RF_DOUBLE_BIN:
+        if (len == 8 && kind == BK_DOUBLE) {
+            store<uint64_t>(cell, static_cast<uint64_t>(rawBigEndian(v, n)));
+            return 0;
+        }
+        break;
+    case RF_BOOL_BIN:
+        if (kind == BK_BOOLEAN) {
+            cell[0] = len == 1 && v[0] == 1 ? 1 : 0;
+            return 0;
+        }
+        break;
+    default:
+        break;
+    }
+    return badValue(s, v, len);
+}
+
+int decodeCell(DrvStmt *s, RowBlockColumn &col, int32_t row, int32_t kind, const uint8_t *&p);
+
+// One cell of a raw form at p (moved past it) into its element: the
+// server's bytes, a NULL, or the kind's form the getter gave.
+int decodeRawCell(DrvStmt *s, RowBlockColumn &col, int32_t row, int32_t kind, int32_t form, const uint8_t *&p)
+{
+    const int32_t len = take<int32_t>(p);
+    if (len == -2)
+        return decodeCell(s, col, row, kind, p);
+    uint8_t *cell = col.data + static_cast<size_t>(row) * col.width;
+    const uint8_t *v = p;
+    if (len > 0)
+        p += len;
+    const uint8_t wasNull = take<uint8_t>(p);
+    const int rc = len < 0 ? putNull(s, col, cell, kind) : putRaw(s, col, cell, kind, form, v, len);
+    if (rc == 0)
+        col.indicators[row] = wasNull ? RB_IND_NULL : RB_IND_VALUE;
+    return rc;
 }
 
 // One cell from the reader's layout at p (moved past it) into its element.
@@ -269,17 +453,22 @@ BlockKind blockKindOf(ValueType vt, uint32_t width)
 }
 
 int blockDecode(DrvStmt *s, RowBlock *block, const int32_t *kinds, const uint8_t *cells, int32_t from,
-                int32_t rows, int32_t partial, int32_t *whole)
+                int32_t rows, int32_t partial, int32_t *whole, const int32_t *forms)
 {
     const uint8_t *p = cells;
     const int32_t columns = block->columnsUsed;
+    auto one = [&](int32_t r, int32_t k) {
+        const int32_t form = forms ? forms[k] : RF_NONE;
+        return form == RF_NONE ? decodeCell(s, block->columns[k], r, kinds[k], p)
+                               : decodeRawCell(s, block->columns[k], r, kinds[k], form, p);
+    };
     *whole = 0;
     for (int32_t r = from; r < from + rows; ++r, ++*whole)
         for (int32_t k = 0; k < columns; ++k)
-            if (int rc = decodeCell(s, block->columns[k], r, kinds[k], p))
+            if (int rc = one(r, k))
                 return rc;
     for (int32_t k = 0; k < partial; ++k)
-        if (int rc = decodeCell(s, block->columns[k], from + rows, kinds[k], p))
+        if (int rc = one(from + rows, k))
             return rc;
     return 0;
 }
@@ -292,7 +481,9 @@ int drvReadBlock(DrvStmt *s, RowBlock *block, int32_t n)
         return readRowsByCell(s, block, 0, n);
     uint8_t *mem = br->mem;
     int32_t *kinds = reinterpret_cast<int32_t *>(mem + BH_KINDS);
+    const int32_t *forms = kinds + columns;
     storeAt<int32_t>(mem, BH_COLUMNS, columns);
+    storeAt<int32_t>(mem, BH_OPTIONS, drvRawCells() ? BO_RAW : 0);
     for (uint16_t k = 0; k < columns; ++k)
         kinds[k] = blockKindOf(block->columns[k].valueType, block->columns[k].width);
     const uint8_t *cells = mem + blockDataStart(columns);
@@ -303,6 +494,7 @@ int drvReadBlock(DrvStmt *s, RowBlock *block, int32_t n)
         storeAt<int32_t>(mem, BH_STOP, -1);
         storeAt<int32_t>(mem, BH_END, 0);
         storeAt<int32_t>(mem, BH_FAILED, kNotRun);
+        memset(mem + BH_KINDS + 4 * columns, 0, 4 * columns);  // the forms, which the reader writes
         int32_t done = 0;
         const int call = jc_CallIntMethod(env, br->object, nullptr, "fill", "(Ljava/sql/ResultSet;I)I", &done,
                                           s->resultSet.get(), jint(n - r));
@@ -322,7 +514,7 @@ int drvReadBlock(DrvStmt *s, RowBlock *block, int32_t n)
         // Cells of the row the reader left: up to the failing or the unread one.
         const int32_t partial = failed >= 0 ? failed : stop;
         int32_t whole = 0;
-        int rc = blockDecode(s, block, kinds, cells, r, loadAt<int32_t>(mem, BH_ROWS), partial, &whole);
+        int rc = blockDecode(s, block, kinds, cells, r, loadAt<int32_t>(mem, BH_ROWS), partial, &whole, forms);
         r += whole;
         s->blockRows += whole;
         if (thrown) {
@@ -365,3 +557,18 @@ void drvFreeBlockReader(DrvStmt *s)
 void drvSetBlockReads(bool on) { g_blockReads.store(on, std::memory_order_relaxed); }
 
 bool drvBlockReads() { return g_blockReads.load(std::memory_order_relaxed); }
+
+int32_t drvBlockForm(const DrvStmt *s, uint16_t column)
+{
+    const BlockReader *br = s->blockReader;
+    if (!br)
+        return RF_NONE;
+    const int32_t columns = loadAt<int32_t>(br->mem, BH_COLUMNS);
+    if (column >= columns)
+        return RF_NONE;
+    return loadAt<int32_t>(br->mem, BH_KINDS + 4 * (static_cast<uint32_t>(columns) + column));
+}
+
+void drvSetRawCells(bool on) { g_rawCells.store(on, std::memory_order_relaxed); }
+
+bool drvRawCells() { return g_rawCells.load(std::memory_order_relaxed); }

@@ -39,18 +39,25 @@ enum : uint32_t {
     BH_END = 12,
     BH_USED = 16,
     BH_FAILED = 20,
-    BH_KINDS = 24,
+    BH_OPTIONS = 24,  // BO_* bits, written by the driver
+    BH_KINDS = 28,    // one kind per column, then the reader's form of each (RawForm)
+};
+// Options of a fill.
+enum : int32_t {
+    BO_RAW = 1,  // cells may come as the server's bytes
 };
 // The first cell's offset for a column count.
-inline uint32_t blockDataStart(uint32_t columns) { return (BH_KINDS + 4 * columns + 7) & ~7u; }
+inline uint32_t blockDataStart(uint32_t columns) { return (BH_KINDS + 8 * columns + 7) & ~7u; }
 
 // Fills rows [from, from + rows) of the block's used columns from cells laid
-// out by the reader at `cells` (kinds as given), and, when partial > 0, the
-// first `partial` cells of the row after them; *whole receives the rows
-// filled whole.  0, or ERR_GENERAL with "Memory allocation failure" posted when a heap
-// value cannot be had.
+// out by the reader at `cells` (kinds and forms as given; no forms: every
+// cell in its kind's form), and, when partial > 0, the first `partial` cells
+// of the row after them; *whole receives the rows filled whole.  0, or
+// ERR_GENERAL with "Memory allocation failure" posted when a heap value
+// cannot be had, or with the value named when the server's bytes are not
+// of their type.
 int blockDecode(DrvStmt *s, RowBlock *block, const int32_t *kinds, const uint8_t *cells, int32_t from,
-                int32_t rows, int32_t partial, int32_t *whole);
+                int32_t rows, int32_t partial, int32_t *whole, const int32_t *forms = nullptr);
 
 // Reads up to n rows of the statement's open ResultSet into the block (set
 // up with storage for n rows), counting them in s->blockRows; at the end of
@@ -64,3 +71,10 @@ void drvFreeBlockReader(DrvStmt *s);
 // both ways of reading).
 void drvSetBlockReads(bool on);
 bool drvBlockReads();
+// Whether blocks take cells as the server's bytes where the driver converts
+// them as the getters do (on by default; the tests compare both ways).
+void drvSetRawCells(bool on);
+bool drvRawCells();
+// The form (RawForm) the statement's last block came in for a column
+// (from 0); RF_NONE when it came in the kind's form or no block was read.
+int32_t drvBlockForm(const DrvStmt *s, uint16_t column);

@@ -190,12 +190,13 @@ protected:
         }
     }
 
-    // Opens a connection in string mode 0 or 1 (wide entry points).
-    int open(int mode, int *out, int readOnly = 0)
+    // Opens a connection in string mode 0 or 1 (wide entry points), with
+    // more JDBC properties (";name=value...") when given.
+    int open(int mode, int *out, int readOnly = 0, const std::string &moreProps = "")
     {
         static const char wide[] = {'W', 0x7F, 0x01, 0x01, 0};
         std::string props = "serverName=127.0.0.1;portNumber=" + std::to_string(pg.port) +
-                            ";databaseName=" + pg.db + ";applicationName=krs_stmt_tests";
+                            ";databaseName=" + pg.db + ";applicationName=krs_stmt_tests" + moreProps;
         DrvConnectParams p{};
         p.serverText = mode ? wide : "";
         p.dsProps = props.c_str();
@@ -205,10 +206,10 @@ protected:
         return stmtOps().Connect(env, &p, out);
     }
 
-    int openExtra(int mode, int readOnly = 0)
+    int openExtra(int mode, int readOnly = 0, const std::string &moreProps = "")
     {
         int h = 0;
-        EXPECT_EQ(open(mode, &h, readOnly), 0) << drainErrors(env);
+        EXPECT_EQ(open(mode, &h, readOnly, moreProps), 0) << drainErrors(env);
         extraConns.push_back(h);
         return h;
     }

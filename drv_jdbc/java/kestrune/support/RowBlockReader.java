@@ -19,12 +19,20 @@ import java.util.TimeZone;
  * block of rows crosses between the driver and Java in one call instead of
  * one call per cell.
  *
- * The buffer starts with a header of int fields: the column count and one
- * kind per column, which the driver writes, and what the last fill did, which
- * the reader writes.  Each cell follows in row order: its value in the kind's
- * form, then one byte that is 1 when wasNull() answered true.  The values are
- * those of the ResultSet getters the driver calls cell by cell, read in the
- * same order.  Numbers are in the platform's byte order.
+ * The buffer starts with a header of int fields: the column count, the
+ * options and one kind per column, which the driver writes, and what the last
+ * fill did and one form per column, which the reader writes.  Each cell
+ * follows in row order: its value in the kind's form, then one byte that is 1
+ * when wasNull() answered true.  The values are those of the ResultSet getters
+ * the driver calls cell by cell, read in the same order.  Numbers are in the
+ * platform's byte order.
+ *
+ * With O_RAW, a column whose form is not R_NONE comes as the bytes the server
+ * sent, for the driver to convert as the getter would: an int length, the
+ * bytes, then the null byte; length -1 for NULL; length -2 for a value the
+ * driver could not convert alike, followed by the cell in the kind's form
+ * (read by the getter).  The forms are those of the JDBC driver's text (and a
+ * few binary) encodings whose getter results depend on the bytes alone.
  */
 public final class RowBlockReader {
     // Header fields (byte offsets).
@@ -34,7 +42,40 @@ public final class RowBlockReader {
     static final int H_END = 12;      // 1 when next() answered false
     static final int H_USED = 16;     // offset after the last whole cell
     static final int H_FAILED = 20;   // column whose getter threw, -1 for next(), -2 for none
-    static final int H_KINDS = 24;
+    static final int H_OPTIONS = 24;  // O_* bits
+    static final int H_KINDS = 28;    // then the forms, one per column
+
+    // Options.
+    static final int O_RAW = 1;       // cells may come as the server's bytes
+
+    // Forms of a column's cells (the JDBC driver's column type and format).
+    static final int R_NONE = 0;      // in the kind's form
+    static final int R_TEXT = 1;      // any type's text, UTF-8, for getString
+    static final int R_INT = 2;       // int2 or int4 text
+    static final int R_BOOL = 3;      // bool text ("t" is true)
+    static final int R_BIT = 4;       // bit(1) text "0" or "1"
+    static final int R_FLOAT = 5;     // float4 text
+    static final int R_DOUBLE = 6;    // float8 text
+    static final int R_DATE = 7;      // date text "yyyy-mm-dd" of years 1583 to 9999
+    static final int R_TIME = 8;      // time text "hh:mm:ss[.f]"
+    static final int R_TIMESTAMP = 9; // timestamp text "yyyy-mm-dd hh:mm:ss[.f]" of years 1583 to 9999
+    static final int R_BYTEA = 10;    // bytea text in hex ("\\x" and two digits a byte)
+    static final int R_INT_BIN = 11;  // int2 or int4, binary (big-endian)
+    static final int R_FLOAT_BIN = 12;  // float4, binary
+    static final int R_DOUBLE_BIN = 13; // float8, binary
+    static final int R_BOOL_BIN = 14; // bool, binary (1 is true)
+
+    // Type OIDs.
+    private static final int OID_BOOL = 16;
+    private static final int OID_BYTEA = 17;
+    private static final int OID_INT2 = 21;
+    private static final int OID_INT4 = 23;
+    private static final int OID_FLOAT4 = 700;
+    private static final int OID_FLOAT8 = 701;
+    private static final int OID_DATE = 1082;
+    private static final int OID_TIME = 1083;
+    private static final int OID_TIMESTAMP = 1114;
+    private static final int OID_BIT = 1560;
 
     // Column kinds.
     static final int K_STOP = 0;      // not read here: the row stops before it
@@ -66,6 +107,28 @@ public final class RowBlockReader {
     private boolean[] plainTimestamp = new boolean[0];
     private char[] chars = new char[64];
     private CharBuffer charView = CharBuffer.wrap(chars);
+
+    // The JDBC driver's insides the server's bytes are read through, found
+    // for one class of ResultSet; none when it is not the JDBC driver's.
+    private Class<?> rawClass;
+    private boolean rawUsable;
+    private java.lang.reflect.Field fieldThisRow;   // PgResultSet.thisRow (a Tuple)
+    private java.lang.reflect.Field fieldFields;    // PgResultSet.fields (Field[])
+    private java.lang.reflect.Field fieldMaxSize;   // PgResultSet.maxFieldSize
+    private java.lang.reflect.Field fieldConnection; // PgResultSet.connection
+    private java.lang.reflect.Field fieldTupleData; // Tuple.data (byte[][])
+    private java.lang.reflect.Method methodOid;     // Field.getOID()
+    private java.lang.reflect.Method methodFormat;  // Field.getFormat()
+    private java.lang.reflect.Method methodEncoding; // BaseConnection.getEncoding()
+    private java.lang.reflect.Method methodEncodingName; // Encoding.name()
+    private java.lang.reflect.Method methodParameter; // PGConnection.getParameterStatus(String)
+    private Object checkedConnection;     // the connection and encoding textChecked is for
+    private Object checkedEncoding;
+    private boolean textChecked;
+    private WeakReference<ResultSet> formsFor = new WeakReference<>(null);
+    private int[] typeForm = new int[0];  // form by the column's type and format
+    private boolean textTrimmed;          // the ResultSet cuts texts (maxFieldSize)
+    private int[] form = new int[0];      // forms of this fill
 
     /**
      * A reader over a direct buffer; text of kind K_ENCODED is encoded as
@@ -108,6 +171,9 @@ public final class RowBlockReader {
         fixedZone = defaultZoneIsFixed();
         if (fixedZone)
             findPlainTimestamps(rs, columns);
+        final boolean raw = findForms(rs, columns, (b.getInt(H_OPTIONS) & O_RAW) != 0);
+        for (int k = 0; k < columns; ++k)
+            b.putInt(H_KINDS + 4 * (columns + k), form[k]);
         b.clear();
         b.position(dataStart(columns));
         int used = b.position();
@@ -118,8 +184,11 @@ public final class RowBlockReader {
                     end = 1;
                     break;
                 }
+                final byte[][] row = raw ? rowData(rs) : null;
                 for (col = 0; col < columns; ++col) {
-                    if (!readCell(rs, col + 1, kind[col])) {
+                    final boolean read = form[col] == R_NONE ? readCell(rs, col + 1, kind[col])
+                                                             : readRaw(rs, col + 1, kind[col], form[col], row);
+                    if (!read) {
                         stop = col;
                         break;
                     }
@@ -142,7 +211,223 @@ public final class RowBlockReader {
 
     /** Offset of the first cell for a column count. */
     static int dataStart(int columns) {
-        return (H_KINDS + 4 * columns + 7) & ~7;
+        return (H_KINDS + 8 * columns + 7) & ~7;
+    }
+
+    // One cell of a column of a raw form: the server's bytes when the
+    // driver converts them as the getter would, else the getter's value.
+    // False (position unchanged) when it does not fit.
+    private boolean readRaw(ResultSet rs, int i, int kind, int form, byte[][] row) throws SQLException {
+        final ByteBuffer b = buf;
+        final int mark = b.position();
+        if (b.remaining() < 5)
+            return false;
+        final byte[] v = row == null ? null : row[i - 1];
+        if (row != null && v == null) {
+            b.putInt(-1).put((byte) 1);
+            return true;
+        }
+        if (v != null && convertible(form, v)) {
+            if ((long) b.remaining() < 5L + v.length)
+                return false;
+            b.putInt(v.length).put(v).put((byte) 0);
+            return true;
+        }
+        b.putInt(-2);
+        if (!readCell(rs, i, kind)) {
+            b.position(mark);
+            return false;
+        }
+        return true;
+    }
+
+    // Whether four digits start at `from`.
+    private static boolean fourDigits(byte[] v, int from) {
+        return v.length >= from + 4 && digit(v[from]) && digit(v[from + 1]) && digit(v[from + 2])
+                && digit(v[from + 3]);
+    }
+
+    private static boolean digit(byte c) {
+        return c >= '0' && c <= '9';
+    }
+
+    // Whether the driver converts a value of a form as the getter reads it.
+    private static boolean convertible(int form, byte[] v) {
+        final int n = v.length;
+        switch (form) {
+        case R_BIT:
+            return n == 1 && (v[0] == '0' || v[0] == '1');
+        case R_DATE:
+            // Other years, BC and the special values are the getter's.
+            return n == 10 && v[4] == '-' && fourDigits(v, 0) && yearFrom1583(v);
+        case R_TIME:
+            return n >= 8 && v[2] == ':' && v[5] == ':';
+        case R_TIMESTAMP:
+            return n >= 19 && n <= 26 && v[4] == '-' && v[n - 1] != 'C' && fourDigits(v, 0) && yearFrom1583(v);
+        case R_BYTEA:
+            // The escape format is the getter's.
+            return n >= 2 && (n & 1) == 0 && v[0] == '\\' && v[1] == 'x';
+        case R_INT_BIN:
+            return n == 2 || n == 4;
+        case R_FLOAT_BIN:
+            return n == 4;
+        case R_DOUBLE_BIN:
+            return n == 8;
+        default:
+            return true;
+        }
+    }
+
+    private static boolean yearFrom1583(byte[] v) {
+        final int year = (v[0] - '0') * 1000 + (v[1] - '0') * 100 + (v[2] - '0') * 10 + (v[3] - '0');
+        return year >= 1583;
+    }
+
+    // The server's values of the ResultSet's current row; null when they
+    // cannot be had (each cell is then read by its getter).
+    private byte[][] rowData(ResultSet rs) {
+        try {
+            Object tuple = fieldThisRow.get(rs);
+            return tuple == null ? null : (byte[][]) fieldTupleData.get(tuple);
+        } catch (ReflectiveOperationException | RuntimeException e) {
+            return null;
+        }
+    }
+
+    // Sets this fill's form of each column and answers whether any column
+    // has one.  Raw cells are allowed by the driver, come from the JDBC
+    // driver's own ResultSet, and depend on nothing but the bytes: texts
+    // when the JDBC driver decodes UTF-8 the server checked (not SQL_ASCII)
+    // and cuts none; dates and times when the default time zone keeps one
+    // offset.
+    private boolean findForms(ResultSet rs, int columns, boolean allowed) {
+        if (form.length != columns)
+            form = new int[columns];
+        java.util.Arrays.fill(form, R_NONE);
+        if (!allowed || !reachable(rs))
+            return false;
+        if (formsFor.get() != rs || typeForm.length != columns) {
+            int[] forms = new int[columns];
+            boolean trimmed = true;
+            try {
+                Object[] fields = (Object[]) fieldFields.get(rs);
+                trimmed = fieldMaxSize.getInt(rs) > 0;
+                for (int k = 0; k < columns && k < fields.length; ++k) {
+                    int oid = (Integer) methodOid.invoke(fields[k]);
+                    int format = (Integer) methodFormat.invoke(fields[k]);
+                    forms[k] = formOf(kind[k], oid, format);
+                }
+            } catch (ReflectiveOperationException | RuntimeException e) {
+                forms = new int[columns];
+            }
+            typeForm = forms;
+            textTrimmed = trimmed;
+            formsFor = new WeakReference<>(rs);
+        }
+        final boolean texts = !textTrimmed && textIsChecked(rs);
+        boolean any = false;
+        for (int k = 0; k < columns; ++k) {
+            int f = typeForm[k];
+            if ((f == R_TEXT && !texts) || ((f == R_DATE || f == R_TIME || f == R_TIMESTAMP) && !fixedZone))
+                f = R_NONE;
+            form[k] = f;
+            any |= f != R_NONE;
+        }
+        return any;
+    }
+
+    // The form of a column of a kind, type and format (0 text, 1 binary).
+    private int formOf(int kind, int oid, int format) {
+        if (format == 0) {
+            switch (kind) {
+            case K_ENCODED: return utf8 ? R_TEXT : R_NONE;
+            case K_CHARS: return R_TEXT;
+            case K_SHORT: return oid == OID_INT2 ? R_INT : R_NONE;
+            case K_INT: return oid == OID_INT4 ? R_INT : R_NONE;
+            case K_BOOLEAN: return oid == OID_BOOL ? R_BOOL : oid == OID_BIT ? R_BIT : R_NONE;
+            case K_FLOAT: return oid == OID_FLOAT4 ? R_FLOAT : R_NONE;
+            case K_DOUBLE: return oid == OID_FLOAT8 ? R_DOUBLE : R_NONE;
+            case K_DATE: return oid == OID_DATE ? R_DATE : R_NONE;
+            case K_TIME: return oid == OID_TIME ? R_TIME : R_NONE;
+            case K_TIMESTAMP: return oid == OID_TIMESTAMP ? R_TIMESTAMP : R_NONE;
+            case K_BYTES: return oid == OID_BYTEA ? R_BYTEA : R_NONE;
+            default: return R_NONE;
+            }
+        }
+        if (format == 1) {
+            switch (kind) {
+            case K_SHORT: return oid == OID_INT2 ? R_INT_BIN : R_NONE;
+            case K_INT: return oid == OID_INT4 ? R_INT_BIN : R_NONE;
+            case K_BOOLEAN: return oid == OID_BOOL ? R_BOOL_BIN : R_NONE;
+            case K_FLOAT: return oid == OID_FLOAT4 ? R_FLOAT_BIN : R_NONE;
+            case K_DOUBLE: return oid == OID_FLOAT8 ? R_DOUBLE_BIN : R_NONE;
+            default: return R_NONE;
+            }
+        }
+        return R_NONE;
+    }
+
+    // Whether the JDBC driver reads texts of the ResultSet as UTF-8 that the
+    // server checked (the answer is kept while the connection and its
+    // encoding stay the same).
+    private boolean textIsChecked(ResultSet rs) {
+        try {
+            Object conn = fieldConnection.get(rs);
+            if (conn == null)
+                return false;
+            Object encoding = methodEncoding.invoke(conn);
+            if (conn == checkedConnection && encoding == checkedEncoding)
+                return textChecked;
+            Object name = methodEncodingName.invoke(encoding);
+            Object server = methodParameter.invoke(conn, "server_encoding");
+            textChecked = "UTF-8".equals(name) && server != null && !"SQL_ASCII".equals(server);
+            checkedConnection = conn;
+            checkedEncoding = encoding;
+            return textChecked;
+        } catch (ReflectiveOperationException | RuntimeException e) {
+            checkedConnection = null;
+            return false;
+        }
+    }
+
+    // Whether the ResultSet's insides can be read (found once per class).
+    private boolean reachable(ResultSet rs) {
+        final Class<?> c = rs.getClass();
+        if (c == rawClass)
+            return rawUsable;
+        rawClass = c;
+        rawUsable = false;
+        try {
+            Class<?> pg = c;
+            while (pg != null && !"org.postgresql.jdbc.PgResultSet".equals(pg.getName()))
+                pg = pg.getSuperclass();
+            if (pg == null)
+                return false;
+            ClassLoader loader = pg.getClassLoader();
+            Class<?> tuple = Class.forName("org.postgresql.core.Tuple", false, loader);
+            Class<?> field = Class.forName("org.postgresql.core.Field", false, loader);
+            fieldThisRow = open(pg.getDeclaredField("thisRow"));
+            fieldFields = open(pg.getDeclaredField("fields"));
+            fieldMaxSize = open(pg.getDeclaredField("maxFieldSize"));
+            fieldConnection = open(pg.getDeclaredField("connection"));
+            fieldTupleData = open(tuple.getDeclaredField("data"));
+            methodOid = field.getMethod("getOID");
+            methodFormat = field.getMethod("getFormat");
+            methodEncoding = Class.forName("org.postgresql.core.BaseConnection", false, loader)
+                    .getMethod("getEncoding");
+            methodEncodingName = Class.forName("org.postgresql.core.Encoding", false, loader).getMethod("name");
+            methodParameter = Class.forName("org.postgresql.PGConnection", false, loader)
+                    .getMethod("getParameterStatus", String.class);
+            rawUsable = fieldThisRow.getType() == tuple && fieldTupleData.getType() == byte[][].class;
+        } catch (ReflectiveOperationException | RuntimeException | LinkageError e) {
+            rawUsable = false;
+        }
+        return rawUsable;
+    }
+
+    private static java.lang.reflect.Field open(java.lang.reflect.Field f) {
+        f.setAccessible(true);
+        return f;
     }
 
     // Reads one cell; false (position unchanged) when it does not fit or the
