@@ -516,14 +516,12 @@ int UTF8_Check(const char *src, int64_t n, int64_t *at) {
             if (at) *at = i;
             return TEXT_MALFORMED;
         }
-        for (int k = 1; k <= need; ++k) {
-            const unsigned c = i + k < n ? s[i + k] : 0x100;
-            if (c < lo || c > hi) {
-                if (at) *at = i;
-                return TEXT_MALFORMED;
-            }
-            lo = 0x80;
-            hi = 0xBF;
+        bool ok = i + need < n && s[i + 1] >= lo && s[i + 1] <= hi;
+        for (int k = 2; ok && k <= need; ++k)
+            ok = (s[i + k] & 0xC0) == 0x80;
+        if (!ok) {
+            if (at) *at = i;
+            return TEXT_MALFORMED;
         }
         i += need + 1;
     }
