@@ -1,5 +1,6 @@
 // Refusal of client_encoding changes: a small scanner over the statement
-// text that sees words, quoted texts and punctuation, and skips comments.
+// text that sees words, quoted texts and punctuation, and skips comments;
+// and of statement texts that are not valid text in their code set.
 #include "drv_jdbc/j-encoding.h"
 
 #include <cctype>

@@ -1,7 +1,8 @@
 // Statements that would change the session's client_encoding: the JDBC
 // driver exchanges text with the server in UTF8 only and ends the connection
 // when the server reports another encoding, so the driver refuses them before
-// they reach the server.
+// they reach the server.  Statement text that is not valid in the code set
+// it is decoded in would reach the server changed: it is refused as well.
 #pragma once
 
 struct ErrChain;

@@ -87,7 +87,9 @@ protected:
     std::string Stored(const char *column = "v")
     {
         const std::string c = column;
-        const std::string hex = c == "b" ? "encode(b, 'hex')" : c == "n" ? "n::text" : "encode(convert_to(v, 'UTF8'), 'hex')";
+        const std::string hex = c == "b"   ? "encode(b, 'hex')"
+                                : c == "n" ? "n::text"
+                                           : "encode(convert_to(v, 'UTF8'), 'hex')";
         return PgPsql(g_pg, "select coalesce(string_agg(id || ':' || coalesce(" + hex + ", 'null'), ',' order by id), "
                             "'-') from " + t);
     }
@@ -142,7 +144,8 @@ TEST_P(TextChecks, ValuesAreStoredWholeOrRefused)
         {"wchar NUL inside as varchar", SQL_C_WCHAR, SQL_VARCHAR, "v", Units({'a', 0, 'd'}), 6, "22021", ""},
         {"char ascii", SQL_C_CHAR, SQL_VARCHAR, "v", Bytes("ab"), 2, "6162", ""},
         {"char beyond U+FFFF", SQL_C_CHAR, SQL_VARCHAR, "v", Bytes("x\xf0\x9f\x8c\x9c z"), 7, "78f09f8c9c207a", ""},
-        {"char two and three bytes", SQL_C_CHAR, SQL_LONGVARCHAR, "v", Bytes("\xc3\xa9\xe2\x82\xac"), 5, "c3a9e282ac", ""},
+        {"char two and three bytes", SQL_C_CHAR, SQL_LONGVARCHAR, "v", Bytes("\xc3\xa9\xe2\x82\xac"), 5,
+         "c3a9e282ac", ""},
         {"char U+FFFD itself", SQL_C_CHAR, SQL_VARCHAR, "v", Bytes("\xef\xbf\xbd"), 3, "efbfbd", ""},
         {"char NUL ends the text", SQL_C_CHAR, SQL_VARCHAR, "v", {'a', 'b', 0}, 3, "6162", ""},
         {"char NUL padding", SQL_C_CHAR, SQL_VARCHAR, "v", {'a', 'b', 0, 0, 0, 0}, 6, "6162", ""},
@@ -179,59 +182,71 @@ TEST_P(TextChecks, ValuesAreStoredWholeOrRefused)
 }
 
 // A refused value in a parameter array fails its own set: the sets before
-// it run, the statuses and the processed count say so, nothing after it runs.
+// it run, the statuses and the processed count say so, nothing after it runs;
+// under autocommit (set by set) and in a transaction (where the sets go to
+// the server as one batch).
 TEST_P(TextChecks, ArraysFailTheSetOfTheRefusedValue)
 {
-    struct Case {
-        const char *name;
-        SQLSMALLINT cType;
-        std::vector<std::vector<uint8_t>> values;  // one per set, bound with their sizes
-        const char *state;
-        const char *statuses;
-        const char *stored;
-    };
-    const Case cases[] = {
-        {"invalid byte", SQL_C_CHAR, {Bytes("ok"), {'a', 0xff, 'b'}, Bytes("c")}, "22018", "SEU", "1:6f6b"},
-        {"NUL inside", SQL_C_CHAR, {Bytes("ok"), Bytes("\xc3\xa9"), {'a', 0, 'b'}}, "22021", "SSE",
-         "1:6f6b,2:c3a9"},
-        {"first set", SQL_C_CHAR, {{0xff}, Bytes("ok")}, "22018", "EU", "-"},
-        {"lone surrogate", SQL_C_WCHAR, {Units({'o', 'k'}), Units({kLow}), Units({'c'})}, "22018", "SEU", "1:6f6b"},
-        {"wide NUL inside", SQL_C_WCHAR, {Units({kHigh, kLow}), Units({'a', 0, 'b'})}, "22021", "SE", "1:f09f8c9c"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        PgPsql(g_pg, "delete from " + t);
-        const size_t n = c.values.size();
-        const size_t width = 16;
-        std::vector<SQLINTEGER> ids(n);
-        std::vector<uint8_t> texts(n * width, 0);
-        std::vector<SQLLEN> lens(n);
-        for (size_t i = 0; i < n; ++i) {
-            ids[i] = static_cast<SQLINTEGER>(i + 1);
-            std::memcpy(&texts[i * width], c.values[i].data(), c.values[i].size());
-            lens[i] = static_cast<SQLLEN>(c.values[i].size());
+    for (const bool manual : {false, true}) {
+        SCOPED_TRACE(manual ? "manual commit" : "autocommit");
+        ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
+                                    reinterpret_cast<SQLPOINTER>(manual ? SQL_AUTOCOMMIT_OFF : SQL_AUTOCOMMIT_ON), 0),
+                  SQL_SUCCESS);
+        struct Case {
+            const char *name;
+            SQLSMALLINT cType;
+            std::vector<std::vector<uint8_t>> values;  // one per set, bound with their sizes
+            const char *state;
+            const char *statuses;
+            const char *stored;
+        };
+        const Case cases[] = {
+            {"invalid byte", SQL_C_CHAR, {Bytes("ok"), {'a', 0xff, 'b'}, Bytes("c")}, "22018", "SEU", "1:6f6b"},
+            {"NUL inside", SQL_C_CHAR, {Bytes("ok"), Bytes("\xc3\xa9"), {'a', 0, 'b'}}, "22021", "SSE",
+             "1:6f6b,2:c3a9"},
+            {"first set", SQL_C_CHAR, {{0xff}, Bytes("ok")}, "22018", "EU", "-"},
+            {"lone surrogate", SQL_C_WCHAR, {Units({'o', 'k'}), Units({kLow}), Units({'c'})}, "22018", "SEU", "1:6f6b"},
+            {"wide NUL inside", SQL_C_WCHAR, {Units({kHigh, kLow}), Units({'a', 0, 'b'})}, "22021", "SE", "1:f09f8c9c"},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            PgPsql(g_pg, "delete from " + t);
+            const size_t n = c.values.size();
+            const size_t width = 16;
+            std::vector<SQLINTEGER> ids(n);
+            std::vector<uint8_t> texts(n * width, 0);
+            std::vector<SQLLEN> lens(n);
+            for (size_t i = 0; i < n; ++i) {
+                ids[i] = static_cast<SQLINTEGER>(i + 1);
+                std::memcpy(&texts[i * width], c.values[i].data(), c.values[i].size());
+                lens[i] = static_cast<SQLLEN>(c.values[i].size());
+            }
+            status.assign(n, 99);
+            processed = 999;
+            SQLFreeStmt(st, SQL_RESET_PARAMS);
+            ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(n), 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_PARAM_STATUS_PTR, status.data(), 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids.data(), 0, nullptr),
+                      SQL_SUCCESS);
+            const SQLSMALLINT sqlType = c.cType == SQL_C_WCHAR ? SQL_WVARCHAR : SQL_VARCHAR;
+            ASSERT_EQ(SQLBindParameter(st, 2, SQL_PARAM_INPUT, c.cType, sqlType, 20, 0, texts.data(),
+                                       static_cast<SQLLEN>(width), lens.data()),
+                      SQL_SUCCESS);
+            EXPECT_EQ(SQLExecDirect(st, Sql("insert into " + t + " (id, v) values (?, ?)"), SQL_NTS), SQL_ERROR);
+            EXPECT_EQ(Diag(SQL_HANDLE_STMT, st), c.state) << Diags(SQL_HANDLE_STMT, st);
+            EXPECT_EQ(Statuses(), c.statuses);
+            EXPECT_EQ(processed, std::string(c.statuses).find('E') + 1);
+            SQLFreeStmt(st, SQL_CLOSE);
+            if (manual)
+                EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS) << Diags(SQL_HANDLE_DBC, dbc);
+            EXPECT_EQ(Stored(), c.stored);
+            SQLSetStmtAttr(st, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+            SQLSetStmtAttr(st, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
+            SQLSetStmtAttr(st, SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0);
         }
-        status.assign(n, 99);
-        processed = 999;
-        SQLFreeStmt(st, SQL_RESET_PARAMS);
-        ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(n), 0), SQL_SUCCESS);
-        ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_PARAM_STATUS_PTR, status.data(), 0), SQL_SUCCESS);
-        ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), SQL_SUCCESS);
-        ASSERT_EQ(SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids.data(), 0, nullptr),
-                  SQL_SUCCESS);
-        ASSERT_EQ(SQLBindParameter(st, 2, SQL_PARAM_INPUT, c.cType, c.cType == SQL_C_WCHAR ? SQL_WVARCHAR : SQL_VARCHAR,
-                                   20, 0, texts.data(), static_cast<SQLLEN>(width), lens.data()),
-                  SQL_SUCCESS);
-        EXPECT_EQ(SQLExecDirect(st, Sql("insert into " + t + " (id, v) values (?, ?)"), SQL_NTS), SQL_ERROR);
-        EXPECT_EQ(Diag(SQL_HANDLE_STMT, st), c.state) << Diags(SQL_HANDLE_STMT, st);
-        EXPECT_EQ(Statuses(), c.statuses);
-        EXPECT_EQ(processed, std::string(c.statuses).find('E') + 1);
-        EXPECT_EQ(Stored(), c.stored);
-        SQLFreeStmt(st, SQL_CLOSE);
-        SQLSetStmtAttr(st, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
-        SQLSetStmtAttr(st, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
-        SQLSetStmtAttr(st, SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0);
     }
+    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
 }
 
 // Data at execution: the pieces are checked as the whole value they make, so
@@ -247,7 +262,10 @@ TEST_P(TextChecks, PiecesAreCheckedAsOneValue)
         const char *want;  // hex stored, or the SQLSTATE
     };
     const Case cases[] = {
-        {"char split", SQL_C_CHAR, SQL_LONGVARCHAR, {Bytes("a\xf0\x9f"), Bytes("\x8c\x9c"), Bytes("\xc3"), Bytes("\xa9")},
+        {"char split",
+         SQL_C_CHAR,
+         SQL_LONGVARCHAR,
+         {Bytes("a\xf0\x9f"), Bytes("\x8c\x9c"), Bytes("\xc3"), Bytes("\xa9")},
          "61f09f8c9cc3a9"},
         {"char split varchar", SQL_C_CHAR, SQL_VARCHAR, {Bytes("\xe2"), Bytes("\x82\xac")}, "e282ac"},
         {"char invalid piece", SQL_C_CHAR, SQL_LONGVARCHAR, {Bytes("ab"), {0xff}}, "22018"},
