@@ -1,6 +1,7 @@
 // Text conversion throughput: UTF-8 <-> UTF-16 (the Unicode build's edge
 // and Java's string mode 1) and the ANSI code page <-> UTF-16 over iconv,
-// for short cell-sized texts and long ones, in four scripts.
+// for short cell-sized texts and long ones, in four scripts; and the check
+// of a text parameter beside them.
 #include <benchmark/benchmark.h>
 
 #include <sql.h>
@@ -125,12 +126,43 @@ void BM_Utf16ToAnsi(benchmark::State &state, const Script *script, int64_t units
     CP_SetAnsiCodeset(nullptr);
 }
 
+// Guards the check every text parameter passes before it is sent: UTF-8
+// (narrow text in a UTF-8 code set) and UTF-16 (wide text), one pass each
+// with no allocation; its speed sits beside the conversions above.
+void BM_CheckUtf8(benchmark::State &state, const Script *script, int64_t units)
+{
+    const std::string s = ToUtf8(MakeWide(*script, units));
+    const uint64_t before = BenchAllocCount();
+    for (auto _ : state) {
+        int64_t at = 0;
+        benchmark::DoNotOptimize(CP_AnsiCheck(s.data(), static_cast<int64_t>(s.size()), &at));
+        benchmark::ClobberMemory();
+    }
+    BenchReportAllocs(state, before, "allocs/call");
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(s.size()));
+}
+
+void BM_CheckUtf16(benchmark::State &state, const Script *script, int64_t units)
+{
+    const std::u16string w = MakeWide(*script, units);
+    const uint64_t before = BenchAllocCount();
+    for (auto _ : state) {
+        int64_t at = 0;
+        benchmark::DoNotOptimize(UTF16_Check(w.data(), static_cast<int64_t>(w.size()), &at));
+        benchmark::ClobberMemory();
+    }
+    BenchReportAllocs(state, before, "allocs/call");
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(w.size() * 2));
+}
+
 const int kRegistered = [] {
     for (const Script &s : kScripts) {
         for (int64_t len : kLengths) {
             const std::string suffix = std::string("/") + s.name + "/units:" + std::to_string(len);
             benchmark::RegisterBenchmark(("BM_Utf8ToUtf16" + suffix).c_str(), BM_Utf8ToUtf16, &s, len);
             benchmark::RegisterBenchmark(("BM_Utf16ToUtf8" + suffix).c_str(), BM_Utf16ToUtf8, &s, len);
+            benchmark::RegisterBenchmark(("BM_CheckUtf8" + suffix).c_str(), BM_CheckUtf8, &s, len);
+            benchmark::RegisterBenchmark(("BM_CheckUtf16" + suffix).c_str(), BM_CheckUtf16, &s, len);
         }
     }
     for (const Script &s : kScripts) {

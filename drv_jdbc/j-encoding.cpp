@@ -1,13 +1,18 @@
 // Refusal of client_encoding changes: a small scanner over the statement
-// text that sees words, quoted texts and punctuation, and skips comments.
+// text that sees words, quoted texts and punctuation, and skips comments;
+// and of statement texts that are not valid text in their code set.
 #include "drv_jdbc/j-encoding.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "drv_jdbc/j-errors.h"
+#include "drv_jdbc/j-common.h"
 #include "odbc/contract/errnum.h"
+#include "util/codepage.h"
+#include "util/utf8.h"
 
 namespace {
 
@@ -202,4 +207,21 @@ int refuseEncodingChange(const char *sql, ErrChain *chain)
                "converts it to the application's own encoding itself",
                ERR_NOT_CAPABLE);
     return ERR_NOT_CAPABLE;
+}
+
+int refuseInvalidText(const char *sql, int mode, ErrChain *chain)
+{
+    if (!sql)
+        return 0;
+    const int64_t n = static_cast<int64_t>(strlen(sql));
+    int64_t at = 0;
+    const bool utf8 = mode == STRMODE_UTF8;
+    if ((utf8 ? UTF8_Check(sql, n, &at) : CP_AnsiCheck(sql, n, &at)) == TEXT_VALID)
+        return 0;
+    char msg[200];
+    snprintf(msg, sizeof msg, "The statement text is not valid text in the code set %s: byte 0x%02X at offset %lld",
+             utf8 ? "UTF-8" : CP_AnsiCodeset(), static_cast<unsigned>(static_cast<unsigned char>(sql[at])),
+             static_cast<long long>(at));
+    errPostMsg(chain, msg, ERR_CHARACTER_NOT_IN_REPERTOIRE);
+    return ERR_CHARACTER_NOT_IN_REPERTOIRE;
 }

@@ -1,7 +1,8 @@
 // Statements that would change the session's client_encoding: the JDBC
 // driver exchanges text with the server in UTF8 only and ends the connection
 // when the server reports another encoding, so the driver refuses them before
-// they reach the server.
+// they reach the server.  Statement text that is not valid in the code set
+// it is decoded in would reach the server changed: it is refused as well.
 #pragma once
 
 struct ErrChain;
@@ -14,3 +15,9 @@ bool changesClientEncoding(const char *sql);
 // 0, or ERR_NOT_CAPABLE (S1C00) with its message posted on the chain when the
 // text would change client_encoding.
 int refuseEncodingChange(const char *sql, ErrChain *chain);
+
+// 0, or ERR_CHARACTER_NOT_IN_REPERTOIRE (22021) with its message posted on the
+// chain when the statement text is not valid in the form it goes to Java in
+// (string mode `mode`: UTF-8, or the ANSI code set), so that no text the
+// server would run changed is sent.
+int refuseInvalidText(const char *sql, int mode, ErrChain *chain);

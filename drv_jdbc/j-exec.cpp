@@ -205,6 +205,8 @@ int DRV_Prepare(int stmt, const char *sql)
     resetStmt(s);
     if (int rc = prepareSQLText(&s->sql, sql))
         return rc;
+    if (int rc = refuseInvalidText(sql, s->stringMode, &s->errors))
+        return rc;
     if (int rc = refuseEncodingChange(s->sql.kept, &s->errors))
         return rc;
     DrvConn *c = s->conn;

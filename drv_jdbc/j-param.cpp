@@ -13,6 +13,7 @@
 #include "odbc/contract/param_types.h"
 #include "odbc/contract/rowblock.h"
 #include "scrs/scr_probes.h"
+#include "util/codepage.h"
 #include "util/log.h"
 #include "util/strutil.h"
 #include "util/utf8.h"
@@ -637,6 +638,43 @@ int setValue(ParamSink &out, int32_t idx, Target target, const PVal &v)
     return set ? set(out, idx, target, v) : ERR_NOT_CAPABLE;
 }
 
+// Checks a text value before it is sent, so that the server never stores it
+// changed or cut: 0 (NULs that only end the value are dropped from its
+// length: a terminator or padding), or with its message posted
+// ERR_INVALID_CAST_VALUE (22018) for bytes the ANSI code set has no
+// character for or a lone UTF-16 surrogate, and for a NUL inside the value
+// ERR_CHARACTER_NOT_IN_REPERTOIRE (22021), or 22018 when it goes to a number
+// or a date.
+int checkTextValue(DrvStmt *s, int32_t idx, Target target, PVal *v)
+{
+    int64_t at = 0;
+    const bool wide = v->kind == PVal::WTEXT;
+    const int fault = wide ? UTF16_Check(v->units, static_cast<int64_t>(v->len), &at)
+                           : CP_AnsiCheck(v->bytes, static_cast<int64_t>(v->len), &at);
+    if (fault == TEXT_VALID) {
+        v->len = static_cast<size_t>(at);
+        return 0;
+    }
+    char msg[256];
+    int rc = ERR_INVALID_CAST_VALUE;
+    const long long where = static_cast<long long>(at);
+    if (fault == TEXT_INNER_NUL) {
+        const bool text = target == T_TEXT || target == T_LONGTEXT || target == T_BINARY || target == T_LONGBINARY;
+        if (text)
+            rc = ERR_CHARACTER_NOT_IN_REPERTOIRE;
+        snprintf(msg, sizeof msg, "Parameter %d holds a NUL character at %s %lld, which %s cannot hold", idx,
+                 wide ? "unit" : "byte", where, text ? "PostgreSQL text" : "no number, date or time");
+    } else if (wide) {
+        snprintf(msg, sizeof msg, "Parameter %d is not valid UTF-16 text: a lone surrogate 0x%04X at unit %lld", idx,
+                 static_cast<unsigned>(static_cast<uint16_t>(v->units[at])), where);
+    } else {
+        snprintf(msg, sizeof msg, "Parameter %d is not valid text in the code set %s: byte 0x%02X at offset %lld",
+                 idx, CP_AnsiCodeset(), static_cast<unsigned>(static_cast<unsigned char>(v->bytes[at])), where);
+    }
+    errPostMsg(&s->errors, msg, rc);
+    return rc;
+}
+
 // Scales the digits of a fraction to nanoseconds; the number of characters used.
 int fractionNanos(const char *p, uint32_t *ns)
 {
@@ -839,7 +877,12 @@ int bindParamSet(DrvStmt *s, int32_t n, ParamSink &out)
                            static_cast<int>(col.valueType));
                 return ERR_NOT_CAPABLE;
             }
-            rc = row ? setValue(out, idx, row->target, v) : ERR_NOT_CAPABLE;
+            if (!row)
+                rc = ERR_NOT_CAPABLE;
+            else if (v.kind == PVal::TEXT || v.kind == PVal::WTEXT)
+                rc = checkTextValue(s, idx, row->target, &v);
+            if (rc == 0)
+                rc = setValue(out, idx, row->target, v);
         }
         if (rc == 0 && call && (dir == PARAM_INPUT_OUTPUT || outOnly)) {
             rc = out.registerOutParameter(idx, jdbcTypeOfOdbc(sqlType));

@@ -14,6 +14,7 @@
 #include "odbc/contract/flavour.h"
 #include "odbc/contract/param_types.h"
 #include "odbc/contract/rb_ops.h"
+#include "util/utf8.h"
 
 
 namespace {
@@ -446,6 +447,33 @@ int WriteCell(const ColPlan &plan, const RowValue &v, uint8_t *cell, bool *warne
     return 0;
 }
 
+bool IsNumberSqlType(int16_t t)
+{
+    switch (t) {
+    case SQL_NUMERIC: case SQL_DECIMAL: case SQL_INTEGER: case SQL_SMALLINT: case SQL_FLOAT: case SQL_REAL:
+    case SQL_DOUBLE: case SQL_TINYINT: case SQL_BIGINT: case SQL_BIT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Wide text that goes on as ANSI text, where a lone surrogate would become
+// '?' and the text would end at a NUL inside it: 0, ERR_INVALID_CAST_VALUE
+// (22018) for a lone surrogate, ERR_CHARACTER_NOT_IN_REPERTOIRE (22021) for a NUL
+// inside text (22018 when the value is for a number).
+int CheckNarrowedText(const ColPlan &plan, const RowValue &v)
+{
+    if (!v.p || v.len < 2)
+        return 0;
+    const int fault = UTF16_Check(reinterpret_cast<const SQLWCHAR *>(v.p), v.len / 2, nullptr);
+    if (fault == TEXT_MALFORMED)
+        return ERR_INVALID_CAST_VALUE;
+    if (fault == TEXT_INNER_NUL)
+        return IsNumberSqlType(plan.b->sqlType) ? ERR_INVALID_CAST_VALUE : ERR_CHARACTER_NOT_IN_REPERTOIRE;
+    return 0;
+}
+
 // A code set takes at most this many bytes for one UTF-16 unit (UTF-8 three,
 // GB18030 four).
 constexpr uint64_t kAnsiBytesPerUnit = 4;
@@ -529,6 +557,7 @@ int BuildParamBlock(Stmt *s, bool v2, ParamBlock *out)
         return ERR_MEMORY_ALLOCATION;
     }
     block->rowsUsed = sent;
+    const bool narrow = (s->conn && s->conn->narrowConversion) || !KRS_IsUnicodeBuild();
     for (int32_t k = 0; k < sent; ++k) {
         for (uint16_t i = 0; i < n; ++i) {
             const ColPlan &plan = plans[i];
@@ -544,7 +573,10 @@ int BuildParamBlock(Stmt *s, bool v2, ParamBlock *out)
             }
             uint8_t *cell = col.data + static_cast<size_t>(k) * col.width;
             bool warned = false;
-            if (int rc = WriteCell(plan, v, cell, &warned)) {
+            int rc = narrow && plan.kind == K_WTEXT ? CheckNarrowedText(plan, v) : 0;
+            if (rc == 0)
+                rc = WriteCell(plan, v, cell, &warned);
+            if (rc != 0) {
                 // The sets before this one run; this one fails.
                 out->failRow = k;
                 out->failNumber = rc;

@@ -306,6 +306,15 @@ SQLRETURN API_OutOfMemory(void *object, const ApiArgs &, const ApiDescriptor *d)
     return SQL_ERROR;
 }
 
+SQLRETURN API_InvalidText(void *object, const ApiArgs &, const ApiDescriptor *d)
+{
+    if (HandleHead *h = HeadOf(object, d->kind)) {
+        ERR_Push(&h->diag, "The statement text is not valid UTF-16: it holds a lone surrogate[SQLSTATE:22021]", 0);
+        h->diag.errNum = ERR_CHARACTER_NOT_IN_REPERTOIRE;
+    }
+    return SQL_ERROR;
+}
+
 SQLRETURN CallODBCPacked(const ApiDescriptor *d, const ApiArgs &args)
 {
     InFlight counted;

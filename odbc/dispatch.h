@@ -144,6 +144,10 @@ SQLRETURN API_Unsupported(void *object, const ApiArgs &args, const ApiDescriptor
 // ERR_MEMORY_ALLOCATION (HY001) on the handle, SQL_ERROR.
 SQLRETURN API_OutOfMemory(void *object, const ApiArgs &args, const ApiDescriptor *d);
 
+// The implementation of a call whose statement text holds a lone UTF-16
+// surrogate: ERR_CHARACTER_NOT_IN_REPERTOIRE (22021) on the handle, SQL_ERROR; nothing is sent.
+SQLRETURN API_InvalidText(void *object, const ApiArgs &args, const ApiDescriptor *d);
+
 // ---- the dispatcher ----
 
 SQLRETURN CallODBCPacked(const ApiDescriptor *d, const ApiArgs &args);

@@ -37,6 +37,19 @@ public:
         return reinterpret_cast<SQLCHAR *>(u);
     }
 
+    // In for a statement text: one whose units hold a lone surrogate makes
+    // the call fail with 22021 instead of reaching the server changed.
+    template <class N>
+    SQLCHAR *Sql(const SQLWCHAR *w, N n)
+    {
+        if (w && (n >= 0 || n == SQL_NTS)) {
+            const int64_t units = n == SQL_NTS ? UC_StrLen(w) : static_cast<int64_t>(n);
+            if (UTF16_Check(w, units, nullptr) == TEXT_MALFORMED)
+                invalid_ = true;
+        }
+        return In(w, n);
+    }
+
     // The length passed with a converted text: SQL_NTS, or a bad length as it was.
     template <class N>
     static N Len(N n)
@@ -49,10 +62,10 @@ public:
     template <class... A>
     SQLRETURN Call(const ApiDescriptor *d, A... args)
     {
-        if (!failed_)
+        if (!failed_ && !invalid_)
             return CallODBC(d, args...);
         ApiDescriptor failed = *d;
-        failed.impl = API_OutOfMemory;
+        failed.impl = failed_ ? API_OutOfMemory : API_InvalidText;
         failed.arity = -1;
         return CallODBC(&failed, args...);
     }
@@ -62,6 +75,8 @@ private:
     char *texts_[kMax] = {};
     int count_ = 0;
     bool failed_ = false;
+    bool invalid_ = false;
 };
 
 #define KRS_WIN(text, length) krsWide.In(text, length), WideArgs::Len(length)
+#define KRS_WSQL(text, length) krsWide.Sql(text, length), WideArgs::Len(length)

@@ -263,6 +263,42 @@ int64_t CP_WideToAnsi(const U *src, int64_t n, char *dst, int64_t room, int64_t 
     return bytes;
 }
 
+int CP_AnsiCheck(const char *src, int64_t n, int64_t *at) {
+    if (at) *at = 0;
+    if (!src || n <= 0) return TEXT_VALID;
+    ThreadConverters &c = Current();
+    if (c.utf8) return UTF8_Check(src, n, at);
+    // The code sets iconv converts here never use a NUL byte inside a
+    // character: the text is what comes before the first NUL.
+    const void *nul = std::memchr(src, 0, static_cast<size_t>(n));
+    const int64_t len = nul ? static_cast<const char *>(nul) - src : n;
+    if (nul) {
+        for (int64_t k = len + 1; k < n; ++k) {
+            if (src[k]) {
+                if (at) *at = len;
+                return TEXT_INNER_NUL;
+            }
+        }
+    }
+    iconv_t cd = Converter(c, true);
+    if (cd != kNoConverter && len > 0) {
+        char scratch[512];
+        char *ip = const_cast<char *>(src);
+        size_t ileft = static_cast<size_t>(len);
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        while (ileft > 0) {
+            char *out = scratch;
+            size_t left = sizeof scratch;
+            if (iconv(cd, &ip, &ileft, &out, &left) != static_cast<size_t>(-1)) break;
+            if (errno == E2BIG) continue;
+            if (at) *at = ip - src;
+            return TEXT_MALFORMED;
+        }
+    }
+    if (at) *at = len;
+    return TEXT_VALID;
+}
+
 template int64_t CP_AnsiToWide<char16_t>(const char *, int64_t, char16_t *, int64_t, int64_t *);
 template int64_t CP_AnsiToWide<unsigned short>(const char *, int64_t, unsigned short *, int64_t, int64_t *);
 template int64_t CP_WideToAnsi<char16_t>(const char16_t *, int64_t, char *, int64_t, int64_t *);

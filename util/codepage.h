@@ -58,3 +58,11 @@ int64_t CP_AnsiToWide(const char *src, int64_t n, U *dst, int64_t room, int64_t 
 // units consumed.
 template <class U>
 int64_t CP_WideToAnsi(const U *src, int64_t n, char *dst, int64_t room, int64_t *unitsUsed);
+
+// Checks exactly n bytes of ANSI text (n >= 0) the way UTF8_Check does (see
+// util/utf8.h): TEXT_VALID, TEXT_MALFORMED (bytes the code set has no
+// character for, or a character cut short by the end) or TEXT_INNER_NUL, with
+// *at as there.  UTF-8 is checked in one pass; other code sets by converting
+// into a scratch buffer, allocating nothing.  A code set iconv refuses
+// checks NULs only.
+int CP_AnsiCheck(const char *src, int64_t n, int64_t *at);

@@ -457,6 +457,104 @@ char *UTF8_FromAnsiCopy(char *buf, const char *ansi, int64_t n) {
     return buf;
 }
 
+// ---- Checking ----
+
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+// Whether all n bytes from s are NUL.
+bool AllNul(const unsigned char *s, int64_t n) {
+    for (int64_t k = 0; k < n; ++k)
+        if (s[k]) return false;
+    return true;
+}
+
+// The fault of a text whose first NUL is at i of n: padding after the text,
+// or a NUL inside it.
+int NulFault(const unsigned char *s, int64_t i, int64_t n, int64_t *at) {
+    if (at) *at = i;
+    return AllNul(s + i, n - i) ? TEXT_VALID : TEXT_INNER_NUL;
+}
+
+}  // namespace
+
+int UTF8_Check(const char *src, int64_t n, int64_t *at) {
+    if (at) *at = 0;
+    if (!src || n <= 0) return TEXT_VALID;
+    const auto *s = reinterpret_cast<const unsigned char *>(src);
+    int64_t i = 0;
+    while (i < n) {
+        // Eight 7-bit bytes without a NUL at a time.
+        while (i + 8 <= n) {
+            uint64_t v;
+            std::memcpy(&v, s + i, 8);
+            if ((v | ((v - kOnes) & ~v)) & kHighs) break;
+            i += 8;
+        }
+        if (i >= n) break;
+        const unsigned b = s[i];
+        if (b == 0) return NulFault(s, i, n, at);
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        int need;
+        unsigned lo = 0x80, hi = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            need = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            need = 2;
+            if (b == 0xE0) lo = 0xA0;  // overlong
+            if (b == 0xED) hi = 0x9F;  // surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            need = 3;
+            if (b == 0xF0) lo = 0x90;  // overlong
+            if (b == 0xF4) hi = 0x8F;  // above U+10FFFF
+        } else {
+            if (at) *at = i;
+            return TEXT_MALFORMED;
+        }
+        bool ok = i + need < n && s[i + 1] >= lo && s[i + 1] <= hi;
+        for (int k = 2; ok && k <= need; ++k)
+            ok = (s[i + k] & 0xC0) == 0x80;
+        if (!ok) {
+            if (at) *at = i;
+            return TEXT_MALFORMED;
+        }
+        i += need + 1;
+    }
+    if (at) *at = n;
+    return TEXT_VALID;
+}
+
+template <class U>
+int UTF16_Check(const U *w, int64_t n, int64_t *at) {
+    if (at) *at = 0;
+    if (!w || n <= 0) return TEXT_VALID;
+    for (int64_t i = 0; i < n; ++i) {
+        const auto u = static_cast<uint16_t>(w[i]);
+        if (u >= 0x0001 && u < 0xD800) continue;
+        if (u == 0) {
+            if (at) *at = i;
+            for (int64_t k = i + 1; k < n; ++k)
+                if (w[k] != 0) return TEXT_INNER_NUL;
+            return TEXT_VALID;
+        }
+        if (IsHigh(u) && i + 1 < n && IsLow(static_cast<uint16_t>(w[i + 1]))) {
+            ++i;
+            continue;
+        }
+        if (IsHigh(u) || IsLow(u)) {
+            if (at) *at = i;
+            return TEXT_MALFORMED;
+        }
+    }
+    if (at) *at = n;
+    return TEXT_VALID;
+}
+
 // ---- Case ----
 
 int32_t UC_CaseDelta(const uint32_t *table, size_t count, uint32_t cp) {
@@ -509,7 +607,8 @@ char *UTF8_Lower(char *buf, int64_t size) { return CaseMap(buf, size, UC_LowerTa
     template int UTF8_ToWideBuf<U>(const char *, U *, int64_t, int64_t *);                   \
     template int UTF8_ToWideBufBytes<U>(const char *, U *, int64_t, int64_t *);              \
     template U *UTF8_ToWideCopy<U>(U *, const char *, int64_t);                              \
-    template U *UTF8_ToWideCopyAll<U>(U *, const char *);
+    template U *UTF8_ToWideCopyAll<U>(U *, const char *);                                    \
+    template int UTF16_Check<U>(const U *, int64_t, int64_t *);
 
 KRS_UTF8_INSTANTIATE(char16_t)
 KRS_UTF8_INSTANTIATE(unsigned short)

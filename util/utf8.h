@@ -144,6 +144,30 @@ U *UTF8_ToWideCopyAll(U *buf, const char *s);
 // refused conversion leaves the buffer untouched.  Returns buf.
 char *UTF8_FromAnsiCopy(char *buf, const char *ansi, int64_t n);
 
+// ---- Checking ----------------------------------------------------------
+
+// What UTF8_Check, UTF16_Check and CP_AnsiCheck find in a text.
+enum TextFault : int {
+    TEXT_VALID = 0,      // well formed; NULs, if any, only at its end
+    TEXT_MALFORMED = 1,  // a sequence (or unit) that is no character
+    TEXT_INNER_NUL = 2,  // a NUL followed by something other than NULs
+};
+
+// Checks exactly n bytes of UTF-8 in one pass, allocating nothing.  Malformed:
+// a byte that cannot start a sequence, a sequence cut short (also by the end
+// of the n bytes), overlong forms, encoded surrogates (pairs too) and values
+// above U+10FFFF.  NULs that end the n bytes are a terminator or padding, not
+// text.  *at (may be NULL) receives the offset of the fault's first byte, or
+// with TEXT_VALID the length before those NULs.  A NULL text or negative n is
+// TEXT_VALID with length 0.
+int UTF8_Check(const char *s, int64_t n, int64_t *at);
+
+// The same over exactly n units of UTF-16: a lone surrogate (also a high one
+// ending the n units) is malformed; zero units as NULs above.  *at counts
+// units.
+template <class U>
+int UTF16_Check(const U *w, int64_t n, int64_t *at);
+
 // ---- Case --------------------------------------------------------------
 
 // Simple case mappings of Unicode 3.2, sorted by code point.  Entry: code

@@ -1,10 +1,11 @@
 // Parameter arrays under manual commit added to the JDBC batch by blocks
 // (one call into Java per block) store exactly what the setters called one
 // by one store: every setter's value type, NULLs, non-ASCII and non-BMP
-// text, text cut at a NUL, numerics, dates, binary values, values beyond the
-// block, in both string modes; and a failing set (refused by the server or
-// not convertible, in the first or a later block) leaves the same row count,
-// diagnostic and rows.
+// text, text ended by NUL padding, numerics, dates, binary values, values
+// beyond the block, in both string modes; and a failing set (refused by the
+// server or not convertible, invalid text or a NUL inside a text among them,
+// in the first or a later block) leaves the same row count, diagnostic and
+// rows.
 #include "tests/jvm/stmt_support.h"
 
 #include "drv_jdbc/j-paramblock.h"
@@ -90,8 +91,8 @@ RowBlock *makeSets(int32_t rows, int32_t keyBase)
         putCell(p, 11, r, std::array<uint16_t, 3>{static_cast<uint16_t>(r % 24), 59, static_cast<uint16_t>(r % 60)});
         putCell(p, 12, r, Ts{static_cast<int16_t>(1583 + r * 7), 12, 31, 23, 59, 58, static_cast<uint32_t>(r) * 1000});
         putText(p, 13, r, r % 2 ? "2024-02-29 10:11:12.5" : "31.12.1999 01:02");
-        // Fixed-width text cut at its NUL, and full-width text.
-        memcpy(cellOf(p, 14, r), r % 2 ? "ab\0cdefg" : "abcdefgh", 8);
+        // Fixed-width text ended by NUL padding, and full-width text.
+        memcpy(cellOf(p, 14, r), r % 2 ? "ab\0\0\0\0\0\0" : "abcdefgh", 8);
         indOf(p, 14, r) = RB_IND_VALUE;
         putText(p, 15, r, std::string(texts[r % 6]) + " " + std::to_string(r));
         putText(p, 16, r, r % 40 == 5 ? std::string(66000, 'x') + "ü" : std::string(r % 30, 'y') + "é");
@@ -106,15 +107,17 @@ RowBlock *makeSets(int32_t rows, int32_t keyBase)
     return p;
 }
 
-// The wide-text variant: varchar values as UTF-16 with a non-BMP character
-// and a lone surrogate (which both ways replace alike).
-RowBlock *makeWideSets(int32_t rows)
+// The wide-text variant: varchar values as UTF-16 with non-BMP characters;
+// set `lone` (when not -1) ends its value with a lone surrogate.
+RowBlock *makeWideSets(int32_t rows, int32_t lone = -1)
 {
     RowBlock *p = newParamBlock({{VT_LONG, 4}, {VT_WNTS, 80}, {VT_WNTS, 700}}, rows);
     for (int32_t r = 0; r < rows; ++r) {
         putCell<int32_t>(p, 0, r, r);
         std::u16string v = u"Grüße 😀 " + std::u16string(static_cast<size_t>(r % 9), u'€');
         if (r % 13 == 4)
+            v += u"\U0001D11E";
+        if (r == lone)
             v += static_cast<char16_t>(0xD800);
         putWide(p, 1, r, v);
         if (r % 5 == 0)
@@ -275,6 +278,25 @@ TEST_F(ParamBlocks, WideTextStoresAsBySetters)
     EXPECT_EQ(byBlock.rowCount, kSets);
     EXPECT_EQ(byBlock.filled, kSets);
     EXPECT_EQ(psql("select v from krs_pbw where k = 2"), "Grüße 😀 €€");
+    EXPECT_EQ(psql("select v from krs_pbw where k = 4"), "Grüße 😀 €€€€𝄞");
+}
+
+// A lone surrogate fails its set (22018) where the one-by-one run fails it;
+// the sets before it are stored.
+TEST_F(ParamBlocks, WideLoneSurrogateStopsAsBySetters)
+{
+    const int on = manualCommit(1);
+    const std::string readBack = "select string_agg(k || ':' || coalesce(v, '<null>') || ':' || "
+                                 "coalesce(w, '<null>') || ':' || sq, E'\\n' order by k) from krs_pbw";
+    const std::vector<int32_t> types = {SQL_INTEGER, SQL_WVARCHAR, SQL_WVARCHAR};
+    const char *columns = "k int, v varchar(60), w text";
+    Outcome byBlock = insertAll(on, "krs_pbw", columns, "k, v, w", makeWideSets(kSets, 170), types, true, readBack);
+    Outcome bySetter = insertAll(on, "krs_pbw", columns, "k, v, w", makeWideSets(kSets, 170), types, false, readBack);
+    EXPECT_EQ(byBlock, bySetter);
+    EXPECT_EQ(byBlock.rc, ERR_INVALID_CAST_VALUE);
+    EXPECT_EQ(byBlock.rowCount, 170);
+    EXPECT_NE(byBlock.errors.find("lone surrogate"), std::string::npos) << byBlock.errors;
+    EXPECT_EQ(psql("select count(*) from krs_pbw"), "170");
 }
 
 // A set that fails stops the array where the one-by-one run stops, whether
@@ -283,34 +305,43 @@ TEST_F(ParamBlocks, WideTextStoresAsBySetters)
 TEST_F(ParamBlocks, FailingSetsStopAsBySetters)
 {
     const int on = manualCommit(0);
+    enum Fault { DUPLICATE, NO_INTEGER, INVALID_TEXT, NUL_INSIDE };
     struct Case {
         const char *name;
         int32_t failing;
-        bool duplicate;  // else a text that is no integer
+        Fault fault;
     } cases[] = {
-        {"DuplicateKeyInFirstBlock", 20, true},
-        {"DuplicateKeyInLaterBlock", 290, true},
-        {"DuplicateKeyAfterLongValue", 206, true},
-        {"NoIntegerInFirstSet", 0, false},
-        {"NoIntegerInFirstBlock", 120, false},
-        {"NoIntegerInLastSet", kSets - 1, false},
+        {"DuplicateKeyInFirstBlock", 20, DUPLICATE},
+        {"DuplicateKeyInLaterBlock", 290, DUPLICATE},
+        {"DuplicateKeyAfterLongValue", 206, DUPLICATE},
+        {"NoIntegerInFirstSet", 0, NO_INTEGER},
+        {"NoIntegerInFirstBlock", 120, NO_INTEGER},
+        {"NoIntegerInLastSet", kSets - 1, NO_INTEGER},
+        {"InvalidTextInLaterBlock", 250, INVALID_TEXT},
+        {"NulInsideTextInFirstBlock", 32, NUL_INSIDE},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         auto sets = [&c] {
             RowBlock *p = makeSets(kSets, 0);
-            if (c.duplicate)
+            if (c.fault == DUPLICATE)
                 putCell<int32_t>(p, 0, c.failing, 3);
-            else
+            else if (c.fault == NO_INTEGER)
                 putText(p, 3, c.failing, "12x");
+            else if (c.fault == INVALID_TEXT)
+                putText(p, 15, c.failing, "a\xff" "b");
+            else
+                memcpy(cellOf(p, 14, c.failing), "ab\0cdefg", 8);
             return p;
         };
         auto [byBlock, bySetter] = bothWays(on, sets);
         EXPECT_EQ(byBlock, bySetter);
         EXPECT_NE(byBlock.rc, 0);
         EXPECT_EQ(byBlock.rowCount, c.failing);
-        if (c.duplicate)
+        if (c.fault == DUPLICATE)
             EXPECT_NE(byBlock.errors.find("23505"), std::string::npos) << byBlock.errors;
+        else if (c.fault == NUL_INSIDE)
+            EXPECT_EQ(byBlock.rc, ERR_CHARACTER_NOT_IN_REPERTOIRE);
         else
             EXPECT_EQ(byBlock.rc, ERR_INVALID_CAST_VALUE);
     }

@@ -42,6 +42,7 @@ const RowCase kRows[] = {
     {115, "07005", "Prepared statement not a cursor-specification"},
     {121, "22018", "Invalid character value for cast specification"},
     {153, "IM928", "Outer joins on a scrollable cursor require a static cursor"},
+    {155, "22021", "Character not in repertoire"},
     {160, "IM929", "SQLMoreResults on a scrollable cursor requires a static or forward-only cursor"},
     {162, "S1000", "Only DDL and DML command can be executed"},
     {165, "42000", "Statement(s) could not be prepared"},
@@ -76,7 +77,7 @@ TEST(ErrorTable, EveryDefinedRowIsWellFormed) {
         EXPECT_EQ(strlen(row.sqlstate), 5u) << n;
         EXPECT_GT(strlen(row.message), 0u) << n;
     }
-    EXPECT_EQ(defined, 165);
+    EXPECT_EQ(defined, 166);
     EXPECT_STREQ(ErrorTable[0].sqlstate, "");
 }
 

@@ -1,5 +1,6 @@
 // The ANSI code page layer: code-set choice and the iconv conversions.
 #include "util/codepage.h"
+#include "util/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -310,6 +311,54 @@ TEST(CodepageUnits, SqlWcharUnitsWork) {
     EXPECT_EQ(0xE9, w[1]);
     char a[8];
     EXPECT_EQ(3, CP_WideToAnsi(w, 2, a, 8, nullptr));
+}
+
+// ---- checking ----
+
+// UTF-8 is checked by the UTF-8 rules; other code sets by what iconv takes.
+TEST(CodepageCheck, ByTheCodeSet) {
+    struct Case {
+        const char *codeset;
+        std::string text;
+        int fault;
+        int64_t at;
+    } cases[] = {
+        {"UTF-8", "caf\xC3\xA9", TEXT_VALID, 5},
+        {"UTF-8", "a\xFF" "b", TEXT_MALFORMED, 1},
+        {"UTF-8", std::string("ab\0cd", 5), TEXT_INNER_NUL, 2},
+        {"UTF-8", std::string("ab\0\0", 4), TEXT_VALID, 2},
+        {"ISO-8859-1", "a\xFF" "b", TEXT_VALID, 3},
+        {"ISO-8859-1", std::string("a\xFF\0z", 4), TEXT_INNER_NUL, 2},
+        {"ISO-8859-1", std::string("a\xFF\0", 3), TEXT_VALID, 2},
+        {"EUC-JP", "\xA4\xA2", TEXT_VALID, 2},
+        {"EUC-JP", "ab\xA4", TEXT_MALFORMED, 2},
+        {"EUC-JP", "ab\xA4z", TEXT_MALFORMED, 2},
+        {"SHIFT_JIS", "\x82\xA0", TEXT_VALID, 2},
+        {"SHIFT_JIS", "x\x82", TEXT_MALFORMED, 1},
+    };
+    for (const Case &c : cases) {
+        CodesetScope scope(c.codeset);
+        if (!scope.ok()) continue;  // iconv lacks the code set here
+        int64_t at = -1;
+        EXPECT_EQ(c.fault, CP_AnsiCheck(c.text.data(), static_cast<int64_t>(c.text.size()), &at))
+            << c.codeset << " " << c.text;
+        EXPECT_EQ(c.at, at) << c.codeset << " " << c.text;
+    }
+}
+
+// A long text in a code set iconv converts is checked through the scratch
+// buffer piece by piece; a fault far in is found at its offset.
+TEST(CodepageCheck, LongTextInPieces) {
+    CodesetScope scope("EUC-JP");
+    if (!scope.ok()) GTEST_SKIP() << "no EUC-JP converter";
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += "\xA4\xA2";
+    int64_t at = 0;
+    EXPECT_EQ(TEXT_VALID, CP_AnsiCheck(text.data(), static_cast<int64_t>(text.size()), &at));
+    EXPECT_EQ(4000, at);
+    text += "\xA4";
+    EXPECT_EQ(TEXT_MALFORMED, CP_AnsiCheck(text.data(), static_cast<int64_t>(text.size()), &at));
+    EXPECT_EQ(4000, at);
 }
 
 }  // namespace

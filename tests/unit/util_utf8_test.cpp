@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "util/codepage.h"
 
@@ -558,5 +560,128 @@ TEST(Utf8Units, SqlWcharInstantiations) {
     std::free(p);
     std::free(q);
 }
+
+// ---- checking ----
+
+struct CheckCase {
+    const char *name;
+    std::string text;
+    int fault;
+    int64_t at;  // the fault's offset, or the length before trailing NULs
+};
+
+class Utf8CheckTable : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(Utf8CheckTable, FindsTheFirstFault) {
+    const CheckCase &c = GetParam();
+    int64_t at = -1;
+    EXPECT_EQ(c.fault, UTF8_Check(c.text.data(), static_cast<int64_t>(c.text.size()), &at)) << c.name;
+    EXPECT_EQ(c.at, at) << c.name;
+    EXPECT_EQ(c.fault, UTF8_Check(c.text.data(), static_cast<int64_t>(c.text.size()), nullptr)) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, Utf8CheckTable,
+    ::testing::Values(
+        CheckCase{"empty", "", TEXT_VALID, 0},
+        CheckCase{"ascii", "hello", TEXT_VALID, 5},
+        CheckCase{"long ascii", std::string(37, 'x'), TEXT_VALID, 37},
+        CheckCase{"two bytes", "caf\xC3\xA9", TEXT_VALID, 5},
+        CheckCase{"three bytes", "\xE2\x82\xAC 5", TEXT_VALID, 5},
+        CheckCase{"four bytes", "x\xF0\x9F\x8C\x9C z", TEXT_VALID, 7},
+        CheckCase{"largest", "\xF4\x8F\xBF\xBF", TEXT_VALID, 4},
+        CheckCase{"U+FFFD itself", "\xEF\xBF\xBD", TEXT_VALID, 3},
+        CheckCase{"after eight ascii", "abcdefgh\xC3\xA9", TEXT_VALID, 10},
+        CheckCase{"lone FF", "a\xFF" "b", TEXT_MALFORMED, 1},
+        CheckCase{"lone continuation", "ab\x80", TEXT_MALFORMED, 2},
+        CheckCase{"continuation after ascii run", "abcdefghij\xBF", TEXT_MALFORMED, 10},
+        CheckCase{"cut by the end", "ab\xE2\x82", TEXT_MALFORMED, 2},
+        CheckCase{"cut by ascii", "\xE2\x82z", TEXT_MALFORMED, 0},
+        CheckCase{"four cut short", "\xF0\x9F\x8C", TEXT_MALFORMED, 0},
+        CheckCase{"overlong two", "\xC0\xAF", TEXT_MALFORMED, 0},
+        CheckCase{"overlong C1", "\xC1\xBF", TEXT_MALFORMED, 0},
+        CheckCase{"overlong three", "\xE0\x80\xAF", TEXT_MALFORMED, 0},
+        CheckCase{"overlong four", "\xF0\x80\x80\xAF", TEXT_MALFORMED, 0},
+        CheckCase{"high surrogate", "a\xED\xA0\x80", TEXT_MALFORMED, 1},
+        CheckCase{"low surrogate", "\xED\xBF\xBF", TEXT_MALFORMED, 0},
+        CheckCase{"encoded pair", "\xED\xA0\xBD\xED\xB8\x80", TEXT_MALFORMED, 0},
+        CheckCase{"last before surrogates", "\xED\x9F\xBF", TEXT_VALID, 3},
+        CheckCase{"above U+10FFFF", "\xF4\x90\x80\x80", TEXT_MALFORMED, 0},
+        CheckCase{"F5 lead", "\xF5\x80\x80\x80", TEXT_MALFORMED, 0},
+        CheckCase{"NUL inside", std::string("ab\0cd", 5), TEXT_INNER_NUL, 2},
+        CheckCase{"NUL inside a long run", std::string("abcdefgh\0ijklmnop", 17), TEXT_INNER_NUL, 8},
+        CheckCase{"NUL then NUL then text", std::string("ab\0\0c", 5), TEXT_INNER_NUL, 2},
+        CheckCase{"NUL at the end", std::string("ab\0", 3), TEXT_VALID, 2},
+        CheckCase{"NUL padding", std::string("abc\0\0\0\0\0\0\0\0\0", 12), TEXT_VALID, 3},
+        CheckCase{"only NULs", std::string("\0\0", 2), TEXT_VALID, 0},
+        CheckCase{"invalid after the NUL", std::string("ab\0\xFF", 4), TEXT_INNER_NUL, 2},
+        CheckCase{"invalid before the NUL", std::string("a\xFF\0", 3), TEXT_MALFORMED, 1},
+        CheckCase{"lead byte then NUL", std::string("a\xC3\0", 3), TEXT_MALFORMED, 1}),
+    [](const ::testing::TestParamInfo<CheckCase> &i) {
+        std::string n;
+        for (const char *p = i.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        return n;
+    });
+
+TEST(Utf8Check, NullOrNegativeLengthIsEmpty) {
+    int64_t at = 7;
+    EXPECT_EQ(TEXT_VALID, UTF8_Check(nullptr, 4, &at));
+    EXPECT_EQ(0, at);
+    EXPECT_EQ(TEXT_VALID, UTF8_Check("\xFF", kNTS, &at));
+    EXPECT_EQ(0, at);
+}
+
+// The n bytes bound the check: a sequence cut by n is malformed even when
+// its rest follows in memory.
+TEST(Utf8Check, ReadsNoFurtherThanTheLength) {
+    const char text[] = "ab\xC3\xA9";
+    int64_t at = 0;
+    EXPECT_EQ(TEXT_MALFORMED, UTF8_Check(text, 3, &at));
+    EXPECT_EQ(2, at);
+    EXPECT_EQ(TEXT_VALID, UTF8_Check(text, 4, &at));
+    EXPECT_EQ(4, at);
+}
+
+struct WideCheckCase {
+    const char *name;
+    std::u16string text;
+    int fault;
+    int64_t at;
+};
+
+class Utf16CheckTable : public ::testing::TestWithParam<WideCheckCase> {};
+
+TEST_P(Utf16CheckTable, FindsTheFirstFault) {
+    const WideCheckCase &c = GetParam();
+    int64_t at = -1;
+    EXPECT_EQ(c.fault, UTF16_Check(c.text.data(), static_cast<int64_t>(c.text.size()), &at)) << c.name;
+    EXPECT_EQ(c.at, at) << c.name;
+    // The same through SQLWCHAR units.
+    std::vector<unsigned short> units(c.text.begin(), c.text.end());
+    EXPECT_EQ(c.fault, UTF16_Check(units.data(), static_cast<int64_t>(units.size()), &at)) << c.name;
+    EXPECT_EQ(c.at, at) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, Utf16CheckTable,
+    ::testing::Values(
+        WideCheckCase{"empty", u"", TEXT_VALID, 0},
+        WideCheckCase{"plain", u"caf\u00e9 \u20ac", TEXT_VALID, 6},
+        WideCheckCase{"pair", std::u16string{u'x', kHigh, kLow, u'z'}, TEXT_VALID, 4},
+        WideCheckCase{"U+FFFD itself", u"\uFFFD", TEXT_VALID, 1},
+        WideCheckCase{"lone high", std::u16string{u'a', kHigh, u'b'}, TEXT_MALFORMED, 1},
+        WideCheckCase{"lone high at the end", std::u16string{u'a', kHigh}, TEXT_MALFORMED, 1},
+        WideCheckCase{"lone low", std::u16string{u'a', kLow, u'b'}, TEXT_MALFORMED, 1},
+        WideCheckCase{"low before high", std::u16string{kLow, kHigh}, TEXT_MALFORMED, 0},
+        WideCheckCase{"two highs", std::u16string{kHigh, kHigh, kLow}, TEXT_MALFORMED, 0},
+        WideCheckCase{"NUL inside", std::u16string(u"ab\0cd", 5), TEXT_INNER_NUL, 2},
+        WideCheckCase{"NUL at the end", std::u16string(u"ab\0", 3), TEXT_VALID, 2},
+        WideCheckCase{"NUL padding", std::u16string(u"ab\0\0\0\0", 6), TEXT_VALID, 2},
+        WideCheckCase{"high before the NUL", std::u16string{u'a', kHigh, 0}, TEXT_MALFORMED, 1}),
+    [](const ::testing::TestParamInfo<WideCheckCase> &i) {
+        std::string n;
+        for (const char *p = i.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        return n;
+    });
 
 }  // namespace
