@@ -18,7 +18,9 @@
 //              SQLFetch, SQLCloseCursor) and asks SQLGetInfo(SQL_DBMS_NAME):
 //              9 calls; "threads_1" and "threads_8" in calls per second of
 //              the same 1 000 rounds in all, then "threads_ratio <r> <r>",
-//              r the 8 threads' calls per second over the one thread's
+//              r the 8 threads' calls per second over the one thread's,
+//              and "threads_8_switches <s> <s>", the process's voluntary
+//              context switches per call while the 8 threads ran
 //   scroll     random moves over <source table>_scroll (int primary key, int,
 //              varchar(40)) in rowsets of 10, for each cursor type: one line
 //              per case, "scroll_<case>", in moves per second; a case whose
@@ -338,10 +340,15 @@ void Threads(SQLHDBC dbc, const std::string &table)
     std::atomic<long> wrong{0};
     SharedRounds(dbc, table, 8, kThreadRounds / 5, wrong);  // warm-up
     const double one = SharedRounds(dbc, table, 1, kThreadRounds, wrong);
+    struct rusage before {}, after {};
+    getrusage(RUSAGE_SELF, &before);
     const double eight = SharedRounds(dbc, table, 8, kThreadRounds, wrong);
+    getrusage(RUSAGE_SELF, &after);
     Report("threads_1", one, kThreadRounds * kCallsPerRound);
     Report("threads_8", eight, kThreadRounds * kCallsPerRound);
     std::printf("threads_ratio %.3f %.3f\n", one / eight, one / eight);
+    const double switches = static_cast<double>(after.ru_nvcsw - before.ru_nvcsw) / (kThreadRounds * kCallsPerRound);
+    std::printf("threads_8_switches %.3f %.3f\n", switches, switches);
     if (wrong)
         std::fprintf(stderr, "bench_workloads: threads: %ld wrong answers\n", wrong.load());
 }

@@ -192,7 +192,7 @@ median() {
     awk '{l[NR] = $0} END {if (NR) print l[int((NR + 1) / 2)]}'
 }
 for f in jdbc "${runs[@]/#/odbc_}"; do
-  for w in fetch getdata insert array connect columns direct prepared threads_1 threads_8 threads_ratio \
+  for w in fetch getdata insert array connect columns direct prepared threads_1 threads_8 threads_ratio threads_8_switches \
            $scrolls peak_rss_kb end_rss_kb; do
     median "$f" "$w" | sed "s/^/$w /"
   done > "$out/$f.txt"
@@ -227,6 +227,11 @@ if [ -n "$(awk '$1 == "threads_ratio" {print $2}' "$out/jdbc.txt")" ]; then
     line+=", $(label "$r") $(awk '$1 == "threads_ratio" {print $2}' "$out/odbc_$r.txt")"
   done
   echo "$line"
+  line="8 threads on one connection, voluntary context switches per call:"
+  for r in "${runs[@]}"; do
+    line+=" $(label "$r") $(awk '$1 == "threads_8_switches" {print $2}' "$out/odbc_$r.txt"),"
+  done
+  echo "${line%,}"
 fi
 echo "peak RSS while fetching, pgjdbc: $(awk '$1 == "peak_rss_kb" {print $2}' "$out/jdbc.txt") kB"
 for r in "${runs[@]}"; do
