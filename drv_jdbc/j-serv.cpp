@@ -430,10 +430,11 @@ namespace {
 // kept, since each choice tried made some workload slower or bigger: the
 // serial collector and transparent huge pages slowed large workloads; a
 // small initial heap (-Xms16m) took a small-statement process from about
-// 120 to 111 MB but raised a 1M-row fetch's peak (by about 40 MB); the
-// first compiler alone (-XX:TieredStopAtLevel=1) held a small-statement
-// process at 66 MB but gave no speed that wins on every workload.  The
-// driver only keeps the application's signals the application's.
+// 120 to 111 MB but raised a 1M-row fetch's peak (by about 40 MB); with
+// the first compiler alone besides (-XX:TieredStopAtLevel=1) a
+// small-statement process peaked at 66 MB, the 1M-row fetch still higher
+// than without, and no speed won on every workload.  The driver only keeps
+// the application's signals the application's.
 struct DefaultVmOption {
     const char *option;
     const char *prefixes[2];
