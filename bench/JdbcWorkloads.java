@@ -3,7 +3,9 @@
 //   java -cp postgresql.jar:. JdbcWorkloads <jdbc url> <user> <source table> [workload,...]
 // One line per workload, "<name> <seconds> <items per second>", then
 // "peak_rss_kb <n>" (the process's peak RSS once it had fetched).  The
-// optional list runs only the workloads it names; "first" alone connects,
+// optional list runs only the workloads it names ("threads": one Connection
+// shared by 8 threads, each use of it synchronized on it, beside one thread
+// alone, the rounds of bench_workloads counted as its 9 ODBC calls each); "first" alone connects,
 // runs "select 1", reads its row and ends (the script times the process).
 import java.math.BigDecimal;
 import java.nio.file.Files;
@@ -118,6 +120,8 @@ public class JdbcWorkloads {
             }
             report("prepared", t, 10000);
         }
+        if (runs("threads"))
+            threads(c, source + "_small");
         c.close();
 
         if (runs("connect")) {
@@ -128,6 +132,79 @@ public class JdbcWorkloads {
         }
         System.out.println("peak_rss_kb " + peakKb);
         System.out.println("checksum " + sink);
+    }
+
+    static final int THREAD_ROUNDS = 1000;
+    static final int CALLS_PER_ROUND = 9;
+
+    // One thread's rounds: a statement of its own running "SELECT <n>", the
+    // thread's prepared look-up, and the product name of the metadata.
+    static long threadRounds(Connection c, String table, int first, int rounds) throws Exception {
+        long wrong = 0;
+        PreparedStatement ps;
+        synchronized (c) {
+            ps = c.prepareStatement("SELECT id, v FROM " + table + " WHERE id = ?");
+        }
+        for (int i = first; i < first + rounds; ++i) {
+            synchronized (c) {
+                try (Statement s = c.createStatement(); ResultSet rs = s.executeQuery("SELECT " + i)) {
+                    rs.next();
+                    wrong += rs.getInt(1) != i ? 1 : 0;
+                }
+            }
+            int key = 1 + i % 1000;
+            synchronized (c) {
+                ps.setInt(1, key);
+                try (ResultSet rs = ps.executeQuery()) {
+                    rs.next();
+                    wrong += rs.getInt(1) != key || rs.getString(2) == null ? 1 : 0;
+                }
+            }
+            synchronized (c) {
+                wrong += c.getMetaData().getDatabaseProductName() == null ? 1 : 0;
+            }
+        }
+        synchronized (c) {
+            ps.close();
+        }
+        return wrong;
+    }
+
+    // The rounds by `threads` threads sharing the connection: seconds.
+    static double sharedRounds(Connection c, String table, int threads, int rounds, long[] wrong) throws Exception {
+        int each = rounds / threads;
+        Thread[] running = new Thread[threads];
+        long t = System.nanoTime();
+        for (int k = 0; k < threads; ++k) {
+            final int first = k * each;
+            running[k] = new Thread(() -> {
+                try {
+                    long w = threadRounds(c, table, first, each);
+                    synchronized (wrong) {
+                        wrong[0] += w;
+                    }
+                } catch (Exception e) {
+                    throw new RuntimeException(e);
+                }
+            });
+            running[k].start();
+        }
+        for (Thread r : running)
+            r.join();
+        return (System.nanoTime() - t) / 1e9;
+    }
+
+    static void threads(Connection c, String table) throws Exception {
+        long[] wrong = {0};
+        sharedRounds(c, table, 8, THREAD_ROUNDS / 5, wrong);
+        double one = sharedRounds(c, table, 1, THREAD_ROUNDS, wrong);
+        double eight = sharedRounds(c, table, 8, THREAD_ROUNDS, wrong);
+        double calls = THREAD_ROUNDS * CALLS_PER_ROUND;
+        System.out.printf("threads_1 %.3f %.0f%n", one, calls / one);
+        System.out.printf("threads_8 %.3f %.0f%n", eight, calls / eight);
+        System.out.printf("threads_ratio %.3f %.3f%n", one / eight, one / eight);
+        if (wrong[0] != 0)
+            System.err.println("JdbcWorkloads: threads: " + wrong[0] + " wrong answers");
     }
 
     static void inserts(Connection c, String table) throws Exception {

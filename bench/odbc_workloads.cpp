@@ -11,6 +11,16 @@
 //              SQLFetch, one SQLGetData, SQLCloseCursor
 //   prepared   one "SELECT id, v FROM <source table>_small WHERE id = ?"
 //              executed 10 000 times, both columns read into bound columns
+//   threads    mixed small work on one connection, by 8 threads sharing it
+//              and by one thread alone: each round allocates a statement,
+//              runs "SELECT <n>" (SQLExecDirect, SQLFetch, one SQLGetData)
+//              and frees it, executes the thread's prepared look-up (SQLExecute,
+//              SQLFetch, SQLCloseCursor) and asks SQLGetInfo(SQL_DBMS_NAME):
+//              9 calls; "threads_1" and "threads_8" in calls per second of
+//              the same 1 000 rounds in all, then "threads_ratio <r> <r>",
+//              r the 8 threads' calls per second over the one thread's,
+//              and "threads_8_switches <s> <s>", the process's voluntary
+//              context switches per call while the 8 threads ran
 //   scroll     random moves over <source table>_scroll (int primary key, int,
 //              varchar(40)) in rowsets of 10, for each cursor type: one line
 //              per case, "scroll_<case>", in moves per second; a case whose
@@ -18,7 +28,8 @@
 // Usage: bench_workloads <dsn> <source table> [workload,...]; one line per
 // workload, "<name> <seconds> <items per second>" (direct and prepared also
 // "<name>_thread_cpu <seconds>", the calling thread's own CPU time, which
-// the machine's other work changes less), then "peak_rss_kb <n>".
+// the machine's other work changes less), then "peak_rss_kb <n>" (the peak
+// RSS once the fetches ran) and "end_rss_kb <n>" (the peak RSS at the end).
 // The optional list runs only the workloads it names (for profiling one);
 // "scroll_<case>" runs one case of the scroll workload; "first" alone
 // connects, runs "select 1", reads its row and ends, printing nothing
@@ -32,7 +43,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -267,6 +280,79 @@ void Prepared(SQLHDBC dbc, const std::string &table)
     SQLFreeHandle(SQL_HANDLE_STMT, st);
 }
 
+constexpr int kThreadRounds = 1000;
+constexpr int kCallsPerRound = 9;
+
+// A thread's rounds of mixed small work on the shared connection; the
+// number of wrong answers.
+long ThreadRounds(SQLHDBC dbc, const std::string &table, int first, int rounds)
+{
+    SQLHSTMT look = nullptr;
+    Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &look), SQL_HANDLE_DBC, dbc, "threads alloc");
+    Check(SQLPrepare(look, Sql("SELECT id, v FROM " + table + " WHERE id = ?"), SQL_NTS), SQL_HANDLE_STMT, look,
+          "threads prepare");
+    SQLINTEGER key = 0, id = 0;
+    char v[64];
+    SQLLEN ind[2];
+    SQLBindParameter(look, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr);
+    SQLBindCol(look, 1, SQL_C_SLONG, &id, 0, &ind[0]);
+    SQLBindCol(look, 2, SQL_C_CHAR, v, sizeof v, &ind[1]);
+    long wrong = 0;
+    for (int i = first; i < first + rounds; ++i) {
+        SQLHSTMT st = nullptr;
+        Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st), SQL_HANDLE_DBC, dbc, "threads alloc");
+        Check(SQLExecDirect(st, Sql("SELECT " + std::to_string(i)), SQL_NTS), SQL_HANDLE_STMT, st, "threads select");
+        Check(SQLFetch(st), SQL_HANDLE_STMT, st, "threads fetch");
+        SQLINTEGER n = -1;
+        SQLLEN nind = 0;
+        Check(SQLGetData(st, 1, SQL_C_SLONG, &n, 0, &nind), SQL_HANDLE_STMT, st, "threads get data");
+        wrong += n != i;
+        Check(SQLFreeHandle(SQL_HANDLE_STMT, st), SQL_HANDLE_STMT, st, "threads free");
+        key = 1 + i % 1000;
+        Check(SQLExecute(look), SQL_HANDLE_STMT, look, "threads look-up");
+        Check(SQLFetch(look), SQL_HANDLE_STMT, look, "threads look-up fetch");
+        wrong += id != key || ind[1] <= 0;
+        Check(SQLCloseCursor(look), SQL_HANDLE_STMT, look, "threads look-up close");
+        char dbms[64];
+        SQLSMALLINT len = 0;
+        Check(SQLGetInfo(dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &len), SQL_HANDLE_DBC, dbc, "threads get info");
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, look);
+    return wrong;
+}
+
+// The same rounds by `threads` threads sharing the connection: seconds.
+double SharedRounds(SQLHDBC dbc, const std::string &table, int threads, int rounds, std::atomic<long> &wrong)
+{
+    const int each = rounds / threads;
+    std::vector<std::thread> running;
+    const auto t = Clock::now();
+    for (int k = 0; k < threads; ++k)
+        running.emplace_back([&, k] { wrong += ThreadRounds(dbc, table, k * each, each); });
+    for (std::thread &r : running)
+        r.join();
+    return Since(t);
+}
+
+// Threads sharing one connection beside one thread alone doing the same.
+void Threads(SQLHDBC dbc, const std::string &table)
+{
+    std::atomic<long> wrong{0};
+    SharedRounds(dbc, table, 8, kThreadRounds / 5, wrong);  // warm-up
+    const double one = SharedRounds(dbc, table, 1, kThreadRounds, wrong);
+    struct rusage before {}, after {};
+    getrusage(RUSAGE_SELF, &before);
+    const double eight = SharedRounds(dbc, table, 8, kThreadRounds, wrong);
+    getrusage(RUSAGE_SELF, &after);
+    Report("threads_1", one, kThreadRounds * kCallsPerRound);
+    Report("threads_8", eight, kThreadRounds * kCallsPerRound);
+    std::printf("threads_ratio %.3f %.3f\n", one / eight, one / eight);
+    const double switches = static_cast<double>(after.ru_nvcsw - before.ru_nvcsw) / (kThreadRounds * kCallsPerRound);
+    std::printf("threads_8_switches %.3f %.3f\n", switches, switches);
+    if (wrong)
+        std::fprintf(stderr, "bench_workloads: threads: %ld wrong answers\n", wrong.load());
+}
+
 // One scrolling case: a cursor type over the first `rows` rows.
 struct ScrollCase {
     const char *name;
@@ -389,6 +475,8 @@ int main(int argc, char **argv)
         Direct(s.dbc);
     if (runs("prepared"))
         Prepared(s.dbc, source + "_small");
+    if (runs("threads"))
+        Threads(s.dbc, source + "_small");
     for (const ScrollCase &c : kScrollCases)
         if (runs("scroll") || runs((std::string("scroll_") + c.name).c_str()))
             Scroll(s.dbc, source + "_scroll", c);
@@ -403,5 +491,7 @@ int main(int argc, char **argv)
         Report("connect", Since(t), 50);
     }
     std::printf("peak_rss_kb %ld\n", fetchRss);
+    getrusage(RUSAGE_SELF, &ru);
+    std::printf("end_rss_kb %ld\n", ru.ru_maxrss);
     return 0;
 }

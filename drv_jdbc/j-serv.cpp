@@ -426,10 +426,15 @@ int jvmSplitOptions(const char *text, char **buf, char **items, int max)
 namespace {
 // The VM settings the driver chooses, each unless the user's options set the
 // same thing (an item starting with one of the prefixes and ending with the
-// suffix).  The VM's own collector and page settings are kept, since each
-// choice tried (the serial collector, transparent huge pages) made some of
-// the large workloads slower; the driver only keeps the application's
-// signals the application's.
+// suffix).  The VM's own collector, heap, compiler and page settings are
+// kept, since each choice tried made some workload slower or bigger: the
+// serial collector and transparent huge pages slowed large workloads; a
+// small initial heap (-Xms16m) took a small-statement process from about
+// 120 to 111 MB but raised a 1M-row fetch's peak (by about 40 MB); with
+// the first compiler alone besides (-XX:TieredStopAtLevel=1) a
+// small-statement process peaked at 66 MB, the 1M-row fetch still higher
+// than without, and no speed won on every workload.  The driver only keeps
+// the application's signals the application's.
 struct DefaultVmOption {
     const char *option;
     const char *prefixes[2];

@@ -33,6 +33,7 @@ struct ColBindingNode;
 struct ParamBinding;
 struct ParamSummary;
 struct HashTable;
+struct TurnWaiter;
 struct DescRec;
 struct StmtExec;
 
@@ -117,6 +118,12 @@ struct Conn : HandleHead {
     std::atomic<HandleHead *> busy;
     std::thread::id busyThread;
     std::atomic<uint32_t> turn{0};
+    // While calls wait (API lock): the turns taken past them since one of
+    // them last had the turn, when the first of those began (steady clock,
+    // ns), and the waiting call woken to take the free connection, if any.
+    uint32_t turnPasses = 0;
+    int64_t turnPassStart = 0;
+    TurnWaiter *turnTrying = nullptr;
 
     // Capabilities declared by the back end at connect time.
     int32_t cn_needbind;

@@ -1,6 +1,7 @@
 // Turns on a connection: the queue of waiting calls and the hand-over.
 #include "odbc/turn.h"
 
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -41,6 +42,31 @@ void Wake(TurnWaiter *w, int outcome)
     w->wake.notify_one();
 }
 
+int64_t NowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+TurnWaiter *OldestFor(const Conn *conn)
+{
+    TurnWaiter *w = g_first;
+    while (w && w->conn != conn)
+        w = w->next;
+    return w;
+}
+
+// API lock held: the waiting call has the connection's turn now.
+void Hand(Conn *conn, TurnWaiter *w)
+{
+    Unlink(w);
+    if (conn->turnTrying == w)
+        conn->turnTrying = nullptr;
+    conn->turnPasses = 0;
+    conn->turn.store((conn->turn.load() - kWaiter) | kHeld);
+    conn->busyThread = w->thread;
+}
+
 // API lock held, and either the caller has the connection's turn or nobody
 // has it: the turn goes to the oldest call waiting for the connection, or
 // the connection becomes free.  Nobody else changes the word meanwhile: the
@@ -48,17 +74,13 @@ void Wake(TurnWaiter *w, int outcome)
 // that has the turn.
 void GiveToNext(Conn *conn)
 {
-    TurnWaiter *w = g_first;
-    while (w && w->conn != conn)
-        w = w->next;
+    TurnWaiter *w = OldestFor(conn);
     conn->busy.store(nullptr, std::memory_order_release);
     if (!w) {
         conn->turn.store(conn->turn.load() & ~kHeld);
         return;
     }
-    Unlink(w);
-    conn->turn.store((conn->turn.load() - kWaiter) | kHeld);
-    conn->busyThread = w->thread;
+    Hand(conn, w);
     Wake(w, TURN_GIVEN);
 }
 
@@ -73,8 +95,8 @@ bool TURN_HeldByCaller(const Conn *conn)
 
 bool TURN_TryTake(Conn *conn, HandleHead *object)
 {
-    uint32_t free = 0;
-    if (!conn->turn.compare_exchange_strong(free, kHeld))
+    uint32_t word = conn->turn.load();
+    if ((word & kHeld) || !conn->turn.compare_exchange_strong(word, word | kHeld))
         return false;
     TURN_Mark(conn, object);
     return true;
@@ -91,18 +113,32 @@ int TURN_Wait(TurnWaiter *w)
     w->thread = std::this_thread::get_id();
     w->outcome = TURN_WAITING;
     Append(w);
+    Conn *conn = w->conn;
     // The call that had the turn may have left between the caller's look and
     // this queueing: then nobody hands the turn over, and this does.
-    if (!(w->conn->turn.fetch_add(kWaiter) & kHeld))
-        GiveToNext(w->conn);
+    if (!(conn->turn.fetch_add(kWaiter) & kHeld))
+        GiveToNext(conn);
     PL_CriticalSection &api = API_Lock();
-    api.Leave();
-    {
-        std::unique_lock<std::mutex> held(g_wakeMutex);
-        w->wake.wait(held, [w] { return w->outcome != TURN_WAITING; });
+    for (;;) {
+        api.Leave();
+        {
+            std::unique_lock<std::mutex> held(g_wakeMutex);
+            w->wake.wait(held, [w] { return w->outcome != TURN_WAITING; });
+        }
+        api.Enter();
+        if (w->outcome != TURN_TRY)
+            return w->outcome;
+        // Woken to take the free connection: a call that came meanwhile may
+        // have taken it first, and then this waits on, still the oldest.
+        if (conn->turnTrying == w)
+            conn->turnTrying = nullptr;
+        if (!(conn->turn.load() & kHeld)) {
+            Hand(conn, w);
+            return TURN_GIVEN;
+        }
+        std::lock_guard<std::mutex> held(g_wakeMutex);
+        w->outcome = TURN_WAITING;
     }
-    api.Enter();
-    return w->outcome;
 }
 
 int TURN_CancelWaiting(uint32_t stmtHandle)
@@ -112,6 +148,8 @@ int TURN_CancelWaiting(uint32_t stmtHandle)
         TurnWaiter *next = w->next;
         if (w->kind == HK_STMT && w->handle == stmtHandle) {
             Unlink(w);
+            if (w->conn->turnTrying == w)
+                w->conn->turnTrying = nullptr;
             w->conn->turn.fetch_sub(kWaiter);
             Wake(w, TURN_CANCELLED);
             ++ended;
@@ -123,6 +161,7 @@ int TURN_CancelWaiting(uint32_t stmtHandle)
 
 void TURN_Forget(Conn *conn)
 {
+    conn->turnTrying = nullptr;
     for (TurnWaiter *w = g_first; w;) {
         TurnWaiter *next = w->next;
         if (w->conn == conn) {
@@ -139,7 +178,25 @@ void TURN_End(Conn *conn)
     uint32_t alone = kHeld;
     if (conn->turn.compare_exchange_strong(alone, 0))
         return;
-    // Calls wait: the connection stays held until the oldest has the turn.
+    // Calls wait.  Within the bound the connection goes free, and the call
+    // that has waited longest is woken to take it unless one is on its way;
+    // past the bound that call is handed the connection.
     PL_CsGuard api(API_Lock());
-    GiveToNext(conn);
+    TurnWaiter *oldest = OldestFor(conn);
+    if (!oldest) {
+        conn->turn.store(conn->turn.load() & ~kHeld);
+        return;
+    }
+    const int64_t now = NowNs();
+    if (conn->turnPasses++ == 0)
+        conn->turnPassStart = now;
+    if (conn->turnPasses >= TURN_MAX_PASSES || now - conn->turnPassStart >= TURN_MAX_PASS_NS) {
+        GiveToNext(conn);
+        return;
+    }
+    conn->turn.store(conn->turn.load() & ~kHeld);
+    if (!conn->turnTrying) {
+        conn->turnTrying = oldest;
+        Wake(oldest, TURN_TRY);
+    }
 }

@@ -1,6 +1,14 @@
 // Turns on a connection: one call at a time runs on a connection and its
 // statements and descriptors; a call that arrives from another thread while
-// one runs waits for its turn, and turns are given in order of arrival.
+// one runs waits for its turn.
+//
+// A call that ends while others wait leaves the connection free and wakes
+// the call that has waited longest to take it; until that one does, a call
+// that comes (the thread that just ended, in a loop of calls) takes the free
+// connection without waiting, so a thread does not sleep at every call.
+// Such turns past the waiting calls are bounded: after TURN_MAX_PASSES of
+// them, or TURN_MAX_PASS_NS since the first, the call that ends hands the
+// connection to the call that has waited longest, which then has it.
 //
 // A connection's turn word holds bit 0 while a call has the turn and twice
 // the number of calls waiting for it.  Taking, queueing and handing over
@@ -20,7 +28,14 @@ enum TurnOutcome : int {
     TURN_GIVEN = 1,      // the call has the connection's turn now
     TURN_LOOK_AGAIN = 2, // the connection went away: the handle is to be looked up again
     TURN_CANCELLED = 3,  // SQLCancel on the statement ended the wait
+    TURN_TRY = 4,        // the connection went free: the waiting call may take it
 };
+
+// Turns taken past the calls that wait, at most, before the longest waiting
+// call is handed the connection; and the time from the first of them after
+// which it is handed over at the next end of a call.
+constexpr uint32_t TURN_MAX_PASSES = 16;
+constexpr int64_t TURN_MAX_PASS_NS = 2000000;
 
 // A call waiting for its turn; it lives on the waiting thread's stack and is
 // queued only while that thread waits.
@@ -41,8 +56,9 @@ struct TurnWaiter {
 bool TURN_Occupied(const Conn *conn);
 // Whether the calling thread is the one inside a call on the connection.
 bool TURN_HeldByCaller(const Conn *conn);
-// Takes the turn of a free connection for the object (busy marker) and the
-// calling thread; false when the connection is occupied.
+// Takes the turn of a connection no call has for the object (busy marker)
+// and the calling thread, ahead of the calls that wait for it; false when a
+// call has it or it is handed to a waiting call.
 bool TURN_TryTake(Conn *conn, HandleHead *object);
 // Names the object that runs on a connection whose turn the caller was given.
 void TURN_Mark(Conn *conn, HandleHead *object);
@@ -55,6 +71,7 @@ int TURN_CancelWaiting(uint32_t stmtHandle);
 // handle up again.
 void TURN_Forget(Conn *conn);
 
-// Gives up the caller's turn (without the API lock): to the call that has
-// waited longest, or the connection becomes free.
+// Gives up the caller's turn (without the API lock): the connection becomes
+// free, and the call that has waited longest is woken to take it or, past
+// the bound of turns, handed it.
 void TURN_End(Conn *conn);

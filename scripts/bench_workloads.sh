@@ -14,6 +14,12 @@
 # Small statements one at a time: 10 000 "SELECT <n>" each with a text of its
 # own (direct), and one prepared look-up by key executed 10 000 times
 # (prepared).
+# Threads sharing one connection (threads): 1 000 rounds of mixed small work
+# (a statement allocated, "SELECT <n>" run and read, the statement freed; a
+# prepared look-up; SQLGetInfo), by 8 threads on one connection and by one
+# thread alone, in calls per second, and the 8 threads' total as a multiple
+# of the one thread's (pgjdbc: one Connection shared the same way, each use
+# synchronized on it).
 # KRS_BENCH_REPEAT=n runs every program n times, taking turns, and prints
 # the median of each figure (for a machine with other work on it).
 # KRS_BENCH_SCROLL_ANALYSE=0 leaves the scroll table as filled, never
@@ -186,7 +192,8 @@ median() {
     awk '{l[NR] = $0} END {if (NR) print l[int((NR + 1) / 2)]}'
 }
 for f in jdbc "${runs[@]/#/odbc_}"; do
-  for w in fetch getdata insert array connect columns direct prepared $scrolls peak_rss_kb; do
+  for w in fetch getdata insert array connect columns direct prepared threads_1 threads_8 threads_ratio threads_8_switches \
+           $scrolls peak_rss_kb end_rss_kb; do
     median "$f" "$w" | sed "s/^/$w /"
   done > "$out/$f.txt"
 done
@@ -203,7 +210,7 @@ echo "items per second (time as a multiple of pgjdbc's)"
 head=$(printf '%-10s %14s' workload pgjdbc)
 for r in "${runs[@]}"; do head+=$(printf ' %22s' "$(label "$r")"); done
 echo "$head"
-for w in fetch getdata insert array connect columns direct prepared; do
+for w in fetch getdata insert array connect columns direct prepared threads_1 threads_8; do
   j=$(awk -v w=$w '$1 == w {print $2, $3}' "$out/jdbc.txt")
   [ -n "$j" ] || continue
   line=$(printf '%-10s %14s' "$w" "${j#* }")
@@ -214,9 +221,22 @@ for w in fetch getdata insert array connect columns direct prepared; do
   done
   echo "$line"
 done
+if [ -n "$(awk '$1 == "threads_ratio" {print $2}' "$out/jdbc.txt")" ]; then
+  line="8 threads on one connection, calls per second as a multiple of one thread's: pgjdbc $(awk '$1 == "threads_ratio" {print $2}' "$out/jdbc.txt")"
+  for r in "${runs[@]}"; do
+    line+=", $(label "$r") $(awk '$1 == "threads_ratio" {print $2}' "$out/odbc_$r.txt")"
+  done
+  echo "$line"
+  line="8 threads on one connection, voluntary context switches per call:"
+  for r in "${runs[@]}"; do
+    line+=" $(label "$r") $(awk '$1 == "threads_8_switches" {print $2}' "$out/odbc_$r.txt"),"
+  done
+  echo "${line%,}"
+fi
 echo "peak RSS while fetching, pgjdbc: $(awk '$1 == "peak_rss_kb" {print $2}' "$out/jdbc.txt") kB"
 for r in "${runs[@]}"; do
-  echo "peak RSS while fetching, $(label "$r"): $(awk '$1 == "peak_rss_kb" {print $2}' "$out/odbc_$r.txt") kB"
+  echo "peak RSS while fetching, $(label "$r"): $(awk '$1 == "peak_rss_kb" {print $2}' "$out/odbc_$r.txt") kB," \
+    "at the end: $(awk '$1 == "end_rss_kb" {print $2}' "$out/odbc_$r.txt") kB"
 done
 echo "cold first query: seconds from the process's start to its end (time as a multiple of pgjdbc's)"
 jf=$(awk '$1 == "first" {print $2}' "$out/first_jdbc.txt")

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "odbc/dispatch.h"
 #include "odbc/handles.h"
 #include "odbc/startup.h"
+#include "odbc/turn.h"
 #include "odbc/wide_args.h"
 #include "tests/unit/odbc_test_support.h"
 
@@ -229,6 +231,67 @@ TEST(Dispatch, ThreadsSharingAConnectionTakeTurns)
     EXPECT_EQ(overlaps.load(), 0);
     EXPECT_EQ(s.fake.Count(FS_COMMIT), 8 * 300);
     EXPECT_EQ(ConnOf(s.dbc)->turn.load(), 0u);
+}
+
+// A thread in a tight loop of calls on a connection takes it again past the
+// calls that wait, but only so often: three calls queued behind it run in
+// their order of arrival, each after at most TURN_MAX_PASSES turns more of
+// the loop than the call before it.
+TEST(Dispatch, ALoopOfCallsCannotKeepWaitingCallsOut)
+{
+    FakeSession s;
+    HeldCall held;
+    std::atomic<int> commits{0};
+    std::atomic<bool> holdFirst{true};
+    s.fake.onCommit = [&](int) {
+        ++commits;
+        if (holdFirst.exchange(false))
+            return held.Hold();
+        return 0;
+    };
+    std::mutex ranMutex;
+    std::vector<int> ranAt;  // the loop's commits when each waiting call ran
+    s.fake.onAllocStmt = [&](int, int *out) {
+        static std::atomic<int> next{0x39000};
+        *out = ++next;
+        std::lock_guard<std::mutex> lock(ranMutex);
+        ranAt.push_back(commits.load());
+        return 0;
+    };
+    constexpr int kWaiting = 3;
+    constexpr int kGiveUp = 100000;  // the loop stops here even if a call starves
+    std::atomic<int> done{0};
+    auto loop = std::async(std::launch::async, [&] {
+        int failed = 0;
+        for (int n = 0; done.load() < kWaiting && n < kGiveUp; ++n)
+            if (SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT) != SQL_SUCCESS)
+                ++failed;
+        return failed;
+    });
+    held.entered.get_future().wait();
+
+    SQLHSTMT stmts[kWaiting] = {};
+    std::vector<std::future<SQLRETURN>> waiting;
+    for (int i = 0; i < kWaiting; ++i) {
+        waiting.push_back(std::async(std::launch::async, [&, i] {
+            SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_STMT, s.dbc, &stmts[i]);
+            ++done;
+            return rc;
+        }));
+        ASSERT_TRUE(Queued(s.dbc, static_cast<uint32_t>(i + 1)));
+    }
+    held.release.set_value();
+    for (auto &w : waiting)
+        EXPECT_EQ(w.get(), SQL_SUCCESS);
+    EXPECT_EQ(loop.get(), 0);
+
+    ASSERT_EQ(ranAt.size(), static_cast<size_t>(kWaiting));
+    for (int i = 0; i < kWaiting; ++i)
+        EXPECT_LE(ranAt[i], 1 + static_cast<int>(TURN_MAX_PASSES) * (i + 1))
+            << "waiting call " << i << " ran after " << ranAt[i] << " commits of the loop";
+    for (int i = 0; i < kWaiting; ++i)
+        EXPECT_NE(stmts[i], nullptr);
+    EXPECT_EQ(ConnOf(s.dbc)->turn.load(), 0u) << "the connection is free again";
 }
 
 // Handles freed by the call ahead of a waiting one: the waiting call finds
