@@ -1,5 +1,6 @@
 // Values as the server sent them, turned into the getters' values.
 #include "drv_jdbc/j-rawcells.h"
+#include "util/strutil.h"
 
 #include <cerrno>
 #include <charconv>
@@ -100,16 +101,6 @@ bool parseReal(const uint8_t *p, size_t n, T *out)
     return true;
 }
 
-int hexValue(uint8_t c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 } // namespace
 
 bool rawInt(const uint8_t *p, size_t n, int64_t lo, int64_t hi, int64_t *out)
@@ -182,8 +173,8 @@ bool rawByteaHex(const uint8_t *p, size_t n, uint8_t *out, size_t *len)
         return false;
     const size_t bytes = (n - 2) / 2;
     for (size_t i = 0; i < bytes; ++i) {
-        const int hi = hexValue(p[2 + 2 * i]);
-        const int lo = hexValue(p[3 + 2 * i]);
+        const int hi = STR_HexValue(p[2 + 2 * i]);
+        const int lo = STR_HexValue(p[3 + 2 * i]);
         if (hi < 0 || lo < 0)
             return false;
         out[i] = static_cast<uint8_t>(hi << 4 | lo);

@@ -7,6 +7,7 @@
 
 #include "exec/conv_internal.h"
 #include "util/utf8.h"
+#include "util/strutil.h"
 
 namespace {
 
@@ -379,7 +380,7 @@ int CharToGuid(const char *text, int64_t len, SQLGUID *out, int32_t *err)
                 return Fail(err, ERR_ASSIGNMENT);
             continue;
         }
-        int v = HexCharValue(static_cast<unsigned char>(text[i]));
+        int v = STR_HexValue(static_cast<unsigned char>(text[i]));
         if (v < 0)
             return Fail(err, ERR_ASSIGNMENT);
         nibbles[n++] = static_cast<uint8_t>(v);

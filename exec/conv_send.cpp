@@ -355,11 +355,11 @@ int HexToBinary(uint8_t *slot, const char *text, size_t len)
     if (len % 2 != 0)
         return ERR_INVALID_CAST_VALUE;
     for (size_t i = 0; i < len; ++i)
-        if (HexCharValue(static_cast<unsigned char>(text[i])) < 0)
+        if (STR_HexValue(static_cast<unsigned char>(text[i])) < 0)
             return ERR_INVALID_CAST_VALUE;
     for (size_t i = 0; i + 1 < len; i += 2)
-        slot[i / 2] = static_cast<uint8_t>(HexCharValue(static_cast<unsigned char>(text[i])) * 16 +
-                                           HexCharValue(static_cast<unsigned char>(text[i + 1])));
+        slot[i / 2] = static_cast<uint8_t>(STR_HexValue(static_cast<unsigned char>(text[i])) * 16 +
+                                           STR_HexValue(static_cast<unsigned char>(text[i + 1])));
     return 0;
 }
 
@@ -371,7 +371,7 @@ int WHexToBinary(uint8_t *slot, const uint8_t *text, size_t units)
     auto unit = [text](size_t i) {
         SQLWCHAR u;
         std::memcpy(&u, text + 2 * i, sizeof u);
-        return u <= 0x7F ? HexCharValue(u) : -1;
+        return u <= 0x7F ? STR_HexValue(u) : -1;
     };
     for (size_t i = 0; i < units; ++i)
         if (unit(i) < 0)

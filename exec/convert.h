@@ -64,9 +64,6 @@ SQLRETURN CopyCHARtoWCHAR(const char *src, int64_t n, int64_t avail, int64_t tot
 SQLRETURN CopyWCHARtoWCHAR(const SQLWCHAR *src, int64_t n, int64_t avail, int64_t total,
                            bool terminate, bool truncOk, ConvTarget &t);
 
-// The value of one hexadecimal digit, or -1 for any other character.
-int HexCharValue(int c);
-
 // ---- Text parsers -----------------------------------------------------------
 // Each reads only the first len bytes (or units) of its text.  0 on success;
 // otherwise -1 with the number in *err: 22005 for a text that is not a value

@@ -357,3 +357,14 @@ char *STR_Dup(const char *text)
         memcpy(copy, text, n);
     return copy;
 }
+
+int STR_HexValue(int c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}

@@ -85,3 +85,6 @@ enum : int { STR_CASE_UPPER = 1, STR_CASE_LOWER = 2 };
 // Only ASCII letters change, or with utf8 every letter of the UTF-8 text.
 // NULL when memory is short.
 char *STR_IdentNormal(const char *text, int64_t n, char quote, int quotedCase, int identCase, int utf8);
+
+// The value of a hexadecimal digit in either case, or -1 for any other character.
+int STR_HexValue(int c);

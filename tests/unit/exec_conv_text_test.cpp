@@ -4,6 +4,7 @@
 #include <string>
 
 #include "exec_conv_test_util.h"
+#include "util/strutil.h"
 
 namespace {
 
@@ -368,12 +369,12 @@ TEST(TextParsers, ErrorNumberIsNeverCleared)
 
 TEST(TextParsers, HexCharValue)
 {
-    EXPECT_EQ(HexCharValue('0'), 0);
-    EXPECT_EQ(HexCharValue('9'), 9);
-    EXPECT_EQ(HexCharValue('a'), 10);
-    EXPECT_EQ(HexCharValue('F'), 15);
-    EXPECT_EQ(HexCharValue('g'), -1);
-    EXPECT_EQ(HexCharValue(' '), -1);
+    EXPECT_EQ(STR_HexValue('0'), 0);
+    EXPECT_EQ(STR_HexValue('9'), 9);
+    EXPECT_EQ(STR_HexValue('a'), 10);
+    EXPECT_EQ(STR_HexValue('F'), 15);
+    EXPECT_EQ(STR_HexValue('g'), -1);
+    EXPECT_EQ(STR_HexValue(' '), -1);
 }
 
 // A piece of a longer value reports the total and 01004 even when it fits.
