@@ -418,6 +418,7 @@ void closeResultSet(DrvStmt *s)
     s->redirectCol = -1;
     s->catalogKind = 0;
     s->jdbcColumns = -1;
+    s->catalogSource = 0;
     free(s->procName);
     s->procName = nullptr;
     if (s->typeRows) {

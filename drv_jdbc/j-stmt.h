@@ -70,6 +70,7 @@ struct DrvStmt {
     int32_t catalogKind;        // 0 ordinary; 1..11 the catalog result kinds
     int16_t typeFilter;         // SQL type asked of the type information (0 all)
     int32_t jdbcColumns;        // -1 all; else the leading JDBC columns read per row
+    int32_t catalogSource;      // columns of a catalog result's JDBC ResultSet (0 unknown)
     char *procName;             // procedure of the previous procedure-columns row
     int32_t ordinal;            // ORDINAL_POSITION counter of procedure columns
     int32_t paramsDescribed;    // 1 once parameter descriptions were derived
