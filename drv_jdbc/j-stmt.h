@@ -47,6 +47,10 @@ struct DrvStmt {
     JGlobal<> stmt;             // Statement, PreparedStatement or CallableStatement
     JGlobal<> resultSet;        // the open ResultSet, or NULL
     JGlobal<> rsMetaData;       // its ResultSetMetaData, or NULL
+    JGlobal<> descInts;         // what ResultDescriber.execute described cols from (int[], String[]),
+    JGlobal<> descLabels;       //   or NULL
+    JGlobal<> runStatus;        // ResultDescriber.execute's status (int[3]) and out (Object[4]) arrays
+    JGlobal<> runOut;
     uint16_t flags;             // DS_*
     SqlText sql;                // the statement text and its analysis
     CursorOptions options;      // the statement's cursor options (zero at allocation)
