@@ -9,8 +9,11 @@
 // prints per statement of each workload ("direct": SQLExecDirect of a new
 // "SELECT <n>", SQLFetch, SQLGetData, SQLCloseCursor; "prepared": SQLExecute
 // of "SELECT id, v FROM <table>_small WHERE id = ?" with both columns bound,
-// SQLFetch, SQLCloseCursor) the JNI calls, the calls into Java, GetEnv, and
-// the functions called, most called first; "uncounted" runs the same
+// SQLFetch, SQLCloseCursor; "columns": SQLColumns of <table> with two
+// columns bound, every row fetched, SQLFreeStmt(SQL_CLOSE), a tenth as
+// many) the JNI calls, the calls into Java (the Call* functions and
+// NewObject*, which runs a constructor), GetEnv, and the functions called,
+// most called first; "uncounted" runs the same
 // statements without the stubs (for a profiler).  x86-64 only.
 #include <dlfcn.h>
 #include <jni.h>
@@ -140,7 +143,8 @@ void Measure(const char *name, int statements, Run run)
         if (per == 0)
             continue;
         all += per;
-        if (!std::strncmp(kEnvNames[i], "Call", 4) || !std::strncmp(kEnvNames[i], "NewObject", 9))
+        if (!std::strncmp(kEnvNames[i], "Call", 4) || !std::strcmp(kEnvNames[i], "NewObject") ||
+            !std::strcmp(kEnvNames[i], "NewObjectA") || !std::strcmp(kEnvNames[i], "NewObjectV"))
             java += per;
         by.emplace_back(per, i);
     }
@@ -200,6 +204,24 @@ int main(int argc, char **argv)
         Fail(SQLExecute(st), SQL_HANDLE_STMT, st, "look-up");
         Fail(SQLFetch(st), SQL_HANDLE_STMT, st, "look-up fetch");
         Fail(SQLCloseCursor(st), SQL_HANDLE_STMT, st, "look-up close");
+    });
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    Measure("columns", statements / 10 > 0 ? statements / 10 : 1, [&](int) {
+        Fail(SQLColumns(st, nullptr, 0, nullptr, 0, Sql(argv[2]), SQL_NTS, nullptr, 0), SQL_HANDLE_STMT, st,
+             "columns");
+        char name[128];
+        SQLSMALLINT type = 0;
+        SQLLEN cind[2];
+        SQLBindCol(st, 4, SQL_C_CHAR, name, sizeof name, &cind[0]);
+        SQLBindCol(st, 5, SQL_C_SSHORT, &type, 0, &cind[1]);
+        SQLRETURN rc;
+        while ((rc = SQLFetch(st)) == SQL_SUCCESS)
+            ;
+        Fail(rc, SQL_HANDLE_STMT, st, "columns fetch");
+        SQLFreeStmt(st, SQL_CLOSE);
+        SQLFreeStmt(st, SQL_UNBIND);
     });
     SQLFreeHandle(SQL_HANDLE_STMT, st);
     SQLDisconnect(dbc);

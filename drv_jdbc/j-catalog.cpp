@@ -163,6 +163,7 @@ int describeCatalogResult(DrvStmt *s, int32_t kind)
     if (rc != 0)
         return rc;
     s->catalogKind = kind;
+    s->catalogSource = columns;
     if (s->paramCount == 0)
         s->flags &= static_cast<uint16_t>(~DS_PARAMS_CHANGED);
     s->flags |= DS_PREPARED | DS_PENDING | DS_HAS_RESULTSET;

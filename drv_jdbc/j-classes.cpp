@@ -259,6 +259,7 @@ struct DescriberCache {
     PL_CriticalSection lock;
     JGlobal<jclass> cls;
     JGlobal<jclass> string;
+    JGlobal<jclass> object;
     ResultDescriberRefs refs{};
 };
 
@@ -286,13 +287,20 @@ const ResultDescriberRefs *jc_ResultDescriber(JNIEnv *env)
         describe ? env->GetStaticMethodID(cls, "attributes",
                                           "(Ljava/sql/ResultSetMetaData;I[I[Ljava/lang/String;[I)Ljava/lang/Throwable;")
                  : nullptr;
-    JLocal<jclass> string(env, attributes ? jc_FindClass(env, "java/lang/String") : nullptr);
-    if (!string.get() || !c.string.Set(env, string.get()) || !c.string || !c.cls.Set(env, cls.get()) || !c.cls) {
+    jmethodID execute =
+        attributes ? env->GetStaticMethodID(cls, "execute",
+                                            "(Ljava/sql/PreparedStatement;[I[Ljava/lang/Object;[I[Ljava/lang/String;)V")
+                   : nullptr;
+    JLocal<jclass> string(env, execute ? jc_FindClass(env, "java/lang/String") : nullptr);
+    JLocal<jclass> object(env, string.get() ? jc_FindClass(env, "java/lang/Object") : nullptr);
+    if (!object.get() || !c.string.Set(env, string.get()) || !c.string || !c.object.Set(env, object.get()) ||
+        !c.object || !c.cls.Set(env, cls.get()) || !c.cls) {
         jc_ClearException(env);
         c.string.Drop(env);
+        c.object.Drop(env);
         return nullptr;
     }
-    c.refs = ResultDescriberRefs{c.cls.get(), describe, attributes, c.string.get()};
+    c.refs = ResultDescriberRefs{c.cls.get(), describe, attributes, execute, c.string.get(), c.object.get()};
     return &c.refs;
 }
 
@@ -336,6 +344,7 @@ void jc_ForgetResultDescriber(JNIEnv *env)
         PL_CsGuard guard(c.lock);
         c.cls.Drop(env);
         c.string.Drop(env);
+        c.object.Drop(env);
         c.refs = ResultDescriberRefs{};
     }
     DrainCache &d = drainCache();

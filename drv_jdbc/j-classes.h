@@ -37,7 +37,9 @@ struct ResultDescriberRefs {
     jclass cls;
     jmethodID describe;    // (ResultSetMetaData, int, int[], String[]) void
     jmethodID attributes;  // (ResultSetMetaData, int, int[], String[], int[]) Throwable
+    jmethodID execute;     // (PreparedStatement, int[], Object[], int[], String[]) void
     jclass string;         // java.lang.String, for the arrays of texts they fill
+    jclass object;         // java.lang.Object, for the array execute fills
 };
 const ResultDescriberRefs *jc_ResultDescriber(JNIEnv *env);
 // Drops what jc_ResultDescriber and jc_ResultDrain keep (the back end's last close).

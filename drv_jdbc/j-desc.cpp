@@ -290,6 +290,24 @@ char *arrayText(DrvStmt *s, jobjectArray texts, jsize k)
     return str.get() ? jc_DupString(s->env, str, s->stringMode) : strdup("");
 }
 
+// The columns ResultDescriber.describe laid into ints and texts, as
+// readColumn reads them; 0 or ERR_MEMORY_ALLOCATION.
+int takeColumns(DrvStmt *s, int32_t n, jintArray ints, jobjectArray texts, std::vector<RawCol> *raws,
+                std::vector<char *> *labels)
+{
+    raws->assign(static_cast<size_t>(n), RawCol{});
+    labels->assign(static_cast<size_t>(n), nullptr);
+    std::vector<jint> v(static_cast<size_t>(n) * 7);
+    s->env->GetIntArrayRegion(ints, 0, n * 7, v.data());
+    for (int32_t k = 0; k < n; ++k) {
+        const jint *c = &v[static_cast<size_t>(k) * 7];
+        (*raws)[k] = RawCol{c[0], c[1], c[2], c[3], c[6], static_cast<uint8_t>(c[4]), static_cast<uint8_t>(c[5])};
+        if (!((*labels)[k] = arrayText(s, texts, k)))
+            return ERR_MEMORY_ALLOCATION;
+    }
+    return 0;
+}
+
 // Reads the metadata of columns 1 to n as readColumn does, in one call into
 // Java when the describer is at hand; 0, or the failure (posted).
 int readColumns(DrvStmt *s, int32_t n, std::vector<RawCol> *raws, std::vector<char *> *labels)
@@ -311,23 +329,16 @@ int readColumns(DrvStmt *s, int32_t n, std::vector<RawCol> *raws, std::vector<ch
                               texts.get());
     if (env->ExceptionCheck())
         return CheckException(env, s->stringMode, &s->errors);
-    std::vector<jint> v(static_cast<size_t>(n) * 7);
-    env->GetIntArrayRegion(ints, 0, n * 7, v.data());
-    for (int32_t k = 0; k < n; ++k) {
-        const jint *c = &v[static_cast<size_t>(k) * 7];
-        (*raws)[k] = RawCol{c[0], c[1], c[2], c[3], c[6], static_cast<uint8_t>(c[4]), static_cast<uint8_t>(c[5])};
-        if (!((*labels)[k] = arrayText(s, texts, k)))
-            return ERR_MEMORY_ALLOCATION;
-    }
-    return 0;
+    return takeColumns(s, n, ints, texts, raws, labels);
 }
 
-// Builds the ColDesc array from the metadata held by the statement.
-int buildColDescs(DrvStmt *s, int32_t n)
+// Builds the ColDesc array from the metadata held by the statement, or from
+// what ResultDescriber.describe left in ints and texts when they are given.
+int buildColDescs(DrvStmt *s, int32_t n, jintArray ints = nullptr, jobjectArray texts = nullptr)
 {
     std::vector<RawCol> raws;
     std::vector<char *> labels;
-    if (int rc = readColumns(s, n, &raws, &labels)) {
+    if (int rc = ints ? takeColumns(s, n, ints, texts, &raws, &labels) : readColumns(s, n, &raws, &labels)) {
         for (char *l : labels)
             free(l);
         return rc;
@@ -356,6 +367,22 @@ int buildColDescs(DrvStmt *s, int32_t n)
     return 0;
 }
 } // namespace
+
+int describeFromRun(DrvStmt *s, int32_t n, jobject ints, jobject labels)
+{
+    freeResultDescs(s);
+    if (int rc = buildColDescs(s, n, static_cast<jintArray>(ints), static_cast<jobjectArray>(labels)))
+        return rc;
+    if (!ints || !labels)
+        return 0;
+    // Kept as the description's source: an execution that describes its
+    // result alike keeps the description.
+    if (!s->descInts.Set(s->env, ints) || !s->descLabels.Set(s->env, labels)) {
+        s->descInts.Drop();
+        s->descLabels.Drop();
+    }
+    return 0;
+}
 
 DrvStmt *drvStmtOf(int handle)
 {
@@ -409,6 +436,8 @@ void freeResultDescs(DrvStmt *s)
     s->cols = nullptr;
     s->colCount = 0;
     s->flags &= static_cast<uint16_t>(~DS_DESCRIBED);
+    s->descInts.Drop();
+    s->descLabels.Drop();
 }
 
 void closeResultSet(DrvStmt *s)
@@ -418,6 +447,7 @@ void closeResultSet(DrvStmt *s)
     s->redirectCol = -1;
     s->catalogKind = 0;
     s->jdbcColumns = -1;
+    s->catalogSource = 0;
     free(s->procName);
     s->procName = nullptr;
     if (s->typeRows) {

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include <jni.h>
+
 struct ColDesc;
 struct DrvConn;
 struct DrvStmt;
@@ -42,6 +44,10 @@ void freeResultDescs(DrvStmt *s);
 // driver that does not support the call turns descriptions off for the
 // connection), 'E' from the current ResultSet.  0 or the error.
 int describeResultCols(DrvStmt *s, char mode);
+// Describes the result from n columns that ResultDescriber.execute read
+// into ints and labels, and keeps those arrays with the description.  0 or
+// ERR_MEMORY_ALLOCATION.
+int describeFromRun(DrvStmt *s, int32_t n, jobject ints, jobject labels);
 
 // What a result column of a JDBC type with the given precision (or size)
 // and scale is described with: its narrow SQL type (date and time types by

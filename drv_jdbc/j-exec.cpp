@@ -3,6 +3,7 @@
 
 #include "drv_jdbc/j-batch.h"
 #include "drv_jdbc/j-call.h"
+#include "drv_jdbc/j-classes.h"
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-desc.h"
@@ -126,6 +127,120 @@ int takeResult(DrvStmt *s, bool redescribe)
     s->flags |= DS_PENDING | DS_END_OF_DATA;
     return 0;
 }
+
+// Slots of ResultDescriber.execute's arrays.
+enum : jsize { X_STEP = 0, X_COLUMNS = 1, X_SAME = 2, X_RESULT = 0, X_META = 1, X_INTS = 2, X_LABELS = 3 };
+
+// The statement's arrays for ResultDescriber.execute, made at its first
+// run; false when they cannot be had (no exception left pending).
+bool runArrays(DrvStmt *s, const ResultDescriberRefs *d)
+{
+    if (s->runStatus && s->runOut)
+        return true;
+    JNIEnv *env = s->env;
+    JLocal<jintArray> status(env, env->NewIntArray(3));
+    JLocal<jobjectArray> out(env, status.get() ? env->NewObjectArray(4, d->object, nullptr) : nullptr);
+    if (!out.get() || !s->runStatus.Set(env, status.get()) || !s->runOut.Set(env, out.get())) {
+        jc_ClearException(env);
+        s->runStatus.Drop();
+        s->runOut.Drop();
+        return false;
+    }
+    return true;
+}
+
+// One run of the prepared statement with its result taken and described,
+// in one call into Java (ResultDescriber.execute); *status receives how far
+// it went.  0, or the failure's number (posted) with status[X_STEP] the
+// step that raised it.
+int runDescribed(DrvStmt *s, const ResultDescriberRefs *d, jint status[3])
+{
+    JNIEnv *env = s->env;
+    env->CallStaticVoidMethod(d->cls, d->execute, s->stmt.get(), s->runStatus.get(), s->runOut.get(),
+                              s->descInts.get(), s->descLabels.get());
+    jthrowable thrown = env->ExceptionOccurred();
+    if (thrown)
+        env->ExceptionClear();
+    env->GetIntArrayRegion(static_cast<jintArray>(s->runStatus.get()), 0, 3, status);
+    if (!thrown)
+        return 0;
+    env->Throw(thrown);
+    env->DeleteLocalRef(thrown);
+    const int rc = CheckException(env, s->stringMode, &s->errors);
+    return rc ? rc : ERR_GENERAL;
+}
+
+// executeRow's run for a prepared statement through ResultDescriber.execute:
+// the same run (kept prepared as runOnce keeps it, prepared again where a
+// kept statement went stale), the same result and description, and the
+// same answer at each step as the calls one by one give; a description
+// equal to the one the statement holds is kept as it is.
+int executeDescribed(DrvStmt *s, const ResultDescriberRefs *d, int32_t n)
+{
+    JNIEnv *env = s->env;
+    jint status[3] = {0, -1, -1};
+    int rc = keepPreparedFor(s);
+    if (rc == 0) {
+        const bool repeatable = runMayBeRepeated(s);
+        rc = runDescribed(s, d, status);
+        if (rc != 0 && status[X_STEP] == 0 && repeatable && keptStatementStale(s) && prepareAgainAfterStale(s)) {
+            errClear(&s->errors);
+            rc = runDescribed(s, d, status);
+        }
+    }
+    const jint step = rc == 0 ? -1 : status[X_STEP];
+    if (rc != 0 && step == 0) {
+        stoppedAt(s, n);
+        return rc;
+    }
+    // Run, the statement is described by its result (or has none).
+    s->flags &= static_cast<uint16_t>(~DS_DESCRIBE_DEFERRED);
+    if (rc != 0 && step == 1) {
+        stoppedAt(s, n);
+        return rc;
+    }
+    jobjectArray out = static_cast<jobjectArray>(s->runOut.get());
+    JLocal<jobject> rs(env, env->GetObjectArrayElement(out, X_RESULT));
+    if (!rs.get()) {
+        s->flags |= DS_PENDING;
+        if ((rc = countChanges(s, false)) != 0) {
+            stoppedAt(s, n);
+            return rc;
+        }
+        ++s->executions;
+        return 0;
+    }
+    if (!s->resultSet.Set(env, rs.get()))
+        return ERR_MEMORY_ALLOCATION;
+    if (rc != 0 && step == 2) {
+        freeResultDescs(s);
+        return rc;
+    }
+    JLocal<jobject> md(env, env->GetObjectArrayElement(out, X_META));
+    if (!s->rsMetaData.Set(env, md.get()) || !s->rsMetaData) {
+        freeResultDescs(s);
+        return ERR_MEMORY_ALLOCATION;
+    }
+    const int32_t columns = status[X_COLUMNS];
+    if (rc != 0 || columns <= 0 || status[X_SAME] != 1) {
+        freeResultDescs(s);
+        if (rc != 0)
+            return rc;
+        if (columns > 0) {
+            JLocal<jobject> ints(env, status[X_SAME] == 0 ? env->GetObjectArrayElement(out, X_INTS) : nullptr);
+            JLocal<jobject> labels(env, ints.get() ? env->GetObjectArrayElement(out, X_LABELS) : nullptr);
+            if (int drc = describeFromRun(s, columns, ints.get(), labels.get()))
+                return drc;
+        }
+    }
+    s->flags |= DS_PENDING | DS_HAS_RESULTSET;
+    if ((rc = countChanges(s, true)) != 0) {
+        stoppedAt(s, n);
+        return rc;
+    }
+    ++s->executions;
+    return 0;
+}
 } // namespace
 
 int executeRow(DrvStmt *s, int32_t n)
@@ -146,6 +261,11 @@ int executeRow(DrvStmt *s, int32_t n)
     }
     s->rowCount = 0;
     s->flags |= DS_COUNTED;
+    if (!isPlainStatement(s) && !(s->flags & DS_PROCCALL) && s->stmt) {
+        const ResultDescriberRefs *d = jc_ResultDescriber(s->env);
+        if (d && runArrays(s, d))
+            return executeDescribed(s, d, n);
+    }
     int rc = runOnce(s);
     if (rc == 0) {
         // Run, the statement is described by its result (or has none).

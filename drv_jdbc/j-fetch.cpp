@@ -20,6 +20,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #define SRC "drv_jdbc/j-exec"
 
@@ -368,10 +369,18 @@ void describeCatalogColumn(DrvStmt *s, RowBlock *b, int32_t r, int typeCol, int 
         setShortCell(b, digitsCol, r, shape.decimalDigits);
 }
 
+// What a catalog row's patch reads besides the row's own cells: with rows
+// read by blocks, the SOURCE_DATA_TYPE cells read with them (NULL: the
+// ResultSet stands on the row and is asked).
+struct CatalogExtras {
+    const RowBlockColumn *sourceType = nullptr;
+    bool byBlock = false;
+};
+
 // A column of a domain: the JDBC driver gives it DISTINCT and the type of
 // the domain's base in SOURCE_DATA_TYPE (its 22nd column), the type a
 // result column of the domain is described with.
-void domainBaseType(DrvStmt *s, RowBlock *b, int32_t r, int typeCol)
+void domainBaseType(DrvStmt *s, RowBlock *b, int32_t r, int typeCol, const CatalogExtras &x)
 {
     constexpr int16_t kDistinct = 2001;
     constexpr int32_t kSourceDataType = 22;
@@ -379,7 +388,12 @@ void domainBaseType(DrvStmt *s, RowBlock *b, int32_t r, int typeCol)
         shortCell(b, typeCol, r) != kDistinct)
         return;
     int32_t base = 0;
-    if (jc_ResultSet_getInt(s, s->resultSet, kSourceDataType, &base) != 0) {
+    if (x.byBlock) {
+        const RowBlockColumn *c = x.sourceType;
+        if (!c || c->indicators[r] == RB_IND_NULL)
+            return;
+        base = load<int32_t>(c->data + static_cast<size_t>(r) * c->width);
+    } else if (jc_ResultSet_getInt(s, s->resultSet, kSourceDataType, &base) != 0) {
         errClear(&s->errors);
         return;
     }
@@ -495,7 +509,7 @@ void fillOctetLength(RowBlock *b, int32_t r, int typeCol, int sizeCol, int octet
         setLongCell(b, octetCol, r, size);
 }
 
-void patchCatalogRow(DrvStmt *s, RowBlock *b, int32_t r)
+void patchCatalogRow(DrvStmt *s, RowBlock *b, int32_t r, const CatalogExtras &x)
 {
     switch (s->catalogKind) {
     case 1:
@@ -508,9 +522,14 @@ void patchCatalogRow(DrvStmt *s, RowBlock *b, int32_t r)
         break;
     case 4:
         if (b->columnsUsed > 3) {
+            // TYPE: by blocks, the cell read with the row.
             int32_t type = 0;
-            jc_ResultSet_getInt(s, s->resultSet, 7, &type);
-            errClear(&s->errors);
+            if (x.byBlock) {
+                type = b->columnsUsed > 6 ? shortCell(b, 6, r) : 0;
+            } else {
+                jc_ResultSet_getInt(s, s->resultSet, 7, &type);
+                errClear(&s->errors);
+            }
             if (type == 0)
                 setNullCell(b, 3, r);
             else if (b->columns[3].indicators[r] == RB_IND_NULL)
@@ -518,7 +537,7 @@ void patchCatalogRow(DrvStmt *s, RowBlock *b, int32_t r)
         }
         break;
     case 6:
-        domainBaseType(s, b, r, 4);
+        domainBaseType(s, b, r, 4, x);
         describeCatalogColumn(s, b, r, 4, 5, 6, 8);
         fillSqlDataType(b, r, 4, 13, 14);
         fillOctetLength(b, r, 4, 6, 15);
@@ -555,6 +574,57 @@ int readValue(DrvStmt *s, jobject source, bool callable, int32_t index, RowBlock
 
 namespace {
 
+// Reads up to n rows of a catalog result by blocks into the block (laid out
+// for n rows) and patches the rows read into their ODBC form.  The block
+// reader fills a view of the block's columns that the JDBC columns of a row
+// go to in their order: the one column a redirected result gives, the
+// leading JDBC columns the result reads, and for SQLColumns the JDBC columns
+// up to SOURCE_DATA_TYPE, which a domain's row takes its type from.  0 or
+// the JDBC failure's number (the rows before it read and patched).
+int readCatalogRows(DrvStmt *s, RowBlock *block, int32_t n)
+{
+    constexpr int32_t kSourceDataType = 22;
+    std::vector<RowBlockColumn> cols;
+    if (s->redirectCol >= 0) {
+        cols.push_back(block->columns[s->redirectCol]);
+    } else {
+        int32_t perRow = s->jdbcColumns >= 0 ? s->jdbcColumns : block->columnsUsed;
+        if (perRow > block->columnsUsed)
+            perRow = block->columnsUsed;
+        cols.assign(block->columns, block->columns + perRow);
+    }
+    // SOURCE_DATA_TYPE and the text columns before it, read into cells of
+    // their own.
+    std::vector<int16_t> spareInd;
+    std::vector<uint8_t> spareData;
+    const bool source = s->catalogKind == CAT_COLUMNS && s->redirectCol < 0 &&
+                        static_cast<int32_t>(cols.size()) == block->columnsUsed &&
+                        static_cast<int32_t>(cols.size()) < kSourceDataType && s->catalogSource >= kSourceDataType;
+    if (source) {
+        const size_t spare = kSourceDataType - cols.size();
+        const size_t rows = static_cast<size_t>(n);
+        spareInd.assign(spare * rows, RB_IND_NULL);
+        spareData.assign(spare * (rows * 4 + 1), 0);
+        for (size_t k = 0; k < spare; ++k) {
+            const bool last = k + 1 == spare;
+            cols.push_back(RowBlockColumn{last ? VT_LONG : VT_CHAR, last ? 4u : 1u, &spareInd[k * rows],
+                                          &spareData[k * (rows * 4 + 1)]});
+        }
+    }
+    RowBlock view{};
+    view.columnsAllocated = view.columnsUsed = static_cast<uint16_t>(cols.size());
+    view.rowsAllocated = block->rowsAllocated;
+    view.columns = cols.data();
+    const int32_t before = s->blockRows;
+    const int rc = drvReadBlock(s, &view, n);
+    CatalogExtras x;
+    x.byBlock = true;
+    x.sourceType = source ? &cols.back() : nullptr;
+    for (int32_t r = before; r < s->blockRows; ++r)
+        patchCatalogRow(s, block, r, x);
+    return rc;
+}
+
 // Reads up to n rows of the open ResultSet into the block (laid out for n
 // rows), skipping the type-information rows of other types and patching
 // catalog rows into their ODBC form.  0 or the JDBC failure's number.
@@ -568,6 +638,11 @@ int readRows(DrvStmt *s, RowBlock *block, int32_t n)
     int32_t r = 0;
     if (s->resultSet && redirect < 0 && s->jdbcColumns < 0 && s->catalogKind == 0 && drvBlockReads()) {
         rc = drvReadBlock(s, block, n);
+        r = n;
+    } else if (s->resultSet && s->catalogKind != 0 && drvBlockReads() &&
+               !(s->catalogKind == CAT_STATISTICS && s->conn->options.jSqlStatisticsOff) &&
+               (redirect < 0 || redirect < block->columnsUsed)) {
+        rc = readCatalogRows(s, block, n);
         r = n;
     }
     while (r < n) {
@@ -591,7 +666,7 @@ int readRows(DrvStmt *s, RowBlock *block, int32_t n)
         if (rc != 0)
             break;
         if (s->catalogKind)
-            patchCatalogRow(s, block, r);
+            patchCatalogRow(s, block, r, CatalogExtras{});
         ++r;
         ++s->blockRows;
     }

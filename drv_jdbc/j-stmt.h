@@ -47,6 +47,10 @@ struct DrvStmt {
     JGlobal<> stmt;             // Statement, PreparedStatement or CallableStatement
     JGlobal<> resultSet;        // the open ResultSet, or NULL
     JGlobal<> rsMetaData;       // its ResultSetMetaData, or NULL
+    JGlobal<> descInts;         // what ResultDescriber.execute described cols from (int[], String[]),
+    JGlobal<> descLabels;       //   or NULL
+    JGlobal<> runStatus;        // ResultDescriber.execute's status (int[3]) and out (Object[4]) arrays
+    JGlobal<> runOut;
     uint16_t flags;             // DS_*
     SqlText sql;                // the statement text and its analysis
     CursorOptions options;      // the statement's cursor options (zero at allocation)
@@ -70,6 +74,7 @@ struct DrvStmt {
     int32_t catalogKind;        // 0 ordinary; 1..11 the catalog result kinds
     int16_t typeFilter;         // SQL type asked of the type information (0 all)
     int32_t jdbcColumns;        // -1 all; else the leading JDBC columns read per row
+    int32_t catalogSource;      // columns of a catalog result's JDBC ResultSet (0 unknown)
     char *procName;             // procedure of the previous procedure-columns row
     int32_t ordinal;            // ORDINAL_POSITION counter of procedure columns
     int32_t paramsDescribed;    // 1 once parameter descriptions were derived

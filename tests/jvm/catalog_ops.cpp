@@ -2,6 +2,7 @@
 // fixture: the enumeration forms of Tables, the fixed layouts, the row
 // patches of the fetch, identifier arguments, the table-type list and the
 // type-information cache.
+#include "drv_jdbc/j-blockread.h"
 #include "drv_jdbc/j-catalog.h"
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-desc.h"
@@ -13,6 +14,7 @@
 #include "util/hash.h"
 #include "tests/jvm/stmt_support.h"
 
+#include <functional>
 #include <map>
 
 namespace {
@@ -546,6 +548,88 @@ TEST_F(Catalog, TypeNamesComeFromTheColumnsOwnType)
     EXPECT_EQ(literals[std::make_pair(27, 1)], "<");
     EXPECT_EQ(literals[std::make_pair(28, 1)], ">");
     EXPECT_EQ(literals[std::make_pair(27, 2)], "'");
+}
+
+TEST_F(Catalog, EveryCatalogResultReadByBlocksAsCellByCell)
+{
+    // A domain column takes its base type from SOURCE_DATA_TYPE; a statistics
+    // row's TYPE decides its NON_UNIQUE.
+    std::string out = psql(
+        "drop schema if exists krs_cat_c cascade; create schema krs_cat_c; "
+        "create domain krs_cat_c.pos as int check (value > 0); create domain krs_cat_c.label as varchar(12); "
+        "create table krs_cat_c.dom (k serial primary key, p krs_cat_c.pos, l krs_cat_c.label not null, "
+        "n numeric(9,3) default 1.5, t timestamp, b bytea, x text); "
+        "create index on krs_cat_c.dom (l, n); create unique index on krs_cat_c.dom (p)");
+    ASSERT_EQ(out.find("ERROR"), std::string::npos) << out;
+    using Call = std::function<int(int)>;
+    const struct Case {
+        const char *what;
+        Call call;
+    } cases[] = {
+        {"columns", [](int h) { return stmtOps().DDColumns(h, &Args{"", "krs_cat_%", "%", "%"}); }},
+        {"columns of a domain", [](int h) { return stmtOps().DDColumns(h, &Args{"", "krs_cat_c", "dom", "%"}); }},
+        {"tables", [](int h) { return stmtOps().DDTables(h, &Args{"", "krs_cat_%", "%", ""}); }},
+        {"catalogs", [](int h) { return stmtOps().DDTables(h, &Args{"%", "", "", ""}); }},
+        {"schemas", [](int h) { return stmtOps().DDTables(h, &Args{"", "%", "", ""}); }},
+        {"table types", [](int h) { return stmtOps().DDTables(h, &Args{"", "", "", "%"}); }},
+        {"statistics", [](int h) { return stmtOps().DDStatistics(h, &Args({"", "krs_cat_c", "dom"}, {1, 1})); }},
+        {"primary keys", [](int h) { return stmtOps().DDPrimaryKeys(h, &Args{"", "krs_cat_a", "MixedCase"}); }},
+        {"foreign keys", [](int h) { return stmtOps().DDForeignKeys(h, &Args{"", "krs_cat_a", "a_b", "", "", ""}); }},
+        {"special columns",
+         [](int h) { return stmtOps().DDSpecialColumns(h, &Args({"", "krs_cat_c", "dom"}, {1, 0, 1})); }},
+        {"procedures", [](int h) { return stmtOps().DDProcedures(h, &Args{"", "krs_cat_a", "%"}); }},
+        {"procedure columns",
+         [](int h) { return stmtOps().DDProcedureColumns(h, &Args{"", "krs_cat_a", "%", "%"}); }},
+        {"table privileges", [](int h) { return stmtOps().DDTablePrivileges(h, &Args{"", "krs_cat_c", "dom"}); }},
+        {"column privileges",
+         [](int h) { return stmtOps().DDColumnPrivileges(h, &Args{"", "krs_cat_c", "dom", "%"}); }},
+        {"type information", [](int h) { return stmtOps().DDGetTypeInfo(h, 0); }},
+    };
+    const int wide = openExtra(1);
+    for (int on : {conn, wide}) {
+        for (const Case &c : cases) {
+            // Rowsets of 3 and of 50: blocks that end inside the result and one that holds it.
+            for (uint16_t rowset : {3, 50}) {
+                std::vector<std::vector<std::string>> got[2];
+                std::vector<int32_t> sizes[2];
+                for (int blocks = 0; blocks < 2; ++blocks) {
+                    drvSetBlockReads(blocks != 0);
+                    int h = alloc(on);
+                    ASSERT_EQ(c.call(h), 0) << c.what << drainErrors(h);
+                    for (int guard = 0; guard < 1000; ++guard) {
+                        RowBlock b = fetch(h, rowset);
+                        if (b.columnsUsed == 0) {
+                            RB_Free(&b);
+                            break;
+                        }
+                        sizes[blocks].push_back(b.rowsUsed);
+                        for (int32_t r = 0; r < b.rowsUsed; ++r) {
+                            std::vector<std::string> row;
+                            for (int k = 0; k < b.columnsUsed; ++k)
+                                row.push_back(std::to_string(b.columns[k].valueType) + ":" + cellText(b, k, r));
+                            got[blocks].push_back(row);
+                        }
+                        RB_Free(&b);
+                    }
+                    EXPECT_EQ(drainErrors(h), "") << c.what;
+                    EXPECT_EQ(stmtOps().FreeStmt(h), 0);
+                }
+                drvSetBlockReads(true);
+                EXPECT_FALSE(got[0].empty()) << c.what;
+                EXPECT_EQ(sizes[1], sizes[0]) << c.what << " rowset " << rowset;
+                EXPECT_EQ(got[1], got[0]) << c.what << " rowset " << rowset << (on == wide ? " wide" : "");
+            }
+        }
+    }
+    // The domains' columns are described by their base types.
+    int h = alloc();
+    ASSERT_EQ(stmtOps().DDColumns(h, &Args{"", "krs_cat_c", "dom", "%"}), 0) << drainErrors(h);
+    auto all = rows(h);
+    ASSERT_EQ(all.size(), 7u);
+    EXPECT_EQ(all[1][3], "p");
+    EXPECT_EQ(all[1][4], "4");
+    EXPECT_EQ(all[2][3], "l");
+    EXPECT_EQ(all[2][4], "12");
 }
 
 } // namespace

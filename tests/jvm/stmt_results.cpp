@@ -322,6 +322,79 @@ TEST_F(Results, SelectWithoutMarkersReflectsTheDataAtExecuteTime)
     RB_Free(&b);
 }
 
+// A prepared statement's executions keep the description while their
+// results describe alike, and describe anew a result that changed (a column
+// added, a column's type changed) between executions.
+TEST_F(Results, DescriptionKeptWhileTheResultDescribesAlike)
+{
+    psql("drop table if exists krs_sr_keep; create table krs_sr_keep (k int, v varchar(10)); "
+         "insert into krs_sr_keep values (1, 'a')");
+    int h = alloc();
+    DrvStmt *s = static_cast<DrvStmt *>(HT_Lookup(&drvStmtTable, static_cast<uint32_t>(h)));
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(stmtOps().Prepare(h, "select * from krs_sr_keep"), 0) << drainErrors(h);
+    auto described = [&](std::vector<std::string> *names, std::vector<int32_t> *types, std::vector<uint32_t> *sizes) {
+        uint16_t n = 0;
+        ColDesc *copy = nullptr;
+        ASSERT_EQ(stmtOps().GetColDescs(h, &n, &copy), 0);
+        names->clear();
+        types->clear();
+        sizes->clear();
+        for (uint16_t i = 0; i < n; ++i) {
+            names->push_back(copy[i].name);
+            types->push_back(copy[i].sqlType);
+            sizes->push_back(copy[i].columnSize);
+        }
+        CD_Free(copy, n);
+    };
+    std::vector<std::string> names;
+    std::vector<int32_t> types;
+    std::vector<uint32_t> sizes;
+    ASSERT_EQ(stmtOps().Execute(h), 0) << drainErrors(h);
+    described(&names, &types, &sizes);
+    EXPECT_EQ(names, (std::vector<std::string>{"k", "v"}));
+    EXPECT_EQ(sizes[1], 10u);
+    // A mark in the description held: an execution that built it anew would lose it.
+    ASSERT_EQ(s->colCount, 2);
+    const uint32_t display = s->cols[1].displaySize;
+    s->cols[1].displaySize = 4321;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(stmtOps().CloseCursor(h), 0);
+        ASSERT_EQ(stmtOps().Execute(h), 0) << drainErrors(h);
+        ASSERT_EQ(s->colCount, 2);
+        EXPECT_EQ(s->cols[1].displaySize, 4321u) << "execution " << i + 2 << " keeps the description";
+    }
+    s->cols[1].displaySize = display;
+    RowBlock b = fetch(h, 10);
+    ASSERT_EQ(b.rowsUsed, 1);
+    EXPECT_EQ(textOf(&b, 1, 0), "a");
+    RB_Free(&b);
+
+    const struct Change {
+        const char *sql;
+        std::vector<std::string> names;
+        uint32_t vSize;
+    } changes[] = {
+        {"alter table krs_sr_keep add column w int", {"k", "v", "w"}, 10},
+        {"alter table krs_sr_keep alter column v type varchar(30)", {"k", "v", "w"}, 30},
+        {"alter table krs_sr_keep rename column v to vv", {"k", "vv", "w"}, 30},
+    };
+    for (const Change &c : changes) {
+        ASSERT_EQ(stmtOps().CloseCursor(h), 0);
+        psql(c.sql);
+        ASSERT_EQ(stmtOps().Execute(h), 0) << c.sql << drainErrors(h);
+        described(&names, &types, &sizes);
+        EXPECT_EQ(names, c.names) << c.sql;
+        ASSERT_GE(sizes.size(), 2u);
+        EXPECT_EQ(sizes[1], c.vSize) << c.sql;
+        b = fetch(h, 10);
+        EXPECT_EQ(b.columnsUsed, c.names.size()) << c.sql;
+        ASSERT_EQ(b.rowsUsed, 1) << c.sql;
+        EXPECT_EQ(textOf(&b, 1, 0), "a") << c.sql;
+        RB_Free(&b);
+    }
+}
+
 TEST_F(Results, DescribeErrorAtPrepareIsReportedAndDescriptionsStayOn)
 {
     int h = alloc();

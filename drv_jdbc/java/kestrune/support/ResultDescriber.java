@@ -1,6 +1,9 @@
 package kestrune.support;
 
+import java.sql.PreparedStatement;
+import java.sql.ResultSet;
 import java.sql.ResultSetMetaData;
+import java.util.Arrays;
 
 /**
  * Reads a result's column metadata for the driver in one call instead of one
@@ -16,7 +19,67 @@ public final class ResultDescriber {
     /** ints per column written by attributes. */
     public static final int ATTRIBUTE_INTS = 4;
 
+    /** Slots of the status ints of execute. */
+    public static final int X_STEP = 0;     // the step reached: 0 execute, 1 getResultSet, 2 getMetaData, 3 getColumnCount, 4 describe
+    public static final int X_COLUMNS = 1;  // the columns described, -1 when no ResultSet came
+    public static final int X_SAME = 2;     // 1 the description is the one handed in, 0 a new one, -1 none made
+    /** Slots of the out array of execute. */
+    public static final int X_RESULT = 0;   // the ResultSet
+    public static final int X_META = 1;     // its ResultSetMetaData
+    public static final int X_INTS = 2;     // describe's ints
+    public static final int X_LABELS = 3;   // describe's labels
+    /** The most columns a result is described with. */
+    public static final int MAX_COLUMNS = 65535;
+
     private ResultDescriber() {
+    }
+
+    /**
+     * Executes the statement and describes its result as the driver does
+     * with one call each: execute, getResultSet, getMetaData, getColumnCount
+     * and describe of at most MAX_COLUMNS columns into new arrays.  The step
+     * reached is in status (an exception is thrown on from the step that
+     * raised it, with what came before it in out); X_SAME tells whether the
+     * new description equals the one handed in (keptInts and keptLabels,
+     * null for none).  Without the memory for the arrays the result stays
+     * undescribed (X_SAME -1).
+     */
+    public static void execute(PreparedStatement ps, int[] status, Object[] out, int[] keptInts, String[] keptLabels)
+            throws Exception {
+        status[X_STEP] = 0;
+        status[X_COLUMNS] = -1;
+        status[X_SAME] = -1;
+        Arrays.fill(out, null);
+        ps.execute();
+        status[X_STEP] = 1;
+        ResultSet rs = ps.getResultSet();
+        if (rs == null)
+            return;
+        out[X_RESULT] = rs;
+        status[X_STEP] = 2;
+        ResultSetMetaData md = rs.getMetaData();
+        if (md == null)
+            return;
+        out[X_META] = md;
+        status[X_STEP] = 3;
+        int n = Math.min(md.getColumnCount(), MAX_COLUMNS);
+        status[X_COLUMNS] = n;
+        if (n <= 0)
+            return;
+        status[X_STEP] = 4;
+        int[] ints;
+        String[] labels;
+        try {
+            ints = new int[n * DESCRIBE_INTS];
+            labels = new String[n];
+        } catch (OutOfMemoryError e) {
+            return;
+        }
+        describe(md, n, ints, labels);
+        out[X_INTS] = ints;
+        out[X_LABELS] = labels;
+        status[X_SAME] = keptInts != null && keptLabels != null && Arrays.equals(ints, keptInts)
+                && Arrays.equals(labels, keptLabels) ? 1 : 0;
     }
 
     /**
