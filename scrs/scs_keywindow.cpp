@@ -1,14 +1,15 @@
-// Key windows of mixed and dynamic cursors: the keyset query with its
-// scrolling predicate, the parameter row of the boundary values, and the
-// read that refills the KeySet with the window's keys.
+// Key windows of mixed and dynamic cursors: the scrolling predicate and
+// RELATIVE moves, the keyset query of a read with the parameter row of its
+// boundary values, and the read that refills the KeySet with the window's
+// keys.
 #include "odbc/contract/drv_items.h"
 #include "odbc/contract/errnum.h"
 #include "odbc/contract/rb_ops.h"
 #include "odbc/contract/rowblock.h"
 #include "scrs/sc_check.h"
 #include "scrs/scs_ctx.h"
-#include "scrs/scs_keyscroll.h"
 #include "scrs/scs_keyset.h"
+#include "scrs/scs_keywindow.h"
 #include "scrs/scs_owners.h"
 #include "util/dynarray.h"
 #include "util/log.h"
@@ -23,11 +24,273 @@
 #include <string>
 #include <vector>
 
+// ---- scrolling predicates and RELATIVE moves ----
+
+namespace {
+
+bool validDirection(int16_t d) { return d == KS_DIR_FORWARD || d == KS_DIR_BACKWARD; }
+bool validMode(int16_t m) { return m == KS_MODE_FAR || m == KS_MODE_NEAR || m == KS_MODE_NEAR_INCLUSIVE; }
+
+// Number of ORDER BY items among the scroll positions.
+uint32_t itemsInOrder(const KsScrollOrder &o)
+{
+    return o.items ? std::min<uint32_t>(o.itemCount, o.sortKeyCount) : 0;
+}
+
+// The u-th key column (from 0) that no ORDER BY item names, or NULL.
+const ScrColumnRef *unnamedKey(const KsScrollOrder &o, uint32_t u)
+{
+    for (uint32_t k = 0; k < o.keyCount; ++k) {
+        const bool named = o.items && o.keys[k].orderByMark != 0;
+        if (!named && u-- == 0)
+            return &o.keys[k];
+    }
+    return nullptr;
+}
+
+std::string qualified(const KsScrollOrder &o, const ScrColumnRef *col)
+{
+    char *q = scs_p_QualifyColName(o.tableCount, col);
+    std::string s = q ? q : "";
+    free(q);
+    return s;
+}
+
+}  // namespace
+
+const char *ks_CompareOpGet(int16_t direction, int16_t mode, int desc)
+{
+    bool greater = !desc;
+    if (direction == KS_DIR_BACKWARD)
+        greater = !greater;
+    if (mode == KS_MODE_NEAR_INCLUSIVE)
+        return greater ? ">=" : "<=";
+    return greater ? ">" : "<";
+}
+
+int ks_BoundaryRowGet(int16_t direction, int16_t mode)
+{
+    const bool near = mode == KS_MODE_NEAR || mode == KS_MODE_NEAR_INCLUSIVE;
+    if (near)
+        return direction == KS_DIR_FORWARD ? KS_BOUND_FIRST : KS_BOUND_LAST;
+    return direction == KS_DIR_FORWARD ? KS_BOUND_LAST : KS_BOUND_FIRST;
+}
+
+int ks_NullPlaceGet(int16_t direction, int desc, int16_t nullCollation)
+{
+    bool after;
+    switch (nullCollation) {
+    case SQL_NC_HIGH: after = !desc; break;
+    case SQL_NC_LOW: after = desc != 0; break;
+    case SQL_NC_START: after = false; break;
+    default: after = true; break;   // SQL_NC_END and anything unknown
+    }
+    if (direction == KS_DIR_BACKWARD)
+        after = !after;
+    return after ? KS_NULLS_AFTER : KS_NULLS_BEFORE;
+}
+
+int ks_NullsFollow(int16_t direction, int desc, int16_t nullCollation)
+{
+    return ks_NullPlaceGet(direction, desc, nullCollation) == KS_NULLS_AFTER ? 1 : 0;
+}
+
+int ks_OrderByKeyPosMap(const KsScrollOrder &o, std::vector<uint16_t> *map)
+{
+    if (!map)
+        return SC_ERR_GENERAL;
+    map->clear();
+    const uint32_t nItems = itemsInOrder(o);
+    uint32_t nonKeyBefore = 0;
+    for (uint32_t i = 0; i < nItems; ++i) {
+        if (o.items[i].matched) {
+            uint32_t k = 0;
+            while (k < o.keyCount && o.keys[k].orderByMark != i + 1)
+                ++k;
+            if (k == o.keyCount)
+                return SC_ERR_GENERAL;
+            map->push_back(static_cast<uint16_t>(k));
+        } else {
+            map->push_back(static_cast<uint16_t>(o.keyCount + nonKeyBefore++));
+        }
+    }
+    for (uint32_t p = nItems; p < o.sortKeyCount; ++p) {
+        const ScrColumnRef *key = unnamedKey(o, p - nItems);
+        if (!key)
+            return SC_ERR_GENERAL;
+        map->push_back(static_cast<uint16_t>(key - o.keys));
+    }
+    return 0;
+}
+
+int ks_ScrollSelectListBuild(const KsScrollOrder &o, std::string *out)
+{
+    if (!out || o.keyCount == 0)
+        return SC_ERR_GENERAL;
+    out->clear();
+    for (uint32_t k = 0; k < o.keyCount; ++k) {
+        if (k)
+            *out += ", ";
+        *out += qualified(o, &o.keys[k]);
+    }
+    const uint32_t nItems = itemsInOrder(o);
+    for (uint32_t i = 0; i < nItems; ++i) {
+        if (!o.items[i].matched) {
+            *out += ", ";
+            *out += o.items[i].text;
+        }
+    }
+    return 0;
+}
+
+// One term: positions 1 .. t-1 equal the boundary row, position t lies
+// beyond it.  Only the last term of an inclusive predicate compares with
+// ">=" / "<=": its position is a key column, so equality there is the
+// boundary row itself.  An inclusive comparison at an earlier position
+// would also take the rows that tie there but come before the boundary row.
+static int buildTerm(const KsScrollOrder &o, const std::vector<uint16_t> &map, uint16_t t, int16_t direction,
+                     int16_t mode, const std::vector<bool> &boundaryNull, std::string *text, int *kept,
+                     std::vector<KsBoundaryParam> *params)
+{
+    int16_t termMode = mode;
+    if (mode == KS_MODE_NEAR_INCLUSIVE && t != o.sortKeyCount)
+        termMode = KS_MODE_NEAR;
+    const uint32_t nItems = itemsInOrder(o);
+    std::string s;
+    std::vector<KsBoundaryParam> ps;
+    *kept = 1;
+    for (uint32_t i = 1; i <= std::min<uint32_t>(t, nItems); ++i) {
+        const OrderByColDesc &item = o.items[i - 1];
+        const uint16_t col = map[i - 1];
+        const bool nonKey = !item.matched;
+        if (col >= boundaryNull.size())
+            return SC_ERR_GENERAL;
+        const bool isNull = nonKey && boundaryNull[col];
+        const KsBoundaryParam p{col, item.sqlType, item.columnSize, item.decimalDigits};
+        const std::string name = item.text;
+        if (i < t) {
+            if (isNull) {
+                s += name + " IS NULL AND ";
+            } else {
+                s += name + " = ? AND ";
+                ps.push_back(p);
+            }
+            continue;
+        }
+        const char *op = ks_CompareOpGet(direction, termMode, item.desc);
+        if (!isNull) {
+            if (nonKey && ks_NullsFollow(direction, item.desc, o.nullCollation))
+                s += " (" + name + " " + op + " ? OR " + name + " IS NULL) ";
+            else
+                s += name + " " + op + " ? ";
+            ps.push_back(p);
+        } else if (ks_NullPlaceGet(direction, item.desc, o.nullCollation) == KS_NULLS_BEFORE) {
+            s += name + " IS NOT NULL ";
+        } else {
+            *kept = 0;
+            text->clear();
+            return 0;
+        }
+    }
+    for (uint32_t p = nItems + 1; p <= t; ++p) {
+        const ScrColumnRef *key = unnamedKey(o, p - nItems - 1);
+        if (!key)
+            return SC_ERR_GENERAL;
+        s += qualified(o, key) + " ";
+        s += p < t ? std::string("= ? AND ") : std::string(ks_CompareOpGet(direction, termMode, 0)) + " ? ";
+        ps.push_back({map[p - 1], key->sqlType, key->columnSize, key->decimalDigits});
+    }
+    *text = s;
+    if (params)
+        params->insert(params->end(), ps.begin(), ps.end());
+    return 0;
+}
+
+int ks_ScrollPredicateBuild(const KsScrollOrder &o, uint16_t t, int16_t direction, int16_t mode,
+                            const std::vector<bool> &boundaryNull, std::string *out, int *kept)
+{
+    if (!out || !kept || t < 1 || t > o.sortKeyCount || !validDirection(direction) || !validMode(mode))
+        return SC_ERR_GENERAL;
+    std::vector<uint16_t> map;
+    if (int rc = ks_OrderByKeyPosMap(o, &map))
+        return rc;
+    return buildTerm(o, map, t, direction, mode, boundaryNull, out, kept, nullptr);
+}
+
+int ks_ScrollWhereBuild(const KsScrollOrder &o, int16_t direction, int16_t mode, int hasWhere,
+                        const std::vector<bool> &boundaryNull, std::string *clause,
+                        std::vector<KsBoundaryParam> *params)
+{
+    if (!clause || !params || o.sortKeyCount == 0 || !validDirection(direction) || !validMode(mode))
+        return SC_ERR_GENERAL;
+    std::vector<uint16_t> map;
+    if (int rc = ks_OrderByKeyPosMap(o, &map))
+        return rc;
+    params->clear();
+    std::string terms;
+    int keptAny = 0;
+    for (uint16_t t = 1; t <= o.sortKeyCount; ++t) {
+        std::string term;
+        int kept = 0;
+        if (int rc = buildTerm(o, map, t, direction, mode, boundaryNull, &term, &kept, params))
+            return rc;
+        if (!kept)
+            continue;
+        if (keptAny)
+            terms += " OR ";
+        terms += term;
+        keptAny = 1;
+    }
+    if (!keptAny)
+        return SC_ERR_GENERAL;
+    *clause = (hasWhere ? std::string() : std::string(" WHERE ")) + "( " + terms + " )";
+    return 0;
+}
+
+int ks_RelativePlan(int32_t keysetSize, int32_t rowsInWindow, int32_t offset, KsRelativePlan *plan)
+{
+    if (!plan)
+        return SC_ERR_GENERAL;
+    if (keysetSize < 1)
+        return ERR_INVALID_KEYSET_SIZE;
+    const int64_t K = keysetSize;
+    // The window read last may hold more or fewer rows than a window of
+    // this size (the rowset size changed); an empty one counts as full.
+    const int64_t H = rowsInWindow > 0 ? rowsInWindow : K;
+    const int64_t v = offset;
+    const int64_t a = v < 0 ? -v : v;   // 64-bit: INT32_MIN has a magnitude too
+    plan->direction = v < 0 ? KS_DIR_BACKWARD : KS_DIR_FORWARD;
+    plan->keep = K;
+    if (v == 0) {
+        plan->mode = KS_MODE_NEAR_INCLUSIVE;
+        plan->skip = 0;
+    } else if (v > 0 && a >= H) {
+        plan->mode = KS_MODE_FAR;      // after the window's last row
+        plan->skip = a - H;
+    } else if (v > 0) {
+        plan->mode = KS_MODE_NEAR;     // after its first row
+        plan->skip = a - 1;
+    } else if (a >= K) {
+        plan->mode = KS_MODE_FAR;      // before its first row
+        plan->skip = a - K;
+    } else if (H < K) {
+        // Back from the window's last row, itself included: the rows after
+        // it are not known to exist.
+        plan->mode = KS_MODE_NEAR_INCLUSIVE;
+        plan->skip = std::max<int64_t>(0, H + a - K);
+        plan->keep = std::min<int64_t>(K, H + a);
+    } else {
+        plan->mode = KS_MODE_NEAR;     // before its last row
+        plan->skip = H - 1 + a - K;
+    }
+    return 0;
+}
+
+// ---- reading a key window ----
+
 namespace {
 
 const char SRC[] = "ks";
-
-
 
 // The order the windows of the context's cursor scroll in.
 KsScrollOrder scrollOrder(const ScsContext *ctx)
@@ -52,8 +315,6 @@ std::vector<bool> boundaryNulls(const RowBlock *bounds, int row)
         isNull[c] = bounds->columns[c].indicators[row] == RB_IND_NULL;
     return isNull;
 }
-
-
 
 // The rows a read's keyset query asks the server for: those it skips and
 // those it keeps (at least one); 0 when that does not fit a row limit.

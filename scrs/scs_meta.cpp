@@ -10,7 +10,7 @@
 #include "odbc/contract/typed_value.h"
 #include "scrs/sc_check.h"
 #include "scrs/scs_ctx.h"
-#include "scrs/scs_keyscroll.h"
+#include "scrs/scs_keycols.h"
 #include "scrs/scs_owners.h"
 #include "util/dynarray.h"
 #include "util/log.h"

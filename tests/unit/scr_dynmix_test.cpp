@@ -15,8 +15,8 @@
 #include "scrs/scs_ctx.h"
 #include "scrs/scs_dynmix.h"
 #include "scrs/scs_install.h"
-#include "scrs/scs_keyscroll.h"
 #include "scrs/scs_keyset.h"
+#include "scrs/scs_keywindow.h"
 #include "util/dynarray.h"
 
 #include <sql.h>
