@@ -307,7 +307,7 @@ KsScrollOrder scrollOrder(const ScsContext *ctx)
     return o;
 }
 
-// Which columns of a row of keysetBounds are NULL.
+// Which columns of a row of keyWindow.bounds are NULL.
 std::vector<bool> boundaryNulls(const RowBlock *bounds, int row)
 {
     std::vector<bool> isNull(bounds->columnsUsed);
@@ -376,7 +376,7 @@ int limitClause(const ScsContext *ctx, bool *has, std::string *clause, ParamPiec
 
 // One parameter column per marker of the pieces, in their order, each the
 // value of its row; with sendParamTypes each also appends its type to
-// genParamTypes.  *out stays NULL when there are no markers.
+// paramTypes.gen.  *out stays NULL when there are no markers.
 int piecesParamsMake(ScsContext *ctx, const std::vector<ParamPiece> &pieces, RowBlock **out)
 {
     size_t total = 0;
@@ -431,7 +431,7 @@ int ks_BoundaryParamsMake(ScsContext *ctx, int16_t direction, int16_t mode, RowB
     *out = nullptr;
     std::vector<ParamPiece> pieces;
     if (direction != 0) {
-        const RowBlock *bounds = ctx->keysetBounds;
+        const RowBlock *bounds = ctx->keyWindow.bounds;
         if (!bounds || bounds->rowsUsed < 1)
             return SC_ERR_GENERAL;
         const int boundRow = ks_BoundaryRowGet(direction, mode) == KS_BOUND_FIRST ? 0 : bounds->rowsUsed - 1;
@@ -459,11 +459,11 @@ int ks_ScrollWhereSet(ScsContext *ctx, ScrAnalysedSql *sql, int16_t direction, i
     *params = nullptr;
     if (direction != KS_DIR_FORWARD && direction != KS_DIR_BACKWARD)
         return SC_ERR_GENERAL;
-    if (!ctx->keysetBounds || ctx->keysetBounds->rowsUsed < 1)
+    if (!ctx->keyWindow.bounds || ctx->keyWindow.bounds->rowsUsed < 1)
         return SC_ERR_GENERAL;
     if (int rc = SCR_WhereMark(sql))
         return rc;
-    const RowBlock *bounds = ctx->keysetBounds;
+    const RowBlock *bounds = ctx->keyWindow.bounds;
     const int boundRow = ks_BoundaryRowGet(direction, mode) == KS_BOUND_FIRST ? 0 : bounds->rowsUsed - 1;
     std::string clause;
     std::vector<KsBoundaryParam> unused;
@@ -566,7 +566,7 @@ int keyQueryKind(int16_t orientation, int16_t mode)
 // that kind to prepare it in: an empty one, or the one unused longest.
 KsKeyQuery &keyQuerySlot(ScsContext *ctx, int16_t orientation, int16_t mode, const std::string &source)
 {
-    KsKeyQuery *kind = &ctx->keyQueries[keyQueryKind(orientation, mode) * KS_KEY_TEXTS];
+    KsKeyQuery *kind = &ctx->keyWindow.queries[keyQueryKind(orientation, mode) * KS_KEY_TEXTS];
     KsKeyQuery *pick = kind;
     for (KsKeyQuery *q = kind; q != kind + KS_KEY_TEXTS; ++q) {
         if (!q->source.empty() && q->source == source) {
@@ -578,7 +578,7 @@ KsKeyQuery &keyQuerySlot(ScsContext *ctx, int16_t orientation, int16_t mode, con
         if (q->source.empty() || q->lastUse < pick->lastUse)
             pick = q;
     }
-    pick->lastUse = ++ctx->keyQueryUses;
+    pick->lastUse = ++ctx->keyWindow.queryUses;
     return *pick;
 }
 
@@ -601,7 +601,7 @@ int keyQuerySource(const ScsContext *ctx, int16_t orientation, int16_t mode, int
         return rc;
     if (orientation == SQL_FETCH_NEXT || orientation == SQL_FETCH_PRIOR) {
         const int16_t direction = orientation == SQL_FETCH_PRIOR ? KS_DIR_BACKWARD : KS_DIR_FORWARD;
-        const RowBlock *bounds = ctx->keysetBounds;
+        const RowBlock *bounds = ctx->keyWindow.bounds;
         const int boundRow = ks_BoundaryRowGet(direction, mode) == KS_BOUND_FIRST ? 0 : bounds->rowsUsed - 1;
         std::vector<KsBoundaryParam> params;
         if (int rc = ks_ScrollWhereBuild(order, direction, mode, 0, boundaryNulls(bounds, boundRow), &clause, &params))
@@ -735,7 +735,7 @@ int windowPlanMake(const ScsContext *ctx, int16_t orientation, int32_t offset, W
     // A move from a window needs its boundary rows; without them the move
     // starts at the end it heads away from.
     const int16_t o = plan->orientation;
-    if ((o == SQL_FETCH_NEXT || o == SQL_FETCH_PRIOR) && (!ctx->keysetBounds || ctx->keysetBounds->rowsUsed < 1)) {
+    if ((o == SQL_FETCH_NEXT || o == SQL_FETCH_PRIOR) && (!ctx->keyWindow.bounds || ctx->keyWindow.bounds->rowsUsed < 1)) {
         plan->orientation = o == SQL_FETCH_NEXT ? SQL_FETCH_FIRST : SQL_FETCH_LAST;
         plan->mode = KS_MODE_FAR;
         plan->skip = 0;
@@ -779,7 +779,7 @@ int keyQueryRun(ScsContext *ctx, int stmt, BlockOwner *params, int32_t rows)
         if (ctx->source.sendParamTypes) {
             if (int rc = scs_p_AddParamDescs(ctx, nullptr, 0, 1))
                 return rc;
-            if (int rc = ScsLower()->SetParamTypes(stmt, ctx->genParamTypeCount, ctx->genParamTypes))
+            if (int rc = ScsLower()->SetParamTypes(stmt, ctx->paramTypes.genCount, ctx->paramTypes.gen))
                 return rc;
         }
     }
@@ -820,8 +820,8 @@ int windowFill(ScsContext *ctx, int stmt, const WindowPlan &plan)
     BlockOwner bounds;
     if ((rc = scs_p_GetKeySetBounds(ctx, bounds.out())) != 0)
         return rc;
-    KS_BlockFree(&ctx->keysetBounds);
-    ctx->keysetBounds = bounds.release();
+    KS_BlockFree(&ctx->keyWindow.bounds);
+    ctx->keyWindow.bounds = bounds.release();
     return 0;
 }
 
@@ -829,7 +829,7 @@ int windowFill(ScsContext *ctx, int stmt, const WindowPlan &plan)
 
 void KS_KeyQueriesForget(ScsContext *ctx)
 {
-    for (KsKeyQuery &q : ctx->keyQueries)
+    for (KsKeyQuery &q : ctx->keyWindow.queries)
         q.source.clear();
     KS_BlockFree(&ctx->limit.lastRow);
     ctx->limit.lastRowRead = 0;
@@ -882,17 +882,17 @@ int KS_GetKeySet(ScsContext *ctx, int16_t orientation, int32_t offset)
     if (int rc = windowPlanMake(ctx, orientation, offset, &plan))
         return rc;
     if (ctx->source.sendParamTypes) {
-        free(ctx->genParamTypes);
-        ctx->genParamTypes = nullptr;
-        ctx->genParamTypeCount = 0;
+        free(ctx->paramTypes.gen);
+        ctx->paramTypes.gen = nullptr;
+        ctx->paramTypes.genCount = 0;
     }
     if (ctx->limit.rows > 0 && !ctx->limit.lastRowRead) {
         if (int rc = limitRowRead(ctx))
             return rc;
         if (ctx->source.sendParamTypes) {
-            free(ctx->genParamTypes);
-            ctx->genParamTypes = nullptr;
-            ctx->genParamTypeCount = 0;
+            free(ctx->paramTypes.gen);
+            ctx->paramTypes.gen = nullptr;
+            ctx->paramTypes.genCount = 0;
         }
     }
     // The window needs the skipped rows and its own, no more.

@@ -23,7 +23,7 @@ enum : int16_t { KS_DIR_FORWARD = 1 /* SQL_FETCH_NEXT */, KS_DIR_BACKWARD = 4 /*
 enum : int16_t { KS_MODE_FAR = 0, KS_MODE_NEAR = 1, KS_MODE_NEAR_INCLUSIVE = 3 };
 // Where NULL values stand in the direction of travel.
 enum : int { KS_NULLS_AFTER = 1, KS_NULLS_BEFORE = 2 };
-// Boundary rows of the window (rows of keysetBounds).
+// Boundary rows of the window (rows of keyWindow.bounds).
 enum : int { KS_BOUND_FIRST = 0, KS_BOUND_LAST = 1 };
 
 // The order a window scrolls in: the statement's ORDER BY items (none when
@@ -40,7 +40,7 @@ struct KsScrollOrder {
 };
 
 // One parameter of the scrolling predicate, in marker order: the column of
-// the keyset query's select list (and of keysetBounds) holding its value,
+// the keyset query's select list (and of keyWindow.bounds) holding its value,
 // and the type to describe it with.
 struct KsBoundaryParam {
     uint16_t selectCol;
@@ -104,12 +104,12 @@ struct ScsContext;
 int ks_Reanalyse(ScrAnalysedSql *target, const ScrAnalysedSql *source, int keepQualifier);
 
 // The parameter row of the scrolling predicate: the values of the boundary
-// row of keysetBounds in marker order (NULL values of non-key ORDER BY items
+// row of keyWindow.bounds in marker order (NULL values of non-key ORDER BY items
 // are written into the text and take no marker; direction 0: no scrolling
 // predicate), followed by those of the last row the row limit lets the
 // cursor reach (limit.lastRow), when there is one; NULL when there are no
 // markers.  With sendParamTypes each parameter's type is appended to
-// genParamTypes.  0, ERR_GENERAL, ERR_MEMORY_ALLOCATION.
+// paramTypes.gen.  0, ERR_GENERAL, ERR_MEMORY_ALLOCATION.
 int ks_BoundaryParamsMake(ScsContext *ctx, int16_t direction, int16_t mode, RowBlock **out);
 // Puts the scrolling predicate (and the bound of limit.lastRow) into the
 // statement's WHERE and makes its parameter row.  0; ERR_GENERAL for a
