@@ -374,6 +374,29 @@ int limitClause(const ScsContext *ctx, bool *has, std::string *clause, ParamPiec
                                boundaryNulls(ctx->limit.lastRow, 0), clause, &piece->params);
 }
 
+// The scrolling predicate from the boundary row of the last window that a
+// read in `direction` with `mode` starts from (" WHERE " left out with
+// hasWhere), and the parameters it takes from that row.  0, or ERR_GENERAL
+// without boundary rows.
+int boundaryClause(const ScsContext *ctx, int16_t direction, int16_t mode, int hasWhere, std::string *clause,
+                   ParamPiece *piece)
+{
+    const RowBlock *bounds = ctx->keyWindow.bounds;
+    if (!bounds || bounds->rowsUsed < 1)
+        return SC_ERR_GENERAL;
+    piece->rows = bounds;
+    piece->row = ks_BoundaryRowGet(direction, mode) == KS_BOUND_FIRST ? 0 : bounds->rowsUsed - 1;
+    return ks_ScrollWhereBuild(scrollOrder(ctx), direction, mode, hasWhere, boundaryNulls(bounds, piece->row), clause,
+                               &piece->params);
+}
+
+// The direction a read of `orientation` scrolls in from a boundary row: 0
+// for FIRST and LAST, which start at an end.
+int16_t directionOf(int16_t orientation)
+{
+    return orientation == SQL_FETCH_PRIOR ? KS_DIR_BACKWARD : orientation == SQL_FETCH_NEXT ? KS_DIR_FORWARD : 0;
+}
+
 // One parameter column per marker of the pieces, in their order, each the
 // value of its row; with sendParamTypes each also appends its type to
 // paramTypes.gen.  *out stays NULL when there are no markers.
@@ -431,14 +454,9 @@ int ks_BoundaryParamsMake(ScsContext *ctx, int16_t direction, int16_t mode, RowB
     *out = nullptr;
     std::vector<ParamPiece> pieces;
     if (direction != 0) {
-        const RowBlock *bounds = ctx->keyWindow.bounds;
-        if (!bounds || bounds->rowsUsed < 1)
-            return SC_ERR_GENERAL;
-        const int boundRow = ks_BoundaryRowGet(direction, mode) == KS_BOUND_FIRST ? 0 : bounds->rowsUsed - 1;
         std::string clause;
-        ParamPiece scroll{bounds, boundRow, {}};
-        if (int rc = ks_ScrollWhereBuild(scrollOrder(ctx), direction, mode, 0, boundaryNulls(bounds, boundRow), &clause,
-                                         &scroll.params))
+        ParamPiece scroll{};
+        if (int rc = boundaryClause(ctx, direction, mode, 0, &clause, &scroll))
             return rc;
         pieces.push_back(std::move(scroll));
     }
@@ -463,13 +481,9 @@ int ks_ScrollWhereSet(ScsContext *ctx, ScrAnalysedSql *sql, int16_t direction, i
         return SC_ERR_GENERAL;
     if (int rc = SCR_WhereMark(sql))
         return rc;
-    const RowBlock *bounds = ctx->keyWindow.bounds;
-    const int boundRow = ks_BoundaryRowGet(direction, mode) == KS_BOUND_FIRST ? 0 : bounds->rowsUsed - 1;
     std::string clause;
-    std::vector<KsBoundaryParam> unused;
-    const int hasWhere = (sql->flags & SCR_CF_WHERE) ? 1 : 0;
-    if (int rc = ks_ScrollWhereBuild(scrollOrder(ctx), direction, mode, hasWhere, boundaryNulls(bounds, boundRow),
-                                     &clause, &unused))
+    ParamPiece unused{};
+    if (int rc = boundaryClause(ctx, direction, mode, (sql->flags & SCR_CF_WHERE) ? 1 : 0, &clause, &unused))
         return rc;
     bool limited = false;
     std::string limit;
@@ -513,10 +527,7 @@ int ks_ScrollSelectBuild(ScsContext *ctx, ScrAnalysedSql *sql, int16_t orientati
             return rc;
         return ks_BoundaryParamsMake(ctx, 0, 0, params);
     }
-    const int16_t direction = orientation == SQL_FETCH_PRIOR ? KS_DIR_BACKWARD
-                              : orientation == SQL_FETCH_NEXT ? KS_DIR_FORWARD
-                                                              : 0;
-    return ks_ScrollWhereSet(ctx, sql, direction, mode, params);
+    return ks_ScrollWhereSet(ctx, sql, directionOf(orientation), mode, params);
 }
 
 int ks_FetchRows(int stmt, int64_t rows, RowBlock *into, int discard, int64_t *got)
@@ -599,12 +610,9 @@ int keyQuerySource(const ScsContext *ctx, int16_t orientation, int16_t mode, int
     std::string list, clause;
     if (int rc = ks_ScrollSelectListBuild(order, &list))
         return rc;
-    if (orientation == SQL_FETCH_NEXT || orientation == SQL_FETCH_PRIOR) {
-        const int16_t direction = orientation == SQL_FETCH_PRIOR ? KS_DIR_BACKWARD : KS_DIR_FORWARD;
-        const RowBlock *bounds = ctx->keyWindow.bounds;
-        const int boundRow = ks_BoundaryRowGet(direction, mode) == KS_BOUND_FIRST ? 0 : bounds->rowsUsed - 1;
-        std::vector<KsBoundaryParam> params;
-        if (int rc = ks_ScrollWhereBuild(order, direction, mode, 0, boundaryNulls(bounds, boundRow), &clause, &params))
+    if (const int16_t direction = directionOf(orientation)) {
+        ParamPiece unused{};
+        if (int rc = boundaryClause(ctx, direction, mode, 0, &clause, &unused))
             return rc;
     }
     bool limited = false;
@@ -679,10 +687,7 @@ int keyQueryReady(ScsContext *ctx, int16_t orientation, int16_t mode, int32_t ro
     }
     *stmt = static_cast<int>(q.stmt);
     if (source == q.source) {
-        const int16_t direction = orientation == SQL_FETCH_PRIOR  ? KS_DIR_BACKWARD
-                                  : orientation == SQL_FETCH_NEXT ? KS_DIR_FORWARD
-                                                                  : 0;
-        return ks_BoundaryParamsMake(ctx, direction, mode, params->out());
+        return ks_BoundaryParamsMake(ctx, directionOf(orientation), mode, params->out());
     }
     q.source.clear();
     if (int rc = keyQueryBuild(ctx, orientation, mode, params->out()))
