@@ -361,17 +361,21 @@ struct ParamPiece {
 
 // The predicate that keeps a read within the last row the row limit lets
 // the cursor reach ("( " terms " )", the row itself included), and the
-// parameters it takes from that row.  0, or false in *has when there is no
-// such row.
-int limitClause(const ScsContext *ctx, bool *has, std::string *clause, ParamPiece *piece)
+// parameters it takes from that row; `has` false when there is no such row.
+struct LimitClause {
+    bool has = false;
+    std::string clause;
+    ParamPiece piece{};
+};
+int limitClause(const ScsContext *ctx, LimitClause *out)
 {
-    *has = ctx->limit.lastRow && ctx->limit.lastRow->rowsUsed > 0;
-    if (!*has)
+    out->has = ctx->limit.lastRow && ctx->limit.lastRow->rowsUsed > 0;
+    if (!out->has)
         return 0;
-    piece->rows = ctx->limit.lastRow;
-    piece->row = 0;
+    out->piece.rows = ctx->limit.lastRow;
+    out->piece.row = 0;
     return ks_ScrollWhereBuild(scrollOrder(ctx), KS_DIR_BACKWARD, KS_MODE_NEAR_INCLUSIVE, 1,
-                               boundaryNulls(ctx->limit.lastRow, 0), clause, &piece->params);
+                               boundaryNulls(ctx->limit.lastRow, 0), &out->clause, &out->piece.params);
 }
 
 // The scrolling predicate from the boundary row of the last window that a
@@ -460,13 +464,11 @@ int ks_BoundaryParamsMake(ScsContext *ctx, int16_t direction, int16_t mode, RowB
             return rc;
         pieces.push_back(std::move(scroll));
     }
-    bool limited = false;
-    std::string clause;
-    ParamPiece limit{};
-    if (int rc = limitClause(ctx, &limited, &clause, &limit))
+    LimitClause limit;
+    if (int rc = limitClause(ctx, &limit))
         return rc;
-    if (limited)
-        pieces.push_back(std::move(limit));
+    if (limit.has)
+        pieces.push_back(std::move(limit.piece));
     return piecesParamsMake(ctx, pieces, out);
 }
 
@@ -485,13 +487,11 @@ int ks_ScrollWhereSet(ScsContext *ctx, ScrAnalysedSql *sql, int16_t direction, i
     ParamPiece unused{};
     if (int rc = boundaryClause(ctx, direction, mode, (sql->flags & SCR_CF_WHERE) ? 1 : 0, &clause, &unused))
         return rc;
-    bool limited = false;
-    std::string limit;
-    ParamPiece piece{};
-    if (int rc = limitClause(ctx, &limited, &limit, &piece))
+    LimitClause limit;
+    if (int rc = limitClause(ctx, &limit))
         return rc;
-    if (limited)
-        clause += " AND " + limit;
+    if (limit.has)
+        clause += " AND " + limit.clause;
     if (int rc = ks_MarkerFill(sql, clause))
         return rc;
     return ks_BoundaryParamsMake(ctx, direction, mode, params);
@@ -507,13 +507,11 @@ int ks_ScrollSelectBuild(ScsContext *ctx, ScrAnalysedSql *sql, int16_t orientati
         return rc;
     if (int rc = ks_MarkerSplice(sql, SCR_SelectListMark, list))
         return rc;
-    bool limited = false;
-    std::string limit;
-    ParamPiece piece{};
-    if (int rc = limitClause(ctx, &limited, &limit, &piece))
+    LimitClause limit;
+    if (int rc = limitClause(ctx, &limit))
         return rc;
     const bool ends = orientation == SQL_FETCH_FIRST || orientation == SQL_FETCH_LAST;
-    if (ends && !limited)
+    if (ends && !limit.has)
         return 0;
     SqlOwner again;
     if (int rc = ks_Reanalyse(again.get(), sql, static_cast<int>(ctx->source.noCatalogs)))
@@ -523,7 +521,7 @@ int ks_ScrollSelectBuild(ScsContext *ctx, ScrAnalysedSql *sql, int16_t orientati
         // The first and the last rows a read reaches lie within the limit row.
         if (int rc = SCR_WhereMark(sql))
             return rc;
-        if (int rc = ks_MarkerFill(sql, ((sql->flags & SCR_CF_WHERE) ? "" : " WHERE ") + limit))
+        if (int rc = ks_MarkerFill(sql, ((sql->flags & SCR_CF_WHERE) ? "" : " WHERE ") + limit.clause))
             return rc;
         return ks_BoundaryParamsMake(ctx, 0, 0, params);
     }
@@ -615,13 +613,11 @@ int keyQuerySource(const ScsContext *ctx, int16_t orientation, int16_t mode, int
         if (int rc = boundaryClause(ctx, direction, mode, 0, &clause, &unused))
             return rc;
     }
-    bool limited = false;
-    std::string limit;
-    ParamPiece piece{};
-    if (int rc = limitClause(ctx, &limited, &limit, &piece))
+    LimitClause limit;
+    if (int rc = limitClause(ctx, &limit))
         return rc;
     out->clear();
-    sourcePiece(out, limit);
+    sourcePiece(out, limit.clause);
     sourcePiece(out, ctx->stmtText);
     sourcePiece(out, std::to_string(orientation) + (ctx->source.noCatalogs ? "q" : "Q"));
     sourcePiece(out, list);
