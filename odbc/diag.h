@@ -29,7 +29,7 @@ SQLRETURN DS_GetDiagRec(Desc *desc, SQLSMALLINT rec, SQLCHAR *state, SQLINTEGER 
                         SQLCHAR *msg, SQLSMALLINT bufLen, SQLSMALLINT *textLen);
 
 // The bodies of the exported diagnostic entry points, run with the
-// descriptors of the function (odbc/api/ passes them).
+// descriptors of the function (api/ passes them).
 SQLRETURN API_ErrorBy(const ApiByHandle &api, SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt,
                       SQLCHAR *state, SQLINTEGER *native, SQLCHAR *msg, SQLSMALLINT bufLen,
                       SQLSMALLINT *textLen);

@@ -40,7 +40,7 @@ SQLRETURN EN_GetEnvAttr(Envr *env, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER
 SQLRETURN EN_Transact(Envr *env, SQLUSMALLINT type);
 
 // The bodies of the exported entry points that choose their descriptor at
-// run time, run with the descriptors of the function (odbc/api/ passes them).
+// run time, run with the descriptors of the function (api/ passes them).
 SQLRETURN API_AllocHandleBy(const ApiByHandle &api, SQLSMALLINT type, SQLHANDLE in, SQLHANDLE *out);
 SQLRETURN API_FreeHandleBy(const ApiByHandle &api, SQLSMALLINT type, SQLHANDLE handle);
 SQLRETURN API_TransactBy(const ApiByHandle &api, SQLHENV henv, SQLHDBC hdbc, SQLUSMALLINT type);

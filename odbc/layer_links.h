@@ -1,6 +1,6 @@
 // What the handle layer calls in the layers above it.  The handle layer
 // includes nothing of exec/, drv_jdbc/, scrs/ or xa/: the library's assembly
-// (odbc/build/) hands it these records at start-up.  Until then, and in a
+// (assembly/) hands it these records at start-up.  Until then, and in a
 // program that links the handle layer alone, every link answers as a layer
 // that offers nothing: no statement-layer state, no back-end table, no
 // connection configuration, no transaction coordinator.

@@ -2,7 +2,7 @@
 // exist before the first ODBC call (locks, handle tables, the driver-wide
 // back-end binding) and its teardown when the library is unloaded or the
 // process ends.  The sequences themselves are the assembly's
-// (odbc/build/assembly.h).
+// (assembly/assembly.h).
 #pragma once
 #include <cstdint>
 
@@ -52,7 +52,7 @@ enum ShutdownMode {
 int Core_Shutdown(ShutdownMode mode = SHUTDOWN_FULL);
 
 // The handle layer's steps of the attach and detach sequences (the library's
-// assembly runs the sequences, odbc/build/assembly.h).
+// assembly runs the sequences, assembly/assembly.h).
 // -1 on a Win32s host, else 0.  Such a host does not exist here; the test
 // stays so that the start-up order is the same everywhere.
 int Dll_CheckWindows();

@@ -65,16 +65,16 @@ int allocAux(ScsContext *ctx, uint32_t *aux)
 void dropResult(ScsContext *ctx)
 {
     ctx->clauseFlags = SCS_CLAUSE_NOT_SELECT;
-    ctx->ksWindowState = -6;
+    ctx->keyWindow.state = -6;
     KS_Close(ctx->keySet);
     if (ctx->staticSet)
         SS_Close(ctx->staticSet);
     ctx->scsFlags &= static_cast<uint16_t>(~SCS_F_STATIC_FILLED);
     CUR_PosReset(&ctx->place);
     // The compared values and the value-refetch statement belonged to it.
-    DSC_Close(&ctx->valueCache);
-    if (ctx->compareValues)
-        RB_Free(ctx->compareValues);
+    DSC_Close(&ctx->compare.cache);
+    if (ctx->compare.values)
+        RB_Free(ctx->compare.values);
     ctx->refetchFlags = 0;
 }
 
@@ -257,12 +257,12 @@ void scs_p_DescriptionsFree(ScsContext *ctx)
     CD_Free(ctx->rsltColDescs, ctx->rsltColCount);
     ctx->rsltColDescs = nullptr;
     ctx->rsltColCount = 0;
-    free(ctx->genParamTypes);
-    ctx->genParamTypes = nullptr;
-    ctx->genParamTypeCount = 0;
-    free(ctx->appParamTypes);
-    ctx->appParamTypes = nullptr;
-    ctx->appParamTypeCount = 0;
+    free(ctx->paramTypes.gen);
+    ctx->paramTypes.gen = nullptr;
+    ctx->paramTypes.genCount = 0;
+    free(ctx->paramTypes.app);
+    ctx->paramTypes.app = nullptr;
+    ctx->paramTypes.appCount = 0;
 }
 
 void scs_p_AnalysisReset(ScsContext *ctx)
@@ -524,7 +524,7 @@ int compareColumnsRead(ScsContext *ctx, int32_t type)
         LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "scs_p_GetTblColDescs failed");
         return rc;
     }
-    if (ctx->compareSet != 2)
+    if (ctx->compare.set != 2)
         return 0;
     DA_Free(&ctx->selectCols, nullptr);
     if ((rc = scs_p_SelectColsGet(ctx, &ctx->selectCols, nullptr)) != 0) {
@@ -650,7 +650,7 @@ int SCS_CloseCursor(int stmt)
     if (ctx->staticSet)
         SS_Close(ctx->staticSet);
     ks_CloseData(ctx->keySet);
-    DSC_Close(&ctx->valueCache);
+    DSC_Close(&ctx->compare.cache);
     int rc = ScsLower()->CloseCursor(stmt);
     if (rc != 0)
         scs_p_AuxDiagsMove(ctx);

@@ -542,9 +542,9 @@ int SCS_SetParamTypesEx(int stmt, uint16_t count, const ParamTypeDescEx *types)
             copy[i] = ParamTypeDesc{types[i].sqlType, types[i].cType, types[i].columnSize, types[i].decimalDigits,
                                     types[i].direction};
     }
-    free(ctx->appParamTypes);
-    ctx->appParamTypes = copy;
-    ctx->appParamTypeCount = count;
+    free(ctx->paramTypes.app);
+    ctx->paramTypes.app = copy;
+    ctx->paramTypes.appCount = count;
     return ScsLower()->ParamTypesEx(stmt, count, types);
 }
 

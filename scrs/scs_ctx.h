@@ -3,10 +3,11 @@
 // analysis, metadata, key columns, ORDER BY, execution and fetch, catalog
 // operations).  The routines of one kind of cursor have headers of their
 // own: scs_static.h (static), scs_keyset.h (keys and keyset-driven fetch),
-// scs_dynmix.h (dynamic and mixed), scs_rowlocks.h (row locks and compared
-// values), scs_setpos.h (positioned operations), scs_combined.h (combined
-// and long-data operations); scs_owners.h holds the owners of what must be
-// released on every path.
+// scs_dynmix.h (dynamic and mixed), scs_keywindow.h (their key windows),
+// scs_keycols.h (key columns from catalog answers), scs_rowlocks.h (row
+// locks and compared values), scs_setpos.h (positioned operations),
+// scs_combined.h (combined and long-data operations); scs_owners.h holds
+// the owners of what must be released on every path.
 //
 // The library reaches the back end only through the operation table.  A
 // statement's context is kept here, by its back-end statement handle.  The
@@ -137,11 +138,49 @@ struct ScsLongValues {
 struct ScsRowLimit {
     int32_t rows = 0;          // the limit of the last execution (0 none): its keyset and key windows keep to it
     int32_t onStmt = 0;        // what the back-end statement was last told for its text: 0 the limit, -1 none
-    // The last row of the result (keysetBounds' columns) the limit lets a
+    // The last row of the result (keyWindow.bounds' columns) the limit lets a
     // dynamic or mixed cursor reach, read at the first key window after the
     // execution; none when the result was no longer.
     int32_t lastRowRead = 0;   // 1 once lastRow was looked for
     RowBlock *lastRow = nullptr;
+};
+
+// The key windows of a mixed or dynamic cursor (scs_keywindow.cpp,
+// scs_dynmix.cpp): the boundary rows of the last window, the window's state,
+// the size of the last rowset and the keyset queries kept prepared.
+struct ScsKeyWindows {
+    RowBlock *bounds = nullptr;     // first and last key rows of the last key window
+    int32_t state = -6;             // KSW_* of a mixed cursor (scs_dynmix.h)
+    int32_t prevRowsetSize = 0;     // the size of the last dynamic or mixed rowset (NEXT moves by it)
+    KsKeyQuery queries[KS_KEY_QUERIES];  // keyset queries of key windows, KS_KEY_TEXTS per kind
+    uint32_t queryUses = 0;         // reads that took a kept keyset query
+};
+
+// The compared values of row locks and optimistic concurrency: which
+// columns are compared, their current values in the rowset rows and, for
+// static cursors, every row's values.
+struct ScsCompare {
+    uint32_t set = 1;               // 1 table columns, 2 select-list columns
+    RowBlock *values = nullptr;     // current compare-column values of the rowset rows
+    DataSetCache cache{};           // static cursors: every row's compare values
+    int32_t cacheStart = 0;         // first row of cache's window
+};
+
+// Key groups (rows per statement) of the SELECTs kept prepared that name
+// rows by their keys.
+struct ScsKeyGroups {
+    uint32_t keyFetch = 0;          // the fetch-by-keys SELECT
+    uint32_t existingKeys = 0;      // the existing-keys SELECT
+    uint32_t valueRefetch = 0;      // the value-refetch SELECT
+};
+
+// Parameter types the library sends: those of its own statements (gen) and
+// the application's (app).
+struct ScsParamTypes {
+    uint16_t genCount = 0;
+    ParamTypeDesc *gen = nullptr;
+    uint16_t appCount = 0;
+    ParamTypeDesc *app = nullptr;
 };
 
 // A statement's cursor context.
@@ -152,9 +191,6 @@ struct ScsContext {
     uint32_t drvConn = 0;
     ScsSource source{};
     ScsServed served{};
-    int32_t prevRowsetSize = 0;     // the size of the last dynamic or mixed rowset (NEXT moves by it)
-    uint32_t compareSet = 1;        // 1 table columns, 2 select-list columns
-    int32_t ksWindowState = -6;
     uint16_t scsFlags = 0;
     DynArray *fromTables = nullptr;   // ScrTableRef
     DynArray *tableCols = nullptr;    // ScrColumnRef
@@ -171,10 +207,7 @@ struct ScsContext {
     uint32_t refetchStmt = 0;
     uint16_t rsltColCount = 0;
     ColDesc *rsltColDescs = nullptr;
-    uint16_t genParamTypeCount = 0;
-    ParamTypeDesc *genParamTypes = nullptr;
-    uint16_t appParamTypeCount = 0;
-    ParamTypeDesc *appParamTypes = nullptr;
+    ScsParamTypes paramTypes{};
     uint16_t sortKeyCount = 0;
     StaticSet *staticSet = nullptr;
     int32_t posRowCount = -1;
@@ -183,21 +216,13 @@ struct ScsContext {
 
     // Keysets, row locks and optimistic concurrency.
     KeySet *keySet = nullptr;         // the cursor's keys (scs_keyset.h)
-    RowBlock *keysetBounds = nullptr; // first and last key rows of the last key window
     ScrAnalysedSql keysetAnalysis{};  // the keyset query
-    KsKeyQuery keyQueries[KS_KEY_QUERIES];  // keyset queries of key windows, KS_KEY_TEXTS per kind
-    uint32_t keyQueryUses = 0;        // reads that took a kept keyset query
+    ScsKeyWindows keyWindow{};
     ScrAnalysedSql refetchAnalysis{}; // the text prepared on refetchStmt
     uint16_t refetchFlags = 0;        // SCS_RF_*
-    RowBlock *compareValues = nullptr;  // current compare-column values of the rowset rows
-    DataSetCache valueCache{};        // static cursors: every row's compare values
-    int32_t valueCacheStart = 0;      // first row of valueCache's window
-    RowBlock *posRowData = nullptr;   // row values of the last positioned operation
-    uint16_t *posColMap = nullptr;    // their result-column numbers
+    ScsCompare compare{};
     RvcBinding *rvcBinding = nullptr; // row versions of a sensitive dynamic cursor
-    uint32_t keyFetchGroups = 0;      // key groups of the prepared fetch-by-keys SELECT
-    uint32_t existingKeysGroups = 0;  // key groups of the prepared existing-keys SELECT
-    uint32_t valueRefetchGroups = 0;  // key groups of the prepared value-refetch SELECT
+    ScsKeyGroups groups{};
 
     ScsLongValues longValues{};
 

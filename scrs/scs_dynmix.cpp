@@ -13,8 +13,8 @@
 #include "odbc/contract/rowblock.h"
 #include "scrs/sc_check.h"
 #include "scrs/scs_ctx.h"
-#include "scrs/scs_keyscroll.h"
 #include "scrs/scs_keyset.h"
+#include "scrs/scs_keywindow.h"
 #include "scrs/scs_rowlocks.h"
 #include "scrs/scs_rvc.h"
 #include "util/dynarray.h"
@@ -388,9 +388,9 @@ int rowVersionsCheck(ScsContext *ctx, RowsetCache *rowset, int32_t keys)
     if (!valuesRead)
         if (int rc = scs_p_WindowValuesRead(ctx, keys))
             return rc;
-    if (!ctx->compareValues || ctx->compareValues->rowsUsed < keys)
+    if (!ctx->compare.values || ctx->compare.values->rowsUsed < keys)
         return ERR_ROW_ERROR;
-    return RVC_RowsCheck(ctx->rvcBinding, ctx->keySet, ctx->compareValues, rowset->status);
+    return RVC_RowsCheck(ctx->rvcBinding, ctx->keySet, ctx->compare.values, rowset->status);
 }
 
 }  // namespace
@@ -400,7 +400,7 @@ int scs_p_WindowValuesRead(ScsContext *ctx, int32_t keys)
     // The value-refetch SELECT is made from the fetch-by-keys SELECT the
     // fetch prepared last, with as many key groups: its batches are cut to
     // those groups.
-    const int32_t perStmt = static_cast<int32_t>(ctx->keyFetchGroups);
+    const int32_t perStmt = static_cast<int32_t>(ctx->groups.keyFetch);
     if (!ctx->keySet || !ctx->keySet->keyRows || keys <= 0 || keys > ctx->keySet->keyRows->rowsUsed ||
         perStmt <= 0 || !(ctx->scsFlags & SCS_F_KEYFETCH_PREPARED))
         return SC_ERR_GENERAL;
@@ -423,7 +423,7 @@ int keptRowRefresh(const ScsContext *ctx, RowBlock *kept, RowBlock *fresh, int32
     int32_t to = key;
     const int32_t type = scs_p_CursorType(ctx);
     if (type == SCS_STATIC)
-        to = key - (ctx->valueCacheStart > 0 ? ctx->valueCacheStart : 0);
+        to = key - (ctx->compare.cacheStart > 0 ? ctx->compare.cacheStart : 0);
     else if (type != SCS_DYNAMIC)
         to = key - (ctx->place.absRow - 1);
     if (to < 0 || to >= kept->rowsUsed || !fresh || from >= fresh->rowsUsed)
@@ -440,18 +440,18 @@ int scs_p_RefreshOptConcVals(ScsContext *ctx, const int32_t *keyRows, int32_t co
     const int32_t type = scs_p_CursorType(ctx);
     // A static cursor's values in files cannot be written back, and values
     // of the select list are the rows as the application received them.
-    if (type == SCS_STATIC && (ctx->valueCache.state != DSC_IN_MEMORY || ctx->compareSet != 1))
+    if (type == SCS_STATIC && (ctx->compare.cache.state != DSC_IN_MEMORY || ctx->compare.set != 1))
         return 0;
-    RowBlock *kept = ctx->compareValues;
-    ctx->compareValues = nullptr;
+    RowBlock *kept = ctx->compare.values;
+    ctx->compare.values = nullptr;
     struct Restore {
         ScsContext *ctx;
         RowBlock *kept;
         ~Restore()
         {
-            RowBlock *fresh = ctx->compareValues;
+            RowBlock *fresh = ctx->compare.values;
             KS_BlockFree(&fresh);
-            ctx->compareValues = kept;
+            ctx->compare.values = kept;
         }
     };
     int rc = 0;
@@ -464,7 +464,7 @@ int scs_p_RefreshOptConcVals(ScsContext *ctx, const int32_t *keyRows, int32_t co
             return rc;   // nothing was read before: the fresh values are the values
         Restore restore{ctx, kept};
         for (int32_t i = 0; rc == 0 && i < count; ++i)
-            rc = keptRowRefresh(ctx, kept, ctx->compareValues, keyRows[i], keyRows[i], gone);
+            rc = keptRowRefresh(ctx, kept, ctx->compare.values, keyRows[i], keyRows[i], gone);
         return rc;
     }
     if (!kept)
@@ -474,7 +474,7 @@ int scs_p_RefreshOptConcVals(ScsContext *ctx, const int32_t *keyRows, int32_t co
         std::vector<int16_t> gone(1, 0);
         rc = scs_p_KeyedValuesRead(ctx, keyRows[i], 1, gone.data());
         if (rc == 0)
-            rc = keptRowRefresh(ctx, kept, ctx->compareValues, keyRows[i], 0, gone);
+            rc = keptRowRefresh(ctx, kept, ctx->compare.values, keyRows[i], 0, gone);
     }
     return rc;
 }
@@ -514,7 +514,7 @@ int scs_p_DynamicRowsUpdated(ScsContext *ctx, const int32_t *keyRows, uint16_t *
         uint8_t *key = keyDigests.data() + static_cast<size_t>(i) * RVC_DIGEST_SIZE;
         uint8_t *row = rowDigests.data() + static_cast<size_t>(i) * RVC_DIGEST_SIZE;
         if (RVC_RowDigest(ctx->keySet->keyRows, keyRows[i], key) != 0 ||
-            RVC_RowDigest(ctx->compareValues, keyRows[i], row) != 0)
+            RVC_RowDigest(ctx->compare.values, keyRows[i], row) != 0)
             statuses[i] = SQL_ROW_ERROR;
     }
     rc = RVC_VersionsUpdate(ctx->rvcBinding, keyDigests.data(), rowDigests.data(), statuses, count);
@@ -598,15 +598,15 @@ int scs_p_FetchMixed(ScsContext *ctx, int32_t offset, int16_t orientation, Rowse
     if (K < R)
         return ERR_ROW_VALUE_RANGE;
     if (ctx->scsFlags & SCS_F_KEYSET_SIZE_SET) {
-        ctx->ksWindowState = KSW_NONE;
+        ctx->keyWindow.state = KSW_NONE;
         ctx->scsFlags &= static_cast<uint16_t>(~SCS_F_KEYSET_SIZE_SET);
     }
     ContextWindow window(ctx);
     int32_t a = 0;
     const int32_t cur = ctx->place.absRow > 0 ? ctx->place.absRow : 1;
     // NEXT moves by the rows of the previous rowset, of the size it had.
-    const int32_t P = ctx->prevRowsetSize > 0 ? ctx->prevRowsetSize : R;
-    int rc = scs_p_MixedMove(window, &ctx->ksWindowState, cur, K, R, P, orientation, offset, &a);
+    const int32_t P = ctx->keyWindow.prevRowsetSize > 0 ? ctx->keyWindow.prevRowsetSize : R;
+    int rc = scs_p_MixedMove(window, &ctx->keyWindow.state, cur, K, R, P, orientation, offset, &a);
     if (rc == ERR_BEFORE_START) {
         CUR_PosSet(&ctx->place, CUR_POS_BEFORE_START);
         return rc;
@@ -616,11 +616,11 @@ int scs_p_FetchMixed(ScsContext *ctx, int32_t offset, int16_t orientation, Rowse
         return rc;
     if ((rc = scs_p_FetchKeyset(ctx, rowset, a)) != 0)
         return rc;
-    ctx->prevRowsetSize = R;
+    ctx->keyWindow.prevRowsetSize = R;
     if (ctx->place.rowCount == -1) {
         const int32_t n = keysInWindow(ctx);
         const int32_t rows = rowset->block ? rowset->block->rowsUsed : 0;
-        const int32_t state = ctx->ksWindowState;
+        const int32_t state = ctx->keyWindow.state;
         // Known only when a window read from one end of the result came
         // back short (it then holds the whole result), or when a rowset of
         // a window that starts with the result ends short.

@@ -11,7 +11,7 @@
 struct RowsetCache;
 struct ScsContext;
 
-// Key-window states of a mixed cursor (ksWindowState).
+// Key-window states of a mixed cursor (keyWindow.state).
 enum : int32_t {
     KSW_NONE = -6,      // no usable window
     KSW_PAST_END = -5,  // a forward read found no further key
@@ -90,7 +90,7 @@ int scs_p_DynamicWindowRead(ScsContext *ctx, int16_t orientation, int32_t offset
 int scs_p_DynamicRowsFetch(ScsContext *ctx, RowsetCache *rowset);
 int scs_p_FetchMixed(ScsContext *ctx, int32_t offset, int16_t orientation, RowsetCache *rowset);
 // Reads the current compare values of the first `keys` key rows of a
-// dynamic cursor's window into compareValues (row k at key row k), in the
+// dynamic cursor's window into compare.values (row k at key row k), in the
 // batches of the fetch-by-keys SELECT prepared last.  0, ERR_GENERAL or the read's
 // number.
 int scs_p_WindowValuesRead(ScsContext *ctx, int32_t keys);

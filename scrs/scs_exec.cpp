@@ -145,7 +145,7 @@ int catalogTarget(ScsContext *ctx, int16_t orientation, int *row)
     const bool noRows = o.cursorType == SCS_DYNAMIC || (o.cursorType == SCS_KEYSET && o.keysetSize > 0);
     if (!scs_p_ServedFor(ctx, SCS_WHY_CATALOG) || !noRows || orientation == 0)
         return 0;
-    const int32_t previous = ctx->prevRowsetSize > 0 ? ctx->prevRowsetSize : o.rowsetSize;
+    const int32_t previous = ctx->keyWindow.prevRowsetSize > 0 ? ctx->keyWindow.prevRowsetSize : o.rowsetSize;
     int32_t target = 0;
     switch (CUR_TargetRow(static_cast<uint16_t>(orientation), *row, ctx->place.absRow, ctx->place.rowCount,
                           o.rowsetSize, previous, &target)) {
@@ -178,8 +178,8 @@ int scs_p_ParamsResend(ScsContext *ctx)
         if (int rc = ScsLower()->SetParams(h, copy))
             return rc;
     }
-    if (ctx->source.sendParamTypes && ctx->appParamTypeCount)
-        return ScsLower()->SetParamTypes(h, ctx->appParamTypeCount, ctx->appParamTypes);
+    if (ctx->source.sendParamTypes && ctx->paramTypes.appCount)
+        return ScsLower()->SetParamTypes(h, ctx->paramTypes.appCount, ctx->paramTypes.app);
     return 0;
 }
 
@@ -207,15 +207,15 @@ int SCS_SetParamTypes(int stmt, uint16_t count, const ParamTypeDesc *types)
     ScsContext *ctx = scs_p_CtxFind(stmt);
     if (!ctx)
         return ERR_INVALID_ARGUMENT;
-    free(ctx->appParamTypes);
-    ctx->appParamTypes = nullptr;
-    ctx->appParamTypeCount = 0;
+    free(ctx->paramTypes.app);
+    ctx->paramTypes.app = nullptr;
+    ctx->paramTypes.appCount = 0;
     if (count && types) {
-        ctx->appParamTypes = static_cast<ParamTypeDesc *>(malloc(count * sizeof(ParamTypeDesc)));
-        if (!ctx->appParamTypes)
+        ctx->paramTypes.app = static_cast<ParamTypeDesc *>(malloc(count * sizeof(ParamTypeDesc)));
+        if (!ctx->paramTypes.app)
             return ERR_MEMORY_ALLOCATION;
-        memcpy(ctx->appParamTypes, types, count * sizeof(ParamTypeDesc));
-        ctx->appParamTypeCount = count;
+        memcpy(ctx->paramTypes.app, types, count * sizeof(ParamTypeDesc));
+        ctx->paramTypes.appCount = count;
     }
     return ScsLower()->SetParamTypes(stmt, count, types);
 }
@@ -275,7 +275,7 @@ int SCS_Execute(int stmt)
         SS_Close(ctx->staticSet);
     ctx->scsFlags &= static_cast<uint16_t>(~SCS_F_STATIC_FILLED);
     CUR_PosReset(&ctx->place);
-    ctx->ksWindowState = KSW_NONE;
+    ctx->keyWindow.state = KSW_NONE;
     KS_KeyQueriesForget(ctx);
 
     if (ctx->analysis.kind == kKindSelect && ctx->opts.cursorType == SCS_KEYSET && ctx->opts.keysetSize <= 0) {
@@ -476,7 +476,7 @@ int SCS_FetchScroll(int stmt, const CursorOptions *options, RowsetCache **cache,
             if (rc == 0)
                 rc = first;
             if (scs_p_ServedFor(ctx, SCS_WHY_CATALOG) && (rc == 0 || rc == ERR_FETCH_BEFORE_FIRST_ROWSET))
-                ctx->prevRowsetSize = ctx->opts.rowsetSize;
+                ctx->keyWindow.prevRowsetSize = ctx->opts.rowsetSize;
         }
         break;
     default:

@@ -458,7 +458,7 @@ int scs_p_CtxInit(ScsContext *ctx, uint32_t stmt, uint32_t conn)
     ctx->source.utf8Catalog = static_cast<uint32_t>(askCapability(conn, DRV_CONN_UTF8_TEXT, 0));
     ctx->source.dynSensitive = askCapability(conn, DRV_CONN_ROW_VERSIONS, 0) != 0 ? 1 : 0;
     scs_p_ServedInit(ctx);
-    DSC_Init(&ctx->valueCache);
+    DSC_Init(&ctx->compare.cache);
     SCR_Init(&ctx->refetchAnalysis);
 
     return 0;
@@ -501,7 +501,7 @@ void scs_p_CtxFree(ScsContext *ctx)
     KS_Free(&ctx->keySet);
     SCR_Free(&ctx->keysetAnalysis);
     SCR_Free(&ctx->refetchAnalysis);
-    KS_BlockFree(&ctx->keysetBounds);
+    KS_BlockFree(&ctx->keyWindow.bounds);
     KS_BlockFree(&ctx->limit.lastRow);
     DA_Free(&ctx->fromTables, SCR_TableRefFree);
     DA_Free(&ctx->tableCols, nullptr);
@@ -509,15 +509,15 @@ void scs_p_CtxFree(ScsContext *ctx)
     DA_Free(&ctx->selectCols, nullptr);
     DA_Free(&ctx->keyCols, nullptr);
     KS_BlockFree(&ctx->savedParams);
-    DSC_Close(&ctx->valueCache);
-    KS_BlockFree(&ctx->compareValues);
+    DSC_Close(&ctx->compare.cache);
+    KS_BlockFree(&ctx->compare.values);
     free(ctx->stmtText);
     ctx->stmtText = nullptr;
     SCR_Free(&ctx->analysis);
     SCR_Free(&ctx->refetchAnalysis);
     if (ctx->posStmt)
         ScsLower()->FreeStmt(static_cast<int>(ctx->posStmt));
-    for (KsKeyQuery &q : ctx->keyQueries) {
+    for (KsKeyQuery &q : ctx->keyWindow.queries) {
         if (q.stmt)
             ScsLower()->FreeStmt(static_cast<int>(q.stmt));
         q = KsKeyQuery{};
@@ -561,7 +561,7 @@ void scs_p_ErrPostCache(ScsContext *ctx, const DataSetCache *cache, const char *
 void scs_p_AuxDiagsMove(ScsContext *ctx)
 {
     std::vector<uint32_t> auxes{ctx->posStmt, ctx->refetchStmt};
-    for (const KsKeyQuery &q : ctx->keyQueries)
+    for (const KsKeyQuery &q : ctx->keyWindow.queries)
         auxes.push_back(q.stmt);
     for (uint32_t aux : auxes) {
         if (!aux)

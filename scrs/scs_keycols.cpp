@@ -16,7 +16,7 @@
 #include "odbc/contract/rowblock.h"
 #include "scrs/sc_check.h"
 #include "scrs/scs_ctx.h"
-#include "scrs/scs_keyscroll.h"
+#include "scrs/scs_keycols.h"
 #include "scrs/scs_owners.h"
 #include "util/dynarray.h"
 #include "util/hash.h"
@@ -27,10 +27,12 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -347,5 +349,194 @@ int KS_GetKeyColDescs(ScsContext *ctx, const DynArray *tables)
         if (!HASH_Put(cache, digest, reinterpret_cast<uint64_t>(copy)))
             DA_Free(&copy, nullptr);
     }
+    return 0;
+}
+
+// ---- the choice from catalog answers ----
+
+namespace {
+
+const KsColumnRow *findColumn(const KsTableCatalog &cat, const std::string &name)
+{
+    for (const KsColumnRow &c : cat.columns)
+        if (c.name == name)
+            return &c;
+    return nullptr;
+}
+
+int appendKey(std::vector<ScrColumnRef> *keys, const std::string &name, char quote, bool pseudo,
+              int16_t sqlType, int32_t size, int16_t digits)
+{
+    const bool quoting = quote && quote != ' ' && !pseudo;
+    char *q = quoting ? STR_Quote(name.c_str(), SQL_NTS, quote) : strdup(name.c_str());
+    if (!q)
+        return ERR_MEMORY_ALLOCATION;
+    const size_t len = strlen(q);
+    if (len >= static_cast<size_t>(SCR_NAME_SIZE)) {
+        // A name that does not fit cannot be written into a statement whole.
+        free(q);
+        return SC_ERR_GENERAL;
+    }
+    ScrColumnRef k{};
+    memcpy(k.column, q, len + 1);
+    free(q);
+    k.sqlType = sqlType;
+    k.columnSize = size;
+    k.decimalDigits = (sqlType == SQL_NUMERIC || sqlType == SQL_DECIMAL) ? digits : 0;
+    k.itemKind = SCR_ITEM_COLUMN;
+    keys->push_back(k);
+    return 0;
+}
+
+bool notNullColumn(const KsTableCatalog &cat, const std::string &name)
+{
+    const KsColumnRow *c = findColumn(cat, name);
+    return c && c->nullable == SQL_NO_NULLS;
+}
+
+// The table column an index row names.  The catalog answers an index
+// column as the server's index definition writes it, with the quotes at
+// both ends trimmed: a name that needs quoting ("Key", "k""1") keeps its
+// doubled inner quotes (Key, k""1).  A column matches when its name written
+// that way is the text.  No match (an expression such as lower((c)::text)),
+// or more than one (a text that two names give), names no column.
+const KsColumnRow *indexColumn(const KsTableCatalog &cat, const std::string &text, char quote)
+{
+    const bool quoting = quote && quote != ' ';
+    const KsColumnRow *hit = nullptr;
+    for (const KsColumnRow &c : cat.columns) {
+        std::string written;
+        for (char ch : c.name) {
+            written += ch;
+            if (quoting && ch == quote)
+                written += ch;
+        }
+        if (quoting) {
+            const size_t first = written.find_first_not_of(quote);
+            written = first == std::string::npos ? std::string() : written.substr(first, written.find_last_not_of(quote) - first + 1);
+        }
+        if (written == text) {
+            if (hit)
+                return nullptr;
+            hit = &c;
+        }
+    }
+    return hit;
+}
+
+}  // namespace
+
+int ks_KeyColsChoose(const KsTableCatalog &cat, char identQuote, std::vector<ScrColumnRef> *keys, int *source)
+{
+    if (!keys || !source)
+        return SC_ERR_GENERAL;
+    *source = KS_SRC_NONE;
+    std::vector<ScrColumnRef> chosen;
+
+    // Best row identifier: every real column in it must be NOT NULL.
+    bool usable = !cat.special.empty();
+    for (const KsSpecialColumnRow &r : cat.special)
+        if (r.name.empty() || (r.pseudo != SQL_PC_PSEUDO && !notNullColumn(cat, r.name)))
+            usable = false;
+    if (usable) {
+        for (const KsSpecialColumnRow &r : cat.special)
+            if (int rc = appendKey(&chosen, r.name, identQuote, r.pseudo == SQL_PC_PSEUDO, r.sqlType,
+                                   r.columnSize, r.decimalDigits))
+                return rc;
+        *source = KS_SRC_SPECIAL;
+    }
+
+    // Unique indexes, in the catalog's order: the first whose every column
+    // is a NOT NULL column of the table (an expression is no column) and
+    // that covers the whole table (no filter).
+    for (size_t i = 0; *source == KS_SRC_NONE && i < cat.statistics.size();) {
+        const KsStatisticsRow &head = cat.statistics[i];
+        size_t end = i + 1;
+        while (end < cat.statistics.size() && cat.statistics[end].type != SQL_TABLE_STAT &&
+               cat.statistics[end].indexName == head.indexName && cat.statistics[end].ordinal != 1)
+            ++end;
+        if (head.type != SQL_TABLE_STAT) {
+            bool ok = head.nonUnique == SQL_FALSE;
+            for (size_t j = i; ok && j < end; ++j) {
+                const KsStatisticsRow &r = cat.statistics[j];
+                const KsColumnRow *c = r.columnNull ? nullptr : indexColumn(cat, r.column, identQuote);
+                ok = !r.hasFilter && c && c->nullable == SQL_NO_NULLS;
+            }
+            if (ok) {
+                std::vector<const KsStatisticsRow *> cols;
+                for (size_t j = i; j < end; ++j)
+                    cols.push_back(&cat.statistics[j]);
+                std::stable_sort(cols.begin(), cols.end(),
+                                 [](const KsStatisticsRow *a, const KsStatisticsRow *b) { return a->ordinal < b->ordinal; });
+                for (const KsStatisticsRow *r : cols) {
+                    const KsColumnRow *c = indexColumn(cat, r->column, identQuote);
+                    if (int rc = appendKey(&chosen, c->name, identQuote, false, c->sqlType, c->columnSize,
+                                           c->decimalDigits))
+                        return rc;
+                }
+                *source = KS_SRC_INDEX;
+            }
+        }
+        i = end;
+    }
+
+    // The primary key, in key order.
+    if (*source == KS_SRC_NONE && !cat.primaryKey.empty()) {
+        std::vector<KsPrimaryKeyRow> pk = cat.primaryKey;
+        std::stable_sort(pk.begin(), pk.end(),
+                         [](const KsPrimaryKeyRow &a, const KsPrimaryKeyRow &b) { return a.keySeq < b.keySeq; });
+        for (const KsPrimaryKeyRow &r : pk) {
+            const KsColumnRow *c = findColumn(cat, r.column);
+            if (int rc = appendKey(&chosen, r.column, identQuote, false, c ? c->sqlType : 0,
+                                   c ? c->columnSize : 0, c ? c->decimalDigits : 0))
+                return rc;
+        }
+        *source = KS_SRC_PRIMARY_KEY;
+    }
+
+    if (*source == KS_SRC_NONE)
+        return ERR_NO_KEY_COLUMNS;
+    keys->insert(keys->end(), chosen.begin(), chosen.end());
+    return 0;
+}
+
+std::string ks_PatternEscape(const std::string &text, char escape)
+{
+    std::string out;
+    for (char c : text) {
+        if (escape && (c == '_' || c == '%' || c == escape))
+            out += escape;
+        out += c;
+    }
+    return out;
+}
+
+namespace {
+
+// A name as the catalog knows it: a quoted name loses its quotes (doubled
+// quotes inside become one); an unquoted one is folded to lower case, as
+// the server folds it.
+std::string catalogName(const char *name, char quote)
+{
+    if (!name)
+        return std::string();
+    char *n = STR_IdentNormal(name, SQL_NTS, quote, 0, STR_CASE_LOWER, 0);
+    std::string s = n ? n : "";
+    free(n);
+    return s;
+}
+
+}  // namespace
+
+int ks_TableLookupPatterns(const ScrTableRef &table, char identQuote, const std::string &sessionSchema,
+                           char escape, std::string *schemaPattern, std::string *tablePattern)
+{
+    if (!schemaPattern || !tablePattern || !table.table || !table.table[0])
+        return SC_ERR_GENERAL;
+    std::string schema = (table.owner && table.owner[0]) ? catalogName(table.owner, identQuote) : sessionSchema;
+    if (schema.empty())
+        return SC_ERR_GENERAL;
+    *schemaPattern = ks_PatternEscape(schema, escape);
+    *tablePattern = ks_PatternEscape(catalogName(table.table, identQuote), escape);
     return 0;
 }

@@ -16,8 +16,8 @@
 #include "odbc/contract/rowblock.h"
 #include "scrs/sc_check.h"
 #include "scrs/scs_ctx.h"
-#include "scrs/scs_keyscroll.h"
 #include "scrs/scs_keyset.h"
+#include "scrs/scs_keywindow.h"
 #include "scrs/scs_owners.h"
 #include "scrs/scs_rowlocks.h"
 #include "scrs/scs_static.h"
@@ -47,7 +47,7 @@ const ScrColumnRef *keyCols(const ScsContext *ctx)
 // Parameters the application's statement takes.
 int32_t appParamCount(const ScsContext *ctx)
 {
-    int32_t n = ctx->appParamTypeCount;
+    int32_t n = ctx->paramTypes.appCount;
     if ((ctx->scsFlags & SCS_F_PARAMS_SAVED) && ctx->savedParams && ctx->savedParams->columnsUsed > n)
         n = ctx->savedParams->columnsUsed;
     return n;
@@ -87,13 +87,13 @@ int paramsSend(ScsContext *ctx, int stmt, RowBlock *keys, RowBlock **lastSent)
 // Describes `groups` key groups and then the application's parameters.
 int paramTypesSend(ScsContext *ctx, int stmt, uint32_t groups)
 {
-    free(ctx->genParamTypes);
-    ctx->genParamTypes = nullptr;
-    ctx->genParamTypeCount = 0;
+    free(ctx->paramTypes.gen);
+    ctx->paramTypes.gen = nullptr;
+    ctx->paramTypes.genCount = 0;
     for (uint32_t g = 0; g < groups; ++g)
         if (int rc = scs_p_AddParamDescs(ctx, keyCols(ctx), keyCount(ctx), g + 1 == groups))
             return rc;
-    return ScsLower()->SetParamTypes(stmt, ctx->genParamTypeCount, ctx->genParamTypes);
+    return ScsLower()->SetParamTypes(stmt, ctx->paramTypes.genCount, ctx->paramTypes.gen);
 }
 
 // Fetches up to `rows` rows of the statement's result behind those of `into`.
@@ -151,8 +151,8 @@ int KS_GetKeySet_KSD(ScsContext *ctx)
         if ((rc = ScsLower()->SetParams(aux, copy)) != 0)
             return rc;
     }
-    if (ctx->source.sendParamTypes && ctx->appParamTypeCount &&
-        (rc = ScsLower()->SetParamTypes(aux, ctx->appParamTypeCount, ctx->appParamTypes)) != 0)
+    if (ctx->source.sendParamTypes && ctx->paramTypes.appCount &&
+        (rc = ScsLower()->SetParamTypes(aux, ctx->paramTypes.appCount, ctx->paramTypes.app)) != 0)
         return rc;
     // The keyset holds the rows the application's row limit lets its
     // result carry; the auxiliary statement's other texts are never cut.
@@ -215,7 +215,7 @@ int KS_GetExistingKeys(ScsContext *ctx, const RowBlock *keys, int32_t first, Row
         return rc;
     const int stmt = static_cast<int>(ctx->refetchStmt);
     if (scs_p_CursorType(ctx) == SCS_DYNAMIC || !(ctx->refetchFlags & SCS_RF_EXISTING_KEYS) ||
-        ctx->existingKeysGroups != static_cast<uint32_t>(per)) {
+        ctx->groups.existingKeys != static_cast<uint32_t>(per)) {
         ctx->refetchFlags = 0;
         if ((rc = analyse(&ctx->refetchAnalysis, ctx->stmtText, ctx, SRC_KS)) != 0 ||
             (rc = KS_OrderByKeysSet(&ctx->refetchAnalysis, ctx)) != 0 ||
@@ -227,7 +227,7 @@ int KS_GetExistingKeys(ScsContext *ctx, const RowBlock *keys, int32_t first, Row
         if ((rc = ScsLower()->Prepare(stmt, ks_RewrittenText(&ctx->refetchAnalysis))) != 0)
             return rc;
         ctx->refetchFlags |= SCS_RF_EXISTING_KEYS;
-        ctx->existingKeysGroups = static_cast<uint32_t>(per);
+        ctx->groups.existingKeys = static_cast<uint32_t>(per);
     }
     for (int32_t done = 0; done < rows; done += per) {
         const int32_t n = std::min(per, rows - done);
@@ -311,7 +311,7 @@ namespace {
 int keyFetchPrepare(ScsContext *ctx, int32_t groups)
 {
     if ((ctx->scsFlags & SCS_F_KEYFETCH_PREPARED) && !(ctx->scsFlags & SCS_F_REBUILD_KEYFETCH) &&
-        ctx->keyFetchGroups == static_cast<uint32_t>(groups))
+        ctx->groups.keyFetch == static_cast<uint32_t>(groups))
         return 0;
     ctx->scsFlags &= static_cast<uint16_t>(~SCS_F_KEY_ORDER_BY);
     int rc = 0;
@@ -325,7 +325,7 @@ int keyFetchPrepare(ScsContext *ctx, int32_t groups)
         text += " FOR UPDATE";
     ctx->scsFlags |= SCS_F_KEYFETCH_PREPARED;
     ctx->scsFlags &= static_cast<uint16_t>(~SCS_F_REBUILD_KEYFETCH);
-    ctx->keyFetchGroups = static_cast<uint32_t>(groups);
+    ctx->groups.keyFetch = static_cast<uint32_t>(groups);
     scs_p_StmtTextOwn(ctx, true);
     if ((rc = ScsLower()->Prepare(static_cast<int>(ctx->drvStmt), text.c_str())) != 0) {
         ctx->scsFlags &= static_cast<uint16_t>(~SCS_F_KEYFETCH_PREPARED);

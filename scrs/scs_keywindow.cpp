@@ -1,14 +1,15 @@
-// Key windows of mixed and dynamic cursors: the keyset query with its
-// scrolling predicate, the parameter row of the boundary values, and the
-// read that refills the KeySet with the window's keys.
+// Key windows of mixed and dynamic cursors: the scrolling predicate and
+// RELATIVE moves, the keyset query of a read with the parameter row of its
+// boundary values, and the read that refills the KeySet with the window's
+// keys.
 #include "odbc/contract/drv_items.h"
 #include "odbc/contract/errnum.h"
 #include "odbc/contract/rb_ops.h"
 #include "odbc/contract/rowblock.h"
 #include "scrs/sc_check.h"
 #include "scrs/scs_ctx.h"
-#include "scrs/scs_keyscroll.h"
 #include "scrs/scs_keyset.h"
+#include "scrs/scs_keywindow.h"
 #include "scrs/scs_owners.h"
 #include "util/dynarray.h"
 #include "util/log.h"
@@ -23,11 +24,273 @@
 #include <string>
 #include <vector>
 
+// ---- scrolling predicates and RELATIVE moves ----
+
+namespace {
+
+bool validDirection(int16_t d) { return d == KS_DIR_FORWARD || d == KS_DIR_BACKWARD; }
+bool validMode(int16_t m) { return m == KS_MODE_FAR || m == KS_MODE_NEAR || m == KS_MODE_NEAR_INCLUSIVE; }
+
+// Number of ORDER BY items among the scroll positions.
+uint32_t itemsInOrder(const KsScrollOrder &o)
+{
+    return o.items ? std::min<uint32_t>(o.itemCount, o.sortKeyCount) : 0;
+}
+
+// The u-th key column (from 0) that no ORDER BY item names, or NULL.
+const ScrColumnRef *unnamedKey(const KsScrollOrder &o, uint32_t u)
+{
+    for (uint32_t k = 0; k < o.keyCount; ++k) {
+        const bool named = o.items && o.keys[k].orderByMark != 0;
+        if (!named && u-- == 0)
+            return &o.keys[k];
+    }
+    return nullptr;
+}
+
+std::string qualified(const KsScrollOrder &o, const ScrColumnRef *col)
+{
+    char *q = scs_p_QualifyColName(o.tableCount, col);
+    std::string s = q ? q : "";
+    free(q);
+    return s;
+}
+
+}  // namespace
+
+const char *ks_CompareOpGet(int16_t direction, int16_t mode, int desc)
+{
+    bool greater = !desc;
+    if (direction == KS_DIR_BACKWARD)
+        greater = !greater;
+    if (mode == KS_MODE_NEAR_INCLUSIVE)
+        return greater ? ">=" : "<=";
+    return greater ? ">" : "<";
+}
+
+int ks_BoundaryRowGet(int16_t direction, int16_t mode)
+{
+    const bool near = mode == KS_MODE_NEAR || mode == KS_MODE_NEAR_INCLUSIVE;
+    if (near)
+        return direction == KS_DIR_FORWARD ? KS_BOUND_FIRST : KS_BOUND_LAST;
+    return direction == KS_DIR_FORWARD ? KS_BOUND_LAST : KS_BOUND_FIRST;
+}
+
+int ks_NullPlaceGet(int16_t direction, int desc, int16_t nullCollation)
+{
+    bool after;
+    switch (nullCollation) {
+    case SQL_NC_HIGH: after = !desc; break;
+    case SQL_NC_LOW: after = desc != 0; break;
+    case SQL_NC_START: after = false; break;
+    default: after = true; break;   // SQL_NC_END and anything unknown
+    }
+    if (direction == KS_DIR_BACKWARD)
+        after = !after;
+    return after ? KS_NULLS_AFTER : KS_NULLS_BEFORE;
+}
+
+int ks_NullsFollow(int16_t direction, int desc, int16_t nullCollation)
+{
+    return ks_NullPlaceGet(direction, desc, nullCollation) == KS_NULLS_AFTER ? 1 : 0;
+}
+
+int ks_OrderByKeyPosMap(const KsScrollOrder &o, std::vector<uint16_t> *map)
+{
+    if (!map)
+        return SC_ERR_GENERAL;
+    map->clear();
+    const uint32_t nItems = itemsInOrder(o);
+    uint32_t nonKeyBefore = 0;
+    for (uint32_t i = 0; i < nItems; ++i) {
+        if (o.items[i].matched) {
+            uint32_t k = 0;
+            while (k < o.keyCount && o.keys[k].orderByMark != i + 1)
+                ++k;
+            if (k == o.keyCount)
+                return SC_ERR_GENERAL;
+            map->push_back(static_cast<uint16_t>(k));
+        } else {
+            map->push_back(static_cast<uint16_t>(o.keyCount + nonKeyBefore++));
+        }
+    }
+    for (uint32_t p = nItems; p < o.sortKeyCount; ++p) {
+        const ScrColumnRef *key = unnamedKey(o, p - nItems);
+        if (!key)
+            return SC_ERR_GENERAL;
+        map->push_back(static_cast<uint16_t>(key - o.keys));
+    }
+    return 0;
+}
+
+int ks_ScrollSelectListBuild(const KsScrollOrder &o, std::string *out)
+{
+    if (!out || o.keyCount == 0)
+        return SC_ERR_GENERAL;
+    out->clear();
+    for (uint32_t k = 0; k < o.keyCount; ++k) {
+        if (k)
+            *out += ", ";
+        *out += qualified(o, &o.keys[k]);
+    }
+    const uint32_t nItems = itemsInOrder(o);
+    for (uint32_t i = 0; i < nItems; ++i) {
+        if (!o.items[i].matched) {
+            *out += ", ";
+            *out += o.items[i].text;
+        }
+    }
+    return 0;
+}
+
+// One term: positions 1 .. t-1 equal the boundary row, position t lies
+// beyond it.  Only the last term of an inclusive predicate compares with
+// ">=" / "<=": its position is a key column, so equality there is the
+// boundary row itself.  An inclusive comparison at an earlier position
+// would also take the rows that tie there but come before the boundary row.
+static int buildTerm(const KsScrollOrder &o, const std::vector<uint16_t> &map, uint16_t t, int16_t direction,
+                     int16_t mode, const std::vector<bool> &boundaryNull, std::string *text, int *kept,
+                     std::vector<KsBoundaryParam> *params)
+{
+    int16_t termMode = mode;
+    if (mode == KS_MODE_NEAR_INCLUSIVE && t != o.sortKeyCount)
+        termMode = KS_MODE_NEAR;
+    const uint32_t nItems = itemsInOrder(o);
+    std::string s;
+    std::vector<KsBoundaryParam> ps;
+    *kept = 1;
+    for (uint32_t i = 1; i <= std::min<uint32_t>(t, nItems); ++i) {
+        const OrderByColDesc &item = o.items[i - 1];
+        const uint16_t col = map[i - 1];
+        const bool nonKey = !item.matched;
+        if (col >= boundaryNull.size())
+            return SC_ERR_GENERAL;
+        const bool isNull = nonKey && boundaryNull[col];
+        const KsBoundaryParam p{col, item.sqlType, item.columnSize, item.decimalDigits};
+        const std::string name = item.text;
+        if (i < t) {
+            if (isNull) {
+                s += name + " IS NULL AND ";
+            } else {
+                s += name + " = ? AND ";
+                ps.push_back(p);
+            }
+            continue;
+        }
+        const char *op = ks_CompareOpGet(direction, termMode, item.desc);
+        if (!isNull) {
+            if (nonKey && ks_NullsFollow(direction, item.desc, o.nullCollation))
+                s += " (" + name + " " + op + " ? OR " + name + " IS NULL) ";
+            else
+                s += name + " " + op + " ? ";
+            ps.push_back(p);
+        } else if (ks_NullPlaceGet(direction, item.desc, o.nullCollation) == KS_NULLS_BEFORE) {
+            s += name + " IS NOT NULL ";
+        } else {
+            *kept = 0;
+            text->clear();
+            return 0;
+        }
+    }
+    for (uint32_t p = nItems + 1; p <= t; ++p) {
+        const ScrColumnRef *key = unnamedKey(o, p - nItems - 1);
+        if (!key)
+            return SC_ERR_GENERAL;
+        s += qualified(o, key) + " ";
+        s += p < t ? std::string("= ? AND ") : std::string(ks_CompareOpGet(direction, termMode, 0)) + " ? ";
+        ps.push_back({map[p - 1], key->sqlType, key->columnSize, key->decimalDigits});
+    }
+    *text = s;
+    if (params)
+        params->insert(params->end(), ps.begin(), ps.end());
+    return 0;
+}
+
+int ks_ScrollPredicateBuild(const KsScrollOrder &o, uint16_t t, int16_t direction, int16_t mode,
+                            const std::vector<bool> &boundaryNull, std::string *out, int *kept)
+{
+    if (!out || !kept || t < 1 || t > o.sortKeyCount || !validDirection(direction) || !validMode(mode))
+        return SC_ERR_GENERAL;
+    std::vector<uint16_t> map;
+    if (int rc = ks_OrderByKeyPosMap(o, &map))
+        return rc;
+    return buildTerm(o, map, t, direction, mode, boundaryNull, out, kept, nullptr);
+}
+
+int ks_ScrollWhereBuild(const KsScrollOrder &o, int16_t direction, int16_t mode, int hasWhere,
+                        const std::vector<bool> &boundaryNull, std::string *clause,
+                        std::vector<KsBoundaryParam> *params)
+{
+    if (!clause || !params || o.sortKeyCount == 0 || !validDirection(direction) || !validMode(mode))
+        return SC_ERR_GENERAL;
+    std::vector<uint16_t> map;
+    if (int rc = ks_OrderByKeyPosMap(o, &map))
+        return rc;
+    params->clear();
+    std::string terms;
+    int keptAny = 0;
+    for (uint16_t t = 1; t <= o.sortKeyCount; ++t) {
+        std::string term;
+        int kept = 0;
+        if (int rc = buildTerm(o, map, t, direction, mode, boundaryNull, &term, &kept, params))
+            return rc;
+        if (!kept)
+            continue;
+        if (keptAny)
+            terms += " OR ";
+        terms += term;
+        keptAny = 1;
+    }
+    if (!keptAny)
+        return SC_ERR_GENERAL;
+    *clause = (hasWhere ? std::string() : std::string(" WHERE ")) + "( " + terms + " )";
+    return 0;
+}
+
+int ks_RelativePlan(int32_t keysetSize, int32_t rowsInWindow, int32_t offset, KsRelativePlan *plan)
+{
+    if (!plan)
+        return SC_ERR_GENERAL;
+    if (keysetSize < 1)
+        return ERR_INVALID_KEYSET_SIZE;
+    const int64_t K = keysetSize;
+    // The window read last may hold more or fewer rows than a window of
+    // this size (the rowset size changed); an empty one counts as full.
+    const int64_t H = rowsInWindow > 0 ? rowsInWindow : K;
+    const int64_t v = offset;
+    const int64_t a = v < 0 ? -v : v;   // 64-bit: INT32_MIN has a magnitude too
+    plan->direction = v < 0 ? KS_DIR_BACKWARD : KS_DIR_FORWARD;
+    plan->keep = K;
+    if (v == 0) {
+        plan->mode = KS_MODE_NEAR_INCLUSIVE;
+        plan->skip = 0;
+    } else if (v > 0 && a >= H) {
+        plan->mode = KS_MODE_FAR;      // after the window's last row
+        plan->skip = a - H;
+    } else if (v > 0) {
+        plan->mode = KS_MODE_NEAR;     // after its first row
+        plan->skip = a - 1;
+    } else if (a >= K) {
+        plan->mode = KS_MODE_FAR;      // before its first row
+        plan->skip = a - K;
+    } else if (H < K) {
+        // Back from the window's last row, itself included: the rows after
+        // it are not known to exist.
+        plan->mode = KS_MODE_NEAR_INCLUSIVE;
+        plan->skip = std::max<int64_t>(0, H + a - K);
+        plan->keep = std::min<int64_t>(K, H + a);
+    } else {
+        plan->mode = KS_MODE_NEAR;     // before its last row
+        plan->skip = H - 1 + a - K;
+    }
+    return 0;
+}
+
+// ---- reading a key window ----
+
 namespace {
 
 const char SRC[] = "ks";
-
-
 
 // The order the windows of the context's cursor scroll in.
 KsScrollOrder scrollOrder(const ScsContext *ctx)
@@ -44,7 +307,7 @@ KsScrollOrder scrollOrder(const ScsContext *ctx)
     return o;
 }
 
-// Which columns of a row of keysetBounds are NULL.
+// Which columns of a row of keyWindow.bounds are NULL.
 std::vector<bool> boundaryNulls(const RowBlock *bounds, int row)
 {
     std::vector<bool> isNull(bounds->columnsUsed);
@@ -52,8 +315,6 @@ std::vector<bool> boundaryNulls(const RowBlock *bounds, int row)
         isNull[c] = bounds->columns[c].indicators[row] == RB_IND_NULL;
     return isNull;
 }
-
-
 
 // The rows a read's keyset query asks the server for: those it skips and
 // those it keeps (at least one); 0 when that does not fit a row limit.
@@ -100,22 +361,49 @@ struct ParamPiece {
 
 // The predicate that keeps a read within the last row the row limit lets
 // the cursor reach ("( " terms " )", the row itself included), and the
-// parameters it takes from that row.  0, or false in *has when there is no
-// such row.
-int limitClause(const ScsContext *ctx, bool *has, std::string *clause, ParamPiece *piece)
+// parameters it takes from that row; `has` false when there is no such row.
+struct LimitClause {
+    bool has = false;
+    std::string clause;
+    ParamPiece piece{};
+};
+int limitClause(const ScsContext *ctx, LimitClause *out)
 {
-    *has = ctx->limit.lastRow && ctx->limit.lastRow->rowsUsed > 0;
-    if (!*has)
+    out->has = ctx->limit.lastRow && ctx->limit.lastRow->rowsUsed > 0;
+    if (!out->has)
         return 0;
-    piece->rows = ctx->limit.lastRow;
-    piece->row = 0;
+    out->piece.rows = ctx->limit.lastRow;
+    out->piece.row = 0;
     return ks_ScrollWhereBuild(scrollOrder(ctx), KS_DIR_BACKWARD, KS_MODE_NEAR_INCLUSIVE, 1,
-                               boundaryNulls(ctx->limit.lastRow, 0), clause, &piece->params);
+                               boundaryNulls(ctx->limit.lastRow, 0), &out->clause, &out->piece.params);
+}
+
+// The scrolling predicate from the boundary row of the last window that a
+// read in `direction` with `mode` starts from (" WHERE " left out with
+// hasWhere), and the parameters it takes from that row.  0, or ERR_GENERAL
+// without boundary rows.
+int boundaryClause(const ScsContext *ctx, int16_t direction, int16_t mode, int hasWhere, std::string *clause,
+                   ParamPiece *piece)
+{
+    const RowBlock *bounds = ctx->keyWindow.bounds;
+    if (!bounds || bounds->rowsUsed < 1)
+        return SC_ERR_GENERAL;
+    piece->rows = bounds;
+    piece->row = ks_BoundaryRowGet(direction, mode) == KS_BOUND_FIRST ? 0 : bounds->rowsUsed - 1;
+    return ks_ScrollWhereBuild(scrollOrder(ctx), direction, mode, hasWhere, boundaryNulls(bounds, piece->row), clause,
+                               &piece->params);
+}
+
+// The direction a read of `orientation` scrolls in from a boundary row: 0
+// for FIRST and LAST, which start at an end.
+int16_t directionOf(int16_t orientation)
+{
+    return orientation == SQL_FETCH_PRIOR ? KS_DIR_BACKWARD : orientation == SQL_FETCH_NEXT ? KS_DIR_FORWARD : 0;
 }
 
 // One parameter column per marker of the pieces, in their order, each the
 // value of its row; with sendParamTypes each also appends its type to
-// genParamTypes.  *out stays NULL when there are no markers.
+// paramTypes.gen.  *out stays NULL when there are no markers.
 int piecesParamsMake(ScsContext *ctx, const std::vector<ParamPiece> &pieces, RowBlock **out)
 {
     size_t total = 0;
@@ -170,24 +458,17 @@ int ks_BoundaryParamsMake(ScsContext *ctx, int16_t direction, int16_t mode, RowB
     *out = nullptr;
     std::vector<ParamPiece> pieces;
     if (direction != 0) {
-        const RowBlock *bounds = ctx->keysetBounds;
-        if (!bounds || bounds->rowsUsed < 1)
-            return SC_ERR_GENERAL;
-        const int boundRow = ks_BoundaryRowGet(direction, mode) == KS_BOUND_FIRST ? 0 : bounds->rowsUsed - 1;
         std::string clause;
-        ParamPiece scroll{bounds, boundRow, {}};
-        if (int rc = ks_ScrollWhereBuild(scrollOrder(ctx), direction, mode, 0, boundaryNulls(bounds, boundRow), &clause,
-                                         &scroll.params))
+        ParamPiece scroll{};
+        if (int rc = boundaryClause(ctx, direction, mode, 0, &clause, &scroll))
             return rc;
         pieces.push_back(std::move(scroll));
     }
-    bool limited = false;
-    std::string clause;
-    ParamPiece limit{};
-    if (int rc = limitClause(ctx, &limited, &clause, &limit))
+    LimitClause limit;
+    if (int rc = limitClause(ctx, &limit))
         return rc;
-    if (limited)
-        pieces.push_back(std::move(limit));
+    if (limit.has)
+        pieces.push_back(std::move(limit.piece));
     return piecesParamsMake(ctx, pieces, out);
 }
 
@@ -198,25 +479,19 @@ int ks_ScrollWhereSet(ScsContext *ctx, ScrAnalysedSql *sql, int16_t direction, i
     *params = nullptr;
     if (direction != KS_DIR_FORWARD && direction != KS_DIR_BACKWARD)
         return SC_ERR_GENERAL;
-    if (!ctx->keysetBounds || ctx->keysetBounds->rowsUsed < 1)
+    if (!ctx->keyWindow.bounds || ctx->keyWindow.bounds->rowsUsed < 1)
         return SC_ERR_GENERAL;
     if (int rc = SCR_WhereMark(sql))
         return rc;
-    const RowBlock *bounds = ctx->keysetBounds;
-    const int boundRow = ks_BoundaryRowGet(direction, mode) == KS_BOUND_FIRST ? 0 : bounds->rowsUsed - 1;
     std::string clause;
-    std::vector<KsBoundaryParam> unused;
-    const int hasWhere = (sql->flags & SCR_CF_WHERE) ? 1 : 0;
-    if (int rc = ks_ScrollWhereBuild(scrollOrder(ctx), direction, mode, hasWhere, boundaryNulls(bounds, boundRow),
-                                     &clause, &unused))
+    ParamPiece unused{};
+    if (int rc = boundaryClause(ctx, direction, mode, (sql->flags & SCR_CF_WHERE) ? 1 : 0, &clause, &unused))
         return rc;
-    bool limited = false;
-    std::string limit;
-    ParamPiece piece{};
-    if (int rc = limitClause(ctx, &limited, &limit, &piece))
+    LimitClause limit;
+    if (int rc = limitClause(ctx, &limit))
         return rc;
-    if (limited)
-        clause += " AND " + limit;
+    if (limit.has)
+        clause += " AND " + limit.clause;
     if (int rc = ks_MarkerFill(sql, clause))
         return rc;
     return ks_BoundaryParamsMake(ctx, direction, mode, params);
@@ -232,13 +507,11 @@ int ks_ScrollSelectBuild(ScsContext *ctx, ScrAnalysedSql *sql, int16_t orientati
         return rc;
     if (int rc = ks_MarkerSplice(sql, SCR_SelectListMark, list))
         return rc;
-    bool limited = false;
-    std::string limit;
-    ParamPiece piece{};
-    if (int rc = limitClause(ctx, &limited, &limit, &piece))
+    LimitClause limit;
+    if (int rc = limitClause(ctx, &limit))
         return rc;
     const bool ends = orientation == SQL_FETCH_FIRST || orientation == SQL_FETCH_LAST;
-    if (ends && !limited)
+    if (ends && !limit.has)
         return 0;
     SqlOwner again;
     if (int rc = ks_Reanalyse(again.get(), sql, static_cast<int>(ctx->source.noCatalogs)))
@@ -248,14 +521,11 @@ int ks_ScrollSelectBuild(ScsContext *ctx, ScrAnalysedSql *sql, int16_t orientati
         // The first and the last rows a read reaches lie within the limit row.
         if (int rc = SCR_WhereMark(sql))
             return rc;
-        if (int rc = ks_MarkerFill(sql, ((sql->flags & SCR_CF_WHERE) ? "" : " WHERE ") + limit))
+        if (int rc = ks_MarkerFill(sql, ((sql->flags & SCR_CF_WHERE) ? "" : " WHERE ") + limit.clause))
             return rc;
         return ks_BoundaryParamsMake(ctx, 0, 0, params);
     }
-    const int16_t direction = orientation == SQL_FETCH_PRIOR ? KS_DIR_BACKWARD
-                              : orientation == SQL_FETCH_NEXT ? KS_DIR_FORWARD
-                                                              : 0;
-    return ks_ScrollWhereSet(ctx, sql, direction, mode, params);
+    return ks_ScrollWhereSet(ctx, sql, directionOf(orientation), mode, params);
 }
 
 int ks_FetchRows(int stmt, int64_t rows, RowBlock *into, int discard, int64_t *got)
@@ -305,7 +575,7 @@ int keyQueryKind(int16_t orientation, int16_t mode)
 // that kind to prepare it in: an empty one, or the one unused longest.
 KsKeyQuery &keyQuerySlot(ScsContext *ctx, int16_t orientation, int16_t mode, const std::string &source)
 {
-    KsKeyQuery *kind = &ctx->keyQueries[keyQueryKind(orientation, mode) * KS_KEY_TEXTS];
+    KsKeyQuery *kind = &ctx->keyWindow.queries[keyQueryKind(orientation, mode) * KS_KEY_TEXTS];
     KsKeyQuery *pick = kind;
     for (KsKeyQuery *q = kind; q != kind + KS_KEY_TEXTS; ++q) {
         if (!q->source.empty() && q->source == source) {
@@ -317,7 +587,7 @@ KsKeyQuery &keyQuerySlot(ScsContext *ctx, int16_t orientation, int16_t mode, con
         if (q->source.empty() || q->lastUse < pick->lastUse)
             pick = q;
     }
-    pick->lastUse = ++ctx->keyQueryUses;
+    pick->lastUse = ++ctx->keyWindow.queryUses;
     return *pick;
 }
 
@@ -338,21 +608,16 @@ int keyQuerySource(const ScsContext *ctx, int16_t orientation, int16_t mode, int
     std::string list, clause;
     if (int rc = ks_ScrollSelectListBuild(order, &list))
         return rc;
-    if (orientation == SQL_FETCH_NEXT || orientation == SQL_FETCH_PRIOR) {
-        const int16_t direction = orientation == SQL_FETCH_PRIOR ? KS_DIR_BACKWARD : KS_DIR_FORWARD;
-        const RowBlock *bounds = ctx->keysetBounds;
-        const int boundRow = ks_BoundaryRowGet(direction, mode) == KS_BOUND_FIRST ? 0 : bounds->rowsUsed - 1;
-        std::vector<KsBoundaryParam> params;
-        if (int rc = ks_ScrollWhereBuild(order, direction, mode, 0, boundaryNulls(bounds, boundRow), &clause, &params))
+    if (const int16_t direction = directionOf(orientation)) {
+        ParamPiece unused{};
+        if (int rc = boundaryClause(ctx, direction, mode, 0, &clause, &unused))
             return rc;
     }
-    bool limited = false;
-    std::string limit;
-    ParamPiece piece{};
-    if (int rc = limitClause(ctx, &limited, &limit, &piece))
+    LimitClause limit;
+    if (int rc = limitClause(ctx, &limit))
         return rc;
     out->clear();
-    sourcePiece(out, limit);
+    sourcePiece(out, limit.clause);
     sourcePiece(out, ctx->stmtText);
     sourcePiece(out, std::to_string(orientation) + (ctx->source.noCatalogs ? "q" : "Q"));
     sourcePiece(out, list);
@@ -418,10 +683,7 @@ int keyQueryReady(ScsContext *ctx, int16_t orientation, int16_t mode, int32_t ro
     }
     *stmt = static_cast<int>(q.stmt);
     if (source == q.source) {
-        const int16_t direction = orientation == SQL_FETCH_PRIOR  ? KS_DIR_BACKWARD
-                                  : orientation == SQL_FETCH_NEXT ? KS_DIR_FORWARD
-                                                                  : 0;
-        return ks_BoundaryParamsMake(ctx, direction, mode, params->out());
+        return ks_BoundaryParamsMake(ctx, directionOf(orientation), mode, params->out());
     }
     q.source.clear();
     if (int rc = keyQueryBuild(ctx, orientation, mode, params->out()))
@@ -474,7 +736,7 @@ int windowPlanMake(const ScsContext *ctx, int16_t orientation, int32_t offset, W
     // A move from a window needs its boundary rows; without them the move
     // starts at the end it heads away from.
     const int16_t o = plan->orientation;
-    if ((o == SQL_FETCH_NEXT || o == SQL_FETCH_PRIOR) && (!ctx->keysetBounds || ctx->keysetBounds->rowsUsed < 1)) {
+    if ((o == SQL_FETCH_NEXT || o == SQL_FETCH_PRIOR) && (!ctx->keyWindow.bounds || ctx->keyWindow.bounds->rowsUsed < 1)) {
         plan->orientation = o == SQL_FETCH_NEXT ? SQL_FETCH_FIRST : SQL_FETCH_LAST;
         plan->mode = KS_MODE_FAR;
         plan->skip = 0;
@@ -518,7 +780,7 @@ int keyQueryRun(ScsContext *ctx, int stmt, BlockOwner *params, int32_t rows)
         if (ctx->source.sendParamTypes) {
             if (int rc = scs_p_AddParamDescs(ctx, nullptr, 0, 1))
                 return rc;
-            if (int rc = ScsLower()->SetParamTypes(stmt, ctx->genParamTypeCount, ctx->genParamTypes))
+            if (int rc = ScsLower()->SetParamTypes(stmt, ctx->paramTypes.genCount, ctx->paramTypes.gen))
                 return rc;
         }
     }
@@ -559,8 +821,8 @@ int windowFill(ScsContext *ctx, int stmt, const WindowPlan &plan)
     BlockOwner bounds;
     if ((rc = scs_p_GetKeySetBounds(ctx, bounds.out())) != 0)
         return rc;
-    KS_BlockFree(&ctx->keysetBounds);
-    ctx->keysetBounds = bounds.release();
+    KS_BlockFree(&ctx->keyWindow.bounds);
+    ctx->keyWindow.bounds = bounds.release();
     return 0;
 }
 
@@ -568,7 +830,7 @@ int windowFill(ScsContext *ctx, int stmt, const WindowPlan &plan)
 
 void KS_KeyQueriesForget(ScsContext *ctx)
 {
-    for (KsKeyQuery &q : ctx->keyQueries)
+    for (KsKeyQuery &q : ctx->keyWindow.queries)
         q.source.clear();
     KS_BlockFree(&ctx->limit.lastRow);
     ctx->limit.lastRowRead = 0;
@@ -621,17 +883,17 @@ int KS_GetKeySet(ScsContext *ctx, int16_t orientation, int32_t offset)
     if (int rc = windowPlanMake(ctx, orientation, offset, &plan))
         return rc;
     if (ctx->source.sendParamTypes) {
-        free(ctx->genParamTypes);
-        ctx->genParamTypes = nullptr;
-        ctx->genParamTypeCount = 0;
+        free(ctx->paramTypes.gen);
+        ctx->paramTypes.gen = nullptr;
+        ctx->paramTypes.genCount = 0;
     }
     if (ctx->limit.rows > 0 && !ctx->limit.lastRowRead) {
         if (int rc = limitRowRead(ctx))
             return rc;
         if (ctx->source.sendParamTypes) {
-            free(ctx->genParamTypes);
-            ctx->genParamTypes = nullptr;
-            ctx->genParamTypeCount = 0;
+            free(ctx->paramTypes.gen);
+            ctx->paramTypes.gen = nullptr;
+            ctx->paramTypes.genCount = 0;
         }
     }
     // The window needs the skipped rows and its own, no more.

@@ -10,7 +10,7 @@
 #include "odbc/contract/typed_value.h"
 #include "scrs/sc_check.h"
 #include "scrs/scs_ctx.h"
-#include "scrs/scs_keyscroll.h"
+#include "scrs/scs_keycols.h"
 #include "scrs/scs_owners.h"
 #include "util/dynarray.h"
 #include "util/log.h"
@@ -669,22 +669,22 @@ void scs_p_ColDescToParamType(const ScrColumnRef *col, ParamTypeDesc *out)
 
 int scs_p_AddParamDescs(ScsContext *ctx, const ScrColumnRef *cols, uint32_t n, int addApp)
 {
-    const uint32_t app = addApp && ctx->appParamTypes ? ctx->appParamTypeCount : 0;
-    const uint32_t total = ctx->genParamTypeCount + n + app;
+    const uint32_t app = addApp && ctx->paramTypes.app ? ctx->paramTypes.appCount : 0;
+    const uint32_t total = ctx->paramTypes.genCount + n + app;
     if (total > 0xFFFF)
         return SC_ERR_GENERAL;
     auto *types = static_cast<ParamTypeDesc *>(calloc(total ? total : 1, sizeof(ParamTypeDesc)));
     if (!types)
         return ERR_MEMORY_ALLOCATION;
-    if (ctx->genParamTypeCount)
-        memcpy(types, ctx->genParamTypes, ctx->genParamTypeCount * sizeof(ParamTypeDesc));
+    if (ctx->paramTypes.genCount)
+        memcpy(types, ctx->paramTypes.gen, ctx->paramTypes.genCount * sizeof(ParamTypeDesc));
     for (uint32_t i = 0; i < n; ++i)
-        scs_p_ColDescToParamType(&cols[i], &types[ctx->genParamTypeCount + i]);
+        scs_p_ColDescToParamType(&cols[i], &types[ctx->paramTypes.genCount + i]);
     if (app)
-        memcpy(types + ctx->genParamTypeCount + n, ctx->appParamTypes, app * sizeof(ParamTypeDesc));
-    free(ctx->genParamTypes);
-    ctx->genParamTypes = types;
-    ctx->genParamTypeCount = static_cast<uint16_t>(total);
+        memcpy(types + ctx->paramTypes.genCount + n, ctx->paramTypes.app, app * sizeof(ParamTypeDesc));
+    free(ctx->paramTypes.gen);
+    ctx->paramTypes.gen = types;
+    ctx->paramTypes.genCount = static_cast<uint16_t>(total);
     return 0;
 }
 

@@ -5,7 +5,7 @@
 // row at a time on the positioned-operation statement; the lock lasts until
 // the connection's transaction ends.  Under values concurrency the cursor
 // keeps, beside the rowset, the current values of the table's columns for
-// each row (compareValues), read by a value-refetch SELECT: the statement
+// each row (compare.values), read by a value-refetch SELECT: the statement
 // the fetch prepared last with its select list replaced by those columns.
 // Positioned updates and deletes later require the values to be unchanged.
 #include "odbc/contract/drv_items.h"
@@ -15,8 +15,8 @@
 #include "scrs/sc_check.h"
 #include "scrs/sc_dataset.h"
 #include "scrs/scs_ctx.h"
-#include "scrs/scs_keyscroll.h"
 #include "scrs/scs_keyset.h"
+#include "scrs/scs_keywindow.h"
 #include "scrs/scs_owners.h"
 #include "scrs/scs_rowlocks.h"
 #include "util/dynarray.h"
@@ -41,13 +41,13 @@ const ScrColumnRef *keyColumns(const ScsContext *ctx, uint32_t *n)
     return ctx->keyCols ? static_cast<const ScrColumnRef *>(ctx->keyCols->elements) : nullptr;
 }
 
-// genParamTypes := the key columns' entries `groups` times, then (when
+// paramTypes.gen := the key columns' entries `groups` times, then (when
 // addApp) the application's entries.
 int keyParamTypesBuild(ScsContext *ctx, int32_t groups, int addApp)
 {
-    free(ctx->genParamTypes);
-    ctx->genParamTypes = nullptr;
-    ctx->genParamTypeCount = 0;
+    free(ctx->paramTypes.gen);
+    ctx->paramTypes.gen = nullptr;
+    ctx->paramTypes.genCount = 0;
     uint32_t nk = 0;
     const ScrColumnRef *keys = keyColumns(ctx, &nk);
     for (int32_t g = 0; g < groups; ++g)
@@ -159,7 +159,7 @@ int scs_p_LockRows(ScsContext *ctx, int32_t first, int32_t count)
     const int h = static_cast<int>(ctx->posStmt);
     int rc = ScsLower()->Prepare(h, text.c_str());
     if (rc == 0 && typesBuilt)
-        rc = ScsLower()->SetParamTypes(h, ctx->genParamTypeCount, ctx->genParamTypes);
+        rc = ScsLower()->SetParamTypes(h, ctx->paramTypes.genCount, ctx->paramTypes.gen);
     if (rc != 0)
         return rc;
 
@@ -250,24 +250,24 @@ int staticValuesRead(ScsContext *ctx, RowBlock *params)
     if (params) {
         if ((rc = ScsLower()->SetParams(h, params)) != 0)
             return rc;
-        if (ctx->source.sendParamTypes && ctx->appParamTypeCount &&
+        if (ctx->source.sendParamTypes && ctx->paramTypes.appCount &&
             ((rc = keyParamTypesBuild(ctx, 0, 1)) != 0 ||
-             (rc = ScsLower()->SetParamTypes(h, ctx->genParamTypeCount, ctx->genParamTypes)) != 0))
+             (rc = ScsLower()->SetParamTypes(h, ctx->paramTypes.genCount, ctx->paramTypes.gen)) != 0))
             return rc;
     }
     if ((rc = ScsLower()->Execute(h)) != 0)
         return rc;
-    DSC_Close(&ctx->valueCache);
+    DSC_Close(&ctx->compare.cache);
     int32_t total = 0;
-    rc = DSC_Fill(&ctx->valueCache, ScsLowerBinding(), h, ctx->compareValues, &total);
+    rc = DSC_Fill(&ctx->compare.cache, ScsLowerBinding(), h, ctx->compare.values, &total);
     ScsLower()->CloseCursor(h);
     if (rc != 0) {
         LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__,
                    "scs_p_GetOptConcColVals: Could not fill optimistic concurrency values cache");
-        scs_p_ErrPostCache(ctx, &ctx->valueCache, "a cursor's compared values");
+        scs_p_ErrPostCache(ctx, &ctx->compare.cache, "a cursor's compared values");
         return rc;
     }
-    ctx->valueCacheStart = ctx->valueCache.state == DSC_SPILLED ? -1 : 0;
+    ctx->compare.cacheStart = ctx->compare.cache.state == DSC_SPILLED ? -1 : 0;
     return 0;
 }
 
@@ -293,12 +293,12 @@ int emptyValues(int stmt, uint16_t keys, int32_t rows, RowBlock *out)
 
 namespace {
 
-// compareValues emptied, or made when there is none.
+// compare.values emptied, or made when there is none.
 int valuesBlockReset(ScsContext *ctx)
 {
-    if (ctx->compareValues)
-        RB_Free(ctx->compareValues);
-    else if (!(ctx->compareValues = KS_BlockNew()))
+    if (ctx->compare.values)
+        RB_Free(ctx->compare.values);
+    else if (!(ctx->compare.values = KS_BlockNew()))
         return ERR_MEMORY_ALLOCATION;
     return 0;
 }
@@ -309,7 +309,7 @@ int valueRefetchPrepare(ScsContext *ctx, int32_t rowsPerStmt)
 {
     const int32_t type = scs_p_CursorType(ctx);
     if (type != SCS_DYNAMIC && (ctx->refetchFlags & SCS_RF_VALUE_REFETCH) &&
-        (type == SCS_STATIC || ctx->valueRefetchGroups == static_cast<uint32_t>(rowsPerStmt)))
+        (type == SCS_STATIC || ctx->groups.valueRefetch == static_cast<uint32_t>(rowsPerStmt)))
         return 0;
     ctx->refetchFlags = 0;
     // A static cursor's own statement as it was run: its keys behind the
@@ -321,12 +321,12 @@ int valueRefetchPrepare(ScsContext *ctx, int32_t rowsPerStmt)
     if (rc != 0)
         return rc;
     ctx->refetchFlags |= SCS_RF_VALUE_REFETCH;
-    ctx->valueRefetchGroups = static_cast<uint32_t>(rowsPerStmt);
+    ctx->groups.valueRefetch = static_cast<uint32_t>(rowsPerStmt);
     return 0;
 }
 
 // Reads, with the value-refetch SELECT prepared on refetchStmt, the values
-// of key rows first .. first + count - 1 into compareValues, row k at key
+// of key rows first .. first + count - 1 into compare.values, row k at key
 // row first + k, in `statements` executions of rowsPerStmt key groups
 // (lastRows in the last).  A key without values (its row is gone) gets an
 // empty row and, when `gone` is given, gone[goneFirst + k] := deleted.
@@ -367,7 +367,7 @@ int keyedValuesFetch(ScsContext *ctx, BlockOwner &given, int32_t first, int32_t 
             rc = ScsLower()->SetParams(h, block.release());
         if (rc == 0 && ctx->source.sendParamTypes &&
             ((rc = keyParamTypesBuild(ctx, rowsPerStmt, 1)) == 0))
-            rc = ScsLower()->SetParamTypes(h, ctx->genParamTypeCount, ctx->genParamTypes);
+            rc = ScsLower()->SetParamTypes(h, ctx->paramTypes.genCount, ctx->paramTypes.gen);
         if (rc == 0)
             rc = ScsLower()->Execute(h);
         if (rc == 0)
@@ -382,7 +382,7 @@ int keyedValuesFetch(ScsContext *ctx, BlockOwner &given, int32_t first, int32_t 
     if (rc == 0 && count > ks->keyRows->rowsUsed - at)
         count = ks->keyRows->rowsUsed - at;
     if (rc == 0 && fetched.rows.columnsUsed) {
-        RowBlock *out = ctx->compareValues;
+        RowBlock *out = ctx->compare.values;
         rc = RB_NewLike(&out, &fetched.rows, count > 0 ? count : 1);
         if (rc == 0)
             rc = KS_RowsPlaceByKeys(ks->keyRows, at, count, &fetched.rows, &fetchedKeys.rows, out, gone, goneFirst,
@@ -390,7 +390,7 @@ int keyedValuesFetch(ScsContext *ctx, BlockOwner &given, int32_t first, int32_t 
     } else if (rc == 0 && count > 0) {
         // Not one row left: every key asked for has vanished; the values
         // are empty rows of the statement's columns.
-        rc = emptyValues(h, static_cast<uint16_t>(nk), count, ctx->compareValues);
+        rc = emptyValues(h, static_cast<uint16_t>(nk), count, ctx->compare.values);
         for (int32_t k = 0; rc == 0 && gone && k < count; ++k)
             if (goneFirst + k >= 0 && goneFirst + k < goneCount)
                 gone[goneFirst + k] = SQL_ROW_DELETED;
@@ -464,7 +464,7 @@ int scs_p_KeyedValuesRead(ScsContext *ctx, int32_t first, int32_t count, int16_t
     } else {
         // The key groups of the fetch-by-keys SELECT the fetch prepared last,
         // from which the value-refetch SELECT is made.
-        perStmt = static_cast<int32_t>(ctx->keyFetchGroups);
+        perStmt = static_cast<int32_t>(ctx->groups.keyFetch);
         if (perStmt <= 0 || !(ctx->scsFlags & SCS_F_KEYFETCH_PREPARED))
             return SC_ERR_GENERAL;
         if (int rc = valueRefetchPrepare(ctx, perStmt))

@@ -12,12 +12,12 @@ struct ScsContext;
 
 // Locks key rows first .. first + count - 1.
 int scs_p_LockRows(ScsContext *ctx, int32_t first, int32_t count);
-// Refills compareValues (static cursors: through valueCache).  `params`,
+// Refills compare.values (static cursors: through compare.cache).  `params`,
 // when given, is consumed as the parameters of a single statement.
 int scs_p_GetOptConcColVals(ScsContext *ctx, RowBlock *params, int32_t first, int32_t statements,
                             int32_t rowsPerStmt, int32_t lastRows);
 // Reads the current compare values of key rows first .. first + count - 1
-// (keyset numbering) by key into compareValues, row k at key row first + k:
+// (keyset numbering) by key into compare.values, row k at key row first + k:
 // keyset-driven, mixed and dynamic cursors with the key groups of the
 // fetch-by-keys SELECT prepared last, static cursors with their statement
 // narrowed to one key.  A key whose row is gone gets an empty row and, when

@@ -265,13 +265,13 @@ int32_t heldRow(const KeySet *ks, int32_t k)
     return ks->keyRows && i >= 0 && i < ks->keyRows->rowsUsed ? i : -1;
 }
 
-// The row of compareValues that holds the values of key row k (rowset row
+// The row of compare.values that holds the values of key row k (rowset row
 // r): a static cursor keeps every row's values, a window of them once they
 // spilled, at the row's absolute place; the others keep the rowset's.
 int32_t compareRowOf(const ScsContext *ctx, int32_t k, int32_t r)
 {
-    if (ctx->opts.cursorType == SCS_STATIC && ctx->compareSet == 1)
-        return k - (ctx->valueCacheStart > 0 ? ctx->valueCacheStart : 0);
+    if (ctx->opts.cursorType == SCS_STATIC && ctx->compare.set == 1)
+        return k - (ctx->compare.cacheStart > 0 ? ctx->compare.cacheStart : 0);
     return r - 1;
 }
 
@@ -308,8 +308,8 @@ int whereClause(ScsContext *ctx, int32_t keyRow, int32_t rowsetRow, std::string 
     params->types.insert(params->types.end(), keyTypes.begin(), keyTypes.end());
 
     if (ctx->opts.concurrency == SCS_VALUES) {
-        const DynArray *set = ctx->compareSet == 2 ? ctx->selectCols : ctx->tableCols;
-        const RowBlock *vals = ctx->compareValues;
+        const DynArray *set = ctx->compare.set == 2 ? ctx->selectCols : ctx->tableCols;
+        const RowBlock *vals = ctx->compare.values;
         const int32_t vr = compareRowOf(ctx, keyRow, rowsetRow);
         if (!set || !vals || vr < 0 || vr >= vals->rowsUsed || set->count != vals->columnsUsed)
             return ERR_NOT_CAPABLE;   // no values to compare with: the change would go unchecked

@@ -44,9 +44,9 @@ int staticRowsLock(ScsContext *ctx)
 // Rows the compared values hold: all of them in memory, or in the files.
 int32_t valueRows(const ScsContext *ctx)
 {
-    if (ctx->valueCache.state == DSC_SPILLED)
-        return ctx->valueCache.rowsStored;
-    return ctx->compareValues ? ctx->compareValues->rowsUsed : 0;
+    if (ctx->compare.cache.state == DSC_SPILLED)
+        return ctx->compare.cache.rowsStored;
+    return ctx->compare.values ? ctx->compare.values->rowsUsed : 0;
 }
 
 // Whether the key columns that `rows` shows (its columns are named by
@@ -96,12 +96,12 @@ bool staticReadsAgree(ScsContext *ctx)
 {
     const KeySet *ks = ctx->keySet;
     const int32_t rows = ctx->place.rowCount;
-    const bool values = scs_p_Concurrency(ctx) == SCS_VALUES && ctx->compareSet == 1;
+    const bool values = scs_p_Concurrency(ctx) == SCS_VALUES && ctx->compare.set == 1;
     if (rows != ks->statusCount || (values && valueRows(ctx) != rows))
         return false;
     if (ks->cache.state != DSC_IN_MEMORY)
         return true;
-    if (values && ctx->valueCache.state == DSC_IN_MEMORY && !keysShownAgree(ctx, ctx->compareValues, ctx->tableCols))
+    if (values && ctx->compare.cache.state == DSC_IN_MEMORY && !keysShownAgree(ctx, ctx->compare.values, ctx->tableCols))
         return false;
     if (ctx->staticSet->cache.state != DSC_IN_MEMORY)
         return true;
@@ -119,7 +119,7 @@ int staticPass(ScsContext *ctx, bool keyed)
 {
     const int32_t conc = scs_p_Concurrency(ctx);
     int rc = 0;
-    if (keyed && conc == SCS_VALUES && ctx->compareSet == 1) {
+    if (keyed && conc == SCS_VALUES && ctx->compare.set == 1) {
         RowBlock *params = nullptr;
         if ((ctx->scsFlags & SCS_F_PARAMS_SAVED) && ctx->savedParams && !(params = KS_BlockClone(ctx->savedParams)))
             return ERR_MEMORY_ALLOCATION;
@@ -260,8 +260,8 @@ int scs_p_FetchStatic(ScsContext *ctx, RowsetCache *rowset, int32_t row)
     // The keys and values of the rowset's rows, read back when they spilled.
     if (keyed && (rc = DSC_WindowGet(&ks->cache, a, R, &ks->windowStart, ks->keyRows)) != 0)
         return rc;
-    if (values && ctx->compareSet == 1 && ctx->compareValues &&
-        (rc = DSC_WindowGet(&ctx->valueCache, a, R, &ctx->valueCacheStart, ctx->compareValues)) != 0)
+    if (values && ctx->compare.set == 1 && ctx->compare.values &&
+        (rc = DSC_WindowGet(&ctx->compare.cache, a, R, &ctx->compare.cacheStart, ctx->compare.values)) != 0)
         return rc;
     if ((rc = SS_GetRowset(ctx->staticSet, a, R, &rowset->block)) != 0)
         return rc;
@@ -277,12 +277,12 @@ int scs_p_FetchStatic(ScsContext *ctx, RowsetCache *rowset, int32_t row)
         }
         rowset->status[i] = st;
     }
-    if (values && ctx->compareSet == 2 && rowset->block) {
+    if (values && ctx->compare.set == 2 && rowset->block) {
         // The values compared are the rows as the application received them.
-        if (!ctx->compareValues && !(ctx->compareValues = KS_BlockNew()))
+        if (!ctx->compare.values && !(ctx->compare.values = KS_BlockNew()))
             return ERR_MEMORY_ALLOCATION;
-        RB_Free(ctx->compareValues);
-        if ((rc = RB_Clone(ctx->compareValues, rowset->block)) != 0)
+        RB_Free(ctx->compare.values);
+        if ((rc = RB_Clone(ctx->compare.values, rowset->block)) != 0)
             return rc;
     }
     return placed;

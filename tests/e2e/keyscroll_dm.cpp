@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "scrs/scs_keyscroll.h"
+#include "scrs/scs_keywindow.h"
 #include "tests/common/pg_env.h"
 #include "tests/e2e/connect_common.h"
 

@@ -94,7 +94,7 @@ protected:
     static std::vector<int> valueIds(const ScsContext *ctx)
     {
         std::vector<int> ids;
-        const RowBlock *v = ctx->compareValues;
+        const RowBlock *v = ctx->compare.values;
         for (int32_t i = 0; v && i < v->rowsUsed; ++i)
             ids.push_back(v->columns[0].indicators[i] < 0 ? -1 : getCell<int32_t>(v, 0, i));
         return ids;
@@ -110,12 +110,12 @@ TEST_F(ScsRowLocks, ValuesStayAtTheirKeysWhenTheRowsAreReordered)
     EXPECT_EQ(fetchAt(h, 1), (std::vector<int>{1, 2, 3}));
     ScsContext *ctx = scs_p_CtxFind(h);
     ASSERT_NE(ctx, nullptr);
-    ASSERT_NE(ctx->compareValues, nullptr);
+    ASSERT_NE(ctx->compare.values, nullptr);
     EXPECT_EQ(valueIds(ctx), (std::vector<int>{1, 2, 3}));
     // The values are the table's columns: id, grp, name.
-    ASSERT_EQ(ctx->compareValues->columnsUsed, 3);
-    EXPECT_EQ(getCell<int32_t>(ctx->compareValues, 1, 0), 100);
-    EXPECT_EQ(textOf(ctx->compareValues, 2, 0), "moved");
+    ASSERT_EQ(ctx->compare.values->columnsUsed, 3);
+    EXPECT_EQ(getCell<int32_t>(ctx->compare.values, 1, 0), 100);
+    EXPECT_EQ(textOf(ctx->compare.values, 2, 0), "moved");
 
     // A row that goes between the fetch and the reading of the values:
     // an empty row in its place and the key deleted.
@@ -158,16 +158,16 @@ TEST_F(ScsRowLocks, DynamicValuesReadAgainForTheGivenRowsOnly)
     const int32_t second = 1;
     ASSERT_EQ(scs_p_RefreshOptConcVals(ctx, &second, 1), 0) << drainErrors(h);
     EXPECT_EQ(valueIds(ctx), (std::vector<int>{1, 2, 3}));
-    EXPECT_EQ(textOf(ctx->compareValues, 2, 0), "row 1");
-    EXPECT_EQ(textOf(ctx->compareValues, 2, 1), "new 2");
-    EXPECT_EQ(textOf(ctx->compareValues, 2, 2), "row 3");
+    EXPECT_EQ(textOf(ctx->compare.values, 2, 0), "row 1");
+    EXPECT_EQ(textOf(ctx->compare.values, 2, 1), "new 2");
+    EXPECT_EQ(textOf(ctx->compare.values, 2, 2), "row 3");
 
     ASSERT_EQ(sql("DELETE FROM scs_vals WHERE id IN (5, 6)"), 0);
     EXPECT_EQ(fetchAt(h, 1, SQL_FETCH_NEXT), (std::vector<int>{4}));
     ASSERT_EQ(sql("UPDATE scs_vals SET name = 'later' WHERE id = 4"), 0);
     ASSERT_EQ(scs_p_WindowValuesRead(ctx, 1), 0) << drainErrors(h);
     EXPECT_EQ(valueIds(ctx), (std::vector<int>{4}));
-    EXPECT_EQ(textOf(ctx->compareValues, 2, 0), "later");
+    EXPECT_EQ(textOf(ctx->compare.values, 2, 0), "later");
     scsOps().FreeStmt(h);
 }
 
@@ -205,11 +205,11 @@ TEST_F(ScsRowLocks, ValuesReadAgainByKeyForTheGivenRowsOnly)
         ASSERT_EQ(scs_p_RefreshOptConcVals(ctx, keyRows, 2), 0) << drainErrors(h);
         // A static cursor keeps every row's values, the others the rowset's.
         const int32_t at = c.type == SQL_CURSOR_STATIC ? 3 : 0;
-        ASSERT_NE(ctx->compareValues, nullptr);
-        ASSERT_GE(ctx->compareValues->rowsUsed, at + 3);
-        EXPECT_EQ(textOf(ctx->compareValues, 2, at), "row 4");
-        EXPECT_EQ(textOf(ctx->compareValues, 2, at + 1), "new 5");
-        EXPECT_EQ(textOf(ctx->compareValues, 2, at + 2), "row 6");
+        ASSERT_NE(ctx->compare.values, nullptr);
+        ASSERT_GE(ctx->compare.values->rowsUsed, at + 3);
+        EXPECT_EQ(textOf(ctx->compare.values, 2, at), "row 4");
+        EXPECT_EQ(textOf(ctx->compare.values, 2, at + 1), "new 5");
+        EXPECT_EQ(textOf(ctx->compare.values, 2, at + 2), "row 6");
         EXPECT_EQ(ctx->keySet->statuses[5], SQL_ROW_SUCCESS);
         scsOps().FreeStmt(h);
         ASSERT_EQ(sql("INSERT INTO scs_vals VALUES (6, 6, 'row 6')"), 0);

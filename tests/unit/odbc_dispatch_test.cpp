@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "odbc/api/api_desc.h"
+#include "api/api_desc.h"
 #include "odbc/dispatch.h"
 #include "odbc/handles.h"
 #include "odbc/startup.h"

@@ -701,9 +701,9 @@ TEST(NamedParamTypes, RefusedWithoutTheBackEndsSlotAndCopiedWithIt)
     EXPECT_EQ(ops().ExecDirectEx(h, "INSERT INTO t VALUES (?, ?)", oneIntBlock(1), 2, named), 0);
     EXPECT_EQ(fake.typesExCalls, 1);
     ScsContext *ctx = scs_p_CtxFind(h);
-    ASSERT_EQ(ctx->appParamTypeCount, 2);
-    EXPECT_EQ(ctx->appParamTypes[1].sqlType, 12);
-    EXPECT_EQ(ctx->appParamTypes[1].columnSize, 20u);
+    ASSERT_EQ(ctx->paramTypes.appCount, 2);
+    EXPECT_EQ(ctx->paramTypes.app[1].sqlType, 12);
+    EXPECT_EQ(ctx->paramTypes.app[1].columnSize, 20u);
     EXPECT_EQ(ops().ExecDirectEx(h, nullptr, nullptr, -1, named), ERR_INVALID_ARGUMENT);
     EXPECT_EQ(ops().FreeStmt(h), 0);
 }

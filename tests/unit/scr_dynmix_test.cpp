@@ -15,8 +15,8 @@
 #include "scrs/scs_ctx.h"
 #include "scrs/scs_dynmix.h"
 #include "scrs/scs_install.h"
-#include "scrs/scs_keyscroll.h"
 #include "scrs/scs_keyset.h"
+#include "scrs/scs_keywindow.h"
 #include "util/dynarray.h"
 
 #include <sql.h>
@@ -32,7 +32,7 @@ namespace {
 
 // A result of N rows (numbered 0 .. N-1 in scroll order) and the window of
 // keys last read, [start, start + held), with the boundary rows that stay
-// after an empty read, as KS_GetKeySet keeps keysetBounds.
+// after an empty read, as KS_GetKeySet keeps keyWindow.bounds.
 class SimWindow : public KsWindow {
 public:
     SimWindow(int64_t rows, int32_t keysetSize) : N(rows), K(keysetSize) {}
@@ -598,8 +598,8 @@ struct BoundsFixture {
         ctx.clauseFlags = SCR_CF_ORDER_BY;
         ctx.sortKeyCount = 2;
         ctx.source.nullCollation = SQL_NC_HIGH;
-        ctx.keysetBounds = static_cast<RowBlock *>(calloc(1, sizeof(RowBlock)));
-        RowBlock *b = ctx.keysetBounds;
+        ctx.keyWindow.bounds = static_cast<RowBlock *>(calloc(1, sizeof(RowBlock)));
+        RowBlock *b = ctx.keyWindow.bounds;
         RB_Init(b, 2);
         b->columns[0].valueType = VT_LONG;
         b->columns[0].width = 4;
@@ -623,11 +623,11 @@ struct BoundsFixture {
     {
         DA_Free(&ctx.keyCols, nullptr);
         DA_Free(&ctx.orderByCols, nullptr);
-        RB_Free(ctx.keysetBounds);
-        free(ctx.keysetBounds);
-        ctx.keysetBounds = nullptr;
-        free(ctx.genParamTypes);
-        ctx.genParamTypes = nullptr;
+        RB_Free(ctx.keyWindow.bounds);
+        free(ctx.keyWindow.bounds);
+        ctx.keyWindow.bounds = nullptr;
+        free(ctx.paramTypes.gen);
+        ctx.paramTypes.gen = nullptr;
     }
 };
 
@@ -677,15 +677,15 @@ TEST(KeyWindow, BoundaryParametersFollowTheMarkers)
         for (int i = 0; i < p->columnsUsed; ++i)
             got.push_back(Value(p, i));
         EXPECT_EQ(got, c.values);
-        ASSERT_EQ(f.ctx.genParamTypeCount, c.types.size());
+        ASSERT_EQ(f.ctx.paramTypes.genCount, c.types.size());
         for (size_t i = 0; i < c.types.size(); ++i)
-            EXPECT_EQ(f.ctx.genParamTypes[i].sqlType, c.types[i]) << i;
+            EXPECT_EQ(f.ctx.paramTypes.gen[i].sqlType, c.types[i]) << i;
         RB_Free(p);
         free(p);
     }
     // No bounds (no window read yet): refused, nothing made.
     BoundsFixture f(false);
-    RB_Free(f.ctx.keysetBounds);
+    RB_Free(f.ctx.keyWindow.bounds);
     RowBlock *p = reinterpret_cast<RowBlock *>(1);
     EXPECT_EQ(ERR_GENERAL, ks_BoundaryParamsMake(&f.ctx, KS_DIR_FORWARD, KS_MODE_FAR, &p));
     EXPECT_EQ(p, nullptr);
@@ -854,8 +854,8 @@ struct DynamicCursor {
         DA_Free(&ctx.keyCols, nullptr);
         free(ctx.stmtText);
         SCR_Free(&ctx.keysetAnalysis);
-        KS_BlockFree(&ctx.keysetBounds);
-        free(ctx.genParamTypes);
+        KS_BlockFree(&ctx.keyWindow.bounds);
+        free(ctx.paramTypes.gen);
     }
 };
 

@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "odbc/contract/errnum.h"
-#include "scrs/scs_keyscroll.h"
+#include "scrs/scs_keycols.h"
+#include "scrs/scs_keywindow.h"
 
 #include <sql.h>
 #include <sqlext.h>

@@ -407,7 +407,7 @@ TEST(PositionedChange, DynamicRowsAreFoundByTheirOwnKeysAndValues)
     strcpy(name.column, "name");
     name.sqlType = SQL_VARCHAR;
     DA_Append(p.ctx.tableCols, &name);
-    p.ctx.compareValues = textRows({"one", nullptr, "three"});
+    p.ctx.compare.values = textRows({"one", nullptr, "three"});
     given.blocks.pop_back();   // the context's now
     uint16_t *st = nullptr;
     uint16_t n = 0;
@@ -430,9 +430,9 @@ TEST(PositionedChange, DynamicRowsAreFoundByTheirOwnKeysAndValues)
     // The values of the updated row could not be read again here (no
     // fetch-by-keys SELECT): they stay as they were, so that a later change
     // of the row is checked, never let through.
-    ASSERT_NE(p.ctx.compareValues, nullptr);
-    EXPECT_EQ(p.ctx.compareValues->columns[0].indicators[1], RB_IND_NULL);
-    KS_BlockFree(&p.ctx.compareValues);
+    ASSERT_NE(p.ctx.compare.values, nullptr);
+    EXPECT_EQ(p.ctx.compare.values->columns[0].indicators[1], RB_IND_NULL);
+    KS_BlockFree(&p.ctx.compare.values);
     DA_Free(&p.ctx.tableCols, nullptr);
 }
 

@@ -1,4 +1,4 @@
-// Keyset windows of mixed and dynamic cursors, and the choice of key columns.
+// Key windows of mixed and dynamic cursors.
 //
 // A mixed or dynamic cursor holds only a window of key rows and moves it by
 // running the keyset query again with a scrolling predicate: "the rows after
@@ -6,10 +6,9 @@
 // completed with the key columns so that every row has a unique place.  The
 // routines here build that predicate, its select list and the order of its
 // parameters from the key columns, the ORDER BY items and which boundary
-// values are NULL, and plan a RELATIVE move.  They call no back end.
-//
-// The key columns of a table are chosen from catalog answers (best row
-// identifier, unique indexes, primary key) by ks_KeyColsChoose.
+// values are NULL, plan a RELATIVE move, and read the window: the keyset
+// query of the read, kept prepared, run with the boundary values, its
+// answer refilling the KeySet.
 #pragma once
 #include "scrs/scr_analyse.h"
 
@@ -24,7 +23,7 @@ enum : int16_t { KS_DIR_FORWARD = 1 /* SQL_FETCH_NEXT */, KS_DIR_BACKWARD = 4 /*
 enum : int16_t { KS_MODE_FAR = 0, KS_MODE_NEAR = 1, KS_MODE_NEAR_INCLUSIVE = 3 };
 // Where NULL values stand in the direction of travel.
 enum : int { KS_NULLS_AFTER = 1, KS_NULLS_BEFORE = 2 };
-// Boundary rows of the window (rows of keysetBounds).
+// Boundary rows of the window (rows of keyWindow.bounds).
 enum : int { KS_BOUND_FIRST = 0, KS_BOUND_LAST = 1 };
 
 // The order a window scrolls in: the statement's ORDER BY items (none when
@@ -41,7 +40,7 @@ struct KsScrollOrder {
 };
 
 // One parameter of the scrolling predicate, in marker order: the column of
-// the keyset query's select list (and of keysetBounds) holding its value,
+// the keyset query's select list (and of keyWindow.bounds) holding its value,
 // and the type to describe it with.
 struct KsBoundaryParam {
     uint16_t selectCol;
@@ -95,69 +94,7 @@ struct KsRelativePlan {
 };
 int ks_RelativePlan(int32_t keysetSize, int32_t rowsInWindow, int32_t offset, KsRelativePlan *plan);
 
-// ---- key columns from catalog answers ----
-
-constexpr int16_t KS_NULL_SHORT = INT16_MIN;  // a NULL short in a catalog row
-
-// One answer row of each catalog call of a table, as far as the choice needs it.
-struct KsColumnRow {       // SQLColumns
-    std::string name;
-    int16_t nullable;      // SQL_NO_NULLS, SQL_NULLABLE, SQL_NULLABLE_UNKNOWN
-    int16_t sqlType;
-    int32_t columnSize;
-    int16_t decimalDigits;
-};
-struct KsSpecialColumnRow {  // SQLSpecialColumns (SQL_BEST_ROWID)
-    std::string name;
-    int16_t sqlType;
-    int32_t columnSize;
-    int16_t decimalDigits;
-    int16_t pseudo;          // PSEUDO_COLUMN
-};
-struct KsStatisticsRow {     // SQLStatistics (SQL_INDEX_UNIQUE)
-    int16_t nonUnique;       // KS_NULL_SHORT for the table's statistics row
-    std::string indexName;
-    int16_t type;            // SQL_TABLE_STAT, SQL_INDEX_*
-    int16_t ordinal;         // ORDINAL_POSITION
-    bool columnNull;         // COLUMN_NAME is NULL
-    std::string column;      // an expression's text for an expression index
-    bool hasFilter;          // FILTER_CONDITION not NULL: a partial index
-};
-struct KsPrimaryKeyRow {     // SQLPrimaryKeys
-    std::string column;
-    int16_t keySeq;
-};
-struct KsTableCatalog {
-    std::vector<KsColumnRow> columns;
-    std::vector<KsSpecialColumnRow> special;
-    std::vector<KsStatisticsRow> statistics;
-    std::vector<KsPrimaryKeyRow> primaryKey;
-};
-
-enum : int { KS_SRC_NONE = 0, KS_SRC_SPECIAL = 1, KS_SRC_INDEX = 2, KS_SRC_PRIMARY_KEY = 3 };
-
-// Picks a table's key columns: the best row identifier, else the first
-// unique index that is neither partial nor over an expression and whose
-// columns are all NOT NULL (an index names a column as the server writes
-// it, quoted where needed), else the primary key.  Names are enclosed in
-// identQuote (embedded quotes doubled; not for pseudo columns), types come
-// from the answers.  The chosen columns are appended to *keys (their table
-// fields left to the caller).  0; ERR_NO_KEY_COLUMNS when nothing serves as a key; ERR_GENERAL.
-int ks_KeyColsChoose(const KsTableCatalog &cat, char identQuote, std::vector<ScrColumnRef> *keys,
-                     int *source);
-
-// A catalog search pattern matching exactly `text`: '_', '%' and the escape
-// character itself are preceded by the escape character.
-std::string ks_PatternEscape(const std::string &text, char escape);
-
-// The schema and table patterns for asking the catalog about a FROM table:
-// its own schema when the statement names one, else the schema the session
-// resolves unqualified names in (never every schema).  Quoted names lose
-// their quotes.  0; ERR_GENERAL when no schema is known.
-int ks_TableLookupPatterns(const ScrTableRef &table, char identQuote, const std::string &sessionSchema,
-                           char escape, std::string *schemaPattern, std::string *tablePattern);
-
-// ---- reading a key window (scs_keywindow.cpp) ----
+// ---- reading a key window ----
 
 struct RowBlock;
 struct ScsContext;
@@ -167,12 +104,12 @@ struct ScsContext;
 int ks_Reanalyse(ScrAnalysedSql *target, const ScrAnalysedSql *source, int keepQualifier);
 
 // The parameter row of the scrolling predicate: the values of the boundary
-// row of keysetBounds in marker order (NULL values of non-key ORDER BY items
+// row of keyWindow.bounds in marker order (NULL values of non-key ORDER BY items
 // are written into the text and take no marker; direction 0: no scrolling
 // predicate), followed by those of the last row the row limit lets the
 // cursor reach (limit.lastRow), when there is one; NULL when there are no
 // markers.  With sendParamTypes each parameter's type is appended to
-// genParamTypes.  0, ERR_GENERAL, ERR_MEMORY_ALLOCATION.
+// paramTypes.gen.  0, ERR_GENERAL, ERR_MEMORY_ALLOCATION.
 int ks_BoundaryParamsMake(ScsContext *ctx, int16_t direction, int16_t mode, RowBlock **out);
 // Puts the scrolling predicate (and the bound of limit.lastRow) into the
 // statement's WHERE and makes its parameter row.  0; ERR_GENERAL for a

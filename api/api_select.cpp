@@ -1,6 +1,6 @@
 // The entries that choose their descriptor at run time, by handle type: the
 // handle layer's bodies run with this function's descriptors.
-#include "odbc/api/api_desc.h"
+#include "api/api_desc.h"
 #include "odbc/diag.h"
 #include "odbc/env.h"
 

@@ -1,6 +1,6 @@
 // The library's start-up and shut-down sequences and the binding of the back
 // end's operation table with its overlays.
-#include "odbc/build/assembly.h"
+#include "assembly/assembly.h"
 
 #include "drv_jdbc/j-connstr.h"
 #include "drv_jdbc/j-optable.h"

@@ -5,8 +5,8 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
-#include "odbc/api/api_desc.h"
-#include "odbc/build/export_vis.h"
+#include "api/api_desc.h"
+#include "assembly/export_vis.h"
 #include "odbc/wide_args.h"
 
 #define KRS_UNPAREN(...) __VA_ARGS__

@@ -5,8 +5,8 @@
 #include <sqlucode.h>
 
 #include "odbc/cancel.h"
-#include "odbc/build/export_vis.h"
-#include "odbc/api/api_desc.h"
+#include "assembly/export_vis.h"
+#include "api/api_desc.h"
 
 extern "C" {
 

@@ -1,6 +1,6 @@
 // The ApiDescriptors, made from the list of entry points, and the
 // SQLGetFunctions answers from the same list.
-#include "odbc/api/api_desc.h"
+#include "api/api_desc.h"
 
 #include <cstring>
 
@@ -10,7 +10,7 @@
 #include "odbc/conn.h"
 #include "odbc/connattr.h"
 #include "odbc/connect.h"
-#include "odbc/api/getfunctions.h"
+#include "api/getfunctions.h"
 #include "odbc/desc.h"
 #include "odbc/desc_field.h"
 #include "odbc/diag.h"
