@@ -120,7 +120,7 @@ struct Conn : HandleHead {
     std::atomic<uint32_t> turn{0};
     // While calls wait (API lock): the turns taken past them since one of
     // them last had the turn, when the first of those began (steady clock,
-    // ns), and the waiting call woken to take the free connection, if any.
+    // ns), and the waiting call that watches the connection, if any.
     uint32_t turnPasses = 0;
     int64_t turnPassStart = 0;
     TurnWaiter *turnTrying = nullptr;

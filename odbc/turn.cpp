@@ -1,6 +1,7 @@
 // Turns on a connection: the queue of waiting calls and the hand-over.
 #include "odbc/turn.h"
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -18,6 +19,8 @@ TurnWaiter *g_first = nullptr;
 TurnWaiter *g_last = nullptr;
 // What a waiting thread sleeps on; its outcome is written under it.
 std::mutex g_wakeMutex;
+// Wakes of a waiting call to take a free connection.
+std::atomic<uint64_t> g_tryWakes{0};
 
 void Append(TurnWaiter *w)
 {
@@ -86,6 +89,8 @@ void GiveToNext(Conn *conn)
 
 } // namespace
 
+uint64_t TURN_TryWakes() { return g_tryWakes.load(std::memory_order_relaxed); }
+
 bool TURN_Occupied(const Conn *conn) { return conn->turn.load() != 0; }
 
 bool TURN_HeldByCaller(const Conn *conn)
@@ -118,24 +123,39 @@ int TURN_Wait(TurnWaiter *w)
     // this queueing: then nobody hands the turn over, and this does.
     if (!(conn->turn.fetch_add(kWaiter) & kHeld))
         GiveToNext(conn);
+    // The only call waiting for the connection watches it from the start.
+    else if (!conn->turnTrying && OldestFor(conn) == w)
+        conn->turnTrying = w;
     PL_CriticalSection &api = API_Lock();
     for (;;) {
+        const bool watching = conn->turnTrying == w;
         api.Leave();
         {
             std::unique_lock<std::mutex> held(g_wakeMutex);
-            w->wake.wait(held, [w] { return w->outcome != TURN_WAITING; });
+            while (w->outcome == TURN_WAITING) {
+                if (!watching) {
+                    w->wake.wait(held);
+                    continue;
+                }
+                // Still queued under this mutex, so the connection is still
+                // there: look at its word without the API lock, and take
+                // that lock only when the connection is free.
+                w->wake.wait_for(held, std::chrono::nanoseconds(TURN_WATCH_NS));
+                if (w->outcome == TURN_WAITING && !(conn->turn.load() & kHeld))
+                    w->outcome = TURN_TRY;
+            }
         }
         api.Enter();
         if (w->outcome != TURN_TRY)
             return w->outcome;
         // Woken to take the free connection: a call that came meanwhile may
-        // have taken it first, and then this waits on, still the oldest.
-        if (conn->turnTrying == w)
-            conn->turnTrying = nullptr;
+        // have taken it first, and then this waits on, still the oldest,
+        // watching the connection.
         if (!(conn->turn.load() & kHeld)) {
             Hand(conn, w);
             return TURN_GIVEN;
         }
+        conn->turnTrying = w;
         std::lock_guard<std::mutex> held(g_wakeMutex);
         w->outcome = TURN_WAITING;
     }
@@ -195,8 +215,11 @@ void TURN_End(Conn *conn)
         return;
     }
     conn->turn.store(conn->turn.load() & ~kHeld);
+    // A watching call finds the connection free by itself; otherwise the
+    // oldest is woken to take it, and watches it from then on.
     if (!conn->turnTrying) {
         conn->turnTrying = oldest;
+        g_tryWakes.fetch_add(1, std::memory_order_relaxed);
         Wake(oldest, TURN_TRY);
     }
 }

@@ -2,10 +2,13 @@
 // statements and descriptors; a call that arrives from another thread while
 // one runs waits for its turn.
 //
-// A call that ends while others wait leaves the connection free and wakes
-// the call that has waited longest to take it; until that one does, a call
-// that comes (the thread that just ended, in a loop of calls) takes the free
-// connection without waiting, so a thread does not sleep at every call.
+// A call that ends while others wait leaves the connection free; a call
+// that comes (the thread that just ended, in a loop of calls) takes it
+// without waiting, so a thread does not sleep at every call.  The call that
+// has waited longest watches the connection: it looks every TURN_WATCH_NS
+// and takes it when it finds it free.  A call that ends wakes it only when
+// it is not watching yet, so that a loop of calls does not wake it at every
+// call only for it to find the connection taken again.
 // Such turns past the waiting calls are bounded: after TURN_MAX_PASSES of
 // them, or TURN_MAX_PASS_NS since the first, the call that ends hands the
 // connection to the call that has waited longest, which then has it.
@@ -34,8 +37,10 @@ enum TurnOutcome : int {
 // Turns taken past the calls that wait, at most, before the longest waiting
 // call is handed the connection; and the time from the first of them after
 // which it is handed over at the next end of a call.
-constexpr uint32_t TURN_MAX_PASSES = 16;
+constexpr uint32_t TURN_MAX_PASSES = 64;
 constexpr int64_t TURN_MAX_PASS_NS = 2000000;
+// How often the call that watches a connection looks whether it is free.
+constexpr int64_t TURN_WATCH_NS = 500000;
 
 // A call waiting for its turn; it lives on the waiting thread's stack and is
 // queued only while that thread waits.
@@ -70,6 +75,10 @@ int TURN_CancelWaiting(uint32_t stmtHandle);
 // A connection about to be released: every call waiting for it looks its
 // handle up again.
 void TURN_Forget(Conn *conn);
+
+// How many times, in the process, a call that ended woke a waiting call to
+// take the connection it left free.
+uint64_t TURN_TryWakes();
 
 // Gives up the caller's turn (without the API lock): the connection becomes
 // free, and the call that has waited longest is woken to take it or, past

@@ -294,6 +294,47 @@ TEST(Dispatch, ALoopOfCallsCannotKeepWaitingCallsOut)
     EXPECT_EQ(ConnOf(s.dbc)->turn.load(), 0u) << "the connection is free again";
 }
 
+// A loop of calls past a waiting call does not wake it at every call only
+// for it to find the connection taken again: the waiting call watches the
+// connection itself and still runs.
+TEST(Dispatch, ALoopOfCallsLeavesTheWaitingCallAsleep)
+{
+    FakeSession s;
+    HeldCall held;
+    std::atomic<bool> holdFirst{true};
+    s.fake.onCommit = [&](int) {
+        if (holdFirst.exchange(false))
+            return held.Hold();
+        // Long enough for a woken call to run and look at the connection.
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        return 0;
+    };
+    std::atomic<bool> waited{false};
+    auto loop = std::async(std::launch::async, [&] {
+        int failed = 0;
+        for (uint32_t n = 0; n < TURN_MAX_PASSES / 2 || !waited.load(); ++n)
+            if (SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT) != SQL_SUCCESS)
+                ++failed;
+        return failed;
+    });
+    held.entered.get_future().wait();
+
+    SQLHSTMT stmt = nullptr;
+    auto waiting = std::async(std::launch::async, [&] {
+        SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_STMT, s.dbc, &stmt);
+        waited = true;
+        return rc;
+    });
+    ASSERT_TRUE(Queued(s.dbc, 1));
+    const uint64_t before = TURN_TryWakes();
+    held.release.set_value();
+    EXPECT_EQ(waiting.get(), SQL_SUCCESS);
+    EXPECT_EQ(loop.get(), 0);
+    EXPECT_NE(stmt, nullptr);
+    EXPECT_EQ(TURN_TryWakes() - before, 0u) << "calls that ended woke the waiting call";
+    EXPECT_EQ(ConnOf(s.dbc)->turn.load(), 0u) << "the connection is free again";
+}
+
 // Handles freed by the call ahead of a waiting one: the waiting call finds
 // its handle gone and answers SQL_INVALID_HANDLE; nothing freed is touched.
 TEST(Dispatch, WaitingCallsOnHandlesFreedMeanwhileAreInvalid)
