@@ -83,16 +83,18 @@ public class JdbcWorkloads {
             inserts(c, table);
         if (runs("columns")) {
             DatabaseMetaData md = c.getMetaData();
-            long t = System.nanoTime();
-            for (int i = 0; i < 200; ++i) {
-                try (ResultSet rs = md.getColumns(null, null, source, null)) {
-                    while (rs.next()) {
-                        rs.getString(4);
-                        rs.getShort(5);
+            for (String name : new String[] {"columns", "columns_warm"}) {
+                long t = System.nanoTime();
+                for (int i = 0; i < 200; ++i) {
+                    try (ResultSet rs = md.getColumns(null, null, source, null)) {
+                        while (rs.next()) {
+                            rs.getString(4);
+                            rs.getShort(5);
+                        }
                     }
                 }
+                report(name, t, 200);
             }
-            report("columns", t, 200);
         }
         if (runs("direct")) {
             long t = System.nanoTime();

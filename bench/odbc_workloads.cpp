@@ -6,7 +6,8 @@
 //   insert     20 000 single-row prepared inserts in one transaction
 //   array      200 000 inserts as parameter arrays of 1000 rows
 //   connect    50 connect/disconnect cycles
-//   columns    200 SQLColumns calls on the source table, every row read
+//   columns    200 SQLColumns calls on the source table, every row read;
+//              then 200 more, after that warm-up, as "columns_warm"
 //   direct     10 000 "SELECT <n>" with a new text each time: SQLExecDirect,
 //              SQLFetch, one SQLGetData, SQLCloseCursor
 //   prepared   one "SELECT id, v FROM <source table>_small WHERE id = ?"
@@ -201,26 +202,30 @@ void Columns(SQLHDBC dbc, const std::string &table)
 {
     SQLHSTMT st = nullptr;
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
-    long rows = 0;
-    const auto t = Clock::now();
-    for (int i = 0; i < 200; ++i) {
-        Check(SQLColumns(st, nullptr, 0, nullptr, 0, Sql(table), SQL_NTS, nullptr, 0), SQL_HANDLE_STMT, st,
-              "columns");
-        char name[128];
-        SQLSMALLINT type = 0;
-        SQLLEN ind[2];
-        SQLBindCol(st, 4, SQL_C_CHAR, name, sizeof name, &ind[0]);
-        SQLBindCol(st, 5, SQL_C_SSHORT, &type, 0, &ind[1]);
-        SQLRETURN rc;
-        while ((rc = SQLFetch(st)) == SQL_SUCCESS)
-            ++rows;
-        Check(rc, SQL_HANDLE_STMT, st, "columns fetch");
-        SQLFreeStmt(st, SQL_CLOSE);
-        SQLFreeStmt(st, SQL_UNBIND);
+    // The first 200 calls ("columns") include the VM compiling pgjdbc's
+    // getColumns; the next 200 ("columns_warm") run after that warm-up.
+    for (const char *name : {"columns", "columns_warm"}) {
+        long rows = 0;
+        const auto t = Clock::now();
+        for (int i = 0; i < 200; ++i) {
+            Check(SQLColumns(st, nullptr, 0, nullptr, 0, Sql(table), SQL_NTS, nullptr, 0), SQL_HANDLE_STMT, st,
+                  name);
+            char colName[128];
+            SQLSMALLINT type = 0;
+            SQLLEN ind[2];
+            SQLBindCol(st, 4, SQL_C_CHAR, colName, sizeof colName, &ind[0]);
+            SQLBindCol(st, 5, SQL_C_SSHORT, &type, 0, &ind[1]);
+            SQLRETURN rc;
+            while ((rc = SQLFetch(st)) == SQL_SUCCESS)
+                ++rows;
+            Check(rc, SQL_HANDLE_STMT, st, "columns fetch");
+            SQLFreeStmt(st, SQL_CLOSE);
+            SQLFreeStmt(st, SQL_UNBIND);
+        }
+        if (rows != 200 * 4)
+            std::fprintf(stderr, "bench_workloads: SQLColumns found %ld columns, not 800\n", rows);
+        Report(name, Since(t), 200);
     }
-    if (rows != 200 * 4)
-        std::fprintf(stderr, "bench_workloads: SQLColumns found %ld columns, not 800\n", rows);
-    Report("columns", Since(t), 200);
     SQLFreeHandle(SQL_HANDLE_STMT, st);
 }
 

@@ -192,7 +192,7 @@ median() {
     awk '{l[NR] = $0} END {if (NR) print l[int((NR + 1) / 2)]}'
 }
 for f in jdbc "${runs[@]/#/odbc_}"; do
-  for w in fetch getdata insert array connect columns direct prepared threads_1 threads_8 threads_ratio threads_8_switches \
+  for w in fetch getdata insert array connect columns columns_warm direct prepared threads_1 threads_8 threads_ratio threads_8_switches \
            $scrolls peak_rss_kb end_rss_kb; do
     median "$f" "$w" | sed "s/^/$w /"
   done > "$out/$f.txt"
@@ -207,13 +207,13 @@ label() {
 }
 echo "rows fetched: $rows; runs: $reps (medians); load average before: $load0, after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "items per second (time as a multiple of pgjdbc's)"
-head=$(printf '%-10s %14s' workload pgjdbc)
+head=$(printf '%-12s %14s' workload pgjdbc)
 for r in "${runs[@]}"; do head+=$(printf ' %22s' "$(label "$r")"); done
 echo "$head"
-for w in fetch getdata insert array connect columns direct prepared threads_1 threads_8; do
+for w in fetch getdata insert array connect columns columns_warm direct prepared threads_1 threads_8; do
   j=$(awk -v w=$w '$1 == w {print $2, $3}' "$out/jdbc.txt")
   [ -n "$j" ] || continue
-  line=$(printf '%-10s %14s' "$w" "${j#* }")
+  line=$(printf '%-12s %14s' "$w" "${j#* }")
   for r in "${runs[@]}"; do
     o=$(awk -v w=$w '$1 == w {print $2, $3}' "$out/odbc_$r.txt")
     ratio=$(awk -v a="${o% *}" -v b="${j% *}" 'BEGIN { printf "%.2f", a / b }')
