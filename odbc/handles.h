@@ -120,10 +120,12 @@ struct Conn : HandleHead {
     std::atomic<uint32_t> turn{0};
     // While calls wait (API lock): the turns taken past them since one of
     // them last had the turn, when the first of those began (steady clock,
-    // ns), and the waiting call that watches the connection, if any.
+    // ns), the waiting call that watches the connection, if any, and how
+    // many times in a row that call, woken, found the connection taken again.
     uint32_t turnPasses = 0;
     int64_t turnPassStart = 0;
     TurnWaiter *turnTrying = nullptr;
+    uint32_t turnMisses = 0;
 
     // Capabilities declared by the back end at connect time.
     int32_t cn_needbind;

@@ -152,9 +152,11 @@ int TURN_Wait(TurnWaiter *w)
         // have taken it first, and then this waits on, still the oldest,
         // watching the connection.
         if (!(conn->turn.load() & kHeld)) {
+            conn->turnMisses = 0;
             Hand(conn, w);
             return TURN_GIVEN;
         }
+        ++conn->turnMisses;
         conn->turnTrying = w;
         std::lock_guard<std::mutex> held(g_wakeMutex);
         w->outcome = TURN_WAITING;
@@ -215,11 +217,14 @@ void TURN_End(Conn *conn)
         return;
     }
     conn->turn.store(conn->turn.load() & ~kHeld);
-    // A watching call finds the connection free by itself; otherwise the
-    // oldest is woken to take it, and watches it from then on.
-    if (!conn->turnTrying) {
-        conn->turnTrying = oldest;
-        g_tryWakes.fetch_add(1, std::memory_order_relaxed);
-        Wake(oldest, TURN_TRY);
-    }
+    // The oldest is woken to take the free connection, and watches it from
+    // then on.  While the calls that end are a loop that takes the
+    // connection straight back, a woken call only finds it taken again:
+    // after TURN_MISSES_TO_WATCH such wakes in a row the watching call is
+    // left to find the connection free by itself.
+    if (conn->turnTrying && conn->turnMisses >= TURN_MISSES_TO_WATCH)
+        return;
+    conn->turnTrying = oldest;
+    g_tryWakes.fetch_add(1, std::memory_order_relaxed);
+    Wake(oldest, TURN_TRY);
 }

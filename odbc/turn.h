@@ -5,10 +5,12 @@
 // A call that ends while others wait leaves the connection free; a call
 // that comes (the thread that just ended, in a loop of calls) takes it
 // without waiting, so a thread does not sleep at every call.  The call that
-// has waited longest watches the connection: it looks every TURN_WATCH_NS
-// and takes it when it finds it free.  A call that ends wakes it only when
-// it is not watching yet, so that a loop of calls does not wake it at every
-// call only for it to find the connection taken again.
+// has waited longest is woken to take it, and then watches the connection:
+// it looks every TURN_WATCH_NS and takes it when it finds it free.  A call
+// that ends wakes it again unless its last wakes found the connection taken
+// again, so that a loop of calls does not wake it at every call for nothing,
+// while a thread that leaves the connection free between calls hands it over
+// at once.
 // Such turns past the waiting calls are bounded: after TURN_MAX_PASSES of
 // them, or TURN_MAX_PASS_NS since the first, the call that ends hands the
 // connection to the call that has waited longest, which then has it.
@@ -39,8 +41,11 @@ enum TurnOutcome : int {
 // which it is handed over at the next end of a call.
 constexpr uint32_t TURN_MAX_PASSES = 64;
 constexpr int64_t TURN_MAX_PASS_NS = 2000000;
-// How often the call that watches a connection looks whether it is free.
+// How often the call that watches a connection looks whether it is free,
+// and after how many wakes in a row that found it taken again the calls that
+// end stop waking it.
 constexpr int64_t TURN_WATCH_NS = 500000;
+constexpr uint32_t TURN_MISSES_TO_WATCH = 2;
 
 // A call waiting for its turn; it lives on the waiting thread's stack and is
 // queued only while that thread waits.

@@ -331,7 +331,8 @@ TEST(Dispatch, ALoopOfCallsLeavesTheWaitingCallAsleep)
     EXPECT_EQ(waiting.get(), SQL_SUCCESS);
     EXPECT_EQ(loop.get(), 0);
     EXPECT_NE(stmt, nullptr);
-    EXPECT_EQ(TURN_TryWakes() - before, 0u) << "calls that ended woke the waiting call";
+    EXPECT_LE(TURN_TryWakes() - before, uint64_t{TURN_MISSES_TO_WATCH} + 1)
+        << "calls that ended kept waking the waiting call";
     EXPECT_EQ(ConnOf(s.dbc)->turn.load(), 0u) << "the connection is free again";
 }
 
