@@ -560,6 +560,7 @@ int DRV_AllocStmt(int conn, int *outStmt)
     s->redirectCol = -1;
     s->jdbcColumns = -1;
     s->options.maxRows = c->options.maxRows;
+    s->rowLimit = c->options.maxRows > 0 ? c->options.maxRows : 0;
     s->flags = DS_PARAMS_CHANGED;
     int32_t handle = 0;
     int rc = HT_Insert(&drvStmtTable, &handle, s);

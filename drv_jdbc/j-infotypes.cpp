@@ -448,7 +448,7 @@ int StatementAnswer(DrvStmt *s, int item, Answer *a)
         a->number = (s->flags & DS_COUNTED) ? s->rowCount : -1;
         return 0;
     case DRV_STMT_CURSOR_DEFAULT: a->number = s->forwardServed; return 0;
-    case DRV_STMT_ROW_LIMIT: a->number = s->libRowLimit; return 0;
+    case DRV_STMT_ROW_LIMIT: a->number = s->rowLimit; return 0;
     case DrvStmtOption(SQL_QUERY_TIMEOUT): {
         a->number = 0;
         if (!s->stmt)

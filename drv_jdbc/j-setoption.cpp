@@ -160,15 +160,16 @@ int SetStatementOption(DrvStmt *s, int code, int32_t *v)
     case DrvStmtOption(SQL_MAX_ROWS): {
         int32_t m = s->conn->options.maxRows;
         if (m > 0 && (*v <= 0 || *v > m)) {
-            cs.maxRows = m;
+            cs.maxRows = s->rowLimit = m;
             *v = m;
             return ERR_OPTION_VALUE_CHANGED;
         }
         cs.maxRows = *v;
+        s->rowLimit = *v > 0 ? *v : 0;
         return 0;
     }
     case DRV_STMT_ROW_LIMIT:
-        s->libRowLimit = *v > 0 ? *v : (*v < 0 ? -1 : 0);
+        s->rowLimit = *v > 0 ? *v : 0;
         return 0;
     case DrvStmtOption(SQL_NOSCAN):
         s->noScan = *v != 0 ? 1 : 0;

@@ -64,8 +64,8 @@ struct DrvStmt {
     int32_t rowCount;           // with DS_COUNTED: the update counts of the execution, or sets done before a failure
     int32_t blockRows;          // rows of the last block fetched
     int32_t rowsFetched;        // rows delivered since the result was opened
-    int32_t jdbcMaxRows;        // the row limit the Java statement was given (0 none)
-    int32_t libRowLimit;        // DRV_STMT_ROW_LIMIT: 0 options.maxRows holds, -1 none, n > 0 n rows
+    int32_t rowLimit;           // the rows a result of the statement carries, 0 none (DrvRowLimit)
+    int32_t jdbcMaxRows;        // the row limit the Java statement was given (0 none), to skip a setMaxRows
     uint8_t paramsUntyped;      // a value of the execution's sets was bound with no type
     uint8_t oneShot;            // the Java statement was set to keep nothing prepared
     ParamTypeDesc *paramTypes;  // owned copy
@@ -104,11 +104,7 @@ void resetStmt(DrvStmt *s);
 // record.  The caller has taken the record out of the statement table.
 void drvStmtDiscard(DrvStmt *s);
 
-// The rows a result of the statement may carry: the cursor library's limit
-// for a text of its own, else the statement's; 0 none.
-inline int32_t DrvRowLimit(const DrvStmt *s)
-{
-    if (s->libRowLimit != 0)
-        return s->libRowLimit > 0 ? s->libRowLimit : 0;
-    return s->options.maxRows > 0 ? s->options.maxRows : 0;
-}
+// The rows a result of the statement may carry, 0 none: the statement's
+// SQL_MAX_ROWS, or the limit the cursor library gave it since
+// (DRV_STMT_ROW_LIMIT), whichever came last.
+inline int32_t DrvRowLimit(const DrvStmt *s) { return s->rowLimit; }

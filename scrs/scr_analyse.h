@@ -149,3 +149,12 @@ int SCR_OrderByMark(ScrAnalysedSql *r);
 // *out is a new heap text.  n must equal the number of markers.  0,
 // ERR_GENERAL, ERR_MEMORY_ALLOCATION.
 int SCR_MarkersFill(ScrAnalysedSql *r, const char *const *clauses, int n, char **out);
+// The statement's one marker filled with `clause` for good, the texts
+// regenerated.  0, ERR_GENERAL (not one marker), ERR_MEMORY_ALLOCATION.
+int SCR_MarkerSet(ScrAnalysedSql *r, const char *clause);
+// The clause a mark filled (SQLK_SELECT_LIST, SQLK_WHERE_HOLDER or
+// SQLK_ORDER_BY_HOLDER) is analysed anew from its text, alone: the tree then
+// is the one an analysis of the statement's whole text would make, which the
+// next marks and SCR_OrderByInvert work on (no clause flags computed).  0,
+// ERR_SYNTAX_OR_ACCESS, ERR_GENERAL, ERR_MEMORY_ALLOCATION.
+int SCR_ClauseAnalyse(ScrAnalysedSql *r, int clause);

@@ -7,6 +7,8 @@
 #include "scrs/scr_internal.h"
 
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -54,6 +56,37 @@ int rebuilt(ScrAnalysedSql *r, int rc)
 }
 
 bool isMarker(const SqlNode *n) { return !n->tmpl && n->text && strcmp(n->text, ScrInsertMarker) == 0; }
+
+// The markers of the statement, in the order their texts are written; there
+// must be n of them.
+int markersFind(const ScrAnalysedSql *r, const char *const *clauses, int n, ScrNodeList &found)
+{
+    if (!r || !r->tree || n < 0 || (n > 0 && !clauses))
+        return SC_ERR_GENERAL;
+    // Markers are leaves, found in the order their texts are written.
+    ScrNodeList marks;
+    if (!scr_CollectSubtree(r->tree, {SQLK_INSERT_MARK, SQLK_SELECT_LIST, SQLK_WHERE_HOLDER, SQLK_ORDER_BY_HOLDER}, {},
+                            marks))
+        return ERR_MEMORY_ALLOCATION;
+    for (size_t i = 0; i < marks.size(); ++i)
+        if (isMarker(marks[i]) && !found.push(marks[i]))
+            return ERR_MEMORY_ALLOCATION;
+    return found.size() == static_cast<size_t>(n) ? ERR_NONE : SC_ERR_GENERAL;
+}
+
+// Where the marks put their clauses: the first query block's select list
+// and WHERE, the statement's ORDER BY; NULL for another kind or place.
+SqlNode *clausePlace(const ScrAnalysedSql *r, int clause)
+{
+    if (!r || !r->tree || r->tree->kind != SQLK_SELECT)
+        return nullptr;
+    switch (clause) {
+    case SQLK_SELECT_LIST: return scr_Child(scr_FirstBlock(r), SQLK_SELECT_LIST);
+    case SQLK_WHERE_HOLDER: return scr_Child(scr_Tail(scr_FirstBlock(r)), SQLK_WHERE_HOLDER);
+    case SQLK_ORDER_BY_HOLDER: return scr_OrderByHolder(r);
+    default: return nullptr;
+    }
+}
 
 } // namespace
 
@@ -120,22 +153,10 @@ int SCR_MarkersFill(ScrAnalysedSql *r, const char *const *clauses, int n, char *
     if (!out)
         return SC_ERR_GENERAL;
     *out = nullptr;
-    if (!r || !r->tree || n < 0 || (n > 0 && !clauses))
-        return SC_ERR_GENERAL;
-    // Markers are leaves, found in the order their texts are written.
-    ScrNodeList marks;
-    if (!scr_CollectSubtree(r->tree, {SQLK_INSERT_MARK, SQLK_SELECT_LIST, SQLK_WHERE_HOLDER, SQLK_ORDER_BY_HOLDER}, {},
-                     marks))
-        return ERR_MEMORY_ALLOCATION;
     ScrNodeList found;
-    for (size_t i = 0; i < marks.size(); ++i)
-        if (isMarker(marks[i]) && !found.push(marks[i]))
-            return ERR_MEMORY_ALLOCATION;
-    if (found.size() != static_cast<size_t>(n))
-        return SC_ERR_GENERAL;
-    int rc = ERR_NONE;
+    int rc = markersFind(r, clauses, n, found);
     size_t set = 0;
-    for (; set < found.size() && rc == ERR_NONE; ++set)
+    for (; rc == ERR_NONE && set < found.size(); ++set)
         if (!scr_SetText(found[set], clauses[set] ? clauses[set] : ""))
             rc = ERR_MEMORY_ALLOCATION;
     if (rc == ERR_NONE) {
@@ -147,6 +168,41 @@ int SCR_MarkersFill(ScrAnalysedSql *r, const char *const *clauses, int n, char *
     for (size_t i = 0; i < set; ++i)
         if (!scr_SetText(found[i], ScrInsertMarker))
             rc = ERR_MEMORY_ALLOCATION;
-    SQLT_TextBuild(r->tree);
+    if (r && r->tree)
+        SQLT_TextBuild(r->tree);
+    return rc;
+}
+
+int SCR_MarkerSet(ScrAnalysedSql *r, const char *clause)
+{
+    ScrNodeList found;
+    if (int rc = markersFind(r, &clause, 1, found))
+        return rc;
+    return rebuilt(r, scr_SetText(found[0], clause ? clause : "") ? ERR_NONE : ERR_MEMORY_ALLOCATION);
+}
+
+int SCR_ClauseAnalyse(ScrAnalysedSql *r, int clause)
+{
+    SqlNode *place = clausePlace(r, clause);
+    if (!place || !place->text)
+        return SC_ERR_GENERAL;
+    // The clause in a statement of its own: a select list before a FROM, a
+    // WHERE or ORDER BY after one.
+    std::string text = clause == SQLK_SELECT_LIST ? std::string("SELECT ") + place->text + " FROM t"
+                                                  : std::string("SELECT 1 FROM t ") + place->text;
+    ScrAnalysedSql alone{};
+    SCR_Init(&alone);
+    int rc = SCR_AnalyseSQL(&alone, text.c_str(), 1, 0);
+    SqlNode *made = rc == ERR_NONE ? clausePlace(&alone, clause) : nullptr;
+    if (rc == ERR_NONE && !made)
+        rc = SC_ERR_GENERAL;
+    if (rc == ERR_NONE) {
+        std::swap(place->firstChild, made->firstChild);
+        std::swap(place->childCount, made->childCount);
+        std::swap(place->text, made->text);
+        std::swap(place->tmpl, made->tmpl);
+        SQLT_TextBuild(r->tree);
+    }
+    SCR_Free(&alone);
     return rc;
 }

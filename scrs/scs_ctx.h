@@ -137,7 +137,7 @@ struct ScsLongValues {
 // The application's row limit (opts.maxRows) as the library applies it.
 struct ScsRowLimit {
     int32_t rows = 0;          // the limit of the last execution (0 none): its keyset and key windows keep to it
-    int32_t onStmt = 0;        // what the back-end statement was last told for its text: 0 the limit, -1 none
+    int32_t onStmt = 0;        // the back-end statement's limit: 0 the application's, -1 none (a text of the library's own)
     // The last row of the result (keyWindow.bounds' columns) the limit lets a
     // dynamic or mixed cursor reach, read at the first key window after the
     // execution; none when the result was no longer.
@@ -256,11 +256,11 @@ ScsContext *scs_p_CtxFind(int stmt);
 int32_t scs_p_StmtWord(uint32_t stmt, int32_t item, int32_t def);
 // The rows the results of a back-end statement carry (DRV_STMT_ROW_LIMIT):
 // -1 none, for the library's own statements, whatever the application's
-// limit is; n > 0 n rows; 0 the statement's own limit.
+// limit is; n > 0 n rows.
 void scs_p_RowLimitSet(int stmt, int32_t limit);
-// The application's statement is about to hold a text of the library's own
-// (`own`: its results are never cut) or the application's text (cut by the
-// application's row limit).
+// The application's statement is about to run a text of the library's own
+// (`own`: its results are never cut) or to hold the application's text (cut
+// by the application's row limit, opts.maxRows).
 void scs_p_StmtTextOwn(ScsContext *ctx, bool own);
 
 int scs_p_CtxInit(ScsContext *ctx, uint32_t stmt, uint32_t conn);

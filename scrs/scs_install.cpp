@@ -425,11 +425,14 @@ void scs_p_RowLimitSet(int stmt, int32_t limit)
 
 void scs_p_StmtTextOwn(ScsContext *ctx, bool own)
 {
-    const int32_t limit = own ? -1 : 0;
-    if (ctx->limit.onStmt == limit)
+    // The application's SQL_MAX_ROWS gives the statement its limit whenever
+    // it is set: a text of the library's own is given none every time, the
+    // application's text its limit again only after one of those.
+    if (!own && ctx->limit.onStmt == 0)
         return;
-    scs_p_RowLimitSet(static_cast<int>(ctx->drvStmt), limit);
-    ctx->limit.onStmt = limit;
+    const int32_t app = ctx->opts.maxRows > 0 ? ctx->opts.maxRows : -1;
+    scs_p_RowLimitSet(static_cast<int>(ctx->drvStmt), own ? -1 : app);
+    ctx->limit.onStmt = own ? -1 : 0;
 }
 
 int scs_p_CtxInit(ScsContext *ctx, uint32_t stmt, uint32_t conn)

@@ -326,7 +326,6 @@ int keyFetchPrepare(ScsContext *ctx, int32_t groups)
     ctx->scsFlags |= SCS_F_KEYFETCH_PREPARED;
     ctx->scsFlags &= static_cast<uint16_t>(~SCS_F_REBUILD_KEYFETCH);
     ctx->groups.keyFetch = static_cast<uint32_t>(groups);
-    scs_p_StmtTextOwn(ctx, true);
     if ((rc = ScsLower()->Prepare(static_cast<int>(ctx->drvStmt), text.c_str())) != 0) {
         ctx->scsFlags &= static_cast<uint16_t>(~SCS_F_KEYFETCH_PREPARED);
         return rc;
@@ -350,6 +349,7 @@ int keyRowsFetch(ScsContext *ctx, KeyBatches *b, RowBlock *fetched, BlockOwner *
 {
     const int h = static_cast<int>(ctx->drvStmt);
     const RowBlock *keyRows = ctx->keySet->keyRows;
+    scs_p_StmtTextOwn(ctx, true);
     for (int32_t done = 0; done < b->count; done += b->perStmt, ++b->statements) {
         const int32_t n = std::min(b->perStmt, b->count - done);
         RowBlock *params = nullptr;

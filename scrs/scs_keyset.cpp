@@ -266,9 +266,9 @@ int KS_WhereKeysSet(ScrAnalysedSql *sql, ScsContext *ctx, uint32_t n)
     return ks_MarkerFill(sql, (sql->flags & SCR_CF_WHERE) ? groups : " WHERE " + groups);
 }
 
-int KS_OrderByKeysSet(ScrAnalysedSql *sql, ScsContext *ctx)
+int ks_OrderByKeysClause(ScrAnalysedSql *sql, ScsContext *ctx, std::string *out)
 {
-    if (!sql || !ctx || !ctx->keySet)
+    if (!sql || !ctx || !ctx->keySet || !out)
         return SC_ERR_GENERAL;
     if (int rc = SCR_OrderByMark(sql))
         return rc;
@@ -296,6 +296,15 @@ int KS_OrderByKeysSet(ScrAnalysedSql *sql, ScsContext *ctx)
     // Nothing to order by: the marker is filled with nothing.
     if (!hadOrderBy && added == 0)
         clause.clear();
+    *out = std::move(clause);
+    return 0;
+}
+
+int KS_OrderByKeysSet(ScrAnalysedSql *sql, ScsContext *ctx)
+{
+    std::string clause;
+    if (int rc = ks_OrderByKeysClause(sql, ctx, &clause))
+        return rc;
     return ks_MarkerFill(sql, clause);
 }
 

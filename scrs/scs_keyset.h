@@ -50,6 +50,8 @@ int KS_WhereKeysSet(ScrAnalysedSql *sql, ScsContext *ctx, uint32_t n);
 // The key columns that no ORDER BY item names are added to the ORDER BY (or
 // make one), up to the data source's limit of ORDER BY columns.
 int KS_OrderByKeysSet(ScrAnalysedSql *sql, ScsContext *ctx);
+// KS_OrderByKeysSet's mark, and in *out the clause that fills it.
+int ks_OrderByKeysClause(ScrAnalysedSql *sql, ScsContext *ctx, std::string *out);
 // The text the last builder produced (NULL before any).
 const char *ks_RewrittenText(const ScrAnalysedSql *sql);
 // Fills the statement's one marker with `clause`, which becomes its rewritten

@@ -336,19 +336,6 @@ int32_t textRows(int32_t rows)
 
 } // namespace
 
-int ks_Reanalyse(ScrAnalysedSql *target, const ScrAnalysedSql *source, int keepQualifier)
-{
-    const char *text = ks_RewrittenText(source);
-    char *copy = STR_Dup(text ? text : "");
-    if (!copy)
-        return ERR_MEMORY_ALLOCATION;
-    int rc = SCR_AnalyseSQL(target, copy, 1, keepQualifier);
-    if (rc != 0)
-        scs_p_AnalysisFailureLog(SRC, copy, target);
-    free(copy);
-    return rc;
-}
-
 namespace {
 
 // The parameters taken from one row: the values of its select-list columns
@@ -472,7 +459,24 @@ int ks_BoundaryParamsMake(ScsContext *ctx, int16_t direction, int16_t mode, RowB
     return piecesParamsMake(ctx, pieces, out);
 }
 
-int ks_ScrollWhereSet(ScsContext *ctx, ScrAnalysedSql *sql, int16_t direction, int16_t mode, RowBlock **params)
+namespace {
+
+// Fills the statement's marker with `clause` for good; unless the text is
+// final, the clause `place` holds is then analysed as the statement's own.
+int clausePut(ScrAnalysedSql *sql, const std::string &clause, int place, bool final)
+{
+    if (int rc = SCR_MarkerSet(sql, clause.c_str()))
+        return rc;
+    return final ? 0 : SCR_ClauseAnalyse(sql, place);
+}
+
+// A read backward runs the order turned round: its text is made once that is done.
+bool backward(int16_t orientation) { return orientation == SQL_FETCH_PRIOR || orientation == SQL_FETCH_LAST; }
+
+} // namespace
+
+int ks_ScrollWhereSet(ScsContext *ctx, ScrAnalysedSql *sql, int16_t direction, int16_t mode, bool final,
+                      RowBlock **params)
 {
     if (!ctx || !sql || !params)
         return SC_ERR_GENERAL;
@@ -492,7 +496,7 @@ int ks_ScrollWhereSet(ScsContext *ctx, ScrAnalysedSql *sql, int16_t direction, i
         return rc;
     if (limit.has)
         clause += " AND " + limit.clause;
-    if (int rc = ks_MarkerFill(sql, clause))
+    if (int rc = clausePut(sql, clause, SQLK_WHERE_HOLDER, final))
         return rc;
     return ks_BoundaryParamsMake(ctx, direction, mode, params);
 }
@@ -505,27 +509,27 @@ int ks_ScrollSelectBuild(ScsContext *ctx, ScrAnalysedSql *sql, int16_t orientati
     std::string list;
     if (int rc = ks_ScrollSelectListBuild(scrollOrder(ctx), &list))
         return rc;
-    if (int rc = ks_MarkerSplice(sql, SCR_SelectListMark, list))
+    if (int rc = SCR_SelectListMark(sql))
         return rc;
     LimitClause limit;
     if (int rc = limitClause(ctx, &limit))
         return rc;
     const bool ends = orientation == SQL_FETCH_FIRST || orientation == SQL_FETCH_LAST;
+    const bool final = !backward(orientation);
+    if (int rc = clausePut(sql, list, SQLK_SELECT_LIST, ends && !limit.has && final))
+        return rc;
     if (ends && !limit.has)
         return 0;
-    SqlOwner again;
-    if (int rc = ks_Reanalyse(again.get(), sql, static_cast<int>(ctx->source.noCatalogs)))
-        return rc;
-    again.moveTo(sql);
     if (ends) {
         // The first and the last rows a read reaches lie within the limit row.
         if (int rc = SCR_WhereMark(sql))
             return rc;
-        if (int rc = ks_MarkerFill(sql, ((sql->flags & SCR_CF_WHERE) ? "" : " WHERE ") + limit.clause))
+        const std::string where = ((sql->flags & SCR_CF_WHERE) ? "" : " WHERE ") + limit.clause;
+        if (int rc = clausePut(sql, where, SQLK_WHERE_HOLDER, final))
             return rc;
         return ks_BoundaryParamsMake(ctx, 0, 0, params);
     }
-    return ks_ScrollWhereSet(ctx, sql, directionOf(orientation), mode, params);
+    return ks_ScrollWhereSet(ctx, sql, directionOf(orientation), mode, final, params);
 }
 
 int ks_FetchRows(int stmt, int64_t rows, RowBlock *into, int discard, int64_t *got)
@@ -626,39 +630,30 @@ int keyQuerySource(const ScsContext *ctx, int16_t orientation, int16_t mode, int
     return 0;
 }
 
-// Makes the text of a read's keyset query in the keysetAnalysis: the
+// Makes the text of a read's keyset query in the keysetAnalysis, on the one
+// analysis of the statement's text (each clause added is analysed alone): the
 // statement ordered by its keys as well, its select list and predicate
 // (*params the boundary values), the order reversed for a backward read.
 // 0 or the analyser's number.
 int keyQueryBuild(ScsContext *ctx, int16_t orientation, int16_t mode, RowBlock **params)
 {
-    const int keep = static_cast<int>(ctx->source.noCatalogs);
-    {
-        SqlOwner ordered;
-        int rc = SCR_AnalyseSQL(ordered.get(), ctx->stmtText, 1, keep);
-        if (rc != 0)
-            scs_p_AnalysisFailureLog(SRC, ctx->stmtText, ordered.get());
-        if (rc == 0)
-            rc = KS_OrderByKeysSet(ordered.get(), ctx);
-        if (rc == 0)
-            rc = ks_Reanalyse(&ctx->keysetAnalysis, ordered.get(), keep);
-        if (rc != 0)
-            return rc;
-    }
-    BlockOwner made;
-    if (int rc = ks_ScrollSelectBuild(ctx, &ctx->keysetAnalysis, orientation, mode, made.out()))
+    ScrAnalysedSql *sql = &ctx->keysetAnalysis;
+    int rc = SCR_AnalyseSQL(sql, ctx->stmtText, 1, static_cast<int>(ctx->source.noCatalogs));
+    if (rc != 0) {
+        scs_p_AnalysisFailureLog(SRC, ctx->stmtText, sql);
         return rc;
-    if (orientation == SQL_FETCH_PRIOR || orientation == SQL_FETCH_LAST) {
-        SqlOwner inv;
-        int rc = ks_Reanalyse(inv.get(), &ctx->keysetAnalysis, keep);
-        if (rc == 0)
-            rc = SCR_OrderByInvert(inv.get());
-        if (rc == 0 && !(inv->echo = STR_Dup(inv->tree->text)))
-            rc = ERR_MEMORY_ALLOCATION;
-        if (rc != 0)
-            return rc;
-        inv.moveTo(&ctx->keysetAnalysis);
     }
+    std::string order;
+    if ((rc = ks_OrderByKeysClause(sql, ctx, &order)) != 0 ||
+        (rc = clausePut(sql, order, SQLK_ORDER_BY_HOLDER, false)) != 0)
+        return rc;
+    BlockOwner made;
+    if ((rc = ks_ScrollSelectBuild(ctx, sql, orientation, mode, made.out())) != 0)
+        return rc;
+    if (backward(orientation) && (rc = SCR_OrderByInvert(sql)) != 0)
+        return rc;
+    if (!(sql->echo = STR_Dup(sql->tree->text)))
+        return ERR_MEMORY_ALLOCATION;
     *params = made.release();
     return 0;
 }

@@ -99,10 +99,6 @@ int ks_RelativePlan(int32_t keysetSize, int32_t rowsInWindow, int32_t offset, Ks
 struct RowBlock;
 struct ScsContext;
 
-// Parses the rewritten text of `source` (ks_RewrittenText) into `target` (clause flags not
-// computed); a failure is logged with the text.  0 or the analyser's number.
-int ks_Reanalyse(ScrAnalysedSql *target, const ScrAnalysedSql *source, int keepQualifier);
-
 // The parameter row of the scrolling predicate: the values of the boundary
 // row of keyWindow.bounds in marker order (NULL values of non-key ORDER BY items
 // are written into the text and take no marker; direction 0: no scrolling
@@ -112,12 +108,15 @@ int ks_Reanalyse(ScrAnalysedSql *target, const ScrAnalysedSql *source, int keepQ
 // paramTypes.gen.  0, ERR_GENERAL, ERR_MEMORY_ALLOCATION.
 int ks_BoundaryParamsMake(ScsContext *ctx, int16_t direction, int16_t mode, RowBlock **out);
 // Puts the scrolling predicate (and the bound of limit.lastRow) into the
-// statement's WHERE and makes its parameter row.  0; ERR_GENERAL for a
+// statement's WHERE and makes its parameter row; unless the text is `final`,
+// the WHERE is analysed as the statement's own.  0; ERR_GENERAL for a
 // direction other than forward or backward, or without boundary rows.
-int ks_ScrollWhereSet(ScsContext *ctx, ScrAnalysedSql *sql, int16_t direction, int16_t mode, RowBlock **params);
-// Makes the keyset query of a window: the select list of the scroll order,
-// for NEXT and PRIOR the predicate, and the bound of limit.lastRow when there is
-// one (*params their parameter row, else NULL).
+int ks_ScrollWhereSet(ScsContext *ctx, ScrAnalysedSql *sql, int16_t direction, int16_t mode, bool final,
+                      RowBlock **params);
+// Makes the keyset query of a window in the statement's tree: the select list
+// of the scroll order, for NEXT and PRIOR the predicate, and the bound of
+// limit.lastRow when there is one (*params their parameter row, else NULL);
+// a backward read's clauses are analysed, so that its order can be turned.
 int ks_ScrollSelectBuild(ScsContext *ctx, ScrAnalysedSql *sql, int16_t orientation, int16_t mode, RowBlock **params);
 // Fetches up to `rows` rows of the open result of `stmt` behind the rows of
 // `into`, in pieces one fetch can carry (KS_FETCH_CHUNK), until the result

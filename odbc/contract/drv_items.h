@@ -92,9 +92,11 @@ constexpr int32_t DRV_STMT_CURSOR_DEFAULT = DRV_STMT_PRIVATE + 0x01;
 // set: the statement prepared next is executed at once in the same call
 // (SQLExecDirect), so its result need not be described before the execution
 constexpr int32_t DRV_STMT_DIRECT_EXECUTE = DRV_STMT_PRIVATE + 0x03;
-// The rows a result of the statement carries, set by the cursor library for
-// the texts it runs itself: 0 (the default) the statement's own limit (its
-// SQL_MAX_ROWS within the connection's MAXROWS), -1 none, n > 0 n rows.
+// The rows a result of the statement's next executions carries, n > 0 n
+// rows, else none, until the statement's SQL_MAX_ROWS is set again (which
+// sets it to that limit, the connection's MAXROWS at allocation).  The
+// cursor library gives it before it runs a text: its own reads none or the
+// rows they keep, the application's text the application's limit.
 constexpr int32_t DRV_STMT_ROW_LIMIT = DRV_STMT_PRIVATE + 0x04;
 // set, as a text: the functions a statement calls, each as the statement
 // writes it and ended by a NUL, an empty name after the last.  The back end

@@ -233,6 +233,23 @@ TEST_P(RowLimit, TheLimitHoldsAgainForTheStatementsNextResults)
     }
 }
 
+// A limit set while a keyed cursor is open is the next execution's: the
+// rows the open cursor still fetches by key on the statement are not cut.
+TEST_P(RowLimit, ALimitSetWhileAKeyedCursorIsOpenLeavesItsRowsWhole)
+{
+    Connect("");
+    for (const Kind &k : {kKinds[2], kKinds[3], kKinds[4]}) {
+        SCOPED_TRACE(k.name);
+        std::vector<std::string> rows;
+        Open(k, "select id, a from krs_rl.w order by id", 5);
+        ASSERT_EQ(Scroll(SQL_FETCH_NEXT, 0, &rows), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(rows, Ids(1, 5));
+        ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(2), 0), SQL_SUCCESS);
+        EXPECT_EQ(WalkForward(), Ids(6, 30));
+        ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(0), 0), SQL_SUCCESS);
+    }
+}
+
 // A mixed cursor (whose key window is larger than the limit) or a dynamic
 // one under a limit of 5, ordered by a column with ties: the fifth row of
 // that order (completed by the key) is the last one reached in every

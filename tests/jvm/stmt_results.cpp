@@ -288,7 +288,7 @@ TEST_F(Results, MaximumRowsLimitsTheResult)
     int h = alloc();
     DrvStmt *s = static_cast<DrvStmt *>(HT_Lookup(&drvStmtTable, static_cast<uint32_t>(h)));
     ASSERT_NE(s, nullptr);
-    s->options.maxRows = 10;
+    s->options.maxRows = s->rowLimit = 10;
     ASSERT_EQ(run(h, "select g from generate_series(1, 25) g"), 0);
     RowBlock b = fetch(h, 60);
     EXPECT_EQ(b.rowsUsed, 10);

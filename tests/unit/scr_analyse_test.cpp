@@ -336,6 +336,61 @@ TEST(Marks, UnionAndDerivedTables)
         << "the marker belongs to the statement, not to its derived table";
 }
 
+// A clause filled for good and analysed alone leaves the tree an analysis
+// of the whole filled text makes: the same text, and the marks and the
+// ORDER BY turn that follow work on it as on that analysis.
+TEST(Marks, AClauseAnalysedAloneIsTheWholeTextsAnalysis)
+{
+    struct Case {
+        const char *sql;
+        int place;           // the clause marked, filled and analysed
+        const char *clause;
+    };
+    const Case cases[] = {
+        {"SELECT a, b FROM t", SQLK_SELECT_LIST, "t.k, a"},
+        {"SELECT DISTINCT a FROM t WHERE c = 1 ORDER BY a", SQLK_SELECT_LIST, "k"},
+        {"SELECT a FROM t", SQLK_WHERE_HOLDER, " WHERE ( k > ?  )"},
+        {"select a from t where (c>1) or d like 'x\\_%' escape '\\'", SQLK_WHERE_HOLDER, "( k <= ?  )"},
+        {"SELECT a FROM t WHERE c IN (SELECT c FROM u WHERE u.d = t.d)", SQLK_WHERE_HOLDER, "( k > ? OR k IS NULL )"},
+        {"SELECT a FROM t", SQLK_ORDER_BY_HOLDER, " ORDER BY k"},
+        {"SELECT a, b FROM t ORDER BY b DESC, 1", SQLK_ORDER_BY_HOLDER, ", k"},
+        {"SELECT a FROM t UNION SELECT b FROM u ORDER BY 1", SQLK_ORDER_BY_HOLDER, ", k"},
+        {"SELECT a FROM t a, u b WHERE a.x = b.x GROUP BY a HAVING count(*) > 1", SQLK_ORDER_BY_HOLDER, " ORDER BY a"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql);
+        Analysed built(c.sql, 1);
+        ASSERT_EQ(built.rc, 0);
+        const int marked = c.place == SQLK_SELECT_LIST   ? SCR_SelectListMark(&built.r)
+                           : c.place == SQLK_WHERE_HOLDER ? SCR_WhereMark(&built.r)
+                                                          : SCR_OrderByMark(&built.r);
+        ASSERT_EQ(marked, 0);
+        char *filled = nullptr;
+        ASSERT_EQ(SCR_MarkersFill(&built.r, &c.clause, 1, &filled), 0);
+        Analysed whole(filled, 1);
+        free(filled);
+        ASSERT_EQ(whole.rc, 0);
+        ASSERT_EQ(SCR_MarkerSet(&built.r, c.clause), 0);
+        ASSERT_EQ(SCR_ClauseAnalyse(&built.r, c.place), 0);
+        EXPECT_EQ(built.text(), whole.text());
+        ASSERT_EQ(SCR_OrderByMark(&built.r), SCR_OrderByMark(&whole.r));
+        EXPECT_EQ(built.text(), whole.text());
+        const char *more = (built.r.flags & SCR_CF_ORDER_BY) ? ", z" : " ORDER BY z";
+        ASSERT_EQ(SCR_MarkerSet(&built.r, more), 0);
+        ASSERT_EQ(SCR_MarkerSet(&whole.r, more), 0);
+        ASSERT_EQ(SCR_ClauseAnalyse(&built.r, SQLK_ORDER_BY_HOLDER), 0);
+        ASSERT_EQ(SCR_ClauseAnalyse(&whole.r, SQLK_ORDER_BY_HOLDER), 0);
+        ASSERT_EQ(SCR_OrderByInvert(&built.r), SCR_OrderByInvert(&whole.r));
+        EXPECT_EQ(built.text(), whole.text());
+    }
+    Analysed one("SELECT a FROM t", 1);
+    EXPECT_EQ(SCR_MarkerSet(&one.r, "x"), 15) << "no marker";
+    EXPECT_EQ(SCR_ClauseAnalyse(&one.r, SQLK_FROM_LIST), 15) << "no clause a mark fills";
+    ASSERT_EQ(SCR_WhereMark(&one.r), 0);
+    ASSERT_EQ(SCR_MarkerSet(&one.r, " WHERE ("), 0);
+    EXPECT_EQ(SCR_ClauseAnalyse(&one.r, SQLK_WHERE_HOLDER), 68) << "a clause that does not parse";
+}
+
 TEST(Marks, SpliceTakesNoLiteralBytesForMarks)
 {
     Analysed a("SELECT a FROM t WHERE b = '" + M + "' AND c = '\xFF\x01\x01'");
