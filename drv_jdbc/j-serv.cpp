@@ -430,11 +430,15 @@ namespace {
 // kept, since each choice tried made some workload slower or bigger: the
 // serial collector and transparent huge pages slowed large workloads; a
 // small initial heap (-Xms16m) took a small-statement process from about
-// 120 to 111 MB but raised a 1M-row fetch's peak (by about 40 MB); with
-// the first compiler alone besides (-XX:TieredStopAtLevel=1) a
-// small-statement process peaked at 66 MB, the 1M-row fetch still higher
-// than without, and no speed won on every workload.  The driver only keeps
-// the application's signals the application's.
+// 116 to 109 MB, and with one compiler thread of each kind besides
+// (-XX:CICompilerCount=2) to about 97 MB, but the threads workload and, in
+// turn, the fetches or the small statements ran slower; the first compiler
+// alone (-XX:TieredStopAtLevel=1) peaked at 66 to 76 MB, the 1M-row fetch
+// higher than without; marking the old generation early
+// (-XX:InitiatingHeapOccupancyPercent=10) took a process that fetched 1M
+// rows twice from about 536 to 415 MB but slowed the small statements run
+// after them in the same process.  The driver only keeps the application's
+// signals the application's.
 struct DefaultVmOption {
     const char *option;
     const char *prefixes[2];
