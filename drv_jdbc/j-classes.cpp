@@ -289,7 +289,7 @@ const ResultDescriberRefs *jc_ResultDescriber(JNIEnv *env)
                  : nullptr;
     jmethodID execute =
         attributes ? env->GetStaticMethodID(cls, "execute",
-                                            "(Ljava/sql/PreparedStatement;[I[Ljava/lang/Object;[I[Ljava/lang/String;)V")
+                                            "(Ljava/sql/PreparedStatement;Ljava/lang/Object;[I[Ljava/lang/Object;[I[Ljava/lang/String;)V")
                    : nullptr;
     JLocal<jclass> string(env, execute ? jc_FindClass(env, "java/lang/String") : nullptr);
     JLocal<jclass> object(env, string.get() ? jc_FindClass(env, "java/lang/Object") : nullptr);
