@@ -329,7 +329,13 @@ int DRV_Prepare(int stmt, const char *sql)
         return rc;
     DrvStmt *s = op.get();
     const bool direct = s->flags & DS_DIRECT_NEXT;
-    resetStmt(s);
+    // The Java statement the handle had is closed before anything else goes
+    // into Java: with the new one's prepare where the text is prepared.
+    struct OldStatement {
+        DrvStmt *s;
+        JGlobal<> ref;
+        ~OldStatement() { closeStmtObject(s, ref); }
+    } old{s, resetStmtTakingObject(s)};
     if (int rc = prepareSQLText(&s->sql, sql))
         return rc;
     if (int rc = refuseInvalidText(sql, s->stringMode, &s->errors))
@@ -342,6 +348,12 @@ int DRV_Prepare(int stmt, const char *sql)
         return ERR_READ_ONLY_CONNECTION;
     }
     int rc;
+    if (!isPlainStatement(s) && !(s->sql.flags & SQLT_PROCCALL)) {
+        rc = jc_Connection_prepareStatementAfter(s, c->connection, s->sql.kept, old.ref);
+    } else {
+        closeStmtObject(s, old.ref);
+        rc = 0;
+    }
     if (s->sql.flags & SQLT_PROCCALL) {
         // A call's result (a row set, or the values of its output
         // parameters) is known only after execution.
@@ -349,7 +361,6 @@ int DRV_Prepare(int stmt, const char *sql)
         if (rc == 0)
             s->flags |= DS_PROCCALL;
     } else if (!isPlainStatement(s)) {
-        rc = jc_Connection_prepareStatement(s, c->connection, s->sql.kept);
         // Executed at once, a SELECT is described from its result: asking
         // the server for the description first would cost a round trip.
         if (rc == 0 && direct && s->sql.verb == SQLV_SELECT)

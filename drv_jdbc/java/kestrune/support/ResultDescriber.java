@@ -3,6 +3,7 @@ package kestrune.support;
 import java.lang.invoke.MethodHandle;
 import java.lang.invoke.MethodHandles;
 import java.lang.invoke.MethodType;
+import java.sql.Connection;
 import java.sql.PreparedStatement;
 import java.sql.ResultSet;
 import java.sql.ResultSetMetaData;
@@ -43,6 +44,23 @@ public final class ResultDescriber {
     private static volatile Object[] stateReader;
 
     private ResultDescriber() {
+    }
+
+    /**
+     * Closes the statement a handle had (when not null; whatever that
+     * raises is dropped, as the driver drops it) and prepares the text on
+     * the connection: the two calls in one.
+     */
+    public static PreparedStatement prepare(Connection connection, java.sql.Statement old, String sql)
+            throws Exception {
+        if (old != null) {
+            try {
+                old.close();
+            } catch (Throwable t) {
+                // a statement that cannot close is let go all the same
+            }
+        }
+        return connection.prepareStatement(sql);
     }
 
     /**
