@@ -289,9 +289,14 @@ const ResultDescriberRefs *jc_ResultDescriber(JNIEnv *env)
                  : nullptr;
     jmethodID execute =
         attributes ? env->GetStaticMethodID(cls, "execute",
-                                            "(Ljava/sql/PreparedStatement;[I[Ljava/lang/Object;[I[Ljava/lang/String;)V")
+                                            "(Ljava/sql/PreparedStatement;Ljava/lang/Object;[I[Ljava/lang/Object;[I[Ljava/lang/String;)V")
                    : nullptr;
-    JLocal<jclass> string(env, execute ? jc_FindClass(env, "java/lang/String") : nullptr);
+    jmethodID prepare =
+        execute ? env->GetStaticMethodID(cls, "prepare",
+                                         "(Ljava/sql/Connection;Ljava/sql/Statement;Ljava/lang/String;)"
+                                         "Ljava/sql/PreparedStatement;")
+                : nullptr;
+    JLocal<jclass> string(env, prepare ? jc_FindClass(env, "java/lang/String") : nullptr);
     JLocal<jclass> object(env, string.get() ? jc_FindClass(env, "java/lang/Object") : nullptr);
     if (!object.get() || !c.string.Set(env, string.get()) || !c.string || !c.object.Set(env, object.get()) ||
         !c.object || !c.cls.Set(env, cls.get()) || !c.cls) {
@@ -300,7 +305,7 @@ const ResultDescriberRefs *jc_ResultDescriber(JNIEnv *env)
         c.object.Drop(env);
         return nullptr;
     }
-    c.refs = ResultDescriberRefs{c.cls.get(), describe, attributes, execute, c.string.get(), c.object.get()};
+    c.refs = ResultDescriberRefs{c.cls.get(), describe, attributes, execute, prepare, c.string.get(), c.object.get()};
     return &c.refs;
 }
 

@@ -31,13 +31,14 @@ extern const unsigned krs_class_ResultDrain_len;
 extern const unsigned char krs_class_TraceLogHandler[];
 extern const unsigned krs_class_TraceLogHandler_len;
 
-// The ResultDescriber class (defined when needed), its two static methods
+// The ResultDescriber class (defined when needed), its static methods
 // and the String class, looked up once; NULL when they cannot be had (exception cleared).
 struct ResultDescriberRefs {
     jclass cls;
     jmethodID describe;    // (ResultSetMetaData, int, int[], String[]) void
     jmethodID attributes;  // (ResultSetMetaData, int, int[], String[], int[]) Throwable
-    jmethodID execute;     // (PreparedStatement, int[], Object[], int[], String[]) void
+    jmethodID execute;     // (PreparedStatement, Object, int[], Object[], int[], String[]) void
+    jmethodID prepare;     // (Connection, Statement, String) PreparedStatement
     jclass string;         // java.lang.String, for the arrays of texts they fill
     jclass object;         // java.lang.Object, for the array execute fills
 };

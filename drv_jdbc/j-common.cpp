@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <utility>
 
 #define SRC "drv_jdbc/j-common"
@@ -29,6 +30,38 @@ jstring charsetName(JNIEnv *env)
 {
     return env->NewStringUTF(platformCharset());
 }
+
+// Whether the ANSI code set writes each ASCII character as its own single
+// byte, as Java's charset of that name does (then ASCII text needs no
+// conversion through Java either way).
+bool asciiCodeset()
+{
+    const char *cs = platformCharset();
+    if (!cs)
+        return false;
+    static const char *const kWhole[] = {"UTF-8", "UTF8", "US-ASCII", "ASCII", "ANSI_X3.4-1968"};
+    for (const char *name : kWhole)
+        if (strcasecmp(cs, name) == 0)
+            return true;
+    static const char *const kFamilies[] = {"ISO-8859-", "ISO8859-", "ISO_8859-", "CP125", "WINDOWS-125"};
+    for (const char *family : kFamilies) {
+        const size_t n = strlen(family);
+        if (strncasecmp(cs, family, n) == 0 && cs[n] >= '0' && cs[n] <= '9')
+            return true;
+    }
+    return false;
+}
+
+bool allAscii(const char *text, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80)
+            return false;
+    return true;
+}
+
+// Strings up to this many UTF-16 units are looked at for the ASCII path.
+constexpr jsize kAsciiProbe = 256;
 
 // Method IDs already looked up, by name, signature and class.  A row sends
 // rows and cells through the same few methods, and GetMethodID resolves the
@@ -228,6 +261,31 @@ int jc_GetStringText(JNIEnv *env, jstring s, JStringText *out, int mode)
         out->length = static_cast<int32_t>(strlen(utf8));
         return 0;
     }
+    // ASCII text has the same bytes in the code set: copied here, without
+    // the charset's encoder in Java.
+    const jsize n = env->GetStringLength(s);
+    if (n <= kAsciiProbe && asciiCodeset()) {
+        jchar units[kAsciiProbe];
+        env->GetStringRegion(s, 0, n, units);
+        bool ascii = !env->ExceptionCheck();
+        for (jsize i = 0; ascii && i < n; ++i)
+            ascii = units[i] < 0x80;
+        if (ascii) {
+            char *copy = static_cast<char *>(malloc(static_cast<size_t>(n) + 1));
+            if (!copy)
+                return ERR_GENERAL;
+            for (jsize i = 0; i < n; ++i)
+                copy[i] = static_cast<char>(units[i]);
+            copy[n] = '\0';
+            // Released as a heap copy.
+            out->mode = STRMODE_UTF8;
+            out->str = s;
+            out->chars = copy;
+            out->length = static_cast<int32_t>(n);
+            return 0;
+        }
+        jc_ClearException(env);
+    }
     jbyteArray arr = bytesOf(env, s);
     if (!arr)
         return ERR_GENERAL;
@@ -287,6 +345,9 @@ jstring jc_NewString(JNIEnv *env, const char *text, int mode)
         return s;
     }
     jsize n = static_cast<jsize>(strlen(text));
+    // ASCII text is the same characters in the code set.
+    if (asciiCodeset() && allAscii(text, static_cast<size_t>(n)))
+        return env->NewStringUTF(text);
     jbyteArray arr = env->NewByteArray(n);
     if (!arr)
         return nullptr;

@@ -464,10 +464,26 @@ void closeResultSet(DrvStmt *s)
     s->rsMetaData.Drop();
 }
 
+void closeStmtObject(DrvStmt *s, JGlobal<> &old)
+{
+    if (old && s->env) {
+        // Closing drops the parameters with the statement.
+        if (jc_CallVoidMethod(s->env, old, nullptr, "close", "()V") != 0)
+            jc_ClearException(s->env);
+    }
+    old.Drop();
+}
+
 void resetStmt(DrvStmt *s)
 {
     if (!s)
         return;
+    JGlobal<> old = resetStmtTakingObject(s);
+    closeStmtObject(s, old);
+}
+
+JGlobal<> resetStmtTakingObject(DrvStmt *s)
+{
     closeResultSet(s);
     s->flags &= static_cast<uint16_t>(
         ~(DS_PREPARED | DS_PROCCALL | DS_DESCRIBED | DS_EXECUTED_AT_PREPARE | DS_COUNTED | DS_DIRECT_NEXT |
@@ -479,13 +495,14 @@ void resetStmt(DrvStmt *s)
     s->paramDescs = nullptr;
     s->paramCount = 0;
     s->paramsDescribed = 0;
-    if (s->stmt && s->env) {
-        // Closing drops the parameters with the statement.
-        if (jc_CallVoidMethod(s->env, s->stmt, nullptr, "close", "()V") != 0)
-            jc_ClearException(s->env);
+    JGlobal<> old;
+    {
+        PL_CsGuard guard(stmtObjectLock());
+        old = std::move(s->stmt);
     }
     setStmtObject(s, JGlobal<>());
     freeSQLText(&s->sql);
+    return old;
 }
 
 void drvStmtDiscard(DrvStmt *s)

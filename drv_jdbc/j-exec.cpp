@@ -129,7 +129,8 @@ int takeResult(DrvStmt *s, bool redescribe)
 }
 
 // Slots of ResultDescriber.execute's arrays.
-enum : jsize { X_STEP = 0, X_COLUMNS = 1, X_SAME = 2, X_RESULT = 0, X_META = 1, X_INTS = 2, X_LABELS = 3 };
+enum : jsize { X_STEP = 0, X_COLUMNS = 1, X_SAME = 2, X_STATE = 3, X_RESULT = 0, X_META = 1, X_INTS = 2, X_LABELS = 3 };
+constexpr jsize kRunStatus = 4;
 
 // The statement's arrays for ResultDescriber.execute, made at its first
 // run; false when they cannot be had (no exception left pending).
@@ -138,7 +139,7 @@ bool runArrays(DrvStmt *s, const ResultDescriberRefs *d)
     if (s->runStatus && s->runOut)
         return true;
     JNIEnv *env = s->env;
-    JLocal<jintArray> status(env, env->NewIntArray(3));
+    JLocal<jintArray> status(env, env->NewIntArray(kRunStatus));
     JLocal<jobjectArray> out(env, status.get() ? env->NewObjectArray(4, d->object, nullptr) : nullptr);
     if (!out.get() || !s->runStatus.Set(env, status.get()) || !s->runOut.Set(env, out.get())) {
         jc_ClearException(env);
@@ -150,18 +151,19 @@ bool runArrays(DrvStmt *s, const ResultDescriberRefs *d)
 }
 
 // One run of the prepared statement with its result taken and described,
-// in one call into Java (ResultDescriber.execute); *status receives how far
-// it went.  0, or the failure's number (posted) with status[X_STEP] the
-// step that raised it.
-int runDescribed(DrvStmt *s, const ResultDescriberRefs *d, jint status[3])
+// in one call into Java (ResultDescriber.execute), which first reads the
+// transaction state of stateOf when given; *status receives how far it
+// went.  0, or the failure's number (posted) with status[X_STEP] the step
+// that raised it.
+int runDescribed(DrvStmt *s, const ResultDescriberRefs *d, jobject stateOf, jint status[kRunStatus])
 {
     JNIEnv *env = s->env;
-    env->CallStaticVoidMethod(d->cls, d->execute, s->stmt.get(), s->runStatus.get(), s->runOut.get(),
+    env->CallStaticVoidMethod(d->cls, d->execute, s->stmt.get(), stateOf, s->runStatus.get(), s->runOut.get(),
                               s->descInts.get(), s->descLabels.get());
     jthrowable thrown = env->ExceptionOccurred();
     if (thrown)
         env->ExceptionClear();
-    env->GetIntArrayRegion(static_cast<jintArray>(s->runStatus.get()), 0, 3, status);
+    env->GetIntArrayRegion(static_cast<jintArray>(s->runStatus.get()), 0, kRunStatus, status);
     if (!thrown)
         return 0;
     env->Throw(thrown);
@@ -178,14 +180,19 @@ int runDescribed(DrvStmt *s, const ResultDescriberRefs *d, jint status[3])
 int executeDescribed(DrvStmt *s, const ResultDescriberRefs *d, int32_t n)
 {
     JNIEnv *env = s->env;
-    jint status[3] = {0, -1, -1};
+    jint status[kRunStatus] = {0, -1, -1, -1};
     int rc = keepPreparedFor(s);
     if (rc == 0) {
-        const bool repeatable = runMayBeRepeated(s);
-        rc = runDescribed(s, d, status);
+        // The transaction state before the run is read by the run itself
+        // where the connection answers it.
+        jobject stateOf = nullptr;
+        bool repeatable = runMayBeRepeatedAsked(s, &stateOf);
+        rc = runDescribed(s, d, stateOf, status);
+        if (stateOf)
+            repeatable = status[X_STATE] == 0;
         if (rc != 0 && status[X_STEP] == 0 && repeatable && keptStatementStale(s) && prepareAgainAfterStale(s)) {
             errClear(&s->errors);
-            rc = runDescribed(s, d, status);
+            rc = runDescribed(s, d, nullptr, status);
         }
     }
     const jint step = rc == 0 ? -1 : status[X_STEP];
@@ -322,7 +329,13 @@ int DRV_Prepare(int stmt, const char *sql)
         return rc;
     DrvStmt *s = op.get();
     const bool direct = s->flags & DS_DIRECT_NEXT;
-    resetStmt(s);
+    // The Java statement the handle had is closed before anything else goes
+    // into Java: with the new one's prepare where the text is prepared.
+    struct OldStatement {
+        DrvStmt *s;
+        JGlobal<> ref;
+        ~OldStatement() { closeStmtObject(s, ref); }
+    } old{s, resetStmtTakingObject(s)};
     if (int rc = prepareSQLText(&s->sql, sql))
         return rc;
     if (int rc = refuseInvalidText(sql, s->stringMode, &s->errors))
@@ -335,6 +348,12 @@ int DRV_Prepare(int stmt, const char *sql)
         return ERR_READ_ONLY_CONNECTION;
     }
     int rc;
+    if (!isPlainStatement(s) && !(s->sql.flags & SQLT_PROCCALL)) {
+        rc = jc_Connection_prepareStatementAfter(s, c->connection, s->sql.kept, old.ref);
+    } else {
+        closeStmtObject(s, old.ref);
+        rc = 0;
+    }
     if (s->sql.flags & SQLT_PROCCALL) {
         // A call's result (a row set, or the values of its output
         // parameters) is known only after execution.
@@ -342,7 +361,6 @@ int DRV_Prepare(int stmt, const char *sql)
         if (rc == 0)
             s->flags |= DS_PROCCALL;
     } else if (!isPlainStatement(s)) {
-        rc = jc_Connection_prepareStatement(s, c->connection, s->sql.kept);
         // Executed at once, a SELECT is described from its result: asking
         // the server for the description first would cost a round trip.
         if (rc == 0 && direct && s->sql.verb == SQLV_SELECT)

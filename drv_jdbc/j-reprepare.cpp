@@ -138,7 +138,10 @@ int keepPreparedFor(DrvStmt *s)
     return 0;
 }
 
-bool runMayBeRepeated(DrvStmt *s)
+namespace {
+// Whether a run may be repeated as far as the statement and its connection
+// tell, before the transaction state is read.
+bool mayRepeatBeforeState(DrvStmt *s)
 {
     DrvConn *c = s->conn;
     if (s->oneShot || !s->stmt || !c || !c->connection || c->xaBranchActive)
@@ -148,7 +151,27 @@ bool runMayBeRepeated(DrvStmt *s)
         jc_ClearException(s->env);
         return false;
     }
-    return threshold != 0 && drvTransactionState(c) == 0;
+    return threshold != 0;
+}
+} // namespace
+
+bool runMayBeRepeated(DrvStmt *s)
+{
+    return mayRepeatBeforeState(s) && drvTransactionState(s->conn) == 0;
+}
+
+bool runMayBeRepeatedAsked(DrvStmt *s, jobject *askOn)
+{
+    *askOn = nullptr;
+    if (!mayRepeatBeforeState(s))
+        return false;
+    // A connection known to answer for itself is asked by the run; the
+    // first asking, and a wrapping connection, go through drvTransactionState.
+    if (s->conn->stateAsked == 1) {
+        *askOn = s->conn->connection.get();
+        return true;
+    }
+    return drvTransactionState(s->conn) == 0;
 }
 
 bool keptStatementStale(DrvStmt *s)

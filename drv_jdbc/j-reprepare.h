@@ -4,6 +4,8 @@
 // again.
 #pragma once
 
+#include <jni.h>
+
 struct DrvConn;
 struct DrvStmt;
 
@@ -14,6 +16,13 @@ struct DrvStmt;
 // in manual-commit mode before the transaction's first statement).  Asked
 // before the run: afterwards a failed transaction no longer tells.
 bool runMayBeRepeated(DrvStmt *s);
+
+// runMayBeRepeated for a run made through ResultDescriber.execute, which can
+// read the transaction state itself right before the run: false when the
+// run may not be repeated; true with *askOn null when it may, or with
+// *askOn the connection whose state the run is to read (it may be repeated
+// when that state is idle).
+bool runMayBeRepeatedAsked(DrvStmt *s, jobject *askOn);
 
 // Whether the statement's last run failed because the server's kept
 // statement no longer fits (42804, or 0A000 "cached plan must not change

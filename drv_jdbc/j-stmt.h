@@ -100,6 +100,10 @@ int stmtObjectRef(int handle, JNIEnv *env, jobject *out);
 // Closes the result and the Java statement, drops the descriptions and the
 // analysed text; the record stays (prepared state cleared).
 void resetStmt(DrvStmt *s);
+// resetStmt but for the Java statement, which is handed over (the handle's
+// slot emptied) for the caller to close; closeStmtObject closes one.
+JGlobal<> resetStmtTakingObject(DrvStmt *s);
+void closeStmtObject(DrvStmt *s, JGlobal<> &old);
 // resetStmt, then frees the parameters, empties the chain and frees the
 // record.  The caller has taken the record out of the statement table.
 void drvStmtDiscard(DrvStmt *s);

@@ -1,6 +1,7 @@
 // Wrappers of java.sql.Connection and java.sql.Statement.
 #include "drv_jdbc/j-wrap.h"
 
+#include "drv_jdbc/j-classes.h"
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-stmt.h"
@@ -101,6 +102,29 @@ int jc_Connection_prepareStatement(DrvStmt *s, jobject conn, const char *sql)
 {
     return makeStatement(s, conn, "prepareStatement",
                          "(Ljava/lang/String;)Ljava/sql/PreparedStatement;", sql, true);
+}
+
+int jc_Connection_prepareStatementAfter(DrvStmt *s, jobject conn, const char *sql, JGlobal<> &old)
+{
+    JCtx x = jctx(s);
+    const ResultDescriberRefs *d = old ? jc_ResultDescriber(x.env) : nullptr;
+    if (!d) {
+        closeStmtObject(s, old);
+        return jc_Connection_prepareStatement(s, conn, sql);
+    }
+    JLocal<jstring> text(x.env);
+    if (int rc = jctxString(x, sql, text)) {
+        closeStmtObject(s, old);
+        return rc;
+    }
+    JLocal<jobject> made(x.env, x.env->CallStaticObjectMethod(d->cls, d->prepare, conn, old.get(), text.get()));
+    old.Drop(x.env);
+    int rc = x.env->ExceptionCheck() ? CheckException(x.env, x.mode, x.chain) : 0;
+    JGlobal<> global;
+    if (rc == 0)
+        global.Set(x.env, made.get());
+    setStmtObject(s, std::move(global));
+    return rc != 0 ? ERR_SYNTAX_OR_ACCESS : 0;
 }
 
 int jc_Connection_prepareCall(DrvStmt *s, jobject conn, const char *sql)

@@ -6,6 +6,8 @@
 #pragma once
 #include <jni.h>
 
+#include "drv_jdbc/j-global.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -23,6 +25,9 @@ int jc_Connection_createStatement(DrvConn *c, jobject conn, jobject *out);
 int jc_Connection_createStatementForStmt(DrvStmt *s, jobject conn);
 // ERR_SYNTAX_OR_ACCESS when the database refuses the text.
 int jc_Connection_prepareStatement(DrvStmt *s, jobject conn, const char *sql);
+// jc_Connection_prepareStatement after closing the statement the handle had
+// (old, emptied once closed), both in one call into Java where it can.
+int jc_Connection_prepareStatementAfter(DrvStmt *s, jobject conn, const char *sql, JGlobal<> &old);
 int jc_Connection_prepareCall(DrvStmt *s, jobject conn, const char *sql);
 int jc_Connection_close(DrvConn *c, jobject conn);
 int jc_Connection_commit(DrvConn *c, jobject conn);

@@ -1,5 +1,9 @@
 package kestrune.support;
 
+import java.lang.invoke.MethodHandle;
+import java.lang.invoke.MethodHandles;
+import java.lang.invoke.MethodType;
+import java.sql.Connection;
 import java.sql.PreparedStatement;
 import java.sql.ResultSet;
 import java.sql.ResultSetMetaData;
@@ -23,6 +27,7 @@ public final class ResultDescriber {
     public static final int X_STEP = 0;     // the step reached: 0 execute, 1 getResultSet, 2 getMetaData, 3 getColumnCount, 4 describe
     public static final int X_COLUMNS = 1;  // the columns described, -1 when no ResultSet came
     public static final int X_SAME = 2;     // 1 the description is the one handed in, 0 a new one, -1 none made
+    public static final int X_STATE = 3;    // the transaction state's ordinal before execute, -1 when not asked or unread
     /** Slots of the out array of execute. */
     public static final int X_RESULT = 0;   // the ResultSet
     public static final int X_META = 1;     // its ResultSetMetaData
@@ -31,7 +36,79 @@ public final class ResultDescriber {
     /** The most columns a result is described with. */
     public static final int MAX_COLUMNS = 65535;
 
+    /**
+     * The connection class last asked for its transaction state and its
+     * getTransactionState() as (Object) Object: { Class, MethodHandle }.
+     * (The driver defines this class alone, so it keeps no nested class.)
+     */
+    private static volatile Object[] stateReader;
+
     private ResultDescriber() {
+    }
+
+    /**
+     * Closes the statement a handle had (when not null; whatever that
+     * raises is dropped, as the driver drops it) and prepares the text on
+     * the connection: the two calls in one.
+     */
+    public static PreparedStatement prepare(Connection connection, java.sql.Statement old, String sql)
+            throws Exception {
+        if (old != null) {
+            try {
+                old.close();
+            } catch (Throwable t) {
+                // a statement that cannot close is let go all the same
+            }
+        }
+        return connection.prepareStatement(sql);
+    }
+
+    /**
+     * getTransactionState() of a class as declared by the first public type
+     * among the class and its supertypes (a connection class of its own may
+     * be hidden behind the interface it implements); null when none has it.
+     */
+    private static MethodHandle stateMethod(Class<?> type) {
+        java.util.ArrayDeque<Class<?>> todo = new java.util.ArrayDeque<>();
+        todo.add(type);
+        while (!todo.isEmpty()) {
+            Class<?> t = todo.poll();
+            if (java.lang.reflect.Modifier.isPublic(t.getModifiers())) {
+                try {
+                    java.lang.reflect.Method m = t.getMethod("getTransactionState");
+                    return MethodHandles.publicLookup().findVirtual(t, "getTransactionState",
+                            MethodType.methodType(m.getReturnType()));
+                } catch (ReflectiveOperationException | IllegalArgumentException e) {
+                    // not here: its supertypes are tried
+                }
+            }
+            if (t.getSuperclass() != null)
+                todo.add(t.getSuperclass());
+            todo.addAll(Arrays.asList(t.getInterfaces()));
+        }
+        return null;
+    }
+
+    /**
+     * The ordinal of the connection's getTransactionState(), or -1 when it
+     * cannot be read (no such method, a failure, no state).
+     */
+    static int transactionState(Object connection) {
+        try {
+            Object[] r = stateReader;
+            Class<?> type = connection.getClass();
+            if (r == null || r[0] != type) {
+                MethodHandle m = stateMethod(type);
+                if (m == null)
+                    return -1;
+                r = new Object[] {type, m.asType(MethodType.methodType(Object.class, Object.class))};
+                stateReader = r;
+            }
+            Object state = ((MethodHandle) r[1]).invokeExact(connection);
+            return state instanceof Enum ? ((Enum<?>) state).ordinal() : -1;
+        } catch (Throwable t) {
+            return -1;
+        }
     }
 
     /**
@@ -42,13 +119,15 @@ public final class ResultDescriber {
      * raised it, with what came before it in out); X_SAME tells whether the
      * new description equals the one handed in (keptInts and keptLabels,
      * null for none).  Without the memory for the arrays the result stays
-     * undescribed (X_SAME -1).
+     * undescribed (X_SAME -1).  With stateOf (a connection), its
+     * getTransactionState() is read first, its ordinal into X_STATE.
      */
-    public static void execute(PreparedStatement ps, int[] status, Object[] out, int[] keptInts, String[] keptLabels)
-            throws Exception {
+    public static void execute(PreparedStatement ps, Object stateOf, int[] status, Object[] out, int[] keptInts,
+            String[] keptLabels) throws Exception {
         status[X_STEP] = 0;
         status[X_COLUMNS] = -1;
         status[X_SAME] = -1;
+        status[X_STATE] = stateOf == null ? -1 : transactionState(stateOf);
         Arrays.fill(out, null);
         ps.execute();
         status[X_STEP] = 1;
