@@ -170,7 +170,10 @@ for r in w a; do first_runs+=("odbc_$r-nocds"); done
 load0=$(cut -d' ' -f1-3 /proc/loadavg)
 for i in $(seq 1 "$reps"); do
   java -cp "$jar:$bdir/bench" JdbcWorkloads "$url" "$KRS_PG_TRUST_USER" bench_src $only > "$out/jdbc.$i.txt"
-  for r in "${runs[@]}"; do
+  # Each turn starts with another program, so that none is always the one
+  # that runs right after pgjdbc's.
+  for k in "${!runs[@]}"; do
+    r=${runs[$(( (k + i - 1) % ${#runs[@]} ))]}
     with_vm "$r" "$bdir/bench/bench_workloads" "$(dsn_of "$r")" bench_src $only > "$out/odbc_$r.$i.txt"
   done
   # The cold first query, each program in turn; the runs without the class
