@@ -39,8 +39,8 @@ enum TurnOutcome : int {
 // Turns taken past the calls that wait, at most, before the longest waiting
 // call is handed the connection; and the time from the first of them after
 // which it is handed over at the next end of a call.
-constexpr uint32_t TURN_MAX_PASSES = 64;
-constexpr int64_t TURN_MAX_PASS_NS = 2000000;
+constexpr uint32_t TURN_MAX_PASSES = 256;
+constexpr int64_t TURN_MAX_PASS_NS = 5000000;
 // How often the call that watches a connection looks whether it is free,
 // and after how many wakes in a row that found it taken again the calls that
 // end stop waking it.
