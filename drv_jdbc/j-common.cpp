@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <utility>
 
 #define SRC "drv_jdbc/j-common"
@@ -29,27 +28,6 @@ const char *platformCharset()
 jstring charsetName(JNIEnv *env)
 {
     return env->NewStringUTF(platformCharset());
-}
-
-// Whether the ANSI code set writes each ASCII character as its own single
-// byte, as Java's charset of that name does (then ASCII text needs no
-// conversion through Java either way).
-bool asciiCodeset()
-{
-    const char *cs = platformCharset();
-    if (!cs)
-        return false;
-    static const char *const kWhole[] = {"UTF-8", "UTF8", "US-ASCII", "ASCII", "ANSI_X3.4-1968"};
-    for (const char *name : kWhole)
-        if (strcasecmp(cs, name) == 0)
-            return true;
-    static const char *const kFamilies[] = {"ISO-8859-", "ISO8859-", "ISO_8859-", "CP125", "WINDOWS-125"};
-    for (const char *family : kFamilies) {
-        const size_t n = strlen(family);
-        if (strncasecmp(cs, family, n) == 0 && cs[n] >= '0' && cs[n] <= '9')
-            return true;
-    }
-    return false;
 }
 
 bool allAscii(const char *text, size_t n)
@@ -264,7 +242,7 @@ int jc_GetStringText(JNIEnv *env, jstring s, JStringText *out, int mode)
     // ASCII text has the same bytes in the code set: copied here, without
     // the charset's encoder in Java.
     const jsize n = env->GetStringLength(s);
-    if (n <= kAsciiProbe && asciiCodeset()) {
+    if (n <= kAsciiProbe && CP_AnsiKeepsAscii()) {
         jchar units[kAsciiProbe];
         env->GetStringRegion(s, 0, n, units);
         bool ascii = !env->ExceptionCheck();
@@ -346,7 +324,7 @@ jstring jc_NewString(JNIEnv *env, const char *text, int mode)
     }
     jsize n = static_cast<jsize>(strlen(text));
     // ASCII text is the same characters in the code set.
-    if (asciiCodeset() && allAscii(text, static_cast<size_t>(n)))
+    if (CP_AnsiKeepsAscii() && allAscii(text, static_cast<size_t>(n)))
         return env->NewStringUTF(text);
     jbyteArray arr = env->NewByteArray(n);
     if (!arr)

@@ -58,6 +58,7 @@ const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
 struct ThreadConverters {
     uint32_t generation = 0;
     bool utf8 = false;
+    bool keepsAscii = false;
     iconv_t toWide = kNoConverter;
     iconv_t toAnsi = kNoConverter;
 
@@ -73,6 +74,20 @@ thread_local ThreadConverters t_converters;
 
 bool IsUtf8Name(const char *cs) { return strcasecmp(cs, "UTF-8") == 0 || strcasecmp(cs, "UTF8") == 0; }
 
+// Whether the code set writes each ASCII character as its own single byte.
+bool KeepsAsciiName(const char *cs) {
+    if (IsUtf8Name(cs)) return true;
+    static const char *const kWhole[] = {"US-ASCII", "ASCII", "ANSI_X3.4-1968"};
+    for (const char *name : kWhole)
+        if (strcasecmp(cs, name) == 0) return true;
+    static const char *const kFamilies[] = {"ISO-8859-", "ISO8859-", "ISO_8859-", "CP125", "WINDOWS-125"};
+    for (const char *family : kFamilies) {
+        const size_t n = strlen(family);
+        if (strncasecmp(cs, family, n) == 0 && cs[n] >= '0' && cs[n] <= '9') return true;
+    }
+    return false;
+}
+
 // This thread's converters for the current ANSI code set.
 ThreadConverters &Current() {
     ThreadConverters &c = t_converters;
@@ -80,6 +95,7 @@ ThreadConverters &Current() {
     if (c.generation != gen) {
         c.Close();
         c.utf8 = IsUtf8Name(CP_AnsiCodeset());
+        c.keepsAscii = KeepsAsciiName(CP_AnsiCodeset());
         c.generation = gen;
     }
     return c;
@@ -208,6 +224,8 @@ const char *CP_AnsiCodeset() {
 }
 
 bool CP_AnsiIsUtf8() { return Current().utf8; }
+
+bool CP_AnsiKeepsAscii() { return Current().keepsAscii; }
 
 bool CP_SetAnsiCodeset(const char *codeset) {
     if (!codeset) {

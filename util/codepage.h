@@ -28,6 +28,11 @@ const char *CP_AnsiCodeset();
 // True when the ANSI code set is UTF-8.
 bool CP_AnsiIsUtf8();
 
+// True when the ANSI code set writes each ASCII character as its own single
+// byte (UTF-8, US-ASCII, the ISO-8859 and windows-125x families), so that
+// ASCII text is the same bytes in it.
+bool CP_AnsiKeepsAscii();
+
 // Codeset of the LC_CTYPE category of the named locale ("" = the one the
 // environment names), with the UTF-8 fallbacks above, into buf (NUL-ended,
 // cut to size - 1 bytes).  Returns buf.

@@ -285,6 +285,31 @@ TEST(CodepageConverters, FollowTheCodesetOfTheMoment) {
     CP_SetAnsiCodeset(nullptr);
 }
 
+// A code set judged to keep ASCII writes every ASCII character as itself,
+// both ways; the others are not judged so.
+TEST(CodepageConverters, CodesetsThatKeepAscii) {
+    std::string ascii;
+    for (int c = 1; c < 128; ++c) ascii += static_cast<char>(c);
+    std::u16string wide(ascii.begin(), ascii.end());
+    const struct {
+        const char *codeset;
+        bool keeps;
+    } cases[] = {
+        {"UTF-8", true},   {"utf8", true},      {"US-ASCII", true},     {"ISO-8859-1", true},
+        {"ISO-8859-15", true}, {"CP1252", true}, {"WINDOWS-1251", true}, {"IBM037", false},
+        {"UTF-7", false},
+    };
+    for (const auto &c : cases) {
+        CodesetScope scope(c.codeset);
+        if (!scope.ok()) continue;  // iconv of this machine lacks it
+        EXPECT_EQ(c.keeps, CP_AnsiKeepsAscii()) << c.codeset;
+        if (c.keeps) {
+            EXPECT_EQ(ascii, ToAnsi(wide)) << c.codeset;
+            EXPECT_EQ(wide, ToWide(ascii)) << c.codeset;
+        }
+    }
+}
+
 // Each thread converts with converters of its own.
 TEST(CodepageConverters, ThreadsConvertSideBySide) {
     CodesetScope scope("CP1252");
