@@ -255,34 +255,51 @@ void Direct(SQLHDBC dbc)
     SQLFreeHandle(SQL_HANDLE_STMT, st);
 }
 
-// One prepared look-up by key executed again and again.
-void Prepared(SQLHDBC dbc, const std::string &table)
-{
+// A prepared look-up by key on a statement of its own.
+struct LookUp {
     SQLHSTMT st = nullptr;
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
-    Check(SQLPrepare(st, Sql("SELECT id, v FROM " + table + " WHERE id = ?"), SQL_NTS), SQL_HANDLE_STMT, st,
-          "prepare look-up");
     SQLINTEGER key = 0, id = 0;
     char v[64];
     SQLLEN ind[2];
-    SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr);
-    SQLBindCol(st, 1, SQL_C_SLONG, &id, 0, &ind[0]);
-    SQLBindCol(st, 2, SQL_C_CHAR, v, sizeof v, &ind[1]);
+
+    LookUp(SQLHDBC dbc, const std::string &table, const char *what)
+    {
+        Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st), SQL_HANDLE_DBC, dbc, what);
+        Check(SQLPrepare(st, Sql("SELECT id, v FROM " + table + " WHERE id = ?"), SQL_NTS), SQL_HANDLE_STMT, st,
+              what);
+        SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr);
+        SQLBindCol(st, 1, SQL_C_SLONG, &id, 0, &ind[0]);
+        SQLBindCol(st, 2, SQL_C_CHAR, v, sizeof v, &ind[1]);
+    }
+    LookUp(const LookUp &) = delete;
+    LookUp &operator=(const LookUp &) = delete;
+    ~LookUp() { SQLFreeHandle(SQL_HANDLE_STMT, st); }
+
+    // Runs it for the i-th key: 1 when it read the wrong row.
+    int Run(int i, const char *what)
+    {
+        key = 1 + i % 1000;
+        Check(SQLExecute(st), SQL_HANDLE_STMT, st, what);
+        Check(SQLFetch(st), SQL_HANDLE_STMT, st, what);
+        const int wrong = id != key || ind[1] <= 0;
+        Check(SQLCloseCursor(st), SQL_HANDLE_STMT, st, what);
+        return wrong;
+    }
+};
+
+// One prepared look-up by key executed again and again.
+void Prepared(SQLHDBC dbc, const std::string &table)
+{
+    LookUp look(dbc, table, "look-up");
     long wrong = 0;
     const double cpu = ThreadCpu();
     const auto t = Clock::now();
-    for (int i = 0; i < kSmallStatements; ++i) {
-        key = 1 + i % 1000;
-        Check(SQLExecute(st), SQL_HANDLE_STMT, st, "look-up");
-        Check(SQLFetch(st), SQL_HANDLE_STMT, st, "look-up fetch");
-        wrong += id != key || ind[1] <= 0;
-        Check(SQLCloseCursor(st), SQL_HANDLE_STMT, st, "look-up close");
-    }
+    for (int i = 0; i < kSmallStatements; ++i)
+        wrong += look.Run(i, "look-up");
     Report("prepared", Since(t), kSmallStatements);
     std::printf("prepared_thread_cpu %.3f\n", ThreadCpu() - cpu);
     if (wrong)
         std::fprintf(stderr, "bench_workloads: %ld look-ups read the wrong row\n", wrong);
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
 }
 
 constexpr int kThreadRounds = 1000;
@@ -292,16 +309,7 @@ constexpr int kCallsPerRound = 9;
 // number of wrong answers.
 long ThreadRounds(SQLHDBC dbc, const std::string &table, int first, int rounds)
 {
-    SQLHSTMT look = nullptr;
-    Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &look), SQL_HANDLE_DBC, dbc, "threads alloc");
-    Check(SQLPrepare(look, Sql("SELECT id, v FROM " + table + " WHERE id = ?"), SQL_NTS), SQL_HANDLE_STMT, look,
-          "threads prepare");
-    SQLINTEGER key = 0, id = 0;
-    char v[64];
-    SQLLEN ind[2];
-    SQLBindParameter(look, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr);
-    SQLBindCol(look, 1, SQL_C_SLONG, &id, 0, &ind[0]);
-    SQLBindCol(look, 2, SQL_C_CHAR, v, sizeof v, &ind[1]);
+    LookUp look(dbc, table, "threads look-up");
     long wrong = 0;
     for (int i = first; i < first + rounds; ++i) {
         SQLHSTMT st = nullptr;
@@ -313,16 +321,11 @@ long ThreadRounds(SQLHDBC dbc, const std::string &table, int first, int rounds)
         Check(SQLGetData(st, 1, SQL_C_SLONG, &n, 0, &nind), SQL_HANDLE_STMT, st, "threads get data");
         wrong += n != i;
         Check(SQLFreeHandle(SQL_HANDLE_STMT, st), SQL_HANDLE_STMT, st, "threads free");
-        key = 1 + i % 1000;
-        Check(SQLExecute(look), SQL_HANDLE_STMT, look, "threads look-up");
-        Check(SQLFetch(look), SQL_HANDLE_STMT, look, "threads look-up fetch");
-        wrong += id != key || ind[1] <= 0;
-        Check(SQLCloseCursor(look), SQL_HANDLE_STMT, look, "threads look-up close");
+        wrong += look.Run(i, "threads look-up");
         char dbms[64];
         SQLSMALLINT len = 0;
         Check(SQLGetInfo(dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &len), SQL_HANDLE_DBC, dbc, "threads get info");
     }
-    SQLFreeHandle(SQL_HANDLE_STMT, look);
     return wrong;
 }
 
