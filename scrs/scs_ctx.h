@@ -333,6 +333,10 @@ const char *scs_p_AnalysisText(const ScrAnalysedSql *sql);
 
 // ---- metadata (scs_meta.cpp) ----
 
+// Resolves each FROM table to the catalog's spelling of its names.  A table
+// the catalog does not know answers with the server's own error for the
+// statement (42P01), or 42S02 when the server takes it; IM918 when an
+// owner is needed to tell tables apart.
 int scs_p_GetTblDescs(ScsContext *ctx, ScrTableRef *tables, uint32_t count);
 // The session's schema, where the server looks first for an unqualified table.
 int scs_p_SessionSchema(ScsContext *ctx, std::string *out);

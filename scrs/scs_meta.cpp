@@ -358,6 +358,22 @@ int scs_p_CatalogRowsRead(int stmt, uint16_t chunk, RowBlock *rows)
     }
 }
 
+namespace {
+
+// A FROM table the catalog does not know: the server describes the
+// statement's own text on the auxiliary statement, so that its refusal
+// (42P01 with the table's name) reaches the application as it does on a
+// forward-only cursor; 42S02 (ERR_TABLE_NOT_FOUND) when the server takes it.
+int tableMissing(ScsContext *ctx, int aux)
+{
+    if (ctx->stmtText)
+        if (int rc = ScsLower()->Prepare(aux, ctx->stmtText))
+            return rc;
+    return ERR_TABLE_NOT_FOUND;
+}
+
+} // namespace
+
 int scs_p_GetTblDescs(ScsContext *ctx, ScrTableRef *tables, uint32_t count)
 {
     const int aux = static_cast<int>(ctx->posStmt);
@@ -427,7 +443,7 @@ int scs_p_GetTblDescs(ScsContext *ctx, ScrTableRef *tables, uint32_t count)
                 if (attempt > 0 && nextOwner(attempt))
                     continue;
                 LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "scs_p_GetTblDescs: Table %s does not exist.", t.table);
-                return attempt > 0 ? ERR_DUPLICATE_TABLE_NAME : ERR_TABLE_NOT_FOUND;
+                return attempt > 0 ? ERR_DUPLICATE_TABLE_NAME : tableMissing(ctx, aux);
             }
             if (rows.rowsUsed >= 2) {
                 LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__,

@@ -405,6 +405,93 @@ TEST_P(CursorLib, StatementsThatAreNotSelectsRunWhateverTheCursorType)
     }
 }
 
+// The cursor kinds a statement can ask for, mixed being a keyset-driven
+// cursor with a keyset smaller than the result.
+struct CursorKind {
+    const char *name;
+    SQLULEN type;
+    SQLULEN keysetSize;
+};
+const CursorKind kCursorKinds[] = {{"forward-only", SQL_CURSOR_FORWARD_ONLY, 0},
+                                   {"static", SQL_CURSOR_STATIC, 0},
+                                   {"keyset", SQL_CURSOR_KEYSET_DRIVEN, 0},
+                                   {"dynamic", SQL_CURSOR_DYNAMIC, 0},
+                                   {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 5}};
+
+// A statement over a table that does not exist answers with the server's
+// error on every cursor type, as it does forward-only: 42P01 and a message
+// that names the table, whether it is prepared or executed at once, and
+// the statement is usable afterwards.
+TEST_P(CursorLib, MissingTableAnswersTheServersErrorOnEveryCursorType)
+{
+    const char *const texts[] = {"select * from krs_cl_no_such_table",
+                                 "select id from krs_cl.krs_cl_no_such_table where id > 1",
+                                 "select a.id from krs_cl.t1 a, krs_cl_no_such_table b where a.id = b.id"};
+    for (const CursorKind &k : kCursorKinds) {
+        for (SQLULEN conc : {SQLULEN{SQL_CONCUR_READ_ONLY}, SQLULEN{SQL_CONCUR_LOCK}}) {
+            if (k.type == SQL_CURSOR_FORWARD_ONLY && conc != SQL_CONCUR_READ_ONLY)
+                continue;
+            for (const char *text : texts) {
+                for (bool prepare : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << k.name << (conc == SQL_CONCUR_LOCK ? " lock " : " ")
+                                                    << (prepare ? "SQLPrepare: " : "SQLExecDirect: ") << text);
+                    SQLHSTMT h = nullptr;
+                    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h), SQL_SUCCESS);
+                    SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(k.type), 0);
+                    SQLSetStmtAttr(h, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(conc), 0);
+                    SQLSetStmtAttr(h, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(k.keysetSize), 0);
+                    const SQLRETURN rc = prepare ? SQLPrepare(h, Sql(text), SQL_NTS) : SQLExecDirect(h, Sql(text), SQL_NTS);
+                    EXPECT_EQ(rc, SQL_ERROR);
+                    std::string message;
+                    EXPECT_EQ(conntest::Diag(SQL_HANDLE_STMT, h, &message), "42P01") << Diags(SQL_HANDLE_STMT, h);
+                    EXPECT_NE(message.find("krs_cl_no_such_table"), std::string::npos) << message;
+                    EXPECT_NE(message.find("does not exist"), std::string::npos) << message;
+                    EXPECT_EQ(message.rfind("[Kestrune][ODBC]", 0), 0u) << message;
+                    EXPECT_EQ(message.find("[Driver]"), std::string::npos) << message;
+                    // The same statement then runs a query whose table exists.
+                    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(h, Sql("select id from krs_cl.t1 order by id"), SQL_NTS)))
+                        << Diags(SQL_HANDLE_STMT, h);
+                    EXPECT_EQ(SQLFetch(h), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, h);
+                    SQLFreeHandle(SQL_HANDLE_STMT, h);
+                }
+            }
+        }
+    }
+}
+
+// The statements the cursor library runs for a keyed cursor keep the
+// server's errors: a row read by its key after it changed so that the
+// select list fails gives the server's 22012 and text, not a text of the
+// driver's own.
+TEST_P(CursorLib, KeyReadsKeepTheServersErrors)
+{
+    for (const CursorKind &k : kCursorKinds) {
+        if (k.type != SQL_CURSOR_KEYSET_DRIVEN && k.type != SQL_CURSOR_DYNAMIC)
+            continue;
+        SCOPED_TRACE(k.name);
+        PgPsql(g_pg, "drop table if exists krs_cl.kr; create table krs_cl.kr (id int primary key, v int);"
+                     "insert into krs_cl.kr select i, i from generate_series(1, 30) i");
+        SQLHSTMT h = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h), SQL_SUCCESS);
+        SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(k.type), 0);
+        SQLSetStmtAttr(h, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(k.keysetSize), 0);
+        SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(4), 0);
+        ASSERT_EQ(SQLExecDirect(h, Sql("select id, 10 / (v - 100) as q from krs_cl.kr order by id"), SQL_NTS),
+                  SQL_SUCCESS)
+            << Diags(SQL_HANDLE_STMT, h);
+        ASSERT_EQ(SQLFetchScroll(h, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, h);
+        PgPsql(g_pg, "update krs_cl.kr set v = 100 where id = 13");
+        SQLRETURN rc = SQL_SUCCESS;
+        for (int i = 0; i < 8 && rc == SQL_SUCCESS; ++i)
+            rc = SQLFetchScroll(h, SQL_FETCH_NEXT, 0);
+        EXPECT_EQ(rc, SQL_ERROR);
+        std::string message;
+        EXPECT_EQ(conntest::Diag(SQL_HANDLE_STMT, h, &message), "22012") << Diags(SQL_HANDLE_STMT, h);
+        EXPECT_NE(message.find("division by zero"), std::string::npos) << message;
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLibraries, CursorLib, ::testing::Values("krs_w", "krs_a"),
                          [](const ::testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
 
