@@ -492,11 +492,61 @@ std::vector<std::string> jvmCreateOptions(const std::vector<std::string> &extra,
     return options;
 }
 
-int jvmCreate(const std::vector<std::string> &options, JavaVM **vm, JNIEnv **env)
+namespace {
+// A line of the VM's output being gathered by the thread that writes it.
+struct VmOutputLine {
+    char text[LOG_LINE_SIZE - 64];
+    size_t len;
+};
+thread_local VmOutputLine t_vmLine{};
+
+void vmLineFlush()
 {
-    std::vector<JavaVMOption> items(options.size());
+    if (t_vmLine.len == 0)
+        return;
+    t_vmLine.text[t_vmLine.len] = '\0';
+    LOG_Printf(LOG_LEVEL_WARNING, SRC, __LINE__, "Java VM: %s", t_vmLine.text);
+    t_vmLine.len = 0;
+}
+} // namespace
+
+jint JNICALL jvmOutput(FILE *stream, const char *format, va_list args)
+{
+    if (stream != stdout && stream != stderr)
+        return vfprintf(stream, format, args);
+    char stack[1024];
+    va_list again;
+    va_copy(again, args);
+    const int n = vsnprintf(stack, sizeof stack, format, args);
+    char *heap = nullptr;
+    const char *text = stack;
+    if (n >= static_cast<int>(sizeof stack) && (heap = static_cast<char *>(malloc(static_cast<size_t>(n) + 1)))) {
+        vsnprintf(heap, static_cast<size_t>(n) + 1, format, again);
+        text = heap;
+    }
+    va_end(again);
+    for (const char *p = text; n > 0 && *p; ++p) {
+        if (*p == '\n') {
+            vmLineFlush();
+            continue;
+        }
+        if (t_vmLine.len + 1 >= sizeof t_vmLine.text)
+            vmLineFlush();
+        t_vmLine.text[t_vmLine.len++] = *p;
+    }
+    free(heap);
+    return n;
+}
+
+int jvmCreate(const std::vector<std::string> &options, JavaVM **vm, JNIEnv **env, JvmOutputHook output)
+{
+    std::vector<JavaVMOption> items(options.size() + (output ? 1 : 0));
     for (size_t i = 0; i < options.size(); ++i)
         items[i].optionString = const_cast<char *>(options[i].c_str());
+    if (output) {
+        items.back().optionString = const_cast<char *>("vfprintf");
+        items.back().extraInfo = reinterpret_cast<void *>(output);
+    }
     JavaVMInitArgs args;
     args.version = KRS_JNI_VERSION;
     args.nOptions = static_cast<jint>(items.size());
@@ -515,7 +565,7 @@ int jc_CreateJavaVM()
     int rc;
     {
         JvmSuspendSignalEnv suspendSignal;
-        rc = jvmCreate(options, &vm, &env);
+        rc = jvmCreate(options, &vm, &env, jvmOutput);
     }
     if (rc == JNI_OK) {
         jvmService.vm = vm;

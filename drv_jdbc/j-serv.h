@@ -11,7 +11,9 @@
 
 #include <jni.h>
 
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -67,9 +69,18 @@ int jc_CreateJavaVM();
 // The options of a VM the driver creates: the class path option, `extra`,
 // and jvmVmOptions of userText (in that order, so that the user's items win).
 std::vector<std::string> jvmCreateOptions(const std::vector<std::string> &extra, const char *userText);
-// JNI_CreateJavaVM with the options (unrecognized ones ignored); the JNI
-// result code.
-int jvmCreate(const std::vector<std::string> &options, JavaVM **vm, JNIEnv **env);
+// Where a VM writes what it would print on the standard streams (JNI's
+// "vfprintf" hook).
+typedef jint(JNICALL *JvmOutputHook)(FILE *stream, const char *format, va_list args);
+// The driver's hook: the VM's lines for the standard streams (its warnings,
+// -Xcheck:jni's reports, -verbose and -Xlog output to stdout) become log lines
+// "Java VM: ..." at WARNING, so they reach the trace when the user named one
+// and never the application's streams; what the VM writes into a file of its
+// own goes there.
+jint JNICALL jvmOutput(FILE *stream, const char *format, va_list args);
+// JNI_CreateJavaVM with the options (unrecognized ones ignored) and, when
+// given, the output hook; the JNI result code.
+int jvmCreate(const std::vector<std::string> &options, JavaVM **vm, JNIEnv **env, JvmOutputHook output = nullptr);
 // Class path of the driver's class loader: the Java library directory `dir`
 // in front of every jar of the list, joined with ';'.
 std::string jvmClassPath(const char *dir);

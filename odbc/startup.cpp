@@ -115,8 +115,6 @@ int Dll_MessageBox(const char *text, const char *caption, uint32_t style)
         return 0;
     if (owner == reinterpret_cast<void *>(static_cast<intptr_t>(-2)))
         owner = nullptr;
-    LOG_Printf(LOG_LEVEL_ERROR, "startup", __LINE__, "%s: %s", caption ? caption : "",
-               text ? text : "");
     return PL_MessageBox(owner, text, caption, style);
 }
 
@@ -135,12 +133,24 @@ int Dll_CheckWindows()
     return 0;
 }
 
+namespace {
+// A box of the started driver: a line at ERROR of its log.
+void LogMessageBox(const char *caption, const char *text)
+{
+    LOG_Printf(LOG_LEVEL_ERROR, "startup", __LINE__, "%s: %s", caption, text);
+}
+} // namespace
+
 void Dll_AttachLogSinks()
 {
     FILE *stream = TR_Stream(TR_KIND_ODBC);
     if (stream && !g_traceSink)
         g_traceSink = LOG_OpenStream(stream, LOG_LEVEL_DEBUG, LOG_CATEGORY_ALL,
                                      LOG_STYLE_DATE | LOG_STYLE_TIME);
+    // Without a trace the log's lines go nowhere: never to the application's
+    // standard error.  Message boxes become log lines too.
+    LOG_OpenRing();
+    PL_SetMessageBoxWriter(LogMessageBox);
 }
 
 void Dll_CloseLogSinks()

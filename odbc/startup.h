@@ -56,7 +56,10 @@ int Core_Shutdown(ShutdownMode mode = SHUTDOWN_FULL);
 // -1 on a Win32s host, else 0.  Such a host does not exist here; the test
 // stays so that the start-up order is the same everywhere.
 int Dll_CheckWindows();
-// Opens a log sink on the ODBC trace stream when it is open; closes it.
+// Opens a log sink on the ODBC trace stream when it is open, and from then on
+// sends log lines (message boxes among them) to the trace alone: without
+// one they are dropped, never written to the application's standard
+// streams.  Dll_CloseLogSinks closes the sink.
 void Dll_AttachLogSinks();
 void Dll_CloseLogSinks();
 // Shows the start-up failure message of the string id and keeps it for the
@@ -69,7 +72,8 @@ const char *Core_StartupFailure();
 
 // Message boxes of the start-up: the caption is string-table entry 1; the
 // owner window decides whether the box is shown (0 suppresses it, -2 means
-// no owner).
+// no owner).  A box of a load that fails is the one line the driver writes
+// on the standard error stream; after the start-up a box is a log line.
 void Dll_ShowMessage(const char *text, uint32_t style);
 int Dll_MessageBox(const char *text, const char *caption, uint32_t style);
 void *Dll_OwnerWindow();

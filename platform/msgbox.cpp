@@ -1,11 +1,28 @@
-// Message boxes as lines on the standard error stream.
+// Message boxes as lines for the start-up's writer, or on the standard error
+// stream before there is one.
 #include "platform/msgbox.h"
 
+#include <atomic>
 #include <cstdio>
 
-int PL_MessageBox(void *owner, const char *text, const char *caption, uint32_t style)
+namespace {
+std::atomic<PL_MessageBoxWriter> g_writer{nullptr};
+}
+
+void PL_SetMessageBoxWriter(PL_MessageBoxWriter writer)
 {
-    std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+    g_writer.store(writer);
+}
+
+int PL_MessageBox(void *, const char *text, const char *caption, uint32_t)
+{
+    caption = caption ? caption : "";
+    text = text ? text : "";
+    if (PL_MessageBoxWriter writer = g_writer.load()) {
+        writer(caption, text);
+        return PL_IDOK;
+    }
+    std::fprintf(stderr, "%s: %s\n", caption, text);
     std::fflush(stderr);
     return PL_IDOK;
 }

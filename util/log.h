@@ -1,8 +1,9 @@
 // The driver's levelled diagnostic log.  A line is offered to every LogSink
 // of a process-wide ring; each sink filters by level and category and builds
-// its own prefix.  Before any sink exists, messages up to a threshold level
-// (WARNING by default) go to the standard error stream.  Log lines are never
-// ODBC diagnostics.
+// its own prefix.  Before the ring exists (no sink was ever made, and
+// LOG_OpenRing was not called), messages up to a threshold level (WARNING by
+// default) go to the standard error stream.  Log lines are never ODBC
+// diagnostics.
 #pragma once
 #include <cstdarg>
 #include <cstddef>
@@ -113,6 +114,10 @@ void LOG_StreamClose(LogSink *sink);
 void LOG_SetMask(LogSink *sink, int level, uint32_t categories);
 // LOG_SetMask with every category.
 void LOG_SetLevel(LogSink *sink, int level);
+
+// Makes the ring exist without a sink: from then on a line that no sink
+// takes is dropped, never written to the standard error stream.
+void LOG_OpenRing();
 
 // Runs the close callback and unlinks the sink (it is not freed); always 0.
 int LOG_Close(LogSink *sink);

@@ -15,6 +15,11 @@ void LOG_RingInit()
     }
 }
 
+void LOG_OpenRing()
+{
+    LOG_RingInit();
+}
+
 static int clampLevel(int level)
 {
     return level < 0 ? 0 : (level > 7 ? 7 : level);

@@ -11,6 +11,7 @@
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/dynlib.h"
 #include "platform/msgbox.h"
@@ -260,6 +261,22 @@ TEST(PlatformMessageBox, WritesCaptionAndTextToStandardError)
     EXPECT_EQ(r1, PL_IDOK);
     EXPECT_EQ(r2, PL_IDOK);
     EXPECT_EQ(out, "Kestrune ODBC: Unable to initialize the ODBC layer.\n: \n");
+}
+
+std::vector<std::string> g_boxes;
+
+TEST(PlatformMessageBox, GoesToTheWriterOnceOneIsNamed)
+{
+    PL_SetMessageBoxWriter([](const char *caption, const char *text) {
+        g_boxes.push_back(std::string(caption) + "|" + text);
+    });
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(PL_MessageBox(nullptr, "The ODBC installer is missing.", "ODBC Installer Error", PL_MB_ICONINFORMATION),
+              PL_IDOK);
+    EXPECT_EQ(PL_MessageBox(nullptr, nullptr, nullptr, PL_MB_OK), PL_IDOK);
+    PL_SetMessageBoxWriter(nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(g_boxes, (std::vector<std::string>{"ODBC Installer Error|The ODBC installer is missing.", "|"}));
 }
 
 TEST(PlatformSysInfo, VersionIsNtFamily)

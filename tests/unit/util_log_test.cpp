@@ -310,6 +310,23 @@ TEST(LogStderrDeathTest, UnopenableFileLeavesStderrPathInPlace)
                 ::testing::ExitedWithCode(0), "");
 }
 
+TEST(LogStderrDeathTest, OpenedRingWithoutSinksDropsEveryLine)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(checkStderrInChild(
+                    [] {
+                        LOG_Printf(3, nullptr, 0, "before");
+                        LOG_OpenRing();
+                        LOG_Printf(0, "j-exec", 120, "dropped");
+                        LOG_Error("dropped too");
+                        LOG_Warning("and this");
+                        LOG_OpenRing();
+                        LOG_Printf(3, nullptr, 0, "still dropped");
+                    },
+                    "before\n"),
+                ::testing::ExitedWithCode(0), "");
+}
+
 // ---- sinks --------------------------------------------------------------
 
 TEST_F(LogTest, StyleThreeWritesDateLineOncePerDayThenTimeOfDay)
