@@ -110,8 +110,15 @@ void FileDsnRead(const char *path, const char *key, char *out, int room)
     CutInto(buf, out, room);
 }
 
-// Keys the Driver Manager reads that the driver has no keyword for.
-bool ManagerKey(const char *key) { return SameKey(key, "SAVEFILE"); }
+// Pairs the driver has no keyword for that are no mistake: the Driver
+// Manager's SAVEFILE, and the Server=Kestrune of the long output string.
+bool KnownPair(const char *key, const CstrPair &pair)
+{
+    if (SameKey(key, "SAVEFILE"))
+        return true;
+    return SameKey(key, "Server") && pair.form == CSTR_PLAIN && pair.valueLen == 8 &&
+           strncmp(pair.value, "Kestrune", 8) == 0;
+}
 
 // The key of a pair for a note: blanks dropped around it, at most
 // kNoteKeyMax characters.
@@ -267,7 +274,7 @@ bool ConnKeywords::Parse(const char *text)
             NoteKey(pair, key);
         bool faulty = pair.form == CSTR_UNCLOSED || pair.form == CSTR_TRAILING;
         if (k < 0) {
-            if (whole && ManagerKey(key) && !faulty)
+            if (whole && !faulty && KnownPair(key, pair))
                 continue;
             if (faulty)
                 Note(false, "Invalid connection string attribute: %s (its value %s)[SQLSTATE:01S00]", key,

@@ -71,7 +71,8 @@ public:
     // Reads a connection string: each known key's value is stored as
     // supplied (a keyword given twice keeps its last value); a pair without
     // '=' is ignored; a key the driver does not know (other than the Driver
-    // Manager's SAVEFILE) gets a 01S00 note naming it.  False when a keyword
+    // Manager's SAVEFILE and the output string's Server=Kestrune) gets a
+    // 01S00 note naming it.  False when a keyword
     // the connect reads has a '{' that is never closed or text after its
     // closing '}': a 08001 note says which, and the value is not stored.
     bool Parse(const char *text);

@@ -106,14 +106,13 @@ int newDataSource(DrvConn *c, const char *dsClass, const char *props, JLocal<jcl
                   JLocal<jobject> &ds)
 {
     JNIEnv *env = c->env;
-    char fault[PROP_MAX_NAME + 1];
-    PropertySlot *list = jc_ParsePropertyList(props, fault, sizeof fault);
-    if (!list && fault[0]) {
+    PropertyFault fault;
+    PropertySlot *list = jc_ParsePropertyList(props, &fault);
+    if (!list && fault.name[0]) {
         char text[PROP_MAX_NAME + 128];
-        snprintf(text, sizeof text,
-                 "Unable to connect to data source: the value of the data-source property %s has a '{' "
-                 "without its closing '}' or text after it",
-                 fault);
+        snprintf(text, sizeof text, "Unable to connect to data source: the value of the data-source property %s %s",
+                 fault.name,
+                 fault.unclosed ? "begins with '{' and has no closing '}'" : "has text after its closing '}'");
         LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "%s", text);
         errPostMsg(&c->errors, text, ERR_UNABLE_TO_CONNECT);
         return ERR_UNABLE_TO_CONNECT;
@@ -147,10 +146,10 @@ int newDataSource(DrvConn *c, const char *dsClass, const char *props, JLocal<jcl
 }
 } // namespace
 
-PropertySlot *jc_ParsePropertyList(const char *text, char *faultName, size_t faultSize)
+PropertySlot *jc_ParsePropertyList(const char *text, PropertyFault *fault)
 {
-    if (faultName && faultSize)
-        faultName[0] = '\0';
+    if (fault)
+        *fault = PropertyFault{};
     PropertySlot *list = static_cast<PropertySlot *>(calloc(PROP_MAX_ITEMS + 1, sizeof(PropertySlot)));
     if (!list || !text)
         return list;
@@ -158,8 +157,10 @@ PropertySlot *jc_ParsePropertyList(const char *text, char *faultName, size_t fau
     CstrPair pair;
     for (int n = 0; n < PROP_MAX_ITEMS && CSTR_Next(&pos, &pair); ++n) {
         if (pair.form == CSTR_UNCLOSED || pair.form == CSTR_TRAILING) {
-            if (faultName && faultSize)
-                snprintf(faultName, faultSize, "%.*s", static_cast<int>(pair.keyLen), pair.key);
+            if (fault) {
+                snprintf(fault->name, sizeof fault->name, "%.*s", static_cast<int>(pair.keyLen), pair.key);
+                fault->unclosed = pair.form == CSTR_UNCLOSED;
+            }
             jc_FreePropertyList(list);
             return nullptr;
         }

@@ -136,15 +136,23 @@ TEST(PropertyList, ItemsNamesAndValues)
 
 TEST(PropertyList, FaultyBracesFailTheParseAndNameTheProperty)
 {
-    for (const char *text : {"serverName=h;databaseName={abc;portNumber=1", "databaseName={a}b;serverName=h"}) {
-        char fault[64] = "unset";
-        EXPECT_EQ(jc_ParsePropertyList(text, fault, sizeof fault), nullptr) << text;
-        EXPECT_STREQ(fault, "databaseName") << text;
+    struct {
+        const char *text;
+        bool unclosed;
+    } cases[] = {
+        {"serverName=h;databaseName={abc;portNumber=1", true},
+        {"databaseName={a}b;serverName=h", false},
+    };
+    for (const auto &c : cases) {
+        PropertyFault fault;
+        EXPECT_EQ(jc_ParsePropertyList(c.text, &fault), nullptr) << c.text;
+        EXPECT_STREQ(fault.name, "databaseName") << c.text;
+        EXPECT_EQ(fault.unclosed, c.unclosed) << c.text;
     }
-    char fault[64] = "unset";
-    PropertySlot *list = jc_ParsePropertyList("a={b}", fault, sizeof fault);
+    PropertyFault fault;
+    PropertySlot *list = jc_ParsePropertyList("a={b}", &fault);
     ASSERT_NE(list, nullptr);
-    EXPECT_STREQ(fault, "");
+    EXPECT_STREQ(fault.name, "");
     jc_FreePropertyList(list);
 }
 

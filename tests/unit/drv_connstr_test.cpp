@@ -173,6 +173,9 @@ TEST(ConnStrParse, UnknownKeywordsAndFaultyBracesEarnNotes)
          "Invalid connection string attribute: Server[SQLSTATE:01S00]\n"
          "Invalid connection string attribute: Database[SQLSTATE:01S00]\n"},
         {"SAVEFILE=x;UID=u", true, KW_UID, "u", ""},
+        // The long output string's own Server=Kestrune, and no other server.
+        {"UID=u;Server=Kestrune", true, KW_UID, "u", ""},
+        {"UID=u;Server=db1", true, KW_UID, "u", "Invalid connection string attribute: Server[SQLSTATE:01S00]\n"},
         {"novalue;UID=u", true, KW_UID, "u", ""},
         // A '{' never closed: nothing after it is the same value; the pair
         // ends at the next ';'.
