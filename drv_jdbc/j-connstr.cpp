@@ -135,8 +135,10 @@ void NoteKey(const CstrPair &pair, char (&out)[kNoteKeyMax + 4])
     if (cut)
         n = kNoteKeyMax;
     memcpy(out, k, n);
-    if (cut)
-        memcpy(out + n, "...", 3), n += 3;
+    if (cut) {
+        memcpy(out + n, "...", 3);
+        n += 3;
+    }
     out[n] = '\0';
 }
 
@@ -147,7 +149,8 @@ const char *FaultText(CstrForm form)
 
 bool Secret(const char *key) { return SameKey(key, "PWD") || SameKey(key, "PASSWORD"); }
 
-// Appends text to a growing heap buffer; false when memory is short.
+// A text that grows as it is appended to; Take answers NULL when memory ran
+// short on the way.
 struct Builder {
     char *text = nullptr;
     size_t len = 0;

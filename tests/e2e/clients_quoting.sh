@@ -103,8 +103,11 @@ expected() {
 }
 expected > "$tmp/want"
 
+# The connect lines only: under -Xcheck:jni the VM may report its signal
+# handlers on standard output as the process exits.
+connects() { grep -E '^[wa] [0-9]+ ' "$1" || true; }
 php "$tmp/check.php" > "$tmp/php.out" 2> "$tmp/php.err" || fail "php: $(cat "$tmp/php.out" "$tmp/php.err")"
-diff "$tmp/want" "$tmp/php.out" || fail "PHP's odbc_connect with odbc_connection_string_quote (above: want, got)"
+diff "$tmp/want" <(connects "$tmp/php.out") || fail "PHP's odbc_connect with odbc_connection_string_quote (above: want, got)"
 /usr/bin/python3 "$tmp/check.py" > "$tmp/py.out" 2> "$tmp/py.err" || fail "pyodbc: $(cat "$tmp/py.out" "$tmp/py.err")"
-diff "$tmp/want" "$tmp/py.out" || fail "pyodbc with braced values (above: want, got)"
+diff "$tmp/want" <(connects "$tmp/py.out") || fail "pyodbc with braced values (above: want, got)"
 echo "clients' quoting ok"
