@@ -11,6 +11,7 @@ PKGS=(
   postgresql-15 postgresql-client-15
   bison flex
   clang libclang-rt-14-dev
+  php8.2-cli php8.2-odbc python3-pyodbc
 )
 
 missing=()
