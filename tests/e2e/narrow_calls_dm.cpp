@@ -260,9 +260,15 @@ TEST_P(NarrowCalls, CursorLibraryRunsPreparedStatements)
     EXPECT_EQ(SQLFetch(st), SQL_NO_DATA);
     ASSERT_EQ(SQLFreeStmt(st, SQL_CLOSE), SQL_SUCCESS);
 
-    // A refused binding has its record.
-    EXPECT_EQ(SQLBindParameter(st, 1, SQL_PARAM_INPUT, 999, SQL_INTEGER, 0, 0, &id, 0, nullptr), SQL_ERROR);
-    EXPECT_EQ(Diag(SQL_HANDLE_STMT, st), "HY003");
+    // A binding the driver refuses (a negative scale of a timestamp) has
+    // the driver's record.
+    char text[8] = "x";
+    SQLLEN textInd = SQL_NTS;
+    EXPECT_EQ(SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 20, -1, text, 0, &textInd),
+              SQL_ERROR);
+    std::string message;
+    EXPECT_FALSE(Diag(SQL_HANDLE_STMT, st, &message).empty());
+    EXPECT_EQ(message.rfind("[Kestrune][ODBC][Driver]", 0), 0u) << message;
     SQLFreeHandle(SQL_HANDLE_STMT, st);
 }
 
