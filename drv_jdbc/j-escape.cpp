@@ -397,7 +397,7 @@ int DRV_NativeSql(int conn, const char *sql, char *buf, int32_t len, int32_t *ou
     int rc = jc_Connection_nativeSQL(c, c->connection, sql ? sql : "", &native);
     if (rc != 0)
         return rc;
-    rc = TXT_Put(native, TXT_Out('A', TC_BYTES, buf, len, outLen));
+    rc = TXT_Put(native, TXT_Out('K', TC_BYTES, buf, len, outLen));
     free(native);
     return rc;
 }

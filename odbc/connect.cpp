@@ -14,6 +14,7 @@
 #include "odbc/contract/drv_connect_params.h"
 #include "odbc/contract/drv_convtable.h"
 #include "odbc/contract/drv_items.h"
+#include "odbc/contract/flavour.h"
 #include "odbc/contract/rowblock.h"
 #include "odbc/handles.h"
 #include "odbc/layer_links.h"
@@ -194,7 +195,10 @@ void ConnOpen(Conn *conn, int width, const DrvOptions *options)
     DrvConnectParams params{};
     char *host = HostText(conn);
     conn->narrowConversion = 0;
-    if (width == 'W') {
+    // The Unicode build keeps every text as UTF-8, whichever form of the
+    // entry points opened the connection: its text crosses in UTF-8.
+    const bool utf8Text = width == 'W' || KRS_IsUnicodeBuild();
+    if (utf8Text) {
         const char *old = conn->serverText ? conn->serverText : "";
         size_t n = strlen(old);
         char *marked = static_cast<char *>(malloc(sizeof DRV_WIDE_MARKER + n + 1));
@@ -238,7 +242,7 @@ void ConnOpen(Conn *conn, int width, const DrvOptions *options)
     conn->drvConn = static_cast<uint32_t>(drvConn);
 
     int32_t utf8 = 0;
-    if (width == 'W' && !AskInt(conn, DRV_CONN_UTF8_TEXT, &utf8))
+    if (utf8Text && !AskInt(conn, DRV_CONN_UTF8_TEXT, &utf8))
         conn->narrowConversion = 1;
     conn->state = CONN_CONNECTED;
     conn->diag.errNum = ERR_NONE;

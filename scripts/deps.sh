@@ -6,7 +6,7 @@ set -euo pipefail
 PKGS=(
   build-essential cmake pkg-config
   libgtest-dev googletest libgmock-dev libbenchmark-dev
-  unixodbc unixodbc-dev odbcinst
+  unixodbc unixodbc-dev odbcinst locales
   openjdk-17-jdk-headless libpostgresql-jdbc-java
   postgresql-15 postgresql-client-15
   bison flex
