@@ -145,6 +145,8 @@ protected:
     }
 
     std::string State() { return Diag(SQL_HANDLE_STMT, st); }
+    // The Unicode library, whose results describe text with the wide types.
+    bool Wide() const { return std::string(GetParam().tag) == "w"; }
 
     // Describes and reads the open result; every cell as text.
     Result Read()
@@ -276,10 +278,12 @@ TEST_P(Catalog, ColumnsOfMixedCaseTable)
                 {"DATA_TYPE", "DECIMAL_DIGITS", "NUM_PREC_RADIX", "NULLABLE", "SQL_DATA_TYPE", "SQL_DATETIME_SUB"},
                 {"COLUMN_SIZE", "BUFFER_LENGTH", "CHAR_OCTET_LENGTH", "ORDINAL_POSITION"});
     ASSERT_EQ(r.rows.size(), 5u);
+    // Text as the library describes it in a result: wide in the Unicode one.
+    const char *varchar = Wide() ? "-9" : "12";
     struct Want {
         const char *name, *type, *sqlType, *sub, *nullable;
     } want[] = {
-        {"Id", "4", "4", kNull, "NO"},   {"someCol", "12", "12", kNull, "NO"}, {"d", "91", "9", "1", "YES"},
+        {"Id", "4", "4", kNull, "NO"},   {"someCol", varchar, varchar, kNull, "NO"}, {"d", "91", "9", "1", "YES"},
         {"ts", "93", "9", "3", "YES"},   {"n", "2", "2", kNull, "YES"},
     };
     for (size_t i = 0; i < 5; ++i) {
@@ -381,7 +385,8 @@ TEST_P(Catalog, ProcedureColumnsOfAFunctionWithOutParameters)
         EXPECT_EQ(r.At(i, "COLUMN_TYPE"), std::to_string(kinds[i])) << names[i];
         EXPECT_EQ(r.At(i, "ORDINAL_POSITION"), std::to_string(i + 1)) << names[i];
     }
-    EXPECT_EQ(r.At(2, "DATA_TYPE"), std::to_string(SQL_LONGVARCHAR)) << "text of any length";
+    EXPECT_EQ(r.At(2, "DATA_TYPE"), std::to_string(Wide() ? SQL_WLONGVARCHAR : SQL_LONGVARCHAR))
+        << "text of any length";
 }
 
 TEST_P(Catalog, TypeInfoAllAndFiltered)
