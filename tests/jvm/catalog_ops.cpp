@@ -365,11 +365,15 @@ TEST_F(Catalog, ProcedureColumnsMadeForOdbc3)
             EXPECT_EQ(all[i][18], "");
         }
     }
+    // Every routine {call} calls: the functions as SQL_PT_FUNCTION (2), the
+    // procedure as SQL_PT_PROCEDURE (1).
     int h = alloc();
     ASSERT_EQ(stmtOps().DDProcedures(h, &Args{"", "krs_cat_a", nullptr}), 0) << drainErrors(h);
     auto all = rows(h);
-    ASSERT_EQ(all.size(), 1u) << "pgjdbc lists procedures, not functions";
-    EXPECT_EQ(all[0][2], "p_one");
+    ASSERT_EQ(all.size(), 3u);
+    const std::vector<std::vector<std::string>> listed = {{all[0][2], all[0][7]}, {all[1][2], all[1][7]},
+                                                          {all[2][2], all[2][7]}};
+    EXPECT_EQ(listed, (std::vector<std::vector<std::string>>{{"f_out", "2"}, {"f_ret", "2"}, {"p_one", "1"}}));
 }
 
 TEST_F(Catalog, Privileges)
