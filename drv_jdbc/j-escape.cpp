@@ -340,7 +340,99 @@ void blankNullFunctions(char *text)
         }
     }
 }
+
+// Whether a quoted identifier's text (between its quotes) holds a character
+// the JDBC driver's scanner of a call escape takes for its own syntax: an
+// apostrophe opens a string there, a semicolon ends the statement, braces
+// open or close an escape.
+bool callSyntaxInName(const char *p, const char *end)
+{
+    for (; p < end; ++p)
+        if (*p == '\'' || *p == ';' || *p == '{' || *p == '}')
+            return true;
+    return false;
+}
+
+// Appends a quoted identifier's text (between its quotes) in the Unicode
+// escape form of a quoted identifier, U&"...": the characters of call
+// syntax as \XXXX, a backslash doubled, everything else as it stands.
+void appendEscapedName(MemPool *out, const char *p, const char *end)
+{
+    appendText(out, "U&\"", 3);
+    for (; p < end; ++p) {
+        char code[8];
+        if (*p == '\'' || *p == ';' || *p == '{' || *p == '}') {
+            int n = snprintf(code, sizeof code, "\\%04X", static_cast<unsigned>(static_cast<unsigned char>(*p)));
+            appendText(out, code, static_cast<size_t>(n));
+        } else if (*p == '\\') {
+            appendText(out, "\\\\", 2);
+        } else {
+            MPL_AppendByte(out, *p);
+        }
+    }
+    MPL_AppendByte(out, '"');
+}
 } // namespace
+
+char *callTextForJdbc(const char *kept)
+{
+    if (!kept)
+        return nullptr;
+    const char *p = kept;
+    const char *end = kept + strlen(kept);
+    MemPool out;
+    MPL_Init(&out);
+    bool changed = false;
+    while (p < end) {
+        if (size_t skip = opaqueRegion(kept, p, end)) {
+            appendText(&out, p, skip);
+            p += skip;
+            continue;
+        }
+        if (*p == '\'') {
+            // A string, with backslash escapes in E'...', copied as it stands.
+            const bool backslashes = isEscapeString(kept, p);
+            const char *q = p + 1;
+            while (q < end) {
+                if (backslashes && *q == '\\' && q + 1 < end) {
+                    q += 2;
+                    continue;
+                }
+                if (*q == '\'') {
+                    if (q + 1 < end && q[1] == '\'') {
+                        q += 2;
+                        continue;
+                    }
+                    ++q;
+                    break;
+                }
+                ++q;
+            }
+            appendText(&out, p, static_cast<size_t>(q - p));
+            p = q;
+            continue;
+        }
+        if (*p == '"') {
+            // A quoted identifier: its text runs to the quote that is not doubled.
+            const char *q = p + 1;
+            while (q < end && !(*q == '"' && !(q + 1 < end && q[1] == '"')))
+                q += *q == '"' ? 2 : 1;
+            const bool unicodeForm = p - kept >= 2 && p[-1] == '&' && (p[-2] == 'U' || p[-2] == 'u');
+            if (q < end && !unicodeForm && callSyntaxInName(p + 1, q)) {
+                appendEscapedName(&out, p + 1, q);
+                changed = true;
+            } else {
+                appendText(&out, p, static_cast<size_t>((q < end ? q + 1 : q) - p));
+            }
+            p = q < end ? q + 1 : q;
+            continue;
+        }
+        MPL_AppendByte(&out, *p++);
+    }
+    char *text = changed ? strdup(MPL_Finish(&out)) : nullptr;
+    MPL_FreeAll(&out);
+    return text;
+}
 
 int translateEscapes(MemPool *out, const char *text, SqlText *st)
 {

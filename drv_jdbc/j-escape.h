@@ -28,6 +28,14 @@ int prepareSQLText(SqlText *st, const char *sql);
 // Frees both texts and clears the record.
 void freeSQLText(SqlText *st);
 
+// The text of a procedure call as the JDBC driver's prepareCall is given
+// it: the kept text with every quoted identifier that holds an apostrophe, a
+// semicolon or a brace (which that driver's scanner of call escapes takes for
+// syntax) written in the Unicode escape form U&"...", which names the same
+// object.  A new heap text (free()), or NULL when no identifier needs it
+// (or memory ran out): the kept text then goes as it is.
+char *callTextForJdbc(const char *kept);
+
 // Appends the translation of text to out (no final NUL).  With st, the
 // marker count, flags and verb word are reset and filled.  0 or ERR_SYNTAX_OR_ACCESS.
 int translateEscapes(MemPool *out, const char *text, SqlText *st);

@@ -65,6 +65,13 @@ int16_t ParamClassOf(const Stmt *s, uint16_t i);
 bool ParamCountClasses(Stmt *s, bool resolve);
 void NarrowParamSqlTypes(ParamTypeDesc *types, uint16_t n);
 
+// Wide text (bytes octets of UTF-16) that goes on as ANSI text, where a lone
+// surrogate would become '?' and a NUL inside it would end it: 0,
+// ERR_INVALID_CAST_VALUE (22018) for a lone surrogate, or for a NUL inside
+// the text ERR_CHARACTER_NOT_IN_REPERTOIRE (22021), 22018 when it goes to a
+// number (sqlType).  *at (when given) receives the unit of the fault.
+int StmtNarrowedTextFault(const uint8_t *p, int64_t bytes, int16_t sqlType, int64_t *at);
+
 SQLRETURN StmtPreExecute(Stmt *s);
 SQLRETURN StmtExecuteClassic(Stmt *s);
 int StmtParamsNeedData(Stmt *s);
