@@ -396,6 +396,22 @@ bool untypedNull(int32_t jdbcType)
     return false;
 }
 
+// Sets the NULL of parameter i (0-based).  A NULL has no value to convert:
+// it goes with no type, so that the server gives it the type of what it
+// meets (the column it is stored into or compared with), whatever SQL type
+// the application bound it as.  Only a marker tested by IS [NOT] NULL meets
+// nothing the server could take a type from: it keeps the type of its SQL
+// type, as a value would.  0 or the sink's number.
+int setNullValue(const DrvStmt *s, ParamSink &out, uint16_t i, const TargetRow *row, int32_t sqlType)
+{
+    int32_t jt = JDBC_TYPES_OTHER;
+    if (s->sql.nullTests && i < s->sql.markerCount && s->sql.nullTests[i])
+        jt = row ? (isTextTarget(row->target) ? JDBC_TYPES_OTHER : row->jdbcType) : sqlType;
+    if (untypedNull(jt))
+        out.untyped = true;
+    return out.setNull(i + 1, jt);
+}
+
 int setBytesOf(ParamSink &out, int32_t idx, const void *p, size_t n, bool stream)
 {
     return stream ? out.setBinaryStream(idx, p, static_cast<int32_t>(n))
@@ -865,10 +881,7 @@ int bindParamSet(DrvStmt *s, int32_t n, ParamSink &out)
         } else if (!col.indicators || n >= s->params->rowsAllocated) {
             rc = ERR_GENERAL;
         } else if (col.indicators[n] == RB_IND_NULL) {
-            int32_t jt = row ? (isTextTarget(row->target) ? JDBC_TYPES_OTHER : row->jdbcType) : sqlType;
-            if (untypedNull(jt))
-                out.untyped = true;
-            rc = out.setNull(idx, jt);
+            rc = setNullValue(s, out, i, row, sqlType);
         } else {
             PVal v;
             const bool wideType = col.valueType >= VT_WCHAR && col.valueType <= VT_WTEXT4;
