@@ -19,7 +19,7 @@ const DsnKeywordDoc dsnKeywordDocs[KW_COUNT] = {
     {"NLB", "No", "Never asks the login-dialog library: connects with what the keywords give."},
     {"MAXROWS", "0 (no limit)", "Row limit of every statement, as `SQL_ATTR_MAX_ROWS`."},
     {"NOAC", "No", "Connections begin in manual-commit mode."},
-    {"NRSSL", "No", "`SQL_ROWSET_SIZE` may exceed 100 (otherwise it is cut to 100 with 01S02)."},
+    {"NRSSL", "No", "`SQL_ROWSET_SIZE` and `SQL_ATTR_ROW_ARRAY_SIZE` may exceed 100 (otherwise each is cut to 100 with 01S02)."},
     {"FDSN", "none", "Read and otherwise ignored."},
     {"INITSQL", "none",
      "A file of SQL statements run after each connect: lines of up to 512 bytes, `#` comment lines, "

@@ -405,5 +405,7 @@ SQLRETURN StmtFetchScrollable(Stmt *s, int16_t orientation, int64_t offset)
 SQLRETURN ST_ExtendedFetch(Stmt *s, SQLUSMALLINT orientation, SQLLEN offset, SQLULEN *rowsFetched,
                            SQLUSMALLINT *status)
 {
+    // SQLExtendedFetch fetches rowsets of SQL_ROWSET_SIZE.
+    CUR_RowsetTake(&s->cursor, s->cursor.extRowsetSize);
     return StmtExtendedFetch(s, orientation, offset, rowsFetched, status);
 }

@@ -439,6 +439,7 @@ TEST_F(Scroll, RowWiseBindingLandsOneStructureApart)
 TEST_F(Scroll, ExtendedFetchTakesItsOwnCountAndStatuses)
 {
     Open(10, 3);
+    ASSERT_EQ(SQLSetStmtAttr(h, SQL_ROWSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
     SQLULEN got = 0;
     SQLUSMALLINT own[3] = {9, 9, 9};
     ASSERT_EQ(SQLExtendedFetch(h, SQL_FETCH_ABSOLUTE, 9, &got, own), SQL_SUCCESS) << State();
