@@ -26,6 +26,10 @@ inline SQLRETURN StFail(Stmt *s, int32_t number)
 int StOdbcVersion(const Stmt *s);
 // The application's params-processed count, or null.
 SQLULEN *StParamsProcessed(const Stmt *s);
+// Whether S holds a result of rows the application has not closed (ODBC's
+// cursor states), read from the back end's column count without describing
+// the columns.
+bool StmtCursorOpen(Stmt *s);
 
 // ---- bound columns (st_posvalues.cpp) ----
 

@@ -1292,6 +1292,69 @@ TEST_F(Exec, MoreResultsAndCloseCursor)
     EXPECT_EQ(cols, 0);
 }
 
+// ODBC's cursor states: SQLExecDirect and SQLExecute on an open cursor are
+// 24000 (also after SQL_NO_DATA); SQLExecute of a statement SQLExecDirect
+// or a catalog function replaced is HY010, its result open or closed; a
+// statement without a result runs again at once.  Nothing reaches the back
+// end on a refusal.
+TEST_F(Exec, ExecutesWhileACursorIsOpen)
+{
+    table.DDTables = [](int, CatalogArgs *) { return 0; };
+    script.cols = {{"", Desc("id", SQL_INTEGER, VT_LONG, 10)}};
+    auto refused = [&](SQLRETURN rc, const char *state, const char *what) {
+        EXPECT_EQ(rc, SQL_ERROR) << what;
+        EXPECT_EQ(State(), state) << what;
+    };
+    auto fetchAll = [&] {
+        script.rows = {1, 2};
+        script.next = 0;
+        while (SQLFetch(h) == SQL_SUCCESS) {
+        }
+    };
+    ASSERT_EQ(SQLPrepare(h, Sql("select id from t"), SQL_NTS), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLExecute(h), SQL_SUCCESS) << State();
+    const int runs = script.execCalls;
+    refused(SQLExecute(h), "24000", "SQLExecute, its result open");
+    refused(SQLExecDirect(h, Sql("select id from t"), SQL_NTS), "24000", "SQLExecDirect, a result open");
+    fetchAll();
+    refused(SQLExecute(h), "24000", "SQLExecute after SQL_NO_DATA");
+    refused(SQLExecDirect(h, Sql("select id from t"), SQL_NTS), "24000", "SQLExecDirect after SQL_NO_DATA");
+    EXPECT_EQ(script.execCalls, runs) << "nothing ran";
+    ASSERT_EQ(SQLCloseCursor(h), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(h), SQL_SUCCESS) << "the prepared statement stays: " << State();
+
+    // A catalog function replaces the prepared statement.
+    ASSERT_EQ(SQLCloseCursor(h), SQL_SUCCESS);
+    ASSERT_EQ(SQLTables(h, nullptr, 0, nullptr, 0, Sql("t"), SQL_NTS, nullptr, 0), SQL_SUCCESS) << State();
+    const int before = script.execCalls;
+    refused(SQLExecute(h), "HY010", "SQLExecute, a catalog result open");
+    refused(SQLExecDirect(h, Sql("select id from t"), SQL_NTS), "24000", "SQLExecDirect, a catalog result open");
+    ASSERT_EQ(SQLFreeStmt(h, SQL_CLOSE), SQL_SUCCESS);
+    refused(SQLExecute(h), "HY010", "SQLExecute, the catalog result closed");
+    EXPECT_EQ(script.execCalls, before) << "nothing ran";
+
+    // So does SQLExecDirect.
+    ASSERT_EQ(SQLPrepare(h, Sql("select id from t"), SQL_NTS), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLExecDirect(h, Sql("select id from t where id > 1"), SQL_NTS), SQL_SUCCESS) << State();
+    refused(SQLExecute(h), "HY010", "SQLExecute, SQLExecDirect's result open");
+    ASSERT_EQ(SQLCloseCursor(h), SQL_SUCCESS);
+    refused(SQLExecute(h), "HY010", "SQLExecute, SQLExecDirect's result closed");
+
+    // Statements without a result, and a result SQLMoreResults ended.
+    script.cols.clear();
+    ASSERT_EQ(SQLPrepare(h, Sql("insert into t values (1)"), SQL_NTS), SQL_SUCCESS) << State();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(SQLExecute(h), SQL_SUCCESS) << i << " " << State();
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(SQLExecDirect(h, Sql("update t set id = 2"), SQL_NTS), SQL_SUCCESS) << i << " " << State();
+    SQLFreeStmt(h, SQL_CLOSE);  // the scripted back end describes every statement alike
+    script.cols = {{"", Desc("id", SQL_INTEGER, VT_LONG, 10)}};
+    ASSERT_EQ(SQLExecDirect(h, Sql("select id from t"), SQL_NTS), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLMoreResults(h), SQL_NO_DATA);
+    ASSERT_EQ(SQLExecDirect(h, Sql("select id from t"), SQL_NTS), SQL_SUCCESS) << State();
+    SQLFreeStmt(h, SQL_CLOSE);
+}
+
 // ---- cursor state ----
 
 TEST(CursorState, PositionsBookmarksAndInformation)
