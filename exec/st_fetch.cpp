@@ -229,15 +229,15 @@ SQLRETURN StmtFetchScroll(Stmt *s, int16_t orientation, int64_t offset)
     const bool forwardOnly = s->cursor.cursorType == SQL_CURSOR_FORWARD_ONLY;
     if (forwardOnly && orientation != SQL_FETCH_NEXT)
         return StFail(s, ERR_FETCH_TYPE_RANGE);
+    if (!forwardOnly)
+        return StmtFetchScrollable(s, orientation, offset);
     // SQLFetch and SQLFetchScroll fetch rowsets of SQL_ATTR_ROW_ARRAY_SIZE.
     CUR_RowsetTake(&s->cursor, s->cursor.rowArraySize);
-    if (forwardOnly && s->cursor.rowsetSize <= 1) {
+    if (s->cursor.rowsetSize <= 1) {
         RS_Free(&s->cursor.cache);
         return StmtFetchOne(s);
     }
-    if (forwardOnly)
-        return StmtFetchRowsetForward(s);
-    return StmtFetchScrollable(s, orientation, offset);
+    return StmtFetchRowsetForward(s);
 }
 
 SQLRETURN StmtFetchRowsetForward(Stmt *s)

@@ -12,6 +12,7 @@
 
 #include <dlfcn.h>
 
+#include <ostream>
 #include <string>
 
 #include "tests/common/pg_env.h"
@@ -22,6 +23,8 @@ struct Library {
     const char *file;
     bool wide;
 };
+
+std::ostream &operator<<(std::ostream &os, const Library &l) { return os << l.file; }
 
 class OpenCursorDirect : public ::testing::TestWithParam<Library> {
 protected:
