@@ -8,7 +8,6 @@
 #include "odbc/ctype.h"
 #include "exec/st_build.h"
 #include "exec/st_internal.h"
-#include "odbc/stmt.h"
 #include "odbc/contract/param_types.h"
 
 

@@ -12,7 +12,6 @@
 #include "odbc/dispatch.h"
 #include "odbc/contract/flavour.h"
 #include "odbc/contract/rb_ops.h"
-#include "odbc/stmt.h"
 
 namespace {
 
@@ -129,24 +128,6 @@ SQLRETURN StGetColumn(Stmt *s, uint32_t row, ColBindingHead *b, const RowBlock *
         StmtPushError(s, "[Driver]Datetime field overflow[SQLSTATE:22008]", 0);
     }
     return rc;
-}
-
-void StmtDropResults(Stmt *s)
-{
-    if (!s->ex)
-        return;
-    StmtFreeColValue(&s->ex->gd);
-    if (s->daeState == DAE_NONE && s->ex->v2Block) {
-        // A V2 sequence that was abandoned leaves its copied block behind.
-        RB_Free(s->ex->v2Block);
-        std::free(s->ex->v2Block);
-        s->ex->v2Block = nullptr;
-    }
-    if (s->daeState == DAE_NONE)
-        StmtFreeSetPosState(s);
-    ClearGetData(s);
-    s->ex->gd.remaining = 0;
-    s->ex->gd.rest = nullptr;
 }
 
 int StmtFetchBlock(Stmt *s)

@@ -113,6 +113,39 @@ int ColAppendPiece(ColBinding *b, const void *data, const SQLLEN *len, uint32_t 
 // UTF-16 units times two for SQL_C_WCHAR, bytes otherwise.
 SQLLEN PieceTextLength(int16_t cType, const void *data);
 
+// ---- the result held (st_results.cpp) ----
+// The result descriptions, fetched once per result with rows per block (null
+// with the back end's number on the statement); the parameter descriptions
+// freed.
+ColDesc *StmtGetColDescs(Stmt *s);
+void StmtFreeParamDescs(Stmt *s);
+// Frees the column-attribute override table with its records.
+void StmtDropOverrides(Stmt *s);
+// Rows of one result block for the descriptions: 65535 divided by the row
+// width, never below 1 and never above the fetch size (when set).
+uint16_t StmtRowsPerBlock(const ColDesc *cols, uint16_t n, uint32_t fetchSize);
+// Counts: error numbers (0 success).
+int StmtSetParamsetSize(Stmt *s, uint64_t size, SQLULEN *processed);
+int StmtGetRowCount(Stmt *s, int32_t *count);
+int StmtNumParams(Stmt *s, uint16_t *count);
+// The columns of a description the application sees: those not named as
+// a procedure's parameters ("*I", "*O", "*B", "*U").
+uint16_t StmtVisibleColumns(const ColDesc *cols, uint16_t n);
+// Per-row value and length arrays for data at execution: every parameter's
+// for the paramset size, every bound column's for the rowset size (older
+// values freed).  0 or ERR_MEMORY_ALLOCATION.
+int StmtAllocParamBufs(Stmt *s);
+int StmtAllocRowBufs(Stmt *s);
+// Queues the back end's messages of the statement and of its connection;
+// nonzero when any arrived.
+int StmtFetchErrors(Stmt *s);
+// Frees the result block, the rowset cache, a long value held, an abandoned
+// V2 block and the second SetPos engine's state (outside data at execution),
+// and puts the current row back to 0.  0.
+int StmtFreeResults(Stmt *s);
+// Frees the results and the cached result and parameter descriptions.
+void StmtFreeColDescs(Stmt *s);
+
 // ---- results (st_fetch.cpp) ----
 // Moves the bound columns to their ARD records plus the bind offset.
 void StmtRebaseBindings(Stmt *s);
@@ -156,8 +189,5 @@ int CUR_DrvFetch(CursorState *cs, uint16_t orientation, int32_t target, uint32_t
 SQLRETURN StmtGetData(Stmt *s, uint16_t col, int16_t cType, void *data, int64_t bufLen, SQLLEN *lenInd);
 int StmtFetchColValue(Stmt *s, int64_t pieceSize);
 void StmtFreeColValue(GetDataState *gd);
-// The statement layer's part of StmtFreeResults: the piecewise SQLGetData
-// state and an abandoned V2 block.
-void StmtDropResults(Stmt *s);
 // GetColumn with the statement as its host.
 SQLRETURN StGetColumn(Stmt *s, uint32_t row, ColBindingHead *b, const RowBlock *block);

@@ -12,7 +12,6 @@
 #include "exec/st_setpos.h"
 #include "odbc/contract/rb_ops.h"
 #include "odbc/desc_rec.h"
-#include "odbc/stmt.h"
 
 namespace {
 

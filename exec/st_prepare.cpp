@@ -5,9 +5,7 @@
 #include <cstring>
 
 #include "exec/st_internal.h"
-#include "odbc/stmt.h"
 #include "odbc/conn.h"
-#include "odbc/stmt.h"
 #include "odbc/contract/textout.h"
 #include "odbc/trace.h"
 #include "util/strutil.h"

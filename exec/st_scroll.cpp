@@ -10,7 +10,6 @@
 #include "odbc/conn.h"
 #include "odbc/desc_rec.h"
 #include "odbc/dispatch.h"
-#include "odbc/stmt.h"
 
 namespace {
 

@@ -14,7 +14,6 @@
 #include "odbc/contract/rb_ops.h"
 #include "odbc/contract/flavour.h"
 #include "odbc/errors.h"
-#include "odbc/stmt.h"
 
 namespace {
 

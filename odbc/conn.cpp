@@ -124,7 +124,7 @@ int ConnClose(Conn *conn, CloseMode mode)
 {
     if (conn->state == CONN_CONNECTED) {
         while (Stmt *s = conn->stmts) {
-            StmtClose(s, mode);
+            Core_Links().stmt->Close(s, mode);
             StmtFree(s, mode);
         }
         if (void *dispenser = conn->dtcDispenser) {

@@ -174,7 +174,7 @@ SQLULEN *DescStmtParamsProcessedPtr(Stmt *s) { return s->paramsProcessedPtr; }
 int DescStmtNumResultCols(Stmt *s, uint16_t *count)
 {
     const int32_t kept = s->diag.errNum;
-    int err = StmtNumResultCols(s, count);
+    int err = Core_Links().stmt->NumResultCols(s, count);
     s->diag.errNum = kept;
     return err;
 }
@@ -183,7 +183,7 @@ const ColDesc *DescStmtColDesc(Stmt *s, uint16_t n, int *err)
 {
     const int32_t kept = s->diag.errNum;
     s->diag.errNum = ERR_NONE;
-    const ColDesc *d = StmtGetColDesc(s, n);
+    const ColDesc *d = Core_Links().stmt->GetColDesc(s, n);
     *err = d ? 0 : (s->diag.errNum ? static_cast<int>(s->diag.errNum) : ERR_INVALID_COLUMN_NUMBER);
     s->diag.errNum = kept;
     return d;
@@ -192,7 +192,7 @@ const ColDesc *DescStmtColDesc(Stmt *s, uint16_t n, int *err)
 const ColDesc *DescStmtParamDesc(Stmt *s, uint16_t n)
 {
     const int32_t kept = s->diag.errNum;
-    const ColDesc *d = StmtGetParamDesc(s, n);
+    const ColDesc *d = Core_Links().stmt->GetParamDesc(s, n);
     s->diag.errNum = kept;
     return d;
 }

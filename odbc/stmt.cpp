@@ -50,8 +50,8 @@ bool MakeImplicitDescs(Stmt *stmt)
     return true;
 }
 
-// Frees a record that never became a statement, with the statement layer's
-// part of it.
+// Frees the record with the statement layer's part of it (a record that
+// never became a statement, or one being freed).
 void DiscardRecord(Stmt *stmt)
 {
     Core_Links().stmt->Detach(stmt);
@@ -114,47 +114,10 @@ Stmt *StmtAlloc(Conn *conn)
     return stmt;
 }
 
-Stmt *StmtClose(Stmt *stmt, CloseMode mode)
-{
-    stmt->daeState = DAE_NONE;
-    CUR_PosReset(&stmt->cursor);
-    CUR_RowsetTake(&stmt->cursor, stmt->cursor.rowArraySize);
-    if (stmt->state == STMT_EXECUTED) {
-        StmtFreeResults(stmt);
-        if (mode == CLOSE_NORMAL && stmt->binding && stmt->binding->ops &&
-            stmt->binding->ops->CloseCursor)
-            stmt->binding->ops->CloseCursor(static_cast<int>(stmt->drvStmt));
-        stmt->state = STMT_ALLOCATED;
-        stmt->flags &= static_cast<uint16_t>(~ST_CURSOR_OPEN);
-    }
-    StmtDropOverrides(stmt);
-    return stmt;
-}
-
-int StmtFreeResults(Stmt *stmt)
-{
-    RB_Free(&stmt->result);
-    RS_Free(&stmt->cursor.cache);
-    Core_Links().stmt->DropResults(stmt);
-    stmt->currentRow = 0;
-    return 0;
-}
-
-void StmtFreeColDescs(Stmt *stmt)
-{
-    StmtFreeResults(stmt);
-    CD_Free(stmt->resultCols, stmt->resultColCount);
-    stmt->resultCols = nullptr;
-    stmt->resultColCount = 0;
-    StmtFreeParamDescs(stmt);
-}
-
 int StmtFree(Stmt *stmt, CloseMode mode)
 {
-    StmtFreeColDescs(stmt);
     StmtUnbindCols(stmt);
     StmtResetParams(stmt);
-    StmtDropOverrides(stmt);
     Desc *implicit[] = {stmt->ardImplicit, stmt->ird, stmt->apdImplicit, stmt->ipd};
     for (Desc *d : implicit)
         if (d)
@@ -189,7 +152,7 @@ Stmt *StmtLookup(SQLHSTMT handle)
 
 SQLRETURN ST_FreeHandle(Stmt *stmt)
 {
-    StmtClose(stmt);
+    Core_Links().stmt->Close(stmt, CLOSE_NORMAL);
     StmtFree(stmt);
     return SQL_SUCCESS;
 }
@@ -198,10 +161,10 @@ SQLRETURN ST_FreeStmt(Stmt *stmt, SQLUSMALLINT option)
 {
     switch (option) {
     case SQL_CLOSE:
-        StmtClose(stmt);
+        Core_Links().stmt->Close(stmt, CLOSE_NORMAL);
         break;
     case SQL_DROP:
-        StmtClose(stmt);
+        Core_Links().stmt->Close(stmt, CLOSE_NORMAL);
         StmtFree(stmt);
         return SQL_SUCCESS;
     case SQL_UNBIND:

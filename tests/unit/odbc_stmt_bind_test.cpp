@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "exec/st_internal.h"
 #include "odbc/handles.h"
 #include "odbc/contract/typed_value.h"
 #include "odbc/stmt.h"
