@@ -133,18 +133,6 @@ SQLRETURN ParamDataSetPos(Stmt *s, SQLPOINTER *token)
 
 } // namespace
 
-SQLLEN PieceTextLength(int16_t cType, const void *data)
-{
-    if (cType == SQL_C_WCHAR) {
-        const SQLWCHAR *w = static_cast<const SQLWCHAR *>(data);
-        SQLLEN n = 0;
-        while (w[n] != 0)
-            ++n;
-        return 2 * n;
-    }
-    return static_cast<SQLLEN>(std::strlen(static_cast<const char *>(data)));
-}
-
 SQLRETURN StmtParamData(Stmt *s, SQLPOINTER *token)
 {
     switch (s->daeState) {

@@ -1,5 +1,6 @@
-// Reading a result forward: SQLBindCol, SQLFetch, SQLGetData, the block
-// fetch from the back end and the long values a back end leaves behind.
+// Reading a result forward on the block road: one row or a rowset of a
+// forward-only cursor, the block fetch from the back end, SQLGetData,
+// SQLBindCol and the long values a back end leaves behind.
 #include <cstdlib>
 #include <cstring>
 
@@ -201,24 +202,6 @@ SQLRETURN StmtFetchOne(Stmt *s)
     else if (status && rc == SQL_ERROR)
         status[0] = SQL_ROW_ERROR;
     return rc;
-}
-
-SQLRETURN StmtFetchScroll(Stmt *s, int16_t orientation, int64_t offset)
-{
-    if (s->state != STMT_EXECUTED)
-        return StFail(s, ERR_FUNCTION_SEQUENCE);
-    const bool forwardOnly = s->cursor.cursorType == SQL_CURSOR_FORWARD_ONLY;
-    if (forwardOnly && orientation != SQL_FETCH_NEXT)
-        return StFail(s, ERR_FETCH_TYPE_RANGE);
-    if (!forwardOnly)
-        return StmtFetchScrollable(s, orientation, offset);
-    // SQLFetch and SQLFetchScroll fetch rowsets of SQL_ATTR_ROW_ARRAY_SIZE.
-    CUR_RowsetTake(&s->cursor, s->cursor.rowArraySize);
-    if (s->cursor.rowsetSize <= 1) {
-        RS_Free(&s->cursor.cache);
-        return StmtFetchOne(s);
-    }
-    return StmtFetchRowsetForward(s);
 }
 
 SQLRETURN StmtFetchRowsetForward(Stmt *s)
@@ -432,32 +415,9 @@ int StmtFetchColValue(Stmt *s, int64_t pieceSize)
     return ERR_NO_DATA_FOUND;
 }
 
-void StmtFreeColValue(GetDataState *gd)
-{
-    if (gd->ownsValue && gd->value) {
-        if (gd->valueType == VT_HEAP_TEXT || gd->valueType == VT_HEAP_BINARY || gd->valueType == VT_HEAP_WTEXT)
-            std::free(static_cast<LongDataBuf *>(gd->value)->data);
-        std::free(gd->value);
-        gd->value = nullptr;
-    }
-    gd->ownsValue = 0;
-}
-
 SQLRETURN ST_BindCol(Stmt *s, SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER data, SQLLEN bufLen, SQLLEN *lenInd)
 {
     return StmtBindCol(s, col, cType, data, bufLen, lenInd) ? SQL_ERROR : SQL_SUCCESS;
-}
-
-SQLRETURN ST_Fetch(Stmt *s)
-{
-    if (StOdbcVersion(s) == 2)
-        return StmtFetchForward(s);
-    return StmtFetchScroll(s, SQL_FETCH_NEXT, 0);
-}
-
-SQLRETURN ST_FetchScroll(Stmt *s, SQLSMALLINT orientation, SQLLEN offset)
-{
-    return StmtFetchScroll(s, orientation, offset);
 }
 
 SQLRETURN ST_GetData(Stmt *s, SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER data, SQLLEN bufLen, SQLLEN *lenInd)

@@ -202,6 +202,15 @@ const ColDesc *StmtGetParamDesc(Stmt *s, uint16_t n)
     return &s->paramCols[n - 1];
 }
 
+void StmtFreeResultDescs(Stmt *s)
+{
+    CD_Free(s->resultCols, s->resultColCount);
+    s->resultCols = nullptr;
+    s->resultColCount = 0;
+}
+
+void StmtClearColDescs(Stmt *s) { StmtFreeResultDescs(s); }
+
 void StmtFreeParamDescs(Stmt *s)
 {
     CD_Free(s->paramCols, s->paramCount);
@@ -317,6 +326,19 @@ int StmtAllocRowBufs(Stmt *s)
     return 0;
 }
 
+// ---- long values ----
+
+void StmtFreeColValue(GetDataState *gd)
+{
+    if (gd->ownsValue && gd->value) {
+        if (gd->valueType == VT_HEAP_TEXT || gd->valueType == VT_HEAP_BINARY || gd->valueType == VT_HEAP_WTEXT)
+            std::free(static_cast<LongDataBuf *>(gd->value)->data);
+        std::free(gd->value);
+        gd->value = nullptr;
+    }
+    gd->ownsValue = 0;
+}
+
 // ---- messages ----
 
 int StmtFetchErrors(Stmt *s)
@@ -376,4 +398,26 @@ void StmtFreeColDescs(Stmt *stmt)
     stmt->resultCols = nullptr;
     stmt->resultColCount = 0;
     StmtFreeParamDescs(stmt);
+}
+
+OpCall::~OpCall()
+{
+    std::free(statuses);
+    RS_Free(&rowset);
+    const bool mine = !sent || (s->binding && (s->binding->flags & DRVB_FREES_PARAMS));
+    if (mine) {
+        if (block) {
+            RB_Free(block);
+            std::free(block);
+        }
+        std::free(list);
+    }
+}
+
+void StmtFreeSetPosState(Stmt *s)
+{
+    if (!s->ex || !s->ex->v2SetPos)
+        return;
+    delete s->ex->v2SetPos;
+    s->ex->v2SetPos = nullptr;
 }

@@ -249,20 +249,6 @@ int StmtPosRefused(Stmt *s, const std::vector<PosRefusal> &refused, OpCall *call
     return rc;
 }
 
-OpCall::~OpCall()
-{
-    std::free(statuses);
-    RS_Free(&rowset);
-    const bool mine = !sent || (s->binding && (s->binding->flags & DRVB_FREES_PARAMS));
-    if (mine) {
-        if (block) {
-            RB_Free(block);
-            std::free(block);
-        }
-        std::free(list);
-    }
-}
-
 namespace {
 
 // The checks both engines make before anything is sent: the request against
@@ -462,21 +448,6 @@ SQLRETURN StmtSetPosFinish(Stmt *s)
         NoBookmarks(s, row);
     StmtFreeSetPosState(s);
     return answer;
-}
-
-void StmtFreeSetPosState(Stmt *s)
-{
-    if (!s->ex || !s->ex->v2SetPos)
-        return;
-    delete s->ex->v2SetPos;
-    s->ex->v2SetPos = nullptr;
-}
-
-const uint16_t *StmtRowOperations(const Stmt *s)
-{
-    if (s->ex->bulkAdd)
-        return nullptr;
-    return s->ard ? s->ard->arrayStatusPtr : nullptr;
 }
 
 SQLRETURN StmtSetPos(Stmt *s, int64_t row, uint16_t op, uint16_t lock)
