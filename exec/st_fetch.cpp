@@ -146,12 +146,12 @@ int StmtFetchBlock(Stmt *s)
     return rc == 0 ? 0 : -1;
 }
 
-SQLRETURN StmtFetchForward(Stmt *s)
+SQLRETURN StmtFetchOne(Stmt *s, FetchOneAs as)
 {
-    if (s->state != STMT_EXECUTED)
+    const bool odbc2 = as == FetchOneAs::Odbc2;
+    if (odbc2 && s->state != STMT_EXECUTED)
         return StFail(s, ERR_FUNCTION_SEQUENCE);
     StmtRebaseBindings(s);
-    // One row, counted and given its status as an ODBC 3 fetch does.
     SQLULEN *fetched = s->rowsFetchedPtr;
     uint16_t *status = s->ird ? s->ird->arrayStatusPtr : nullptr;
     if (fetched)
@@ -166,41 +166,14 @@ SQLRETURN StmtFetchForward(Stmt *s)
     ClearGetData(s);
     if (fetched)
         *fetched = 1;
-    SQLRETURN rc = ConvertBound(s, [](const ColBinding &) { return false; });
+    if (!odbc2)
+        ++s->rowCounter;
+    const bool retrieve = odbc2 || s->cursor.retrieveData != SQL_RD_OFF;
+    SQLRETURN rc = ConvertBound(s, [&](const ColBinding &b) { return !retrieve || (!odbc2 && b.head.column == 0); });
     ++s->currentRow;
     if (status)
         status[0] = rc == SQL_ERROR ? SQL_ROW_ERROR : rc == SQL_SUCCESS_WITH_INFO ? SQL_ROW_SUCCESS_WITH_INFO
                                                                                    : SQL_ROW_SUCCESS;
-    return rc;
-}
-
-SQLRETURN StmtFetchOne(Stmt *s)
-{
-    StmtRebaseBindings(s);
-    SQLULEN *fetched = s->rowsFetchedPtr;
-    uint16_t *status = s->ird ? s->ird->arrayStatusPtr : nullptr;
-    if (fetched)
-        *fetched = 0;
-    if (status)
-        status[0] = SQL_ROW_NOROW;
-    int next = NextRow(s);
-    if (next < 0)
-        return SQL_ERROR;
-    if (next == 0)
-        return SQL_NO_DATA;
-    ClearGetData(s);
-    if (status)
-        status[0] = SQL_ROW_SUCCESS;
-    if (fetched)
-        *fetched = 1;
-    ++s->rowCounter;
-    const bool retrieve = s->cursor.retrieveData != SQL_RD_OFF;
-    SQLRETURN rc = ConvertBound(s, [&](const ColBinding &b) { return !retrieve || b.head.column == 0; });
-    ++s->currentRow;
-    if (status && rc == SQL_SUCCESS_WITH_INFO)
-        status[0] = SQL_ROW_SUCCESS_WITH_INFO;
-    else if (status && rc == SQL_ERROR)
-        status[0] = SQL_ROW_ERROR;
     return rc;
 }
 

@@ -174,8 +174,17 @@ void StmtFreeColDescs(Stmt *s);
 // Moves the bound columns to their ARD records plus the bind offset.
 void StmtRebaseBindings(Stmt *s);
 int StmtFetchBlock(Stmt *s);
-SQLRETURN StmtFetchOne(Stmt *s);
-SQLRETURN StmtFetchForward(Stmt *s);
+// Whom StmtFetchOne serves: the ODBC 3 fetch of a forward-only cursor
+// (state checked by the caller; the bookmark column and SQL_RD_OFF honoured;
+// the row counted for SQL_ATTR_ROW_NUMBER), or an ODBC 2 application's
+// SQLFetch and the type-information reader (state checked here; every bound
+// column converted; the row counter left alone).
+enum class FetchOneAs { Odbc3, Odbc2 };
+// The next row of the block road into the bound columns, with the
+// rows-fetched count and row status of a one-row rowset.  SQL_NO_DATA at the
+// end; SQL_ERROR with the back end's messages, a conversion's SQLSTATE, or
+// ERR_FUNCTION_SEQUENCE (S1010) for FetchOneAs::Odbc2 without a result.
+SQLRETURN StmtFetchOne(Stmt *s, FetchOneAs as = FetchOneAs::Odbc3);
 // The next rowset of a forward-only cursor from the block road: a rowset
 // cache of up to rowset-size rows converted into the bound arrays.
 SQLRETURN StmtFetchRowsetForward(Stmt *s);

@@ -433,7 +433,7 @@ SQLRETURN ST_ExtendedFetch(Stmt *s, SQLUSMALLINT orientation, SQLLEN offset, SQL
 SQLRETURN ST_Fetch(Stmt *s)
 {
     if (StOdbcVersion(s) == 2)
-        return StmtFetchForward(s);
+        return StmtFetchOne(s, FetchOneAs::Odbc2);
     return StmtFetchScroll(s, SQL_FETCH_NEXT, 0);
 }
 
