@@ -72,7 +72,7 @@ SQLRETURN ParamDataExec(Stmt *s, SQLPOINTER *token)
         return StmtExecuteClassic(s);
     ex.daeCurParam = ex.daeScanParam;
     ex.daeScanParam = static_cast<uint16_t>(ex.daeScanParam + 1);
-    ParamBinding *b = StmtGetParamBinding(static_cast<uint16_t>(ex.daeCurParam + 1), s);
+    ParamBinding *b = HStmtGetParamBinding(static_cast<uint16_t>(ex.daeCurParam + 1), s);
     if (!b)
         return StFail(s, ERR_FUNCTION_SEQUENCE);
     DropRow(b->rowValues, b->rowLengths, static_cast<uint64_t>(b->rowCount), ex.daeCurRow);
@@ -172,7 +172,7 @@ SQLRETURN StmtPutData(Stmt *s, SQLPOINTER data, SQLLEN len)
             rc = ERR_FUNCTION_SEQUENCE;
             break;
         }
-        ParamBinding *b = StmtGetParamBinding(static_cast<uint16_t>(s->ex->daeCurParam + 1), s);
+        ParamBinding *b = HStmtGetParamBinding(static_cast<uint16_t>(s->ex->daeCurParam + 1), s);
         rc = b ? ParamAppendPiece(b, data, &len, s->ex->daeCurRow) : ERR_FUNCTION_SEQUENCE;
         break;
     }

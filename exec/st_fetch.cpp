@@ -96,7 +96,7 @@ void StmtRebaseBindings(Stmt *s)
     const SQLLEN off = *ard->bindOffsetPtr;
     const uint16_t count = DescRecCount(ard);
     for (uint16_t i = 0; i <= count; ++i) {
-        ColBinding *b = StmtFindBoundCol(i, s);
+        ColBinding *b = HStmtFindBoundCol(i, s);
         const DescRec *r = DescGetRec(ard, i);
         if (!b || !r)
             continue;
@@ -126,7 +126,7 @@ SQLRETURN StGetColumn(Stmt *s, uint32_t row, ColBindingHead *b, const RowBlock *
         // ODBC 3 rewrites the driver's own 22008 rows to 22007; an overflowing
         // year is 22008 "Datetime field overflow" in both versions.
         s->diag.errNum = 0;
-        StmtPushError(s, "[Driver]Datetime field overflow[SQLSTATE:22008]", 0);
+        HStmtPushError(s, "[Driver]Datetime field overflow[SQLSTATE:22008]", 0);
     }
     return rc;
 }
@@ -341,12 +341,12 @@ int StmtBindCol(Stmt *s, uint16_t col, int16_t cType, void *data, int64_t bufLen
         b.head.bufferLength = bufLen;
         b.head.octetLengthPtr = lenInd;
         b.head.indicatorPtr = lenInd;
-        if (StmtSetBoundCol(s, &b) != SQL_SUCCESS) {
+        if (HStmtSetBoundCol(s, &b) != SQL_SUCCESS) {
             s->diag.errNum = ERR_MEMORY_ALLOCATION;
             return ERR_MEMORY_ALLOCATION;
         }
     } else {
-        StmtRemoveBoundCol(s, col);
+        HStmtRemoveBoundCol(s, col);
     }
     if (s->ard) {
         if (DescGrowRecs(s->ard, col) != 0) {

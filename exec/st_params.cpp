@@ -144,7 +144,7 @@ SQLRETURN StmtBindParam(Stmt *s, uint16_t n, int16_t paramType, int16_t cType, i
     if (TR_IsOn())
         TR_Printf("Par#%d c_type=%d sql_type=%d prec=%ld scale=%d size=%d cbValueMax=%d", n, cType, sqlType,
                   static_cast<long>(columnSize), digits, static_cast<int>(octets), static_cast<int>(bufLen));
-    if (StmtSetParamBinding(s, &b) != SQL_SUCCESS)
+    if (HStmtSetParamBinding(s, &b) != SQL_SUCCESS)
         return SQL_ERROR;
     if ((s->apd && DescGrowRecs(s->apd, n) != 0) || (s->ipd && DescGrowRecs(s->ipd, n) != 0))
         return StFail(s, ERR_MEMORY_ALLOCATION);
@@ -186,7 +186,7 @@ SQLRETURN ST_SetParam(Stmt *s, SQLUSMALLINT n, SQLSMALLINT cType, SQLSMALLINT sq
     if (TR_IsOn())
         TR_Printf("Par#%d c_type=%d sql_type=%d prec=%ld scale=%d size=%d", n, cType, sqlType,
                   static_cast<long>(columnSize), digits, static_cast<int>(octets));
-    return StmtSetParamBinding(s, &b) == SQL_SUCCESS && s->diag.errNum == ERR_NONE ? SQL_SUCCESS : SQL_ERROR;
+    return HStmtSetParamBinding(s, &b) == SQL_SUCCESS && s->diag.errNum == ERR_NONE ? SQL_SUCCESS : SQL_ERROR;
 }
 
 SQLRETURN ST_DescribeParam(Stmt *s, SQLUSMALLINT n, SQLSMALLINT *sqlType, SQLULEN *columnSize,

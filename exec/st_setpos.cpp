@@ -124,7 +124,7 @@ int32_t OpRow(int64_t row) { return row == 0 ? CUR_POS_ROWSET : static_cast<int3
 // row-operation array leaves alone are not touched.
 void NoBookmarks(Stmt *s, int64_t row)
 {
-    const ColBinding *b = StmtFindBoundCol(0, s);
+    const ColBinding *b = HStmtFindBoundCol(0, s);
     if (!b)
         return;
     const uint16_t *rowOps = StmtRowOperations(s);

@@ -105,7 +105,7 @@ SQLRETURN ConnGetTypeInfoColumn(Conn *c, int column, int16_t sqlType, char *buf,
         c->diag.errNum = ERR_CONNECTION_NOT_OPEN;
         return SQL_ERROR;
     }
-    Stmt *s = StmtAlloc(c);
+    Stmt *s = HStmtAlloc(c);
     if (!s)
         return SQL_ERROR;
     SQLRETURN rc = ST_GetTypeInfo(s, sqlType);
@@ -121,6 +121,6 @@ SQLRETURN ConnGetTypeInfoColumn(Conn *c, int column, int16_t sqlType, char *buf,
         }
     }
     StmtClose(s);
-    StmtFree(s);
+    HStmtFree(s);
     return rc;
 }

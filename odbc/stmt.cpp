@@ -60,7 +60,7 @@ void DiscardRecord(Stmt *stmt)
 
 } // namespace
 
-Stmt *StmtAlloc(Conn *conn)
+Stmt *HStmtAlloc(Conn *conn)
 {
     Stmt *stmt = new (std::nothrow) Stmt();
     if (!stmt || Core_Links().stmt->Attach(stmt) != 0) {
@@ -110,14 +110,14 @@ Stmt *StmtAlloc(Conn *conn)
         DiscardRecord(stmt);
         return nullptr;
     }
-    StmtApplyConnDefaults(stmt);
+    HStmtApplyConnDefaults(stmt);
     return stmt;
 }
 
-int StmtFree(Stmt *stmt, CloseMode mode)
+int HStmtFree(Stmt *stmt, CloseMode mode)
 {
-    StmtUnbindCols(stmt);
-    StmtResetParams(stmt);
+    HStmtUnbindCols(stmt);
+    HStmtResetParams(stmt);
     Desc *implicit[] = {stmt->ardImplicit, stmt->ird, stmt->apdImplicit, stmt->ipd};
     for (Desc *d : implicit)
         if (d)
@@ -137,11 +137,11 @@ int StmtFree(Stmt *stmt, CloseMode mode)
     return 0;
 }
 
-void StmtPushError(Stmt *stmt, const char *text, int32_t native) { ERR_Push(&stmt->diag, text, native); }
+void HStmtPushError(Stmt *stmt, const char *text, int32_t native) { ERR_Push(&stmt->diag, text, native); }
 
-char *StmtPopError(Stmt *stmt, int32_t *native) { return ERR_Pop(&stmt->diag, native); }
+char *HStmtPopError(Stmt *stmt, int32_t *native) { return ERR_Pop(&stmt->diag, native); }
 
-Stmt *StmtLookup(SQLHSTMT handle)
+Stmt *HStmtLookup(SQLHSTMT handle)
 {
     auto *stmt = static_cast<Stmt *>(HT_Lookup(&StmtTable, HT_HandleIn(handle)));
     if (!stmt || stmt->typeTag != STMT_TAG)
@@ -153,7 +153,7 @@ Stmt *StmtLookup(SQLHSTMT handle)
 SQLRETURN ST_FreeHandle(Stmt *stmt)
 {
     Core_Links().stmt->Close(stmt, CLOSE_NORMAL);
-    StmtFree(stmt);
+    HStmtFree(stmt);
     return SQL_SUCCESS;
 }
 
@@ -165,13 +165,13 @@ SQLRETURN ST_FreeStmt(Stmt *stmt, SQLUSMALLINT option)
         break;
     case SQL_DROP:
         Core_Links().stmt->Close(stmt, CLOSE_NORMAL);
-        StmtFree(stmt);
+        HStmtFree(stmt);
         return SQL_SUCCESS;
     case SQL_UNBIND:
-        StmtUnbindCols(stmt);
+        HStmtUnbindCols(stmt);
         break;
     case SQL_RESET_PARAMS:
-        StmtResetParams(stmt);
+        HStmtResetParams(stmt);
         break;
     default:
         stmt->diag.errNum = ERR_OPTION_TYPE_RANGE;

@@ -14,15 +14,15 @@ struct Stmt;
 
 // A new statement of a connected connection, or null with the error number
 // on the connection (ERR_MEMORY_ALLOCATION out of memory, the back end's number).
-Stmt *StmtAlloc(Conn *conn);
+Stmt *HStmtAlloc(Conn *conn);
 // Frees the statement with its implicit descriptors and back-end statement;
 // the statement layer frees its results and descriptions with its own
 // state.  Takes the global API lock while the handle goes away.  0.
-int StmtFree(Stmt *stmt, CloseMode mode = CLOSE_NORMAL);
-void StmtPushError(Stmt *stmt, const char *text, int32_t native);
-char *StmtPopError(Stmt *stmt, int32_t *native);
+int HStmtFree(Stmt *stmt, CloseMode mode = CLOSE_NORMAL);
+void HStmtPushError(Stmt *stmt, const char *text, int32_t native);
+char *HStmtPopError(Stmt *stmt, int32_t *native);
 // The statement of a handle with its error number cleared, or null.
-Stmt *StmtLookup(SQLHSTMT handle);
+Stmt *HStmtLookup(SQLHSTMT handle);
 
 // Implementations run by CallODBC.
 SQLRETURN ST_FreeHandle(Stmt *stmt);

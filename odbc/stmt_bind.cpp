@@ -23,7 +23,7 @@ void freeColBinding(Stmt *s, ColBindingNode *node)
 
 // ---- bound columns ----
 
-SQLRETURN StmtSetBoundCol(Stmt *s, const ColBinding *b)
+SQLRETURN HStmtSetBoundCol(Stmt *s, const ColBinding *b)
 {
     for (ColBindingNode *n = s->boundCols; n; n = n->next) {
         if (n->b.head.column == b->head.column) {
@@ -45,7 +45,7 @@ SQLRETURN StmtSetBoundCol(Stmt *s, const ColBinding *b)
     return SQL_SUCCESS;
 }
 
-int StmtRemoveBoundCol(Stmt *s, uint16_t column)
+int HStmtRemoveBoundCol(Stmt *s, uint16_t column)
 {
     for (ColBindingNode **p = &s->boundCols; *p; p = &(*p)->next) {
         if ((*p)->b.head.column == column) {
@@ -58,7 +58,7 @@ int StmtRemoveBoundCol(Stmt *s, uint16_t column)
     return 0;
 }
 
-int StmtUnbindCols(Stmt *s)
+int HStmtUnbindCols(Stmt *s)
 {
     while (ColBindingNode *n = s->boundCols) {
         s->boundCols = n->next;
@@ -71,7 +71,7 @@ int StmtUnbindCols(Stmt *s)
     return 0;
 }
 
-ColBinding *StmtFindBoundCol(uint16_t n, Stmt *s)
+ColBinding *HStmtFindBoundCol(uint16_t n, Stmt *s)
 {
     for (ColBindingNode *node = s->boundCols; node; node = node->next)
         if (node->b.head.column == n)
@@ -81,7 +81,7 @@ ColBinding *StmtFindBoundCol(uint16_t n, Stmt *s)
 
 // ---- parameter bindings ----
 
-SQLRETURN StmtSetParamBinding(Stmt *s, const ParamBinding *b)
+SQLRETURN HStmtSetParamBinding(Stmt *s, const ParamBinding *b)
 {
     if (b->number == 0 || b->number > STMT_MAX_PARAMS) {
         s->diag.errNum = ERR_INVALID_PARAMETER_NUMBER;
@@ -127,7 +127,7 @@ SQLRETURN StmtSetParamBinding(Stmt *s, const ParamBinding *b)
     return SQL_SUCCESS;
 }
 
-int StmtResetParams(Stmt *s)
+int HStmtResetParams(Stmt *s)
 {
     for (uint16_t i = 0; i < s->paramCapacity && !keepsRowBufs(s); ++i)
         FreeRowValueBufs(&s->paramBindings[i].rowValues, static_cast<uint64_t>(s->paramBindings[i].rowCount),
@@ -141,7 +141,7 @@ int StmtResetParams(Stmt *s)
     return 0;
 }
 
-ParamBinding *StmtGetParamBinding(uint16_t n, Stmt *s)
+ParamBinding *HStmtGetParamBinding(uint16_t n, Stmt *s)
 {
     return n >= 1 && n <= s->paramCapacity ? &s->paramBindings[n - 1] : nullptr;
 }

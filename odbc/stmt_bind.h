@@ -65,19 +65,19 @@ struct ParamSummary {
 constexpr uint16_t STMT_MAX_PARAMS = 1024;
 
 // Bound columns.  SQL_ERROR with ERR_MEMORY_ALLOCATION (S1001) on the statement when out of memory.
-SQLRETURN StmtSetBoundCol(Stmt *s, const ColBinding *b);
-int StmtRemoveBoundCol(Stmt *s, uint16_t column);
+SQLRETURN HStmtSetBoundCol(Stmt *s, const ColBinding *b);
+int HStmtRemoveBoundCol(Stmt *s, uint16_t column);
 // Drops every bound column; the current ARD keeps only its bookmark record.
-int StmtUnbindCols(Stmt *s);
+int HStmtUnbindCols(Stmt *s);
 // The binding of column n, or null.
-ColBinding *StmtFindBoundCol(uint16_t n, Stmt *s);
+ColBinding *HStmtFindBoundCol(uint16_t n, Stmt *s);
 
 // Parameter bindings.  SQL_ERROR with ERR_INVALID_PARAMETER_NUMBER (S1093) for a number outside
 // 1..1024, ERR_MEMORY_ALLOCATION when out of memory.
-SQLRETURN StmtSetParamBinding(Stmt *s, const ParamBinding *b);
-int StmtResetParams(Stmt *s);
+SQLRETURN HStmtSetParamBinding(Stmt *s, const ParamBinding *b);
+int HStmtResetParams(Stmt *s);
 // Entry n (bound or not) for 1 <= n <= the capacity, else null.
-ParamBinding *StmtGetParamBinding(uint16_t n, Stmt *s);
+ParamBinding *HStmtGetParamBinding(uint16_t n, Stmt *s);
 
 // Frees per-row value and length arrays (count values) and clears both pointers.
 void FreeRowValueBufs(void ***values, uint64_t count, int64_t **lengths);
