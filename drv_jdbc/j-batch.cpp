@@ -293,12 +293,17 @@ void batchDone(DrvStmt *s, jintArray counts, int32_t sets)
     s->flags |= DS_PENDING | DS_END_OF_DATA;
 }
 
+// A failed batch counts no set done.
+void batchFailed(DrvStmt *s)
+{
+    s->rowCount = 0;
+    s->flags |= DS_COUNTED;
+}
+
 // A batch that failed where no set may run again: it is reported as a
 // failure of the first set.
 int batchStopped(DrvStmt *s, int rc, int32_t sets)
 {
-    s->rowCount = 0;
-    s->flags |= DS_COUNTED;
     LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "batch of %d sets ended by a cancel or a lost connection",
                static_cast<int>(sets));
     return rc;
@@ -348,6 +353,7 @@ int executeInSavepoint(DrvStmt *s, int32_t sets)
         helper.RunQuietly(kRelease);
         return 0;
     }
+    batchFailed(s);
     if (mustNotRetry(s))
         return batchStopped(s, rc, sets);
     // Back to the state before the batch, then set by set: the set that
@@ -391,6 +397,7 @@ int executeInOwnTransaction(DrvStmt *s, int32_t sets)
         batchDone(s, counts, sets);
         return 0;
     }
+    batchFailed(s);
     if (cancelledOrLost(s) || !back)
         return batchStopped(s, rc, sets);
     errClear(&s->errors);
