@@ -234,11 +234,76 @@ int DRV_DDProcedureColumns(int stmt, CatalogArgs *a)
                              });
 }
 
+namespace {
+
+// A text as an escaped string literal, E'...', whatever the server's
+// standard_conforming_strings says.
+void appendLiteral(std::string &out, const char *text)
+{
+    out += "E'";
+    for (const char *c = text; *c; ++c) {
+        if (*c == '\\' || *c == '\'')
+            out += *c;
+        out += *c;
+    }
+    out += '\'';
+}
+
+// The routines {call} calls, in SQLProcedures' layout: functions
+// (PROCEDURE_TYPE SQL_PT_FUNCTION) and procedures (SQL_PT_PROCEDURE), not
+// aggregates or window functions.  The JDBC driver's getProcedures lists
+// the procedures alone (and calls them functions); this query keeps its
+// patterns, its privilege rule and its order.  Servers before 11 know no
+// procedures.
+std::string routinesQuery(const char *schema, const char *name, int32_t serverMajor, bool executableOnly)
+{
+    const bool kinds = serverMajor >= 11;
+    std::string q = "SELECT NULL::text AS PROCEDURE_CAT, n.nspname AS PROCEDURE_SCHEM, p.proname AS PROCEDURE_NAME,"
+                    " NULL::int2 AS NUM_INPUT_PARAMS, NULL::int2 AS NUM_OUTPUT_PARAMS, NULL::int2 AS NUM_RESULT_SETS,"
+                    " d.description AS REMARKS, ";
+    q += kinds ? "CASE p.prokind WHEN 'p' THEN 1 ELSE 2 END::int2" : "2::int2";
+    q += " AS PROCEDURE_TYPE FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace"
+         " LEFT JOIN pg_catalog.pg_description d ON d.objoid = p.oid"
+         " AND d.classoid = 'pg_catalog.pg_proc'::pg_catalog.regclass AND d.objsubid = 0 WHERE ";
+    q += kinds ? "p.prokind IN ('f', 'p')" : "NOT p.proisagg AND NOT p.proiswindow";
+    if (schema && *schema) {
+        q += " AND n.nspname LIKE ";
+        appendLiteral(q, schema);
+    }
+    if (name && *name) {
+        q += " AND p.proname LIKE ";
+        appendLiteral(q, name);
+    }
+    if (executableOnly)
+        q += " AND pg_catalog.has_function_privilege(p.oid, 'EXECUTE')";
+    q += " ORDER BY PROCEDURE_SCHEM, PROCEDURE_NAME, p.oid::text";
+    return q;
+}
+
+} // namespace
+
 int DRV_DDProcedures(int stmt, CatalogArgs *a)
 {
     return runPatternCatalog(stmt, CAT_PROCEDURES, a, bit(1) | bit(2),
                              [](DrvStmt *s, jobject md, const char *const *t, jobject *rs) {
-                                 return jc_DatabaseMetaData_getProcedures(s, md, t[0], t[1], t[2], rs);
+                                 DrvConn *c = s->conn;
+                                 // The server's version and the JDBC driver's
+                                 // hideUnprivilegedObjects; a driver that
+                                 // answers neither gets the newest query.
+                                 int32_t major = 0;
+                                 if (jc_CallIntMethod(s->env, md, nullptr, "getDatabaseMajorVersion", "()I", &major) !=
+                                     0) {
+                                     jc_ClearException(s->env);
+                                     major = 11;
+                                 }
+                                 uint8_t hide = 0;
+                                 if (jc_CallBooleanMethod(s->env, c->connection, nullptr, "getHideUnprivilegedObjects",
+                                                          "()Z", &hide) != 0) {
+                                     jc_ClearException(s->env);
+                                     hide = 0;
+                                 }
+                                 const std::string q = routinesQuery(t[1], t[2], major, hide != 0);
+                                 return jc_Statement_executeCatalogQuery(s, c->connection, q.c_str(), rs);
                              });
 }
 
@@ -326,13 +391,9 @@ int drvAggregateLookup(int stmt, const char *names)
         char *name = STR_IdentNormal(written, SQL_NTS, '"', 0, STR_CASE_LOWER, 0);
         if (!name)
             return ERR_MEMORY_ALLOCATION;
-        list += list.empty() ? "E'" : ", E'";
-        for (const char *c = name; *c; ++c) {
-            if (*c == '\\' || *c == '\'')
-                list += *c;
-            list += *c;
-        }
-        list += '\'';
+        if (!list.empty())
+            list += ", ";
+        appendLiteral(list, name);
         free(name);
     }
     if (list.empty())

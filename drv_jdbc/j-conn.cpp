@@ -24,7 +24,6 @@
 #include <vector>
 
 const char DRV_ClassList[] = "{org.postgresql.ds.PGPoolingDataSource;org.postgresql.xa.PGXADataSource}";
-DrvOptions drvOptions;
 
 namespace {
 constexpr size_t kClassListMax = 1024;
@@ -203,9 +202,19 @@ int DRV_Connect(int envHandle, DrvConnectParams *params, int *outConn)
         errPostMsg(&e->errors, "Memory allocation failure", ERR_MEMORY_ALLOCATION);
         return ERR_MEMORY_ALLOCATION;
     }
-    c->options = drvOptions;
-    drvOptions.initialSql = nullptr;
-    drvOptions.sqlDbmsName = nullptr;
+    if (params->options) {
+        c->options = *params->options;
+        c->options.initialSql = params->options->initialSql ? strdup(params->options->initialSql) : nullptr;
+        c->options.sqlDbmsName = params->options->sqlDbmsName ? strdup(params->options->sqlDbmsName) : nullptr;
+        if ((params->options->initialSql && !c->options.initialSql) ||
+            (params->options->sqlDbmsName && !c->options.sqlDbmsName)) {
+            PL_CsGuard mutex(jvmService.mutex);
+            PL_CsGuard lock(e->lock);
+            errPostMsg(&e->errors, "Memory allocation failure", ERR_MEMORY_ALLOCATION);
+            freeDrvConn(c);
+            return ERR_MEMORY_ALLOCATION;
+        }
+    }
     c->drvEnv = e;
     c->stringMode = KRS_IsUnicodeBuild() && hasWideMarker(params->serverText) ? STRMODE_UTF8
                                                                               : STRMODE_PLATFORM;

@@ -5,7 +5,7 @@
 #pragma once
 #include "drv_jdbc/j-errors.h"
 #include "drv_jdbc/j-global.h"
-#include "drv_jdbc/j-options.h"
+#include "odbc/contract/drv_config.h"
 #include "drv_jdbc/j-threadenv.h"
 #include "odbc/contract/xid.h"
 
@@ -47,7 +47,7 @@ struct DrvConn {
     int32_t useBinaryStream;
     int32_t capabilityMark;
     int32_t odbcVersion;        // 2 at connect
-    DrvOptions options;         // copy of the process-wide block; owns its two texts
+    DrvOptions options;         // copy of the connect's options; owns its two texts
     int32_t stringMode;         // StringMode
     int32_t oneStmtEmulation;   // MASE
     XID *recoverList;
@@ -71,7 +71,8 @@ struct TypeInfoEntry {
     char literalSuffix[7];
 };
 
-// DRV_Connect: opens a JDBC connection; on failure the texts wait on the environment's chain.
+// DRV_Connect: opens a JDBC connection with copies of the params' options (none: all
+// off); on failure the texts wait on the environment's chain.
 // ERR_INVALID_ARGUMENT unknown environment, ERR_GENERAL no JNIEnv, ERR_MEMORY_ALLOCATION
 // memory, else the factory's number (ERR_DRIVER_LOAD_FAILED, ERR_GENERAL,
 // ERR_MEMORY_ALLOCATION, ERR_UNABLE_TO_CONNECT ...).

@@ -9,53 +9,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "drv_jdbc/j-logon.h"
-#include "drv_jdbc/j-options.h"
-#include "odbc/contract/drv_config.h"
 #include "odbc/contract/errnum.h"
 #include "platform/odbcinst.h"
+#include "util/connstr.h"
 #include "util/strutil.h"
-
-DsnKeyword dsnKeywords[KW_COUNT] = {
-    {"DSN", nullptr, 1, 0, 0, nullptr},
-    {"UID", "UID", 1, 129, 0, nullptr},
-    {"PWD", "PWD", 0, 129, 0, nullptr},
-    {"JDBC", "JdbcDriver", 1, 256, 0, nullptr},
-    {"URL", "URLString", 1, 513, 0, nullptr},
-    {"READONLY", "ReadOnly", 1, 5, 0, nullptr},
-    {"FBS", "FetchBufferSize", 1, 5, 0, nullptr},
-    {"NLB", "NoLoginBox", 1, 5, 0, nullptr},
-    {"MAXROWS", "MaxRows", 1, 5, 0, nullptr},
-    {"NOAC", "NoAutoCommit", 1, 6, 0, nullptr},
-    {"NRSSL", "NoRowsetSizeLimit", 1, 6, 0, nullptr},
-    {"FDSN", "File DSN", 0, 5, 0, nullptr},
-    {"INITSQL", "InitialSQL", 1, 81, 0, nullptr},
-    {"DYN_CURS_SENSITIVITY", "DynCursSensitivity", 1, 10, 0, nullptr},
-    {"DLF", "DeferLongFetch", 1, 6, 0, nullptr},
-    {"J_DCAT", "JetDropCatalogFromDbMetaCalls", 1, 5, 0, nullptr},
-    {"J_DSCH", "JetDropSchemaFromDbMetaCalls", 1, 5, 0, nullptr},
-    {"J_SSTOFF", "JetSQLStatisticsOff", 1, 5, 0, nullptr},
-    {"J_NSQI", "JetNoSupportOfQuotedIdentifier", 1, 5, 0, nullptr},
-    {"PNSOSC", "patchNullSizeOfSqlChar", 1, 12, 0, nullptr},
-    {"NSSSE", "NoSupportOfSearchStringEscape", 1, 5, 0, nullptr},
-    {"DRIVER", nullptr, 1, 81, 0, nullptr},
-    {"FILEDSN", nullptr, 1, 256, 0, nullptr},
-    {"LOGJCALLS", "LogJavaCalls", 1, 5, 0, nullptr},
-    {"SQLDBMSNAME", "SqlDbmsName", 1, 41, 0, nullptr},
-    {"MASE", "MultipleActiveStmtsEmul", 1, 5, 0, nullptr},
-    {"IV", "IncludeViews", 1, 5, 0, nullptr},
-    {"IA", "IncludeAll", 1, 5, 0, nullptr},
-    {"NEGPRECFIX", "NegPrecFix", 1, 5, 0, nullptr},
-    {"JET", "JET", 1, 6, 0, nullptr},
-};
-
-int32_t drvOptionDLF;
 
 namespace {
 
-constexpr int kIniBuf = 255;  // characters of one odbc.ini or File DSN read
-constexpr int kDialogFailed = 142;  // IM008 "Dialog failed"
+constexpr int kIniBuf = 255;        // characters of one odbc.ini or File DSN read
+constexpr int kNoteKeyMax = 64;     // characters of a key a note names
 
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -69,19 +34,6 @@ bool SameKey(const char *a, const char *b)
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-
-// Cuts blanks on both sides in place.
-char *Trim(char *s)
-{
-    while (IsBlank(*s))
-        ++s;
-    size_t n = strlen(s);
-    while (n && IsBlank(s[n - 1]))
-        s[--n] = '\0';
-    return s;
-}
-
-bool HasValue(int key) { return dsnKeywords[key].value && dsnKeywords[key].value[0]; }
 
 // Decimal number as the C runtime's atol reads it (leading blanks, a sign,
 // digits up to the first other character), without the locale.
@@ -104,20 +56,26 @@ int64_t ParseLong(const char *s)
 }
 
 // Heap text of a printf format; NULL when memory is short.
-char *FormatHeap(const char *format, ...) __attribute__((format(printf, 1, 2)));
-char *FormatHeap(const char *format, ...)
+char *FormatHeapV(const char *format, va_list ap)
 {
-    va_list ap;
-    va_start(ap, format);
     va_list again;
     va_copy(again, ap);
     int n = vsnprintf(nullptr, 0, format, ap);
-    va_end(ap);
     char *out = n >= 0 ? static_cast<char *>(malloc(static_cast<size_t>(n) + 1)) : nullptr;
     if (out)
         vsnprintf(out, static_cast<size_t>(n) + 1, format, again);
     va_end(again);
     return out;
+}
+
+char *DupRange(const char *text, size_t n)
+{
+    char *copy = static_cast<char *>(malloc(n + 1));
+    if (copy) {
+        memcpy(copy, text, n);
+        copy[n] = '\0';
+    }
+    return copy;
 }
 
 // Copies at most room - 1 bytes of a read value into out.
@@ -152,358 +110,292 @@ void FileDsnRead(const char *path, const char *key, char *out, int room)
     CutInto(buf, out, room);
 }
 
-// Stores a heap copy of n bytes of text as the keyword's value.
-void StoreValue(int key, const char *text, size_t n)
+// Pairs the driver has no keyword for that are no mistake: the Driver
+// Manager's SAVEFILE, and the Server=Kestrune of the long output string.
+bool KnownPair(const char *key, const CstrPair &pair)
 {
-    DsnKeyword &kw = dsnKeywords[key];
-    char *copy = static_cast<char *>(malloc(n + 1));
-    if (copy) {
-        memcpy(copy, text, n);
-        copy[n] = '\0';
-    }
-    free(kw.value);
-    kw.value = copy;
-    kw.supplied = 1;
+    if (SameKey(key, "SAVEFILE"))
+        return true;
+    return SameKey(key, "Server") && pair.form == CSTR_PLAIN && pair.valueLen == 8 &&
+           strncmp(pair.value, "Kestrune", 8) == 0;
 }
 
-// The value without one pair of enclosing braces (blanks around them allowed);
-// DRIVER and URL keep theirs, their users take them off.
-void StoreParsedValue(int key, const char *value)
+// The key of a pair for a note: blanks dropped around it, at most
+// kNoteKeyMax characters.
+void NoteKey(const CstrPair &pair, char (&out)[kNoteKeyMax + 4])
 {
-    if (key != KW_DRIVER && key != KW_URL) {
-        const char *b = value;
-        while (IsBlank(*b))
-            ++b;
-        size_t n = strlen(b);
-        while (n && IsBlank(b[n - 1]))
-            --n;
-        if (n >= 2 && b[0] == '{' && b[n - 1] == '}') {
-            StoreValue(key, b + 1, n - 2);
+    const char *k = pair.key;
+    const char *e = pair.key + pair.keyLen;
+    while (k < e && IsBlank(*k))
+        ++k;
+    while (e > k && IsBlank(e[-1]))
+        --e;
+    size_t n = static_cast<size_t>(e - k);
+    bool cut = n > kNoteKeyMax;
+    if (cut)
+        n = kNoteKeyMax;
+    memcpy(out, k, n);
+    if (cut) {
+        memcpy(out + n, "...", 3);
+        n += 3;
+    }
+    out[n] = '\0';
+}
+
+const char *FaultText(CstrForm form)
+{
+    return form == CSTR_UNCLOSED ? "begins with '{' and has no closing '}'" : "has text after its closing '}'";
+}
+
+bool Secret(const char *key) { return SameKey(key, "PWD") || SameKey(key, "PASSWORD"); }
+
+// A text that grows as it is appended to; Take answers NULL when memory ran
+// short on the way.
+struct Builder {
+    char *text = nullptr;
+    size_t len = 0;
+    size_t cap = 0;
+    bool failed = false;
+    ~Builder() { free(text); }
+    void Add(const char *p, size_t n)
+    {
+        if (failed)
+            return;
+        if (len + n + 1 > cap) {
+            size_t want = (len + n + 1) * 2;
+            char *bigger = static_cast<char *>(realloc(text, want));
+            if (!bigger) {
+                failed = true;
+                return;
+            }
+            text = bigger;
+            cap = want;
+        }
+        memcpy(text + len, p, n);
+        len += n;
+        text[len] = '\0';
+    }
+    void Add(const char *s) { Add(s, strlen(s)); }
+    // The value, braced where the grammar needs it (always: braced whatever it holds).
+    void Value(const char *v, bool always = false)
+    {
+        char *q = CSTR_Quote(v, always);
+        if (!q) {
+            failed = true;
             return;
         }
+        Add(q);
+        free(q);
     }
-    StoreValue(key, value, strlen(value));
-}
-
-int FindKey(const char *key)
-{
-    for (int k = 0; k < KW_COUNT; ++k)
-        if (SameKey(key, dsnKeywords[k].key))
-            return k;
-    return -1;
-}
-
-// Calls fn(pairStart, pairEnd) for every pair of a connection string: pairs
-// end at a ';' outside braces (a '}' without its '{' is taken as text).
-template <class Fn>
-void ForEachPair(const char *text, Fn fn)
-{
-    int depth = 0;
-    const char *start = text;
-    for (const char *p = text;; ++p) {
-        char c = *p;
-        if (c == '{')
-            ++depth;
-        else if (c == '}' && depth > 0)
-            --depth;
-        if (c == '\0' || (c == ';' && depth == 0)) {
-            fn(start, p);
-            if (c == '\0')
-                break;
-            start = p + 1;
-        }
-    }
-}
-
-// A value fit to stand in an output connection string: braced when it holds
-// a ';' (and is not braced already).  Frees what it made when it goes.
-class OutValues {
-public:
-    OutValues() = default;
-    OutValues(const OutValues &) = delete;
-    OutValues &operator=(const OutValues &) = delete;
-    ~OutValues()
+    char *Take()
     {
-        for (int i = 0; i < count_; ++i)
-            free(owned_[i]);
+        if (failed)
+            return nullptr;
+        char *t = text ? text : static_cast<char *>(calloc(1, 1));
+        text = nullptr;
+        return t;
     }
-    const char *operator()(const char *v)
-    {
-        if (!v)
-            return "";
-        if (!strchr(v, ';') || v[0] == '{')
-            return v;
-        char *b = FormatHeap("{%s}", v);
-        if (!b || count_ == kMax) {
-            free(b);
-            failed_ = true;
-            return "";
-        }
-        owned_[count_++] = b;
-        return b;
-    }
-    bool Failed() const { return failed_; }
-
-private:
-    static constexpr int kMax = 16;
-    char *owned_[kMax] = {};
-    int count_ = 0;
-    bool failed_ = false;
 };
 
 const char *TrueFalse(int32_t b) { return b ? "TRUE" : "FALSE"; }
 
-// The verbose trace's copy of the connection string as given ("<null>" for
-// SQLConnect), masked; set by Configure, dropped by End.
-char *g_traceGiven;
-
-// Reads UID again when the login box is off and no user was given: from the
-// DSN's section, the File DSN, or section "Default" (no "LastUser" fallback).
-void RereadUser()
-{
-    char buf[129];
-    if (HasValue(KW_DSN))
-        IniRead(dsnKeywords[KW_DSN].value, "UID", buf, sizeof buf);
-    else if (HasValue(KW_FILEDSN))
-        FileDsnRead(dsnKeywords[KW_FILEDSN].value, "UID", buf, sizeof buf);
-    else
-        IniRead("Default", "UID", buf, sizeof buf);
-    StoreValue(KW_UID, buf, strlen(buf));
-}
-
-// Fills the process-wide back-end options block from the table.
-void FillDrvOptions()
-{
-    drvOptions.jet = ConnStrIsTrue(ConnAttr(KW_JET));
-    drvOptions.noAutoCommit = ConnStrIsTrue(ConnAttr(KW_NOAC));
-    drvOptions.noRowsetSizeLimit = ConnStrIsTrue(ConnAttr(KW_NRSSL));
-    drvOptions.jDropCatalog = ConnStrIsTrue(ConnAttr(KW_J_DCAT));
-    drvOptions.jDropSchema = ConnStrIsTrue(ConnAttr(KW_J_DSCH));
-    drvOptions.jSqlStatisticsOff = ConnStrIsTrue(ConnAttr(KW_J_SSTOFF));
-    drvOptions.jNoQuotedIdent = ConnStrIsTrue(ConnAttr(KW_J_NSQI));
-    drvOptions.noSearchEscape = ConnStrIsTrue(ConnAttr(KW_NSSSE));
-    drvOptions.negPrecFix = ConnStrIsTrue(ConnAttr(KW_NEGPRECFIX));
-    drvOptions.maxRows = static_cast<int32_t>(ParseLong(ConnAttr(KW_MAXROWS)));
-    drvOptions.patchNullSizeOfSqlChar = static_cast<uint32_t>(ParseLong(ConnAttr(KW_PNSOSC)));
-    drvOptions.cursorSensitivity = ParseCursorSensitivity(dsnKeywords[KW_DYN_CURS_SENSITIVITY].value);
-    // A text that this connect does not name must not run on (or rename) its
-    // connection: the block only ever holds what the current connect gave.
-    free(drvOptions.initialSql);
-    drvOptions.initialSql = HasValue(KW_INITSQL) ? strdup(ConnAttr(KW_INITSQL)) : nullptr;
-    free(drvOptions.sqlDbmsName);
-    drvOptions.sqlDbmsName = HasValue(KW_SQLDBMSNAME) ? strdup(ConnAttr(KW_SQLDBMSNAME)) : nullptr;
-    drvOptionDLF = ConnStrIsTrue(ConnAttr(KW_DLF));
-}
-
-// The settings of the connection from the table.
-void FillSettings(DrvConnSettings *out)
-{
-    out->uid = dsnKeywords[KW_UID].value;
-    out->pwd = dsnKeywords[KW_PWD].value;
-    out->jdbcClass = dsnKeywords[KW_JDBC].value;
-    out->dsProps = dsnKeywords[KW_URL].value;
-    out->readOnly = ConnStrIsTrue(ConnAttr(KW_READONLY));
-    out->mase = ConnStrIsTrue(ConnAttr(KW_MASE));
-    out->includeViews = ConnStrIsTrue(ConnAttr(KW_IV));
-    out->includeAll = ConnStrIsTrue(ConnAttr(KW_IA));
-    if (HasValue(KW_DSN))
-        out->dsn = dsnKeywords[KW_DSN].value;
-    else
-        out->dsn = HasValue(KW_FILEDSN) ? nullptr : "Default";
-    uint32_t fbs = static_cast<uint32_t>(static_cast<int32_t>(ParseLong(ConnAttr(KW_FBS))));
-    out->fetchSize = fbs ? fbs : 60;
-}
-
-// Frees on every path what one Configure holds.
-struct ConfigureScratch {
-    char *work = nullptr;      // working copy of the connection string
-    char *asGiven = nullptr;   // the string as the application gave it
-    char *desc = nullptr;      // driver description for the dialog
-    ~ConfigureScratch()
-    {
-        free(work);
-        free(asGiven);
-        free(desc);
-    }
-};
-
-// DrvConfigOps: see odbc/contract/drv_config.h.
-int Configure(const DrvConfigRequest *a, DrvConnSettings *out)
-{
-    *out = DrvConnSettings{};
-    ConfigureScratch s;
-    free(g_traceGiven);
-    g_traceGiven = nullptr;
-    if (!a->direct) {
-        bool given = a->in && a->inLen != 0 && !(a->inLen == SQL_NTS && !a->in[0]);
-        STR_CopyN(&s.work, given ? a->in : "", given ? a->inLen : SQL_NTS);
-        s.asGiven = s.work ? strdup(s.work) : nullptr;
-        if (!s.work || !s.asGiven)
-            return ERR_MEMORY_ALLOCATION;
-        if (a->trace) {
-            char *shown = ConnStrMasked(s.work);
-            a->trace("ConnStr In =%s", shown ? shown : "");
-            free(shown);
-            g_traceGiven = ConnStrMasked(s.asGiven);
-        }
-        ReadConnAttributes(s.work, a->width);
-    } else {
-        ClearConnAttributes();
-        SetConnAttribute(KW_DSN, a->dsn ? a->dsn : "");
-        // A user or password that SQLConnect leaves out comes from the data source.
-        if (a->uid && a->uid[0])
-            SetConnAttribute(KW_UID, a->uid);
-        if (a->pwd && a->pwd[0])
-            SetConnAttribute(KW_PWD, a->pwd);
-        CompleteConnAttributes(a->width);
-    }
-
-    s.desc = dsnKeywords[KW_DRIVER].supplied ? DriverDescription(ConnAttr(KW_DRIVER)) : GetDSNDriverName();
-    bool prompt = false;
-    switch (a->completion) {
-    case SQL_DRIVER_COMPLETE:
-    case SQL_DRIVER_COMPLETE_REQUIRED: {
-        const char *uid = ConnAttr(KW_UID), *pwd = ConnAttr(KW_PWD);
-        prompt = !uid[0] || uid[0] == ' ' || !pwd[0] || pwd[0] == ' ';
-        break;
-    }
-    case SQL_DRIVER_PROMPT:
-        prompt = true;
-        break;
-    default:
-        break;
-    }
-    if (a->noLoginBox || ConnStrIsTrue(ConnAttr(KW_NLB))) {
-        prompt = false;
-        if (!dsnKeywords[KW_UID].supplied || !HasValue(KW_UID))
-            RereadUser();
-    }
-    // Without a window no dialog can be shown: the completing modes go on
-    // with what the keywords give (the server accepts or refuses), a prompt
-    // that must be shown fails with IM008.
-    if (prompt && !a->window) {
-        if (a->completion == SQL_DRIVER_PROMPT)
-            return kDialogFailed;
-        prompt = false;
-    }
-    if (prompt) {
-        char *answer = nullptr;
-        if (!LogonPrompt(a->window, s.desc, s.asGiven ? s.asGiven : "", &answer, a->width))
-            return DRV_CONFIG_NOT_CONFIRMED;
-        ReadConnAttributes(answer, a->width);
-        free(answer);
-    }
-
-    FillDrvOptions();
-    FillSettings(out);
-    out->outText = BuildOutConnStr(out, nullptr);
-    out->outShown = BuildOutConnStr(out, "***");
-    if (!out->outText || !out->outShown) {
-        free(out->outText);
-        free(out->outShown);
-        out->outText = out->outShown = nullptr;
-        return ERR_MEMORY_ALLOCATION;
-    }
-    return 0;
-}
-
-void TraceKeywords(DrvTraceFn trace)
-{
-    if (!trace)
-        return;
-    trace("connStr=[%s]", g_traceGiven ? g_traceGiven : "<null>");
-    for (const DsnKeyword &kw : dsnKeywords)
-        if (kw.traced)
-            trace("  key=[%s] data=[%s] supplied=%d", kw.key, kw.value ? kw.value : "<null>",
-                  kw.supplied);
-}
-
-void EndConfigure()
-{
-    free(g_traceGiven);
-    g_traceGiven = nullptr;
-    ClearConnAttributes();
-}
-
-const DrvConfigOps kConfigOps = {Configure, TraceKeywords, EndConfigure};
-
 } // namespace
 
-void ClearConnAttributes()
+int FindKeyword(const char *key)
 {
-    for (DsnKeyword &kw : dsnKeywords) {
-        free(kw.value);
-        kw.value = nullptr;
-        kw.supplied = 0;
+    if (!key)
+        return -1;
+    while (IsBlank(*key))
+        ++key;
+    char buf[128];
+    size_t n = strlen(key);
+    while (n && IsBlank(key[n - 1]))
+        --n;
+    if (n >= sizeof buf)
+        return -1;
+    memcpy(buf, key, n);
+    buf[n] = '\0';
+    for (int k = 0; k < KW_COUNT; ++k)
+        if (SameKey(buf, kKeywords[k].key) || (kKeywords[k].iniName && SameKey(buf, kKeywords[k].iniName)))
+            return k;
+    return -1;
+}
+
+ConnKeywords::~ConnKeywords() { Clear(); }
+
+void ConnKeywords::Clear()
+{
+    for (int k = 0; k < KW_COUNT; ++k) {
+        free(value_[k]);
+        value_[k] = nullptr;
+        supplied_[k] = 0;
     }
+    for (int i = 0; i < noteCount_; ++i) {
+        free(notes_[i]);
+        notes_[i] = nullptr;
+    }
+    noteCount_ = 0;
+    errorNotes_ = 0;
 }
 
-void SetConnAttribute(int key, const char *value)
+void ConnKeywords::Store(int key, char *heapValue)
 {
-    if (key >= 0 && key < KW_COUNT && value)
-        StoreValue(key, value, strlen(value));
+    free(value_[key]);
+    value_[key] = heapValue;
+    supplied_[key] = 1;
 }
 
-void ParseConnAttributes(char *text)
+void ConnKeywords::Note(bool error, const char *format, ...)
 {
+    if (noteCount_ == kMaxNotes)
+        return;
+    va_list ap;
+    va_start(ap, format);
+    char *text = FormatHeapV(format, ap);
+    va_end(ap);
     if (!text)
         return;
-    ForEachPair(text, [](const char *start, const char *end) {
-        char *pair = const_cast<char *>(start);
-        char *eq = static_cast<char *>(memchr(pair, '=', static_cast<size_t>(end - start)));
-        if (!eq)
-            return;
-        *const_cast<char *>(end) = '\0';  // only after the scan has passed it
-        *eq = '\0';
-        int key = FindKey(Trim(pair));
-        if (key >= 0)
-            StoreParsedValue(key, eq + 1);
-    });
+    // Errors go before the warnings, in the order they came.
+    int at = error ? errorNotes_++ : noteCount_;
+    memmove(notes_ + at + 1, notes_ + at, static_cast<size_t>(noteCount_ - at) * sizeof notes_[0]);
+    notes_[at] = text;
+    ++noteCount_;
 }
 
-void CompleteConnAttributes(int width)
+bool ConnKeywords::Parse(const char *text)
+{
+    bool ok = true;
+    const char *pos = text;
+    CstrPair pair;
+    while (CSTR_Next(&pos, &pair)) {
+        if (!pair.value)
+            continue;
+        char key[kNoteKeyMax + 4];
+        bool whole = CSTR_KeyCopy(pair, key, sizeof key);
+        int k = whole ? FindKeyword(key) : -1;
+        if (!whole)
+            NoteKey(pair, key);
+        bool faulty = pair.form == CSTR_UNCLOSED || pair.form == CSTR_TRAILING;
+        if (k < 0) {
+            if (whole && !faulty && KnownPair(key, pair))
+                continue;
+            if (faulty)
+                Note(false, "Invalid connection string attribute: %s (its value %s)[SQLSTATE:01S00]", key,
+                     FaultText(pair.form));
+            else
+                Note(false, "Invalid connection string attribute: %s[SQLSTATE:01S00]", key);
+            continue;
+        }
+        if (faulty) {
+            Note(true, "Unable to connect to data source: the value of %s %s[SQLSTATE:08001]", key,
+                 FaultText(pair.form));
+            ok = false;
+            continue;
+        }
+        Store(k, CSTR_ValueDup(pair));
+    }
+    return ok;
+}
+
+void ConnKeywords::Set(int key, const char *value)
+{
+    if (key >= 0 && key < KW_COUNT && value)
+        Store(key, DupRange(value, strlen(value)));
+}
+
+void ConnKeywords::Complete(int)
 {
     enum { FROM_DSN, FROM_FILE, FROM_DEFAULT } source =
-        HasValue(KW_DSN) ? FROM_DSN : HasValue(KW_FILEDSN) ? FROM_FILE : FROM_DEFAULT;
-    for (DsnKeyword &kw : dsnKeywords) {
-        if (kw.supplied || !kw.iniName)
+        Has(KW_DSN) ? FROM_DSN : Has(KW_FILEDSN) ? FROM_FILE : FROM_DEFAULT;
+    for (int k = 0; k < KW_COUNT; ++k) {
+        const KeywordDef &def = kKeywords[k];
+        if (supplied_[k] || !def.iniName)
             continue;
-        char *buf = static_cast<char *>(calloc(1, static_cast<size_t>(kw.room) + 1));
+        char *buf = static_cast<char *>(calloc(1, static_cast<size_t>(def.room) + 1));
         if (!buf)
             return;  // memory short: the rest stay without value
         switch (source) {
         case FROM_DSN:
-            IniRead(dsnKeywords[KW_DSN].value, kw.iniName, buf, kw.room);
-            if (!buf[0] && strcmp(kw.iniName, "UID") == 0)
-                IniRead(dsnKeywords[KW_DSN].value, "LastUser", buf, kw.room);
+            IniRead(value_[KW_DSN], def.iniName, buf, def.room);
+            if (!buf[0] && strcmp(def.iniName, "UID") == 0)
+                IniRead(value_[KW_DSN], "LastUser", buf, def.room);
             break;
         case FROM_FILE:
-            FileDsnRead(dsnKeywords[KW_FILEDSN].value, kw.key, buf, kw.room);
+            FileDsnRead(value_[KW_FILEDSN], def.key, buf, def.room);
             break;
         case FROM_DEFAULT:
-            IniRead("Default", kw.iniName, buf, kw.room);
+            IniRead("Default", def.iniName, buf, def.room);
             break;
         }
-        free(kw.value);
-        kw.value = buf;
+        free(value_[k]);
+        value_[k] = buf;
     }
 }
 
-void ReadConnAttributes(char *text, int width)
+bool ConnKeywords::Read(const char *text, int width)
 {
-    ClearConnAttributes();
+    Clear();
     if (!text)
-        return;
-    ParseConnAttributes(text);
-    CompleteConnAttributes(width);
+        return true;
+    bool ok = Parse(text);
+    Complete(width);
+    return ok;
+}
+
+void ConnKeywords::RereadUser()
+{
+    char buf[129];
+    if (Has(KW_DSN))
+        IniRead(value_[KW_DSN], "UID", buf, sizeof buf);
+    else if (Has(KW_FILEDSN))
+        FileDsnRead(value_[KW_FILEDSN], "UID", buf, sizeof buf);
+    else
+        IniRead("Default", "UID", buf, sizeof buf);
+    Set(KW_UID, buf);
+}
+
+void ConnKeywords::Fill(KeywordSettings *out) const
+{
+    for (int k = 0; k < KW_COUNT; ++k) {
+        const KeywordDef &def = kKeywords[k];
+        if (def.field.offset == SIZE_MAX)
+            continue;
+        char *at = reinterpret_cast<char *>(out) + def.field.offset;
+        switch (def.kind) {
+        case KK_TEXT: {
+            const char *v = Has(k) ? value_[k] : nullptr;
+            memcpy(at, &v, sizeof v);
+            break;
+        }
+        case KK_YESNO: {
+            int32_t b = ConnStrIsTrue(Value(k)) ? 1 : 0;
+            memcpy(at, &b, sizeof b);
+            break;
+        }
+        case KK_NUMBER: {
+            uint32_t n = static_cast<uint32_t>(ParseLong(Value(k)));
+            memcpy(at, &n, sizeof n);
+            break;
+        }
+        case KK_SENSITIVITY: {
+            int32_t s = ParseCursorSensitivity(value_[k]);
+            memcpy(at, &s, sizeof s);
+            break;
+        }
+        }
+    }
+    if (Has(KW_DSN))
+        out->conn.dsn = value_[KW_DSN];
+    else
+        out->conn.dsn = Has(KW_FILEDSN) ? nullptr : "Default";
+    if (out->conn.fetchSize == 0)
+        out->conn.fetchSize = 60;
 }
 
 bool ConnStrIsTrue(const char *value)
 {
     return value && (SameKey(value, "TRUE") || SameKey(value, "YES") || strcmp(value, "1") == 0);
 }
-
-const char *ConnAttr(int key) { return dsnKeywords[key].value ? dsnKeywords[key].value : ""; }
 
 int ParseCursorSensitivity(const char *text)
 {
@@ -519,28 +411,13 @@ const char *CursorSensitivityName(int sensitivity)
     return sensitivity >= 0 && sensitivity <= 2 ? kNames[sensitivity] : kNames[0];
 }
 
-char *GetDSNDriverName()
+char *GetDSNDriverName(const char *dsn)
 {
     char *out = static_cast<char *>(calloc(1, kIniBuf));
-    if (out && HasValue(KW_DSN))
-        inst::SQLGetPrivateProfileString("ODBC Data Sources", dsnKeywords[KW_DSN].value, "", out,
-                                         kIniBuf, "odbc.ini");
+    if (out && dsn && dsn[0])
+        inst::SQLGetPrivateProfileString("ODBC Data Sources", dsn, "", out, kIniBuf, "odbc.ini");
     if (out)
         out[kIniBuf - 1] = '\0';
-    return out;
-}
-
-char *DriverDescription(const char *driver)
-{
-    const char *start = driver ? strchr(driver, '{') : nullptr;
-    start = start ? start + 1 : (driver ? driver : "");
-    const char *end = strchr(start, '}');
-    size_t n = end ? static_cast<size_t>(end - start) : strlen(start);
-    char *out = static_cast<char *>(malloc(n + 1));
-    if (out) {
-        memcpy(out, start, n);
-        out[n] = '\0';
-    }
     return out;
 }
 
@@ -548,72 +425,229 @@ char *ConnStrMasked(const char *text)
 {
     if (!text)
         return nullptr;
-    size_t len = strlen(text);
-    char *out = static_cast<char *>(malloc(len * 4 + 8));
-    if (!out)
-        return nullptr;
-    size_t o = 0;
-    bool first = true;
-    ForEachPair(text, [&](const char *start, const char *end) {
-        if (!first)
-            out[o++] = ';';
-        first = false;
-        const char *eq = static_cast<const char *>(memchr(start, '=', static_cast<size_t>(end - start)));
-        const char *keyEnd = eq ? eq : end;
-        char key[32] = {};
-        const char *k = start;
-        while (k < keyEnd && IsBlank(*k))
-            ++k;
-        const char *ke = keyEnd;
-        while (ke > k && IsBlank(ke[-1]))
-            --ke;
-        size_t kn = static_cast<size_t>(ke - k);
-        bool secret = false;
-        if (eq && kn < sizeof key) {
-            memcpy(key, k, kn);
-            secret = SameKey(key, "PWD") || SameKey(key, "PASSWORD");
+    Builder b;
+    const char *pos = text;
+    CstrPair pair;
+    for (const char *start = pos; CSTR_Next(&pos, &pair); start = pos) {
+        char key[16];
+        bool secret = pair.value && CSTR_KeyCopy(pair, key, sizeof key) && Secret(key);
+        if (!secret) {
+            b.Add(start, static_cast<size_t>(pos - start));
+            continue;
         }
-        size_t n = secret ? static_cast<size_t>(eq + 1 - start) : static_cast<size_t>(end - start);
-        memcpy(out + o, start, n);
-        o += n;
-        if (secret) {
-            memcpy(out + o, "***", 3);
-            o += 3;
-        }
-    });
-    out[o] = '\0';
-    return out;
+        b.Add(start, static_cast<size_t>(pair.key + pair.keyLen + 1 - start));
+        b.Add("***");
+        if (pair.form == CSTR_UNCLOSED || pair.form == CSTR_TRAILING)
+            break;  // where such a value ends is anyone's guess: hide the rest
+        if (pos > text && pos[-1] == ';')
+            b.Add(";");
+    }
+    return b.Take();
 }
 
-char *BuildOutConnStr(const DrvConnSettings *conn, const char *pwdShown)
+char *BuildOutConnStr(const ConnKeywords &kw, const KeywordSettings &set, const char *pwdShown)
 {
-    OutValues v;
-    const char *pwd = pwdShown ? pwdShown : conn->pwd;
-    char *out;
-    if (dsnKeywords[KW_DRIVER].supplied) {
-        out = FormatHeap(
-            "DRIVER=%s;UID=%s;PWD=%s;JDBC=%s;URL=%s;FBS=%u;READONLY=%s;NLB=%s;MAXROWS=%d;NOAC=%s;"
-            "DYN_CURS_SENSITIVITY=%s;DLF=%s;NRSSL=%s;J_DCAT=%s;J_DSCH=%s;J_SSTOFF=%s;J_NSQI=%s;"
-            "PNSOSC=%u;NSSSE=%s;SQLDBMSNAME=%s;MASE=%s;IV=%s;IA=%s;NEGPRECFIX=%s;Server=Kestrune",
-            ConnAttr(KW_DRIVER), v(conn->uid), v(pwd), v(conn->jdbcClass), v(conn->dsProps),
-            conn->fetchSize, v(dsnKeywords[KW_READONLY].value), v(dsnKeywords[KW_NLB].value),
-            drvOptions.maxRows, TrueFalse(drvOptions.noAutoCommit),
-            CursorSensitivityName(drvOptions.cursorSensitivity), TrueFalse(drvOptionDLF),
-            TrueFalse(drvOptions.noRowsetSizeLimit), TrueFalse(drvOptions.jDropCatalog),
-            TrueFalse(drvOptions.jDropSchema), TrueFalse(drvOptions.jSqlStatisticsOff),
-            TrueFalse(drvOptions.jNoQuotedIdent), drvOptions.patchNullSizeOfSqlChar,
-            TrueFalse(drvOptions.noSearchEscape), v(dsnKeywords[KW_SQLDBMSNAME].value),
-            v(dsnKeywords[KW_MASE].value), v(dsnKeywords[KW_IV].value), v(dsnKeywords[KW_IA].value),
-            TrueFalse(drvOptions.negPrecFix));
+    const DrvConnSettings &c = set.conn;
+    const DrvOptions &o = c.options;
+    Builder b;
+    auto pair = [&](const char *key, const char *value, bool always = false) {
+        if (b.len)
+            b.Add(";");
+        b.Add(key);
+        b.Add("=");
+        b.Value(value, always);
+    };
+    auto text = [&](const char *key, const char *value) {
+        if (b.len)
+            b.Add(";");
+        b.Add(key);
+        b.Add("=");
+        b.Add(value);
+    };
+    char number[16];
+    auto unsignedText = [&](const char *key, uint32_t v) {
+        snprintf(number, sizeof number, "%u", v);
+        text(key, number);
+    };
+    const char *pwd = pwdShown ? pwdShown : c.pwd;
+    if (kw.Supplied(KW_DRIVER)) {
+        pair("DRIVER", kw.Value(KW_DRIVER), true);
+        pair("UID", c.uid);
+        pair("PWD", pwd);
+        pair("JDBC", c.jdbcClass);
+        pair("URL", c.dsProps);
+        unsignedText("FBS", c.fetchSize);
+        pair("READONLY", kw.Raw(KW_READONLY));
+        pair("NLB", kw.Raw(KW_NLB));
+        snprintf(number, sizeof number, "%d", o.maxRows);
+        text("MAXROWS", number);
+        text("NOAC", TrueFalse(o.noAutoCommit));
+        text("DYN_CURS_SENSITIVITY", CursorSensitivityName(o.cursorSensitivity));
+        text("DLF", TrueFalse(set.deferLongFetch));
+        text("NRSSL", TrueFalse(o.noRowsetSizeLimit));
+        text("J_DCAT", TrueFalse(o.jDropCatalog));
+        text("J_DSCH", TrueFalse(o.jDropSchema));
+        text("J_SSTOFF", TrueFalse(o.jSqlStatisticsOff));
+        text("J_NSQI", TrueFalse(o.jNoQuotedIdent));
+        unsignedText("PNSOSC", o.patchNullSizeOfSqlChar);
+        text("NSSSE", TrueFalse(o.noSearchEscape));
+        pair("SQLDBMSNAME", kw.Raw(KW_SQLDBMSNAME));
+        pair("MASE", kw.Raw(KW_MASE));
+        pair("IV", kw.Raw(KW_IV));
+        pair("IA", kw.Raw(KW_IA));
+        text("NEGPRECFIX", TrueFalse(o.negPrecFix));
+        text("Server", "Kestrune");
     } else {
-        out = FormatHeap("DSN=%s;UID=%s;PWD=%s;FBS=%u", v(conn->dsn), v(conn->uid), v(pwd),
-                         conn->fetchSize);
+        pair("DSN", c.dsn);
+        pair("UID", c.uid);
+        pair("PWD", pwd);
+        unsignedText("FBS", c.fetchSize);
+        // The string's own URL goes back too: without it the data source's
+        // would take its place.
+        if (kw.Supplied(KW_URL))
+            pair("URL", c.dsProps);
     }
-    if (v.Failed()) {
-        free(out);
-        return nullptr;
-    }
-    return out;
+    return b.Take();
 }
+
+namespace {
+
+constexpr int kDialogFailed = 142;  // IM008 "Dialog failed"
+
+// One connect's configuration: its keywords, what they set, and the masked
+// connection string for the verbose trace.
+struct ConnConfig {
+    ConnKeywords kw;
+    KeywordSettings set{};
+    char *traceGiven = nullptr;  // "<null>" for SQLConnect
+    ~ConnConfig()
+    {
+        free(traceGiven);
+        free(set.conn.outText);
+        free(set.conn.outShown);
+    }
+};
+
+// Frees on every path what one Configure holds.
+struct ConfigureScratch {
+    char *work = nullptr;      // copy of the connection string
+    char *desc = nullptr;      // driver description for the dialog
+    ~ConfigureScratch()
+    {
+        free(work);
+        free(desc);
+    }
+};
+
+// Hands the configuration's settings and notes to the caller; rc passed through.
+int Answer(ConnConfig *cfg, DrvConnSettings *out, int rc)
+{
+    *out = cfg->set.conn;
+    out->notes = cfg->kw.Notes();
+    out->noteCount = cfg->kw.NoteCount();
+    out->config = cfg;
+    return rc;
+}
+
+// DrvConfigOps: see odbc/contract/drv_config.h.
+int Configure(const DrvConfigRequest *a, DrvConnSettings *out)
+{
+    *out = DrvConnSettings{};
+    ConnConfig *cfg = new (std::nothrow) ConnConfig;
+    if (!cfg)
+        return ERR_MEMORY_ALLOCATION;
+    out->config = cfg;
+    ConnKeywords &kw = cfg->kw;
+    ConfigureScratch s;
+    if (!a->direct) {
+        bool given = a->in && a->inLen != 0 && !(a->inLen == SQL_NTS && !a->in[0]);
+        STR_CopyN(&s.work, given ? a->in : "", given ? a->inLen : SQL_NTS);
+        if (!s.work)
+            return Answer(cfg, out, ERR_MEMORY_ALLOCATION);
+        if (a->trace) {
+            cfg->traceGiven = ConnStrMasked(s.work);
+            a->trace("ConnStr In =%s", cfg->traceGiven ? cfg->traceGiven : "");
+        }
+        if (!kw.Read(s.work, a->width))
+            return Answer(cfg, out, ERR_UNABLE_TO_CONNECT);
+    } else {
+        kw.Set(KW_DSN, a->dsn ? a->dsn : "");
+        // A user or password that SQLConnect leaves out comes from the data source.
+        if (a->uid && a->uid[0])
+            kw.Set(KW_UID, a->uid);
+        if (a->pwd && a->pwd[0])
+            kw.Set(KW_PWD, a->pwd);
+        kw.Complete(a->width);
+    }
+
+    s.desc = kw.Supplied(KW_DRIVER) ? strdup(kw.Value(KW_DRIVER)) : GetDSNDriverName(kw.Raw(KW_DSN));
+    bool prompt = false;
+    switch (a->completion) {
+    case SQL_DRIVER_COMPLETE:
+    case SQL_DRIVER_COMPLETE_REQUIRED: {
+        const char *uid = kw.Value(KW_UID), *pwd = kw.Value(KW_PWD);
+        prompt = !uid[0] || uid[0] == ' ' || !pwd[0] || pwd[0] == ' ';
+        break;
+    }
+    case SQL_DRIVER_PROMPT:
+        prompt = true;
+        break;
+    default:
+        break;
+    }
+    if (a->noLoginBox || ConnStrIsTrue(kw.Value(KW_NLB))) {
+        prompt = false;
+        if (!kw.Supplied(KW_UID) || !kw.Has(KW_UID))
+            kw.RereadUser();
+    }
+    // Without a window no dialog can be shown: the completing modes go on
+    // with what the keywords give (the server accepts or refuses), a prompt
+    // that must be shown fails with IM008.
+    if (prompt && !a->window) {
+        if (a->completion == SQL_DRIVER_PROMPT)
+            return Answer(cfg, out, kDialogFailed);
+        prompt = false;
+    }
+    if (prompt) {
+        char *answer = nullptr;
+        if (!LogonPrompt(a->window, s.desc, s.work ? s.work : "", &answer, a->width))
+            return Answer(cfg, out, DRV_CONFIG_NOT_CONFIRMED);
+        bool ok = kw.Read(answer, a->width);
+        free(answer);
+        if (!ok)
+            return Answer(cfg, out, ERR_UNABLE_TO_CONNECT);
+    }
+
+    kw.Fill(&cfg->set);
+    cfg->set.conn.outText = BuildOutConnStr(kw, cfg->set, nullptr);
+    cfg->set.conn.outShown = BuildOutConnStr(kw, cfg->set, "***");
+    if (!cfg->set.conn.outText || !cfg->set.conn.outShown)
+        return Answer(cfg, out, ERR_MEMORY_ALLOCATION);
+    return Answer(cfg, out, 0);
+}
+
+void TraceKeywords(const DrvConnSettings *settings, DrvTraceFn trace)
+{
+    const ConnConfig *cfg = settings ? static_cast<const ConnConfig *>(settings->config) : nullptr;
+    if (!trace || !cfg)
+        return;
+    trace("connStr=[%s]", cfg->traceGiven ? cfg->traceGiven : "<null>");
+    for (int k = 0; k < KW_COUNT; ++k)
+        if (kKeywords[k].traced)
+            trace("  key=[%s] data=[%s] supplied=%d", kKeywords[k].key,
+                  cfg->kw.Raw(k) ? cfg->kw.Raw(k) : "<null>", cfg->kw.Supplied(k) ? 1 : 0);
+}
+
+void EndConfigure(DrvConnSettings *settings)
+{
+    if (!settings)
+        return;
+    delete static_cast<ConnConfig *>(settings->config);
+    *settings = DrvConnSettings{};
+}
+
+const DrvConfigOps kConfigOps = {Configure, TraceKeywords, EndConfigure};
+
+} // namespace
 
 const DrvConfigOps *DRV_JdbcConfig() { return &kConfigOps; }

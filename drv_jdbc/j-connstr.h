@@ -1,84 +1,137 @@
-// Connection strings and data-source configuration: the process-wide table of
-// 30 connection keywords, completed from odbc.ini, a File DSN or section
-// "Default"; the login dialog; the back-end options block; the output
-// connection string (DrvConfigOps, odbc/contract/drv_config.h).  Everything
-// here runs under the connect lock.
+// Connection strings and data-source configuration: the connection
+// keywords of one connect, read by ODBC's connection-string grammar and
+// completed from odbc.ini, a File DSN or section "Default"; the login
+// dialog; the settings and back-end options they give; the output
+// connection string (DrvConfigOps, odbc/contract/drv_config.h).
 #pragma once
 #include <sql.h>
 
+#include <cstddef>
 #include <cstdint>
 
-struct DrvConfigOps;
-struct DrvConnSettings;
+#include "odbc/contract/drv_config.h"
 
 enum DsnKey : int {
-    KW_DSN, KW_UID, KW_PWD, KW_JDBC, KW_URL, KW_READONLY, KW_FBS, KW_NLB, KW_MAXROWS, KW_NOAC,
-    KW_NRSSL, KW_FDSN, KW_INITSQL, KW_DYN_CURS_SENSITIVITY, KW_DLF, KW_J_DCAT, KW_J_DSCH,
-    KW_J_SSTOFF, KW_J_NSQI, KW_PNSOSC, KW_NSSSE, KW_DRIVER, KW_FILEDSN, KW_LOGJCALLS,
-    KW_SQLDBMSNAME, KW_MASE, KW_IV, KW_IA, KW_NEGPRECFIX, KW_JET,
+#define KRS_KEYWORD(Id, ...) KW_##Id,
+#include "drv_jdbc/j-keywords.inc"
+#undef KRS_KEYWORD
     KW_COUNT
 };
 
-struct DsnKeyword {
-    const char *key;      // short keyword of connection strings (any case)
-    const char *iniName;  // value name in odbc.ini sections; NULL: connection string only
-    int traced;           // shown by the verbose connect trace
-    int32_t room;         // bytes of a value read from a file, terminator included
-    int32_t supplied;     // 1 when the connection string (or SQLConnect) gave it
-    char *value;          // heap text, or NULL
+// How a keyword's value is read.
+enum KeywordKind : uint8_t {
+    KK_TEXT,         // taken as it is (an empty value counts as none)
+    KK_YESNO,        // true for "TRUE", "YES" or "1" in any case
+    KK_NUMBER,       // a decimal number as atol reads it, kept in 32 bits
+    KK_SENSITIVITY,  // 2 for D..., 1 for H..., else 0 (DISABLED, HIGH, LOW)
 };
 
-extern DsnKeyword dsnKeywords[KW_COUNT];
-// DLF, kept beside the back-end options block for the output string only.
-extern int32_t drvOptionDLF;
+// Everything one connect's keywords set: the handle layer's settings with
+// the back-end options, and what only this file reads.
+struct KeywordSettings {
+    DrvConnSettings conn;
+    int32_t noLoginBox;      // NLB
+    int32_t deferLongFetch;  // DLF: given back in the output string only
+};
 
-// Empties the table (values freed, nothing supplied).
-void ClearConnAttributes();
-// Splits text at each ';' outside braces into key=value pairs and stores the
-// known keys as supplied.  Keys are trimmed and matched in any case; one pair
-// of enclosing braces is removed from every value but DRIVER's and URL's.
-// The text is changed in place.
-void ParseConnAttributes(char *text);
-// Stores one keyword value as supplied (NULL stores nothing).
-void SetConnAttribute(int key, const char *value);
-// Reads every keyword that is not supplied from exactly one place: the DSN's
-// odbc.ini section, else the File DSN, else odbc.ini section "Default".  The
-// files' text arrives unchanged in either width.
-void CompleteConnAttributes(int width);
-// ClearConnAttributes; with a text, ParseConnAttributes and CompleteConnAttributes.
-void ReadConnAttributes(char *text, int width);
+// Where a keyword's value goes in KeywordSettings (offset SIZE_MAX: nowhere).
+struct KeywordField {
+    size_t offset;
+    size_t size;
+};
+
+// One connection keyword: j-keywords.inc says what each field holds.
+struct KeywordDef {
+    const char *key;
+    const char *iniName;
+    int32_t room;
+    int32_t traced;
+    KeywordKind kind;
+    KeywordField field;
+    const char *defaultText;
+    const char *purpose;
+};
+extern const KeywordDef kKeywords[KW_COUNT];
+
+// The keyword a connection string's key names (blanks around it dropped,
+// any case), by its short or its odbc.ini name; -1 for none.
+int FindKeyword(const char *key);
+
+// The keywords of one connect: values (heap texts or none), whether the
+// connection string gave each, and the diagnostic notes the string earned.
+class ConnKeywords {
+public:
+    ConnKeywords() = default;
+    ~ConnKeywords();
+    ConnKeywords(const ConnKeywords &) = delete;
+    ConnKeywords &operator=(const ConnKeywords &) = delete;
+
+    // Forgets every value and note.
+    void Clear();
+    // Reads a connection string: each known key's value is stored as
+    // supplied (a keyword given twice keeps its last value); a pair without
+    // '=' is ignored; a key the driver does not know (other than the Driver
+    // Manager's SAVEFILE and the output string's Server=Kestrune) gets a
+    // 01S00 note naming it.  False when a keyword
+    // the connect reads has a '{' that is never closed or text after its
+    // closing '}': a 08001 note says which, and the value is not stored.
+    bool Parse(const char *text);
+    // Stores one value as supplied, taken as it is (NULL stores nothing).
+    void Set(int key, const char *value);
+    // Reads every keyword the string did not give from exactly one place:
+    // the DSN's odbc.ini section, else the File DSN, else odbc.ini section
+    // "Default".  The files' text arrives unchanged in either width.
+    void Complete(int width);
+    // Clear, then Parse and Complete; Parse's answer.
+    bool Read(const char *text, int width);
+    // Reads UID again from the value UID alone (no "LastUser"): of the DSN's
+    // section, the File DSN, or section "Default".
+    void RereadUser();
+
+    const char *Value(int key) const { return value_[key] ? value_[key] : ""; }
+    const char *Raw(int key) const { return value_[key]; }
+    bool Supplied(int key) const { return supplied_[key] != 0; }
+    bool Has(int key) const { return value_[key] && value_[key][0]; }
+    // What the keywords set, by the table, with the DSN ("Default" without
+    // DSN or File DSN) and the fetch size (60 for 0); the texts are this
+    // record's.  The output strings and notes are left as they are.
+    void Fill(KeywordSettings *out) const;
+
+    const char *const *Notes() const { return notes_; }
+    int NoteCount() const { return noteCount_; }
+
+private:
+    void Store(int key, char *heapValue);
+    // Adds a diagnostic text (an error goes before every warning).
+    void Note(bool error, const char *format, ...) __attribute__((format(printf, 3, 4)));
+
+    static constexpr int kMaxNotes = 32;
+    char *value_[KW_COUNT] = {};
+    int32_t supplied_[KW_COUNT] = {};
+    char *notes_[kMaxNotes + 1] = {};
+    int noteCount_ = 0;
+    int errorNotes_ = 0;
+};
 
 // True for "TRUE", "YES" or "1" in any case.
 bool ConnStrIsTrue(const char *value);
-// A keyword's value, "" when it has none.
-const char *ConnAttr(int key);
 // 2 for D/d, 1 for H/h, else 0 (also for NULL).
 int ParseCursorSensitivity(const char *text);
 // "LOW", "HIGH", "DISABLED".
 const char *CursorSensitivityName(int sensitivity);
-// The description of the DSN's driver from the "ODBC Data Sources" list of
-// odbc.ini (up to 254 characters, "" when not found); NULL when memory is short.
-char *GetDSNDriverName();
-// The description the login dialog shows for a DRIVER value: what follows the
-// first '{' up to the next '}'.  Heap text; NULL when memory is short.
-char *DriverDescription(const char *driver);
+// The description of a DSN's driver from the "ODBC Data Sources" list of
+// odbc.ini (up to 254 characters, "" when not found or without a DSN); NULL
+// when memory is short.
+char *GetDSNDriverName(const char *dsn);
 
-// A copy of a connection string whose password values read "***", for traces.
+// A copy of a connection string whose password values read "***", for
+// traces; a password whose braces are faulty hides the rest of the string.
 // NULL for NULL or when memory is short.
 char *ConnStrMasked(const char *text);
-// The output connection string (long form when DRIVER was given), built from
-// the table and the settings; the password printed as given, or as pwdShown
-// when that is not NULL.  Heap text; NULL when memory is short.
-char *BuildOutConnStr(const DrvConnSettings *settings, const char *pwdShown);
+// The output connection string (long form when DRIVER was given), every
+// value braced where the grammar needs it; the password printed as given,
+// or as pwdShown when that is not NULL.  Heap text; NULL when memory is short.
+char *BuildOutConnStr(const ConnKeywords &kw, const KeywordSettings &settings, const char *pwdShown);
 
 // The configuration as the library's assembly hands it to the handle layer.
 const DrvConfigOps *DRV_JdbcConfig();
-
-// What the README's table of connection keywords says of each keyword, row
-// for row in the order of dsnKeywords (key names the keyword it speaks of).
-struct DsnKeywordDoc {
-    const char *key;
-    const char *defaultText;  // the value that holds when none is given
-    const char *purpose;      // what the keyword does, one sentence or two
-};
-extern const DsnKeywordDoc dsnKeywordDocs[KW_COUNT];

@@ -33,6 +33,10 @@ constexpr uint32_t kHeapThreshold = 60000;
 // Display size the JDBC driver gives a numeric of no declared precision.
 constexpr int32_t kNumericDisplay = 131089;
 
+// Whether the statement's results are described with the wide text types
+// (the Unicode library's UTF-8 string mode).
+bool describesWide(const DrvStmt *s) { return s->stringMode == STRMODE_UTF8; }
+
 // A heap copy of a text (NULL stays NULL); false when out of memory.
 bool dupText(char **dst, const char *src)
 {
@@ -349,7 +353,7 @@ int buildColDescs(DrvStmt *s, int32_t n, jintArray ints = nullptr, jobjectArray 
             free(l);
         return ERR_MEMORY_ALLOCATION;
     }
-    const bool wide = s->stringMode == STRMODE_UTF8;
+    const bool wide = describesWide(s);
     const bool utf8 = wide || CP_AnsiIsUtf8();
     for (int32_t k = 0; k < n; ++k) {
         const RawCol &r = raws[k];
@@ -938,7 +942,7 @@ int DRV_ColAttributes(int stmt, uint16_t *outCols, int16_t *outAttrs, ColDesc **
     return 0;
 }
 
-TypeShape describeCatalogType(const DrvConn *c, int32_t jdbcType, int32_t size, int32_t digits)
+TypeShape describeCatalogType(const DrvStmt *s, int32_t jdbcType, int32_t size, int32_t digits)
 {
     RawCol r{};
     r.type = jdbcType;
@@ -949,8 +953,9 @@ TypeShape describeCatalogType(const DrvConn *c, int32_t jdbcType, int32_t size, 
     if ((jdbcType == 2 || jdbcType == 3) && size == 0)
         r.display = kNumericDisplay;
     ColDesc d{};
-    describeColumn(&d, r, c, false);
-    return TypeShape{static_cast<int16_t>(d.sqlType), d.columnSize, d.decimalDigits};
+    describeColumn(&d, r, s->conn, describesWide(s));
+    return TypeShape{static_cast<int16_t>(d.sqlType), d.columnSize, d.decimalDigits,
+                     CD_OctetLength(static_cast<int16_t>(d.sqlType), d.columnSize)};
 }
 
 namespace {
@@ -968,7 +973,7 @@ constexpr UnsizedType kUnsized[] = {
 };
 } // namespace
 
-TypeShape describeUnsizedType(const DrvConn *c, int32_t jdbcType, const char *typeName)
+TypeShape describeUnsizedType(const DrvStmt *s, int32_t jdbcType, const char *typeName)
 {
     int32_t precision = static_cast<int32_t>(CD_SIZE_MAX), scale = 0;
     for (const UnsizedType &u : kUnsized) {
@@ -977,5 +982,5 @@ TypeShape describeUnsizedType(const DrvConn *c, int32_t jdbcType, const char *ty
             scale = u.scale;
         }
     }
-    return describeCatalogType(c, jdbcType, precision, scale);
+    return describeCatalogType(s, jdbcType, precision, scale);
 }

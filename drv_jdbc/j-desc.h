@@ -50,14 +50,16 @@ int describeResultCols(DrvStmt *s, char mode);
 int describeFromRun(DrvStmt *s, int32_t n, jobject ints, jobject labels);
 
 // What a result column of a JDBC type with the given precision (or size)
-// and scale is described with: its narrow SQL type (date and time types by
-// their ODBC 2 codes), column size and decimal digits.
+// and scale is described with on the statement (wide text types in its
+// UTF-8 string mode, as its results): its SQL type (date and time types by
+// their ODBC 2 codes), column size, decimal digits and octet length.
 struct TypeShape {
     int16_t sqlType;
     uint32_t columnSize;
     int16_t decimalDigits;
+    int32_t octetLength;
 };
-TypeShape describeCatalogType(const DrvConn *c, int32_t jdbcType, int32_t size, int32_t digits);
+TypeShape describeCatalogType(const DrvStmt *s, int32_t jdbcType, int32_t size, int32_t digits);
 // The same for a type that declares no size (a procedure's parameter), by
 // the type's name.
-TypeShape describeUnsizedType(const DrvConn *c, int32_t jdbcType, const char *typeName);
+TypeShape describeUnsizedType(const DrvStmt *s, int32_t jdbcType, const char *typeName);

@@ -13,15 +13,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 constexpr int kMaxNesting = 32;
 
 enum EscKind : int { ESC_NONE = 0, ESC_BRACE = 1, ESC_COMMENT = 2 };
 
-// The marker counter runs on through the nested translations of one statement.
+// The marker counter runs on through the nested translations of one
+// statement, with the numbers of the markers tested for NULL.
 struct Xlate {
     unsigned counter = 0;
+    std::vector<unsigned> nullTests;
 };
 
 bool isIdent(char c)
@@ -34,6 +37,31 @@ bool startsWith(const char *p, const char *end, const char *lit)
 {
     size_t n = strlen(lit);
     return static_cast<size_t>(end - p) >= n && memcmp(p, lit, n) == 0;
+}
+
+// Whether the text after a marker (at p) tests the marker itself for NULL:
+// closing parentheses and blanks, then IS [NOT] NULL, ISNULL or NOTNULL.
+bool nullTestFollows(const char *p, const char *end)
+{
+    auto skip = [&](bool parentheses) {
+        while (p < end && (isspace(static_cast<unsigned char>(*p)) || (parentheses && *p == ')')))
+            ++p;
+    };
+    auto word = [&](const char *w) {
+        const size_t n = strlen(w);
+        if (static_cast<size_t>(end - p) < n || strncasecmp(p, w, n) != 0 || (p + n < end && isIdent(p[n])))
+            return false;
+        p += n;
+        skip(false);
+        return true;
+    };
+    skip(true);
+    if (word("ISNULL") || word("NOTNULL"))
+        return true;
+    if (!word("IS"))
+        return false;
+    word("NOT");
+    return word("NULL");
 }
 
 // Length of a dollar-quote tag ("$$" or "$name$") starting at p, else 0.
@@ -260,6 +288,8 @@ int translateRange(MemPool *out, const char *text, size_t n, SqlText *st, Xlate 
         }
         if (c == '?') {
             appendMarker(out, ++x->counter);
+            if (nullTestFollows(p + 1, end))
+                x->nullTests.push_back(x->counter);
             if (st)
                 st->flags |= SQLT_MARKERS;
         } else if (static_cast<unsigned char>(c) >= 32) {
@@ -340,7 +370,99 @@ void blankNullFunctions(char *text)
         }
     }
 }
+
+// Whether a quoted identifier's text (between its quotes) holds a character
+// the JDBC driver's scanner of a call escape takes for its own syntax: an
+// apostrophe opens a string there, a semicolon ends the statement, braces
+// open or close an escape.
+bool callSyntaxInName(const char *p, const char *end)
+{
+    for (; p < end; ++p)
+        if (*p == '\'' || *p == ';' || *p == '{' || *p == '}')
+            return true;
+    return false;
+}
+
+// Appends a quoted identifier's text (between its quotes) in the Unicode
+// escape form of a quoted identifier, U&"...": the characters of call
+// syntax as \XXXX, a backslash doubled, everything else as it stands.
+void appendEscapedName(MemPool *out, const char *p, const char *end)
+{
+    appendText(out, "U&\"", 3);
+    for (; p < end; ++p) {
+        char code[8];
+        if (*p == '\'' || *p == ';' || *p == '{' || *p == '}') {
+            int n = snprintf(code, sizeof code, "\\%04X", static_cast<unsigned>(static_cast<unsigned char>(*p)));
+            appendText(out, code, static_cast<size_t>(n));
+        } else if (*p == '\\') {
+            appendText(out, "\\\\", 2);
+        } else {
+            MPL_AppendByte(out, *p);
+        }
+    }
+    MPL_AppendByte(out, '"');
+}
 } // namespace
+
+char *callTextForJdbc(const char *kept)
+{
+    if (!kept)
+        return nullptr;
+    const char *p = kept;
+    const char *end = kept + strlen(kept);
+    MemPool out;
+    MPL_Init(&out);
+    bool changed = false;
+    while (p < end) {
+        if (size_t skip = opaqueRegion(kept, p, end)) {
+            appendText(&out, p, skip);
+            p += skip;
+            continue;
+        }
+        if (*p == '\'') {
+            // A string, with backslash escapes in E'...', copied as it stands.
+            const bool backslashes = isEscapeString(kept, p);
+            const char *q = p + 1;
+            while (q < end) {
+                if (backslashes && *q == '\\' && q + 1 < end) {
+                    q += 2;
+                    continue;
+                }
+                if (*q == '\'') {
+                    if (q + 1 < end && q[1] == '\'') {
+                        q += 2;
+                        continue;
+                    }
+                    ++q;
+                    break;
+                }
+                ++q;
+            }
+            appendText(&out, p, static_cast<size_t>(q - p));
+            p = q;
+            continue;
+        }
+        if (*p == '"') {
+            // A quoted identifier: its text runs to the quote that is not doubled.
+            const char *q = p + 1;
+            while (q < end && !(*q == '"' && !(q + 1 < end && q[1] == '"')))
+                q += *q == '"' ? 2 : 1;
+            const bool unicodeForm = p - kept >= 2 && p[-1] == '&' && (p[-2] == 'U' || p[-2] == 'u');
+            if (q < end && !unicodeForm && callSyntaxInName(p + 1, q)) {
+                appendEscapedName(&out, p + 1, q);
+                changed = true;
+            } else {
+                appendText(&out, p, static_cast<size_t>((q < end ? q + 1 : q) - p));
+            }
+            p = q < end ? q + 1 : q;
+            continue;
+        }
+        MPL_AppendByte(&out, *p++);
+    }
+    char *text = changed ? strdup(MPL_Finish(&out)) : nullptr;
+    MPL_FreeAll(&out);
+    return text;
+}
 
 int translateEscapes(MemPool *out, const char *text, SqlText *st)
 {
@@ -349,11 +471,22 @@ int translateEscapes(MemPool *out, const char *text, SqlText *st)
         st->flags = 0;
         st->cleared = 0;
         st->verb = SQLV_NONE;
+        free(st->nullTests);
+        st->nullTests = nullptr;
     }
     Xlate x;
     int rc = translateRange(out, text ? text : "", text ? strlen(text) : 0, st, &x);
-    if (st)
-        st->markerCount = static_cast<uint16_t>(x.counter);
+    if (!st)
+        return rc;
+    st->markerCount = static_cast<uint16_t>(x.counter);
+    if (!x.nullTests.empty()) {
+        st->nullTests = static_cast<uint8_t *>(calloc(st->markerCount, 1));
+        if (!st->nullTests)
+            return ERR_MEMORY_ALLOCATION;
+        for (unsigned m : x.nullTests)
+            if (m >= 1 && m <= st->markerCount)
+                st->nullTests[m - 1] = 1;
+    }
     return rc;
 }
 
@@ -363,6 +496,7 @@ void freeSQLText(SqlText *st)
         return;
     free(st->kept);
     free(st->translated);
+    free(st->nullTests);
     *st = SqlText{};
 }
 
@@ -397,7 +531,7 @@ int DRV_NativeSql(int conn, const char *sql, char *buf, int32_t len, int32_t *ou
     int rc = jc_Connection_nativeSQL(c, c->connection, sql ? sql : "", &native);
     if (rc != 0)
         return rc;
-    rc = TXT_Put(native, TXT_Out('A', TC_BYTES, buf, len, outLen));
+    rc = TXT_Put(native, TXT_Out('K', TC_BYTES, buf, len, outLen));
     free(native);
     return rc;
 }

@@ -8,6 +8,7 @@
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-desc.h"
 #include "drv_jdbc/j-encoding.h"
+#include "drv_jdbc/j-escape.h"
 #include "drv_jdbc/j-param.h"
 #include "drv_jdbc/j-reprepare.h"
 #include "drv_jdbc/j-serv.h"
@@ -16,6 +17,7 @@
 #include "drv_jdbc/j-wrap.h"
 #include "odbc/contract/param_types.h"
 #include "odbc/contract/rowblock.h"
+#include "util/codepage.h"
 #include "util/log.h"
 
 #include <cstdlib>
@@ -356,8 +358,13 @@ int DRV_Prepare(int stmt, const char *sql)
     }
     if (s->sql.flags & SQLT_PROCCALL) {
         // A call's result (a row set, or the values of its output
-        // parameters) is known only after execution.
-        rc = jc_Connection_prepareCall(s, c->connection, s->sql.kept);
+        // parameters) is known only after execution.  A quoted name holding
+        // what the JDBC driver's call scanner takes for syntax goes in a form
+        // it passes over (text that does not keep ASCII as itself as it is).
+        const bool asciiKept = s->stringMode == STRMODE_UTF8 || CP_AnsiKeepsAscii();
+        char *callText = asciiKept ? callTextForJdbc(s->sql.kept) : nullptr;
+        rc = jc_Connection_prepareCall(s, c->connection, callText ? callText : s->sql.kept);
+        free(callText);
         if (rc == 0)
             s->flags |= DS_PROCCALL;
     } else if (!isPlainStatement(s)) {
@@ -424,7 +431,8 @@ int DRV_Execute(int stmt)
     if (int rc = op.attach())
         return rc;
     DrvStmt *s = op.get();
-    if (!(s->flags & DS_PREPARED)) {
+    // A catalog result holds no Java statement to run again.
+    if (!(s->flags & DS_PREPARED) || !s->stmt) {
         LOG_Printf(LOG_LEVEL_WARNING, SRC, __LINE__, "execute without prior prepare");
         return ERR_FUNCTION_SEQUENCE;
     }

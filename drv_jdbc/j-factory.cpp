@@ -5,6 +5,7 @@
 #include "drv_jdbc/j-classes.h"
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-conn.h"
+#include "util/connstr.h"
 #include "util/log.h"
 
 #include <cctype>
@@ -105,7 +106,17 @@ int newDataSource(DrvConn *c, const char *dsClass, const char *props, JLocal<jcl
                   JLocal<jobject> &ds)
 {
     JNIEnv *env = c->env;
-    PropertySlot *list = jc_ParsePropertyList(props);
+    PropertyFault fault;
+    PropertySlot *list = jc_ParsePropertyList(props, &fault);
+    if (!list && fault.name[0]) {
+        char text[PROP_MAX_NAME + 128];
+        snprintf(text, sizeof text, "Unable to connect to data source: the value of the data-source property %s %s",
+                 fault.name,
+                 fault.unclosed ? "begins with '{' and has no closing '}'" : "has text after its closing '}'");
+        LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "%s", text);
+        errPostMsg(&c->errors, text, ERR_UNABLE_TO_CONNECT);
+        return ERR_UNABLE_TO_CONNECT;
+    }
     if (!list) {
         LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "Memory allocation failure");
         errPostMsg(&c->errors, "Memory allocation failure", ERR_MEMORY_ALLOCATION);
@@ -135,39 +146,30 @@ int newDataSource(DrvConn *c, const char *dsClass, const char *props, JLocal<jcl
 }
 } // namespace
 
-PropertySlot *jc_ParsePropertyList(const char *text)
+PropertySlot *jc_ParsePropertyList(const char *text, PropertyFault *fault)
 {
+    if (fault)
+        *fault = PropertyFault{};
     PropertySlot *list = static_cast<PropertySlot *>(calloc(PROP_MAX_ITEMS + 1, sizeof(PropertySlot)));
     if (!list || !text)
         return list;
-    int n = 0;
-    int depth = 0;
-    const char *item = text;
-    const char *p = text;
-    auto addItem = [&](const char *end) {
-        const char *eq = static_cast<const char *>(memchr(item, '=', static_cast<size_t>(end - item)));
-        list[n].name = dupRange(item, static_cast<size_t>((eq ? eq : end) - item));
-        list[n].value = eq ? dupRange(eq + 1, static_cast<size_t>(end - eq - 1)) : nullptr;
-        bool ok = list[n].name && (!eq || list[n].value);
-        ++n;
-        return ok;
-    };
-    for (; *p && n < PROP_MAX_ITEMS; ++p) {
-        if (*p == '{') {
-            ++depth;
-        } else if (*p == '}') {
-            --depth;
-        } else if (*p == ';' && depth == 0) {
-            if (!addItem(p)) {
-                jc_FreePropertyList(list);
-                return nullptr;
+    const char *pos = text;
+    CstrPair pair;
+    for (int n = 0; n < PROP_MAX_ITEMS && CSTR_Next(&pos, &pair); ++n) {
+        if (pair.form == CSTR_UNCLOSED || pair.form == CSTR_TRAILING) {
+            if (fault) {
+                snprintf(fault->name, sizeof fault->name, "%.*s", static_cast<int>(pair.keyLen), pair.key);
+                fault->unclosed = pair.form == CSTR_UNCLOSED;
             }
-            item = p + 1;
+            jc_FreePropertyList(list);
+            return nullptr;
         }
-    }
-    if (n < PROP_MAX_ITEMS && *item && !addItem(item + strlen(item))) {
-        jc_FreePropertyList(list);
-        return nullptr;
+        list[n].name = dupRange(pair.key, pair.keyLen);
+        list[n].value = pair.value ? CSTR_ValueDup(pair) : nullptr;
+        if (!list[n].name || (pair.value && !list[n].value)) {
+            jc_FreePropertyList(list);
+            return nullptr;
+        }
     }
     return list;
 }

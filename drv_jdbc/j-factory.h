@@ -5,6 +5,8 @@
 #pragma once
 #include <jni.h>
 
+#include <cstddef>
+
 struct DrvConn;
 
 constexpr int PROP_MAX_ITEMS = 100;
@@ -15,10 +17,21 @@ struct PropertySlot {
     char *value;  // NULL for an item without '='
 };
 
-// Parses "name=value;..." (braces group text with ';') into a new list of
-// PROP_MAX_ITEMS slots plus a terminator.  No text is an empty list; NULL
-// only when memory is short.
-PropertySlot *jc_ParsePropertyList(const char *text);
+// A property whose braces are faulty: its name, and whether its '{' is
+// never closed (else text follows its closing '}').
+struct PropertyFault {
+    char name[PROP_MAX_NAME + 1];
+    bool unclosed;
+};
+
+// Parses "name=value;..." by the connection-string grammar (a value that
+// begins with '{' runs to its closing '}', "}}" standing for '}', without
+// the braces; any other value ends at the next ';') into a new list of
+// PROP_MAX_ITEMS slots plus a terminator; names are kept as written.  No
+// text is an empty list.  NULL when memory is short, or when a value has a
+// '{' that is never closed or text after its closing '}' (described in
+// *fault when given; its name is empty otherwise).
+PropertySlot *jc_ParsePropertyList(const char *text, PropertyFault *fault = nullptr);
 void jc_FreePropertyList(PropertySlot *list);
 // "set" + the name with its first letter in upper case (at most 200 characters of it).
 void jc_SetterName(const char *property, char *out, size_t size);

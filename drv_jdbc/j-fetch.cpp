@@ -328,24 +328,43 @@ bool intCell(const RowBlock *b, int col, int32_t r, int32_t *out)
     return true;
 }
 
-// A column row of SQLColumns, SQLProcedureColumns or SQLSpecialColumns gets
-// the SQL type, column size and decimal digits a result column of its type
-// is described with; a parameter (no size in the JDBC row) those of a result
-// column of its type declared without a size.  JET's BIGINT rule stays.
-void describeCatalogColumn(DrvStmt *s, RowBlock *b, int32_t r, int typeCol, int nameCol, int sizeCol, int digitsCol)
+// Where a column row of SQLColumns, SQLProcedureColumns or
+// SQLSpecialColumns holds its description (columns counted from 0).
+struct CatalogColumnCells {
+    int type, name, size, buffer, digits;
+};
+
+// BUFFER_LENGTH of a column row: the octet length its description gives.
+void fillBufferLength(RowBlock *b, int32_t r, const CatalogColumnCells &at)
 {
+    int32_t size = 0;
+    if (at.buffer >= b->columnsUsed || !intCell(b, at.size, r, &size))
+        return;
+    setLongCell(b, at.buffer, r, CD_OctetLength(shortCell(b, at.type, r), static_cast<uint32_t>(size)));
+}
+
+// A column row of SQLColumns, SQLProcedureColumns or SQLSpecialColumns gets
+// the SQL type, column size, decimal digits and octet length (BUFFER_LENGTH)
+// a result column of its type is described with on the statement (the wide
+// text types in the Unicode library's results); a parameter (no size in
+// the JDBC row) those of a result column of its type declared without a
+// size.  JET's BIGINT rule stays.
+void describeCatalogColumn(DrvStmt *s, RowBlock *b, int32_t r, const CatalogColumnCells &at)
+{
+    const int typeCol = at.type, nameCol = at.name, sizeCol = at.size, digitsCol = at.digits;
     if (typeCol >= b->columnsUsed || b->columns[typeCol].indicators[r] == RB_IND_NULL)
         return;
     const int16_t t = shortCell(b, typeCol, r);
     if (t == -5 && s->conn->options.jet) {
         mapCatalogSqlType(s, b, r, typeCol, nameCol, sizeCol);
+        fillBufferLength(b, r, at);
         return;
     }
     int32_t size = 0, digits = 0;
     TypeShape shape;
     if (intCell(b, sizeCol, r, &size)) {
         intCell(b, digitsCol, r, &digits);
-        shape = describeCatalogType(s->conn, t, size, digits);
+        shape = describeCatalogType(s, t, size, digits);
     } else {
         // A parameter declares no size: the type's name tells its precision.
         char name[64] = {};
@@ -357,7 +376,7 @@ void describeCatalogColumn(DrvStmt *s, RowBlock *b, int32_t r, int typeCol, int 
             for (size_t i = 0; i < n / unit && i + 1 < sizeof name; ++i)
                 name[i] = static_cast<char>(p[i * unit]);
         }
-        shape = describeUnsizedType(s->conn, t, name);
+        shape = describeUnsizedType(s, t, name);
     }
     int16_t type = shape.sqlType;
     if (s->conn->odbcVersion == 3 && type >= 9 && type <= 11)
@@ -365,6 +384,8 @@ void describeCatalogColumn(DrvStmt *s, RowBlock *b, int32_t r, int typeCol, int 
     setShortCell(b, typeCol, r, type);
     if (sizeCol < b->columnsUsed)
         setLongCell(b, sizeCol, r, static_cast<int32_t>(shape.columnSize));
+    if (at.buffer < b->columnsUsed)
+        setLongCell(b, at.buffer, r, shape.octetLength);
     if (digitsCol < b->columnsUsed)
         setShortCell(b, digitsCol, r, shape.decimalDigits);
 }
@@ -430,6 +451,16 @@ bool textBytes(const RowBlock *b, int col, int32_t r, const uint8_t **p, size_t 
     }
 }
 
+// Whether an SQL type is a character or binary type, narrow or wide.
+bool isCharOrBinary(int16_t type)
+{
+    static const int16_t kTypes[] = {1, 12, -1, -8, -9, -10, -2, -3, -4};
+    for (int16_t t : kTypes)
+        if (t == type)
+            return true;
+    return false;
+}
+
 void fillProcColumnsV3(DrvStmt *s, RowBlock *b, int32_t r)
 {
     const int cols = b->columnsUsed < s->colCount ? b->columnsUsed : s->colCount;
@@ -467,11 +498,7 @@ void fillProcColumnsV3(DrvStmt *s, RowBlock *b, int32_t r)
             setNullCell(b, 15, r);
     }
     if (cols > 16) {
-        static const int16_t kText[] = {1, 12, -8, -9, -10, -1, -2, -3, -4};
-        bool isText = false;
-        for (int16_t t : kText)
-            isText = isText || t == type;
-        if (isText && b->columns[8].indicators[r] != RB_IND_NULL)
+        if (isCharOrBinary(type) && b->columns[8].indicators[r] != RB_IND_NULL)
             setLongCell(b, 16, r, length);
         else
             setNullCell(b, 16, r);
@@ -497,16 +524,18 @@ void fillSqlDataType(RowBlock *b, int32_t r, int typeCol, int sqlTypeCol, int su
         setShortCell(b, subCol, r, sub);
 }
 
-// CHAR_OCTET_LENGTH of a character or binary column: its column size (an
-// array's would otherwise be its element's).
-void fillOctetLength(RowBlock *b, int32_t r, int typeCol, int sizeCol, int octetCol)
+// CHAR_OCTET_LENGTH of a column row: a character or binary column's octet
+// length (BUFFER_LENGTH: an array's would otherwise be its element's, wide
+// text's its characters), NULL for any other type.
+void fillOctetLength(RowBlock *b, int32_t r, int typeCol, int bufferCol, int octetCol)
 {
     if (octetCol >= b->columnsUsed)
         return;
-    const int16_t type = shortCell(b, typeCol, r);
-    int32_t size = 0;
-    if ((type == 1 || type == 12 || type == -1 || type == -2 || type == -3 || type == -4) && intCell(b, sizeCol, r, &size))
-        setLongCell(b, octetCol, r, size);
+    int32_t octets = 0;
+    if (isCharOrBinary(shortCell(b, typeCol, r)) && intCell(b, bufferCol, r, &octets))
+        setLongCell(b, octetCol, r, octets);
+    else
+        setNullCell(b, octetCol, r);
 }
 
 void patchCatalogRow(DrvStmt *s, RowBlock *b, int32_t r, const CatalogExtras &x)
@@ -517,7 +546,7 @@ void patchCatalogRow(DrvStmt *s, RowBlock *b, int32_t r, const CatalogExtras &x)
         fillSqlDataType(b, r, 1, 15, 16);
         break;
     case 2:
-        describeCatalogColumn(s, b, r, 5, 6, 7, 9);
+        describeCatalogColumn(s, b, r, CatalogColumnCells{5, 6, 7, 8, 9});
         fillProcColumnsV3(s, b, r);
         break;
     case 4:
@@ -538,11 +567,11 @@ void patchCatalogRow(DrvStmt *s, RowBlock *b, int32_t r, const CatalogExtras &x)
         break;
     case 6:
         domainBaseType(s, b, r, 4, x);
-        describeCatalogColumn(s, b, r, 4, 5, 6, 8);
+        describeCatalogColumn(s, b, r, CatalogColumnCells{4, 5, 6, 7, 8});
         fillSqlDataType(b, r, 4, 13, 14);
-        fillOctetLength(b, r, 4, 6, 15);
+        fillOctetLength(b, r, 4, 7, 15);
         break;
-    case 7: describeCatalogColumn(s, b, r, 2, 3, 4, 6); break;
+    case 7: describeCatalogColumn(s, b, r, CatalogColumnCells{2, 3, 4, 5, 6}); break;
     default: break;
     }
     const int k = s->catalogKind;

@@ -5,6 +5,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "drv_jdbc/j-call.h"
@@ -18,7 +19,9 @@
 #include "drv_jdbc/j-wrap-dbmd.h"
 #include "odbc/contract/flavour.h"
 #include "odbc/contract/rowblock.h"
+#include "platform/dynlib.h"
 #include "util/hash.h"
+#include "util/version.h"
 
 namespace {
 
@@ -77,9 +80,64 @@ int MaxActivities(DrvConn *c, const InfoRule &, Answer *a)
     return jc_DatabaseMetaData_callInt(c, c->metaData, "getMaxStatements", &a->number);
 }
 
+// SQL_DRIVER_NAME: the file name of the library as it was loaded, else as
+// the build names it.
 int DriverName(DrvConn *, const InfoRule &, Answer *a)
 {
-    a->Text(KRS_IsUnicodeBuild() ? "quorvexw.dll" : "quorvexa.dll");
+    const char *own = PL_OwnLibraryName();
+    a->Text(own ? own : krs_library_file);
+    return 0;
+}
+
+// SQL_DRIVER_VER: the driver's version as ODBC writes it, "##.##.####".
+int DriverVersion(DrvConn *, const InfoRule &, Answer *a)
+{
+    a->Text(KRS_DriverVersion());
+    return 0;
+}
+
+// The release number that follows major and minor at the start of a version
+// text ("9.6.24" gives 24 for 9 and 6); 0 when the text does not begin with
+// that major and minor or has no third number.
+int32_t ReleaseOf(const char *text, int32_t major, int32_t minor)
+{
+    int32_t parts[3] = {};
+    int n = 0;
+    const char *p = text;
+    while (n < 3) {
+        const char *start = p;
+        int32_t v = 0;
+        while (*p >= '0' && *p <= '9' && v < 100000)
+            v = v * 10 + (*p++ - '0');
+        if (p == start)
+            break;
+        parts[n++] = v;
+        if (*p != '.')
+            break;
+        ++p;
+    }
+    return n == 3 && parts[0] == major && parts[1] == minor ? parts[2] : 0;
+}
+
+// SQL_DBMS_VER: the server's version as ODBC writes it, "##.##.####", then
+// the server's own name and version text ("15.18.0000 PostgreSQL 15.18").
+int DbmsVersion(DrvConn *c, const InfoRule &, Answer *a)
+{
+    int32_t major = 0, minor = 0;
+    Answer name, version;
+    int rc = jc_DatabaseMetaData_callInt(c, c->metaData, "getDatabaseMajorVersion", &major);
+    if (rc == 0)
+        rc = jc_DatabaseMetaData_callInt(c, c->metaData, "getDatabaseMinorVersion", &minor);
+    if (rc == 0)
+        rc = CallString(c, "getDatabaseProductName", &name);
+    if (rc == 0)
+        rc = CallString(c, "getDatabaseProductVersion", &version);
+    if (rc != 0)
+        return rc;
+    const int32_t release = ReleaseOf(version.text, major, minor);
+    snprintf(a->text, sizeof a->text, "%02d.%02d.%04d %s %s", static_cast<int>(major % 100),
+             static_cast<int>(minor % 100), static_cast<int>(release % 10000), name.text, version.text);
+    a->isText = true;
     return 0;
 }
 
@@ -213,7 +271,7 @@ const InfoRule kInfoRules[] = {
     TEXT(2, " "),
     FIXED(3, 0), FIXED(4, 0), FIXED(5, 0),
     SPECIAL(6, DriverName),
-    TEXT(7, "1.0"),
+    SPECIAL(7, DriverVersion),
     FIXED(8, 191),
     FIXED(9, 1),
     TEXT(10, "03.50.0000"),
@@ -224,7 +282,7 @@ const InfoRule kInfoRules[] = {
     FIRST(15, kSqlConformance, 0),
     TEXT(16, ""),
     SPECIAL(17, DbmsName),
-    MTEXT(18, "getDatabaseProductVersion"),
+    SPECIAL(18, DbmsVersion),
     MYN(19, "allTablesAreSelectable"),
     MYN(20, "allProceduresAreCallable"),
     MYN(21, "supportsStoredProcedures"),

@@ -5,6 +5,7 @@
 
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-stmt.h"
+#include "drv_jdbc/j-wrap.h"
 #include "drv_jdbc/j-wrapctx.h"
 #include "util/log.h"
 
@@ -202,6 +203,19 @@ int jc_DatabaseMetaData_getProcedureColumns(DrvStmt *s, jobject md, const char *
 {
     return callOnFourTexts(s, md, "getProcedureColumns",
                            {{catalog, NE}, {schema, NE}, {procedure, EN}, {column, EN}}, out);
+}
+
+int jc_Statement_executeCatalogQuery(DrvStmt *s, jobject conn, const char *sql, jobject *out)
+{
+    if (int rc = jc_Connection_createStatementForStmt(s, conn))
+        return rc;
+    if (!s->stmt)
+        return ERR_GENERAL;
+    JCtx x = jctx(s);
+    JLocal<jstring> text(x.env);
+    if (int rc = jctxNewString(x, sql, x.mode, text))
+        return rc;
+    return callResultSet(s, s->stmt.get(), "executeQuery", "(" JSTR ")Ljava/sql/ResultSet;", out, text.get());
 }
 
 int jc_DatabaseMetaData_getProcedures(DrvStmt *s, jobject md, const char *catalog, const char *schema,

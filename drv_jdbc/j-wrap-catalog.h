@@ -27,6 +27,9 @@ int jc_DatabaseMetaData_getColumns(DrvStmt *s, jobject md, const char *catalog, 
 int jc_DatabaseMetaData_getProcedureColumns(DrvStmt *s, jobject md, const char *catalog,
                                             const char *schema, const char *procedure,
                                             const char *column, jobject *out);
+// A query of the driver's own whose answer is a catalog result: run on a new
+// Statement kept as the statement's (s->stmt), its ResultSet handed out.
+int jc_Statement_executeCatalogQuery(DrvStmt *s, jobject conn, const char *sql, jobject *out);
 // catalog NE, schema NE, procedure EN.
 int jc_DatabaseMetaData_getProcedures(DrvStmt *s, jobject md, const char *catalog, const char *schema,
                                       const char *procedure, jobject *out);

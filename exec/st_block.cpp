@@ -458,20 +458,10 @@ bool IsNumberSqlType(int16_t t)
     }
 }
 
-// Wide text that goes on as ANSI text, where a lone surrogate would become
-// '?' and the text would end at a NUL inside it: 0, ERR_INVALID_CAST_VALUE
-// (22018) for a lone surrogate, ERR_CHARACTER_NOT_IN_REPERTOIRE (22021) for a NUL
-// inside text (22018 when the value is for a number).
+// Wide text that goes on as ANSI text, checked as StmtNarrowedTextFault checks it.
 int CheckNarrowedText(const ColPlan &plan, const RowValue &v)
 {
-    if (!v.p || v.len < 2)
-        return 0;
-    const int fault = UTF16_Check(reinterpret_cast<const SQLWCHAR *>(v.p), v.len / 2, nullptr);
-    if (fault == TEXT_MALFORMED)
-        return ERR_INVALID_CAST_VALUE;
-    if (fault == TEXT_INNER_NUL)
-        return IsNumberSqlType(plan.b->sqlType) ? ERR_INVALID_CAST_VALUE : ERR_CHARACTER_NOT_IN_REPERTOIRE;
-    return 0;
+    return v.p ? StmtNarrowedTextFault(v.p, v.len, plan.b->sqlType, nullptr) : 0;
 }
 
 // A code set takes at most this many bytes for one UTF-16 unit (UTF-8 three,
@@ -500,6 +490,23 @@ int NarrowWideParams(const Stmt *s, RowBlock *block, uint16_t n)
 }
 
 } // namespace
+
+int StmtNarrowedTextFault(const uint8_t *p, int64_t bytes, int16_t sqlType, int64_t *at)
+{
+    if (at)
+        *at = 0;
+    if (!p || bytes < 2)
+        return 0;
+    int64_t where = 0;
+    const int fault = UTF16_Check(reinterpret_cast<const SQLWCHAR *>(p), bytes / 2, &where);
+    if (fault != TEXT_VALID && at)
+        *at = where;
+    if (fault == TEXT_MALFORMED)
+        return ERR_INVALID_CAST_VALUE;
+    if (fault == TEXT_INNER_NUL)
+        return IsNumberSqlType(sqlType) ? ERR_INVALID_CAST_VALUE : ERR_CHARACTER_NOT_IN_REPERTOIRE;
+    return 0;
+}
 
 void ParamBlock::Release()
 {

@@ -21,17 +21,18 @@ bool FullKeysetOrStatic(const CursorState &cs)
     return (cs.cursorType == SQL_CURSOR_KEYSET_DRIVEN && cs.keysetSize == 0) || cs.cursorType == SQL_CURSOR_STATIC;
 }
 
-uint32_t OpRows(const Stmt *s) { return s->ard ? static_cast<uint32_t>(s->ard->arraySize) : 1; }
+// The rows of an operation: SQL_ATTR_ROW_ARRAY_SIZE's.
+uint32_t OpRows(const Stmt *s) { return s->cursor.rowArraySize > 0 ? static_cast<uint32_t>(s->cursor.rowArraySize) : 0; }
 
 // Rows that were not changed (01S03, 01S04, 01S01): the statuses say which.
 bool IsRowOutcome(int rc) { return rc == ERR_NO_ROWS_CHANGED || rc == ERR_MANY_ROWS_CHANGED || rc == ERR_ROW_ERROR; }
 
-void StoreError(Stmt *s, int rc)
+void StoreError(Stmt *s, int rc, bool posted = false)
 {
     if (rc == 0)
         return;
     const bool texts = StmtFetchErrors(s) != 0;
-    if (!texts || IsRowOutcome(rc))
+    if ((!texts && !posted) || IsRowOutcome(rc))
         s->diag.errNum = rc;
 }
 
@@ -66,16 +67,23 @@ SQLRETURN SendUpdate(Stmt *s, uint32_t n)
         return StFail(s, ERR_MEMORY_ALLOCATION);
     if (cols)
         std::memcpy(call.list, ex.bulkCols.data(), cols * sizeof(uint16_t));
-    if (int rc = StmtBuildBulkValues(s, ex.bulkCols.data(), static_cast<uint16_t>(cols), n, call.block))
+    // Wide text that goes on as ANSI text is checked first, as a
+    // parameter's is: a row the code set cannot carry is not sent.
+    const bool narrow = (s->conn && s->conn->narrowConversion) || !KRS_IsUnicodeBuild();
+    std::vector<PosRefusal> refused;
+    if (int rc = StmtBuildBulkValues(s, ex.bulkCols.data(), static_cast<uint16_t>(cols), n, call.block,
+                                     narrow ? &refused : nullptr))
         return StFail(s, rc);
-    if ((s->conn && s->conn->narrowConversion) || !KRS_IsUnicodeBuild())
+    if (narrow)
         if (int rc = RB_WideToAnsi(call.block))
             return StFail(s, rc);
+    const bool anySent = StmtBlockSendsRows(call.block);
     call.sent = true;
     int rc = ops->BulkOperations(StDrv(s), &s->cursor, SQL_UPDATE_BY_BOOKMARK, ex.bulkBookmarks.data(),
                                  static_cast<uint16_t>(n), call.block, call.list, static_cast<uint16_t>(cols),
                                  &call.statuses, &call.count, nullptr);
-    StoreError(s, rc);
+    rc = StmtPosRefused(s, refused, &call, SQL_UPDATE_BY_BOOKMARK, n == 1, 0, anySent, rc);
+    StoreError(s, rc, call.posted);
     WriteResults(s, SQL_UPDATE_BY_BOOKMARK, n, call);
     s->cursor.absRow = -1;
     return Answer(rc);
@@ -142,6 +150,8 @@ SQLRETURN StmtBulkOperations(Stmt *s, uint16_t op)
             return StFail(s, ERR_OPTION_TYPE_RANGE);
     }
     StmtRebaseBindings(s);
+    // The operation's rowset is the one SQLSetPos works on from now.
+    CUR_RowsetTake(&cs, static_cast<int32_t>(n));
     if (op == SQL_UPDATE_BY_BOOKMARK)
         if (int rc = StmtUpdatableColumns(s, n, &ex.bulkCols))
             return StFail(s, rc);

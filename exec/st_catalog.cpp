@@ -167,7 +167,7 @@ bool catalogsNamed(Conn *c)
     char yn[4] = "";
     SQLSMALLINT len = 0;
     const int32_t kept = c->diag.errNum;
-    const SQLRETURN rc = CN_GetInfo(c, SQL_CATALOG_NAME, yn, sizeof yn, &len, 'A');
+    const SQLRETURN rc = CN_GetInfo(c, SQL_CATALOG_NAME, yn, sizeof yn, &len, 'K');
     c->diag.errNum = kept;
     return rc != SQL_SUCCESS || yn[0] != 'N';
 }

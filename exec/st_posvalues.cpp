@@ -170,9 +170,15 @@ struct ColPlan {
     bool v2;  // for a back end that gathers values itself: text as given
 };
 
+// Text cells carry their length before the text (4 bytes: bytes, or UTF-16
+// units for wide text), so that a value goes whole, a NUL inside it too,
+// for the back end to check as it checks a parameter.
+constexpr uint32_t kLengthPrefix = 4;
+
 // The layout of one column over the rows of the operation: fixed types by
-// the table; text as wide as its longest value, at least as wide as an
-// escape's literal (v2: exactly as wide, its escapes being sent as given).
+// the table; text as wide as its longest value after its length, at least
+// as wide as an escape's literal (v2: terminated text exactly as wide, its
+// escapes being sent as given).
 int PlanColumn(const Stmt *s, const ColBinding &cb, uint32_t first, uint32_t rows, ColPlan *plan, bool v2 = false)
 {
     *plan = ColPlan{&cb, P_TEXT, VT_NTS, 0, v2};
@@ -195,20 +201,34 @@ int PlanColumn(const Stmt *s, const ColBinding &cb, uint32_t first, uint32_t row
         longest = 32;
     if (longest > 0x7FFF0000)
         return ERR_MEMORY_ALLOCATION;
-    // Text ends at its terminator, so that the zeros after a shorter value
-    // of the column are not sent.
     plan->kind = wide ? P_WTEXT : P_TEXT;
-    plan->vt = wide ? VT_WNTS : VT_NTS;
-    plan->width = static_cast<uint32_t>(longest + (wide ? 2 : 1));
+    if (v2) {
+        // Text ends at its terminator, so that the zeros after a shorter
+        // value of the column are not sent.
+        plan->vt = wide ? VT_WNTS : VT_NTS;
+        plan->width = static_cast<uint32_t>(longest + (wide ? 2 : 1));
+    } else {
+        plan->vt = wide ? VT_WTEXT4 : VT_TEXT4;
+        plan->width = static_cast<uint32_t>(longest + kLengthPrefix);
+    }
     return 0;
 }
 
 
 // Text that is a date, time or timestamp escape becomes its plain literal
-// (the column keeps its text type, so rows of other shapes still fit).
-int WriteText(const BoundValue &v, bool wide, uint8_t *cell, uint32_t width, bool escapes)
+// (the column keeps its text type, so rows of other shapes still fit).  A
+// prefixed cell gets the length of what it holds; a terminated one its
+// terminator from the zeroed cell.
+int WriteText(const BoundValue &v, bool wide, bool prefixed, uint8_t *cell, uint32_t width, bool escapes)
 {
-    const uint32_t room = width - (wide ? 2 : 1);
+    const uint32_t room = prefixed ? width - kLengthPrefix : width - (wide ? 2 : 1);
+    uint8_t *const body = prefixed ? cell + kLengthPrefix : cell;
+    auto setLength = [&](uint64_t bytes) {
+        if (!prefixed)
+            return;
+        const uint32_t n = static_cast<uint32_t>(wide ? bytes / 2 : bytes);
+        std::memcpy(cell, &n, sizeof n);
+    };
     if (escapes && IsEscapeText(v.p, v.len, wide)) {
         std::vector<uint8_t> tmp(static_cast<size_t>(v.len) + 32);
         RowBlockColumn probe{VT_CHAR, 0, nullptr, nullptr};
@@ -221,19 +241,23 @@ int WriteText(const BoundValue &v, bool wide, uint8_t *cell, uint32_t width, boo
         if (probe.valueType == VT_DATE || probe.valueType == VT_TIME || probe.valueType == VT_TIMESTAMP) {
             char text[64];
             int n = FormatDateTime(tmp.data(), probe.valueType, text, sizeof text);
-            for (int i = 0; i < n && static_cast<uint32_t>(i) < (wide ? room / 2 : room); ++i) {
+            int i = 0;
+            for (; i < n && static_cast<uint32_t>(i) < (wide ? room / 2 : room); ++i) {
                 if (wide) {
                     SQLWCHAR u = static_cast<unsigned char>(text[i]);
-                    std::memcpy(cell + 2 * i, &u, 2);
+                    std::memcpy(body + 2 * i, &u, 2);
                 } else {
-                    cell[i] = static_cast<uint8_t>(text[i]);
+                    body[i] = static_cast<uint8_t>(text[i]);
                 }
             }
+            setLength(static_cast<uint64_t>(i) * (wide ? 2 : 1));
             return 0;
         }
     }
-    if (v.p && v.len > 0)
-        std::memcpy(cell, v.p, static_cast<size_t>(static_cast<uint64_t>(v.len) < room ? v.len : room));
+    const uint64_t bytes = v.p && v.len > 0 ? (static_cast<uint64_t>(v.len) < room ? v.len : room) : 0;
+    if (bytes)
+        std::memcpy(body, v.p, static_cast<size_t>(bytes));
+    setLength(bytes);
     return 0;
 }
 
@@ -249,7 +273,7 @@ int WriteCell(const ColPlan &plan, const BoundValue &v, uint8_t *cell)
         return 0;
     case P_TEXT:
     case P_WTEXT:
-        return WriteText(v, plan.kind == P_WTEXT, cell, plan.width, !plan.v2);
+        return WriteText(v, plan.kind == P_WTEXT, !plan.v2, cell, plan.width, !plan.v2);
     case P_HEAP: {
         LongDataBuf heap{0, nullptr};
         if (v.p && v.len > 0) {
@@ -329,14 +353,40 @@ bool InList(uint16_t column, const uint16_t *list, uint16_t count)
     return false;
 }
 
+// Whether row k (row l of the operation) holds wide text the ANSI code set
+// cannot carry unchanged, checked as a parameter's is; the first such value
+// of the row is noted in `refused`.
+bool RowRefused(Stmt *s, const std::vector<ColPlan> &plans, uint32_t k, uint32_t l, std::vector<PosRefusal> *refused)
+{
+    for (const ColPlan &p : plans) {
+        if (p.kind != P_WTEXT || CellIgnored(s, *p.b, k))
+            continue;
+        const BoundValue v = ReadBound(s, *p.b, k, p.v2);
+        if (v.null || v.atExec || !v.p)
+            continue;
+        const ColDesc *d = StmtGetColDesc(s, p.b->head.column);
+        int64_t at = 0;
+        if (int fault = StmtNarrowedTextFault(v.p, v.len, d ? static_cast<int16_t>(d->sqlType) : SQL_VARCHAR, &at)) {
+            SQLWCHAR unit = 0;
+            if (at >= 0 && 2 * at + 1 < v.len)
+                std::memcpy(&unit, v.p + 2 * at, 2);
+            refused->push_back(PosRefusal{l, p.b->head.column, fault, at, unit});
+            return true;
+        }
+    }
+    return false;
+}
+
 // Fills a value block of the planned columns over rows first .. first +
 // rows - 1; rows not in `acting` (left alone by the row-operation array,
 // never fetched) are marked ignored.  A row whose written columns are all
 // SQL_COLUMN_IGNORE is left alone as well.  One statement writes the same
 // columns in every row, so a row that ignores only some of them cannot be
-// written as asked: ERR_NOT_CAPABLE, before anything is sent.
+// written as asked: ERR_NOT_CAPABLE, before anything is sent.  With
+// `refused` (wide text that goes on as ANSI text) a row whose wide text the
+// code set cannot carry is noted there and left alone too.
 int FillValues(Stmt *s, const std::vector<ColPlan> &plans, uint32_t first, uint32_t rows,
-               const std::vector<bool> &acting, RowBlock *block)
+               const std::vector<bool> &acting, RowBlock *block, std::vector<PosRefusal> *refused)
 {
     if (int rc = RB_Init(block, static_cast<uint16_t>(plans.size())))
         return rc;
@@ -353,9 +403,11 @@ int FillValues(Stmt *s, const std::vector<ColPlan> &plans, uint32_t first, uint3
         size_t ignored = 0;
         for (const ColPlan &p : plans)
             ignored += CellIgnored(s, *p.b, k) ? 1 : 0;
-        const bool leave = !acting[l] || (ignored > 0 && ignored == plans.size());
+        bool leave = !acting[l] || (ignored > 0 && ignored == plans.size());
         if (!leave && ignored > 0)
             return ERR_NOT_CAPABLE;
+        if (!leave && refused)
+            leave = RowRefused(s, plans, k, l, refused);
         for (size_t j = 0; j < plans.size(); ++j) {
             RowBlockColumn &col = block->columns[j];
             if (leave) {
@@ -495,7 +547,8 @@ int StmtSetPosNeedData(Stmt *s, int32_t row, const uint16_t *list, uint16_t coun
 namespace {
 
 // The value block of either engine and the numbers of its columns.
-int BuildSetPosValues(Stmt *s, int32_t row, RowBlock *block, uint16_t **list, uint16_t *count, bool v2)
+int BuildSetPosValues(Stmt *s, int32_t row, RowBlock *block, uint16_t **list, uint16_t *count, bool v2,
+                      std::vector<PosRefusal> *refused)
 {
     s->daeState = DAE_NONE;
     *list = nullptr;
@@ -521,7 +574,7 @@ int BuildSetPosValues(Stmt *s, int32_t row, RowBlock *block, uint16_t **list, ui
             return rc;
         plans.push_back(p);
     }
-    if (int rc = FillValues(s, plans, first, rows, acting, block))
+    if (int rc = FillValues(s, plans, first, rows, acting, block, refused))
         return rc;
     auto *cols = static_cast<uint16_t *>(std::malloc((plans.empty() ? 1 : plans.size()) * sizeof(uint16_t)));
     if (!cols)
@@ -535,14 +588,17 @@ int BuildSetPosValues(Stmt *s, int32_t row, RowBlock *block, uint16_t **list, ui
 
 } // namespace
 
-int StmtBuildSetPosValues(Stmt *s, int32_t row, RowBlock *block, uint16_t **list, uint16_t *count)
+int StmtBuildSetPosValues(Stmt *s, int32_t row, RowBlock *block, uint16_t **list, uint16_t *count,
+                          std::vector<PosRefusal> *refused)
 {
-    return BuildSetPosValues(s, row, block, list, count, false);
+    if (refused)
+        refused->clear();
+    return BuildSetPosValues(s, row, block, list, count, false, refused);
 }
 
 int StmtBuildSetPosValuesV2(Stmt *s, int32_t row, RowBlock *block, uint16_t **list, uint16_t *count)
 {
-    return BuildSetPosValues(s, row, block, list, count, true);
+    return BuildSetPosValues(s, row, block, list, count, true, nullptr);
 }
 
 int StmtBuildStatusBlock(Stmt *s, int32_t row, RowBlock **out)
@@ -593,9 +649,12 @@ int StmtUpdatableColumns(Stmt *s, uint32_t rows, std::vector<uint16_t> *out)
     return 0;
 }
 
-int StmtBuildBulkValues(Stmt *s, const uint16_t *list, uint16_t count, uint32_t rows, RowBlock *block)
+int StmtBuildBulkValues(Stmt *s, const uint16_t *list, uint16_t count, uint32_t rows, RowBlock *block,
+                        std::vector<PosRefusal> *refused)
 {
     s->daeState = DAE_NONE;
+    if (refused)
+        refused->clear();
     std::vector<ColPlan> plans;
     for (ColBindingNode *n = s->boundCols; n; n = n->next) {
         if (n->b.head.column == 0 || !InList(n->b.head.column, list, count))
@@ -605,7 +664,7 @@ int StmtBuildBulkValues(Stmt *s, const uint16_t *list, uint16_t count, uint32_t 
             return rc;
         plans.push_back(p);
     }
-    return FillValues(s, plans, 0, rows, std::vector<bool>(rows, true), block);
+    return FillValues(s, plans, 0, rows, std::vector<bool>(rows, true), block, refused);
 }
 
 BindStrides StmtBindStrides(const Stmt *s, const ColBindingHead &b)

@@ -3,6 +3,7 @@
 // the cached rowset into the bound buffers again, or sends the bound values
 // of one row or of every row to the cursor library's positioned operation
 // (UPDATE, DELETE, ADD), gathering values given at execution first.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -12,6 +13,7 @@
 #include "odbc/conn.h"
 #include "odbc/contract/rb_ops.h"
 #include "odbc/contract/flavour.h"
+#include "odbc/errors.h"
 #include "odbc/stmt.h"
 
 namespace {
@@ -59,23 +61,24 @@ void WriteStatuses(Stmt *s, int64_t row, const OpCall &call)
 bool IsRowOutcome(int rc) { return rc == ERR_NO_ROWS_CHANGED || rc == ERR_MANY_ROWS_CHANGED || rc == ERR_ROW_ERROR; }
 
 // Moves the operation's messages onto the statement; its number is kept
-// when none arrived, and always for the row outcomes, whose SQLSTATE the
-// application looks for.
-void StorePosError(Stmt *s, int rc)
+// when no message arrived or was posted, and always for the row outcomes,
+// whose SQLSTATE the application looks for.
+void StorePosError(Stmt *s, int rc, bool posted = false)
 {
     if (rc == 0)
         return;
     const bool texts = StmtFetchErrors(s) != 0;
-    if (!texts || IsRowOutcome(rc))
+    if ((!texts && !posted) || IsRowOutcome(rc))
         s->diag.errNum = rc;
 }
 
 // The answer of the positioned operation: a row that was not changed is a
 // warning (01S03, 01S04) or an error in a row (01S01) with the statuses
-// written; any other failure is an error.
+// written; any other failure is an error, with the statuses written when
+// the operation handed them back (its one row failed).
 SQLRETURN Outcome(Stmt *s, int64_t row, int rc, const OpCall &call)
 {
-    StorePosError(s, rc);
+    StorePosError(s, rc, call.posted);
     switch (rc) {
     case 0:
         WriteStatuses(s, row, call);
@@ -88,8 +91,28 @@ SQLRETURN Outcome(Stmt *s, int64_t row, int rc, const OpCall &call)
         WriteStatuses(s, row, call);
         return row == 0 ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
     default:
+        WriteStatuses(s, row, call);
         return SQL_ERROR;
     }
+}
+
+// The message of a refused row (rowset row rowNumber), as a parameter's
+// refusal says it.
+void PostRefusal(Stmt *s, const PosRefusal &r, uint32_t rowNumber)
+{
+    char text[256];
+    const long long at = static_cast<long long>(r.at);
+    const unsigned col = r.column;
+    if (r.unit == 0)
+        std::snprintf(text, sizeof text, "Row %u, column %u holds a NUL character at unit %lld, which %s cannot hold%s",
+                      rowNumber, col, at,
+                      r.number == ERR_CHARACTER_NOT_IN_REPERTOIRE ? "PostgreSQL text" : "a number",
+                      r.number == ERR_CHARACTER_NOT_IN_REPERTOIRE ? "[SQLSTATE:22021]" : "[SQLSTATE:22018]");
+    else
+        std::snprintf(text, sizeof text,
+                      "Row %u, column %u is not valid UTF-16 text: a lone surrogate 0x%04X at unit %lld[SQLSTATE:22018]",
+                      rowNumber, col, static_cast<unsigned>(r.unit), at);
+    ERR_Push(&s->diag, text, 0);
 }
 
 // The row, or CUR_POS_ROWSET for every row, as the operation takes it.
@@ -130,14 +153,20 @@ SQLRETURN SendValues(Stmt *s, int64_t row, uint16_t op)
     call.block = static_cast<RowBlock *>(std::calloc(1, sizeof(RowBlock)));
     if (!call.block)
         return StFail(s, ERR_MEMORY_ALLOCATION);
-    if (int rc = StmtBuildSetPosValues(s, OpRow(row), call.block, &call.list, &call.listCount))
+    // Wide text that goes on as ANSI text is checked first, as a
+    // parameter's is: a row the code set cannot carry is not sent.
+    std::vector<PosRefusal> refused;
+    if (int rc = StmtBuildSetPosValues(s, OpRow(row), call.block, &call.list, &call.listCount,
+                                       Narrow(s) ? &refused : nullptr))
         return StFail(s, rc);
     if (Narrow(s))
         if (int rc = RB_WideToAnsi(call.block))
             return StFail(s, rc);
+    const bool anySent = StmtBlockSendsRows(call.block);
     call.sent = true;
     int rc = ops->SetPos(StDrv(s), &s->cursor, OpRow(row), op, SQL_LOCK_NO_CHANGE, &call.statuses, &call.count,
                          call.block, call.list, call.listCount);
+    rc = StmtPosRefused(s, refused, &call, op, row != 0, row == 0 ? 0 : static_cast<uint32_t>(row - 1), anySent, rc);
     const SQLRETURN answer = Outcome(s, row, rc, call);
     if (op == SQL_ADD && SQL_SUCCEEDED(answer))
         NoBookmarks(s, row);
@@ -188,6 +217,38 @@ bool HasBoundColumn(const Stmt *s)
 }
 
 } // namespace
+
+bool StmtBlockSendsRows(const RowBlock *block)
+{
+    if (!block || block->columnsUsed == 0)
+        return block && block->rowsUsed > 0;
+    for (int32_t l = 0; l < block->rowsUsed; ++l)
+        if (block->columns[0].indicators[l] != RB_IND_IGNORED)
+            return true;
+    return false;
+}
+
+int StmtPosRefused(Stmt *s, const std::vector<PosRefusal> &refused, OpCall *call, uint16_t op, bool oneRow,
+                   uint32_t first, bool anySent, int rc)
+{
+    if (refused.empty())
+        return rc;
+    for (const PosRefusal &r : refused) {
+        PostRefusal(s, r, first + r.row + 1);
+        if (call->statuses && r.row < call->count)
+            call->statuses[r.row] = SQL_ROW_ERROR;
+    }
+    if (rc != 0 && !IsRowOutcome(rc))
+        return rc;
+    if (oneRow) {
+        // Its message is the refusal's own.
+        call->posted = true;
+        return refused.front().number;
+    }
+    if (rc == 0)
+        return op != SQL_ADD && !anySent ? ERR_NO_ROWS_CHANGED : ERR_ROW_ERROR;
+    return rc;
+}
 
 OpCall::~OpCall()
 {

@@ -25,6 +25,9 @@ struct OpCall {
     uint16_t listCount = 0;
     RowsetCache *rowset = nullptr;
     bool sent = false;
+    // The message of the one row refused is on the statement: its number
+    // adds none of its own.
+    bool posted = false;
     // The column numbers sent, kept by the engine: the list itself may be
     // the operation's from the call on.
     std::vector<uint16_t> columns;
@@ -33,6 +36,19 @@ struct OpCall {
     ~OpCall();
     OpCall(const OpCall &) = delete;
     OpCall &operator=(const OpCall &) = delete;
+};
+
+// A row of an UPDATE or ADD whose wide text the ANSI code set cannot carry
+// unchanged (a lone surrogate, a NUL inside it), refused before anything is
+// sent: the row of the operation (0 its first), the column, the number
+// (ERR_INVALID_CAST_VALUE or ERR_CHARACTER_NOT_IN_REPERTOIRE), the place
+// of the fault and the unit there (0 for a NUL, else the lone surrogate).
+struct PosRefusal {
+    uint32_t row;
+    uint16_t column;
+    int number;
+    int64_t at;
+    uint16_t unit;
 };
 
 // ---- engines (st_setpos.cpp, st_bulk.cpp) ----
@@ -56,8 +72,7 @@ SQLRETURN StmtSetPosClassic(Stmt *s, int64_t row, uint16_t op);
 SQLRETURN StmtSetPosV2DAE(Stmt *s, uint16_t row, uint16_t op);
 // Ends a call of the second engine with the number the statement holds:
 // the operation's messages, the statuses written as the classic engine
-// writes them (not for a failure other than a row outcome), the kept state
-// freed.
+// writes them, the kept state freed.
 SQLRETURN StmtSetPosFinish(Stmt *s);
 // Frees the statuses the second engine kept, and the blocks it sent when
 // the statement's binding says the engine frees them.
@@ -69,6 +84,18 @@ SQLRETURN StmtBulkOperations(Stmt *s, uint16_t op);
 // current rowset: ERR_GENERAL without a bookmark binding,
 // ERR_BOOKMARK_OUTSIDE_ROWSET (IM925) outside.
 int StmtGetBookmarks(Stmt *s, uint32_t rows, std::vector<uint32_t> *out);
+
+// Rows an UPDATE or ADD refused before sending (`refused`, rows of the
+// operation, whose row `first` is rowset row first + 1): each one's message
+// posted, its status in the call's statuses SQL_ROW_ERROR, and the
+// operation's number rc made the answer of the whole: the refusal's number
+// when the operation had one row, else ERR_ROW_ERROR (01S01), or
+// ERR_NO_ROWS_CHANGED (01S03) when an UPDATE sent no row at all; a failure
+// of the operation stays.  rc unchanged without refusals.
+int StmtPosRefused(Stmt *s, const std::vector<PosRefusal> &refused, OpCall *call, uint16_t op, bool oneRow,
+                   uint32_t first, bool anySent, int rc);
+// Whether a value block holds a row that is not left alone.
+bool StmtBlockSendsRows(const RowBlock *block);
 
 // ---- values (st_posvalues.cpp) ----
 
@@ -90,12 +117,17 @@ int StmtColsNeedData(Stmt *s, const uint16_t *list, uint16_t count);
 // The value block of an UPDATE or ADD of row `row` (CUR_POS_ROWSET or 0 every row) and
 // the numbers of its columns (caller frees with free): the bound columns
 // given (not SQL_COLUMN_IGNORE) in some row; a row that ignores all of them
-// is left alone.  ERR_GENERAL for a bound column without a description, ERR_NOT_CAPABLE for a
-// row that ignores some of them only, ERR_MEMORY_ALLOCATION, or a conversion's number.
-int StmtBuildSetPosValues(Stmt *s, int32_t row, RowBlock *block, uint16_t **list, uint16_t *count);
+// is left alone.  Text goes with its length (value types 20 and 27).  With
+// `refused` (wide text that goes on as ANSI text) a row whose wide text the
+// code set cannot carry is noted there and left alone.  ERR_GENERAL for a
+// bound column without a description, ERR_NOT_CAPABLE for a row that ignores
+// some of them only, ERR_MEMORY_ALLOCATION, or a conversion's number.
+int StmtBuildSetPosValues(Stmt *s, int32_t row, RowBlock *block, uint16_t **list, uint16_t *count,
+                          std::vector<PosRefusal> *refused = nullptr);
 // The second engine's value block: the columns and rows of
-// StmtBuildSetPosValues, text as given (no escapes read, no minimum width),
-// a value given at execution marked -2 for the back end to ask for.
+// StmtBuildSetPosValues, text as given and terminated (no escapes read, no
+// minimum width), a value given at execution marked -2 for the back end to
+// ask for.
 int StmtBuildSetPosValuesV2(Stmt *s, int32_t row, RowBlock *block, uint16_t **list, uint16_t *count);
 // Lengths as BindValueLength, 0 for a value given at execution (the back
 // end asks for it); values gathered by the driver are never read.
@@ -108,5 +140,6 @@ int StmtBuildStatusBlock(Stmt *s, int32_t row, RowBlock **out);
 // a column without a description.
 int StmtUpdatableColumns(Stmt *s, uint32_t rows, std::vector<uint16_t> *out);
 // The value block of an update by bookmark: the listed columns over rows
-// 0 .. rows - 1, as StmtBuildSetPosValues marks them.
-int StmtBuildBulkValues(Stmt *s, const uint16_t *list, uint16_t count, uint32_t rows, RowBlock *block);
+// 0 .. rows - 1, as StmtBuildSetPosValues marks them and refuses rows.
+int StmtBuildBulkValues(Stmt *s, const uint16_t *list, uint16_t count, uint32_t rows, RowBlock *block,
+                        std::vector<PosRefusal> *refused = nullptr);

@@ -18,6 +18,7 @@
 #include "odbc/contract/textout.h"
 #include "odbc/trace.h"
 #include "odbc/layer_links.h"
+#include "util/connstr.h"
 
 namespace {
 
@@ -242,14 +243,20 @@ SQLRETURN SetEnlistment(Conn *conn, SQLUSMALLINT, SQLULEN value, int)
         Core_Links().dtc->ReleaseDispenser(conn->dtcDispenser);
         conn->dtcDispenser = nullptr;
     }
-    const char *dsn = conn->dsn ? conn->dsn : "";
-    const char *uid = conn->uid ? conn->uid : "";
-    const char *pwd = conn->pwd ? conn->pwd : "";
-    size_t size = std::strlen(dsn) + std::strlen(uid) + std::strlen(pwd) + 16;
-    char *text = static_cast<char *>(std::malloc(size));
+    // The values braced where they need it, so that the resource manager's
+    // connect reads each as one value.
+    char *dsn = CSTR_Quote(conn->dsn);
+    char *uid = CSTR_Quote(conn->uid);
+    char *pwd = CSTR_Quote(conn->pwd);
+    size_t size = dsn && uid && pwd ? std::strlen(dsn) + std::strlen(uid) + std::strlen(pwd) + 16 : 0;
+    char *text = size ? static_cast<char *>(std::malloc(size)) : nullptr;
+    if (text)
+        std::snprintf(text, size, "DSN=%s;UID=%s;PWD=%s;", dsn, uid, pwd);
+    std::free(dsn);
+    std::free(uid);
+    std::free(pwd);
     if (!text)
         return Fail(conn, ERR_MEMORY_ALLOCATION);
-    std::snprintf(text, size, "DSN=%s;UID=%s;PWD=%s;", dsn, uid, pwd);
     void *dispenser = Core_Links().dtc->CreateDispenser(reinterpret_cast<void *>(value),
                                             static_cast<int>(conn->serverHandle),
                                             static_cast<int>(conn->drvConn), &conn->binding,

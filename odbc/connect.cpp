@@ -14,6 +14,7 @@
 #include "odbc/contract/drv_connect_params.h"
 #include "odbc/contract/drv_convtable.h"
 #include "odbc/contract/drv_items.h"
+#include "odbc/contract/flavour.h"
 #include "odbc/contract/rowblock.h"
 #include "odbc/handles.h"
 #include "odbc/layer_links.h"
@@ -156,7 +157,7 @@ int ConnGetOpTable(Conn *conn, DrvConvTable *table)
     return rc;
 }
 
-void ConnOpen(Conn *conn, int width)
+void ConnOpen(Conn *conn, int width, const DrvOptions *options)
 {
     if (conn->state != CONN_ALLOCATED) {
         conn->diag.errNum = ERR_FUNCTION_SEQUENCE;
@@ -194,7 +195,10 @@ void ConnOpen(Conn *conn, int width)
     DrvConnectParams params{};
     char *host = HostText(conn);
     conn->narrowConversion = 0;
-    if (width == 'W') {
+    // The Unicode build keeps every text as UTF-8, whichever form of the
+    // entry points opened the connection: its text crosses in UTF-8.
+    const bool utf8Text = width == 'W' || KRS_IsUnicodeBuild();
+    if (utf8Text) {
         const char *old = conn->serverText ? conn->serverText : "";
         size_t n = strlen(old);
         char *marked = static_cast<char *>(malloc(sizeof DRV_WIDE_MARKER + n + 1));
@@ -222,6 +226,7 @@ void ConnOpen(Conn *conn, int width)
     params.loginTimeout = conn->loginTimeout;
     params.extraText = conn->extraText;
     params.appName = conn->appName ? conn->appName : "";
+    params.options = options;
 
     int drvConn = 0;
     int rc = ops->Connect ? ops->Connect(server, &params, &drvConn) : ERR_NOT_CAPABLE;
@@ -237,7 +242,7 @@ void ConnOpen(Conn *conn, int width)
     conn->drvConn = static_cast<uint32_t>(drvConn);
 
     int32_t utf8 = 0;
-    if (width == 'W' && !AskInt(conn, DRV_CONN_UTF8_TEXT, &utf8))
+    if (utf8Text && !AskInt(conn, DRV_CONN_UTF8_TEXT, &utf8))
         conn->narrowConversion = 1;
     conn->state = CONN_CONNECTED;
     conn->diag.errNum = ERR_NONE;
@@ -299,22 +304,34 @@ void TraceConnFields(const Conn *conn)
               conn->cn_dbhost ? conn->cn_dbhost : "", conn->cn_svtype ? conn->cn_svtype : "");
 }
 
-// Ends the back end's configuration of one connect on every path.
-struct ConfigureSession {
-    const DrvConfigOps *ops;
-    ~ConfigureSession()
-    {
-        if (ops)
-            ops->End();
-    }
-};
-
 } // namespace
 
-SQLRETURN ConnApplyConnectArgs(const DriverConnectArgs *a, char **out, char **outShown)
+ConnectConfig::~ConnectConfig()
 {
-    *out = nullptr;
-    *outShown = nullptr;
+    if (ops)
+        ops->End(&settings);
+}
+
+void ConnPostNotes(Conn *conn, const DrvConnSettings &set, bool numberToo)
+{
+    if (set.noteCount <= 0)
+        return;
+    // The queue's texts hide the error number: what the number stands for
+    // (an output string cut, 01004; a refused open) goes into the queue as a
+    // text first.
+    if (numberToo && conn->diag.errNum != ERR_NONE && !conn->diag.head) {
+        if (const ErrorRow *row = ERR_Lookup(conn->diag.errNum)) {
+            char text[256];
+            snprintf(text, sizeof text, "%s[SQLSTATE:%s]", row->message, row->sqlstate);
+            ConnPushError(conn, text, 0);
+        }
+    }
+    for (int32_t i = 0; i < set.noteCount; ++i)
+        ConnPushError(conn, set.notes[i], 0);
+}
+
+SQLRETURN ConnApplyConnectArgs(const DriverConnectArgs *a, ConnectConfig *cfg)
+{
     Conn *conn = a->conn;
     if (conn->state == CONN_CONNECTED) {
         conn->diag.errNum = ERR_CONNECTION_IN_USE;
@@ -324,12 +341,12 @@ SQLRETURN ConnApplyConnectArgs(const DriverConnectArgs *a, char **out, char **ou
         conn->diag.errNum = ERR_INVALID_LENGTH;
         return SQL_ERROR;
     }
-    const DrvConfigOps *cfg = Core_Links().config;
-    if (!cfg) {
+    const DrvConfigOps *ops = Core_Links().config;
+    if (!ops) {
         conn->diag.errNum = ERR_NOT_CAPABLE;
         return SQL_ERROR;
     }
-    ConfigureSession session{cfg};
+    cfg->ops = ops;
     DrvConfigRequest req{};
     req.window = a->window;
     req.in = a->in;
@@ -342,22 +359,20 @@ SQLRETURN ConnApplyConnectArgs(const DriverConnectArgs *a, char **out, char **ou
     req.pwd = a->pwd;
     req.noLoginBox = (conn->flags & CN_NOLOGINBOX) ? 1 : 0;
     req.trace = TR_IsOn() ? TR_Printf : nullptr;
-    DrvConnSettings set{};
-    int rc = cfg->Configure(&req, &set);
+    DrvConnSettings &set = cfg->settings;
+    int rc = ops->Configure(&req, &set);
     if (rc == DRV_CONFIG_NOT_CONFIRMED)
         return SQL_NO_DATA;
     if (rc == 0 && !FillConnFields(conn, set))
         rc = ERR_MEMORY_ALLOCATION;
     if (rc != 0) {
-        std::free(set.outText);
-        std::free(set.outShown);
+        // The notes say why when the keywords were refused.
         conn->diag.errNum = rc;
+        ConnPostNotes(conn, set, rc != ERR_UNABLE_TO_CONNECT);
         return SQL_ERROR;
     }
-    *out = set.outText;
-    *outShown = set.outShown;
     if (TR_IsOn()) {
-        cfg->TraceKeywords(TR_Printf);
+        ops->TraceKeywords(&set, TR_Printf);
         TraceConnFields(conn);
     }
     return SQL_SUCCESS;
@@ -366,17 +381,19 @@ SQLRETURN ConnApplyConnectArgs(const DriverConnectArgs *a, char **out, char **ou
 SQLRETURN ConnDriverConnect(const DriverConnectArgs *a)
 {
     Conn *conn = a->conn;
-    char *out = nullptr, *outShown = nullptr;
-    SQLRETURN rc = ConnApplyConnectArgs(a, &out, &outShown);
+    ConnectConfig cfg;
+    SQLRETURN rc = ConnApplyConnectArgs(a, &cfg);
     if (rc != SQL_SUCCESS)
         return rc;
-    ConnOpen(conn, a->width);
+    const DrvConnSettings &set = cfg.settings;
+    ConnOpen(conn, a->width, &set.options);
     rc = SQL_ERROR;
     if (conn->state == CONN_CONNECTED)
-        rc = TXT_Post(&conn->diag, TXT_Put(out, a->out));
-    TR_Printf("cmd (%d)=|%s|", static_cast<int>(strlen(out)), outShown);
-    free(out);
-    free(outShown);
+        rc = TXT_Post(&conn->diag, TXT_Put(set.outText, a->out));
+    ConnPostNotes(conn, set, true);
+    if (rc == SQL_SUCCESS && set.noteCount > 0)
+        rc = SQL_SUCCESS_WITH_INFO;
+    TR_Printf("cmd (%d)=|%s|", static_cast<int>(strlen(set.outText)), set.outShown);
     return rc;
 }
 

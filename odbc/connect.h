@@ -6,16 +6,19 @@
 
 #include <cstdint>
 
+#include "odbc/contract/drv_config.h"
 #include "odbc/contract/textout.h"
 
 struct Conn;
 struct DrvConvTable;
 struct DrvOpTable;
 
-// Connects a configured connection (width 'W' for the wide entry points): the
-// outcome is the state (CONN_CONNECTED) and the error number, ERR_FUNCTION_SEQUENCE when not in
-// state 1, ERR_CONNECTION_REJECTED (08004) or the back end's number with its texts queued.
-void ConnOpen(Conn *conn, int width);
+// Connects a configured connection (width 'W' for the wide entry points) with
+// the connect's back-end options (NULL: all off): the outcome is the state
+// (CONN_CONNECTED) and the error number, ERR_FUNCTION_SEQUENCE when not in
+// state 1, ERR_CONNECTION_REJECTED (08004) or the back end's number with its
+// texts queued.
+void ConnOpen(Conn *conn, int width, const DrvOptions *options);
 // Makes ConnOpen bind to this table instead of the back end's (tests; NULL
 // restores the back end).
 void ConnUseBackendForTests(const DrvOpTable *ops);
@@ -38,20 +41,33 @@ struct DriverConnectArgs {
     const char *pwd;
 };
 
+// One connect's configuration by the back end: its settings, with the
+// output strings, the options and the notes, live until it goes.
+struct ConnectConfig {
+    const DrvConfigOps *ops = nullptr;
+    DrvConnSettings settings{};
+    ConnectConfig() = default;
+    ConnectConfig(const ConnectConfig &) = delete;
+    ConnectConfig &operator=(const ConnectConfig &) = delete;
+    ~ConnectConfig();
+};
+
 // Everything before the open: the back end's configuration (keywords, login
-// dialog, the options block) and the connection's fields from its settings.
-// SQL_SUCCESS with the output string in *out and the same with the password
-// masked in *outShown (the caller frees both); SQL_NO_DATA when the dialog
-// was not confirmed; SQL_ERROR (08002, S1090 for a bad input length or a
-// negative output size, S1001, IM008 for SQL_DRIVER_PROMPT without a window)
-// otherwise.  The back end's keyword
-// table is empty again afterwards.
-SQLRETURN ConnApplyConnectArgs(const DriverConnectArgs *args, char **out, char **outShown);
+// dialog, options) into *cfg and the connection's fields from its settings.
+// SQL_SUCCESS; SQL_NO_DATA when the dialog was not confirmed; SQL_ERROR
+// (08002, S1090 for a bad input length or a negative output size, S1001,
+// IM008 for SQL_DRIVER_PROMPT without a window, 08001 with the back end's
+// note for a keyword whose braces are faulty) otherwise.
+SQLRETURN ConnApplyConnectArgs(const DriverConnectArgs *args, ConnectConfig *cfg);
+// Queues the settings' notes on the connection (numberToo: the error number
+// first as a text when nothing is queued yet, so that its record stays).
+void ConnPostNotes(Conn *conn, const DrvConnSettings &settings, bool numberToo);
 // Turns the arguments into an open connection: keywords, login dialog,
 // options, ConnOpen, the output string.  SQL_SUCCESS, SQL_SUCCESS_WITH_INFO
-// (01004: output cut), SQL_NO_DATA (dialog not confirmed) or SQL_ERROR
-// (08002 already connected, IM008 prompt without a window; otherwise what
-// ConnOpen left on the connection).
+// (01004: output cut; 01S00: a keyword the driver does not know),
+// SQL_NO_DATA (dialog not confirmed) or SQL_ERROR (08002 already connected,
+// IM008 prompt without a window, 08001 faulty braces; otherwise what
+// ConnOpen left on the connection, with the 01S00 notes after it).
 SQLRETURN ConnDriverConnect(const DriverConnectArgs *args);
 
 // Implementations run by CallODBC.  width is 'A' or 'W'; in SQLDriverConnect

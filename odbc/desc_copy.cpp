@@ -181,7 +181,7 @@ SQLRETURN CopyField(Desc *s, Desc *t, int16_t rec, const CopyStep &step)
     if (Holds(step.when, s)) {
         const bool text = step.field == SQL_DESC_NAME;
         const int32_t kept = s->diag.errNum;
-        SQLRETURN rc = text ? DescGetField(s, rec, step.field, TXT_Out('A', TC_BYTES, name, 255, &len))
+        SQLRETURN rc = text ? DescGetField(s, rec, step.field, TXT_Out('K', TC_BYTES, name, 255, &len))
                             : DescGetField(s, rec, step.field, TXT_Out('A', TC_BYTES, &value, 8, &len));
         if (rc != SQL_SUCCESS) {
             t->diag.errNum = s->diag.errNum;
@@ -191,7 +191,7 @@ SQLRETURN CopyField(Desc *s, Desc *t, int16_t rec, const CopyStep &step)
         if (text)
             value = reinterpret_cast<uint64_t>(name);
     }
-    return DescSetFieldEx(t, rec, step.field, value, len, 'A', DSF_EXACT);
+    return DescSetFieldEx(t, rec, step.field, value, len, 'K', DSF_EXACT);
 }
 
 bool BookmarksOn(const Desc *d) { return d->stmt && d->stmt->cursor.useBookmarks != 0; }

@@ -68,12 +68,6 @@ bool IsOneOf(int16_t t, std::initializer_list<int16_t> list)
 
 // Column size as the octet-length rule takes it: wide text counts 2 bytes
 // per character, held at the largest size a description reports.
-int64_t OctetSizeOf(const ColDesc *col)
-{
-    const uint32_t size = col->columnSize;
-    return IsOneOf(static_cast<int16_t>(col->sqlType), {-8, -9, -10}) ? CD_SizeDoubled(size) : size;
-}
-
 int16_t RawType(const ColDesc *col) { return static_cast<int16_t>(col->sqlType); }
 
 // The SQL type as the application's ODBC version names it: an ODBC 3
@@ -142,7 +136,7 @@ int64_t NullableOf(const DescReadCtx &, const ColDesc *d) { return d->attrFlags 
 int64_t UnnamedOf(const DescReadCtx &, const ColDesc *d) { return d->name[0] ? SQL_NAMED : SQL_UNNAMED; }
 int64_t OctetLengthOf(const DescReadCtx &c, const ColDesc *d)
 {
-    return DescOctetLengthRule(SqlType(c, d), OctetSizeOf(d));
+    return CD_OctetLength(SqlType(c, d), d->columnSize);
 }
 // The display size the back end describes; its column size when it gives none.
 int64_t DisplaySizeOf(const DescReadCtx &, const ColDesc *d)
@@ -178,7 +172,7 @@ int IpdNum(DescReadCtx &c, DescValue *v, ColRule rule, DescGetFn own)
 // ---- header readers ----
 
 int GH_OwnArraySize(DescReadCtx &c, DescValue *v) { return Num(v, static_cast<int64_t>(c.d->arraySize)); }
-int GH_RowsetSize(DescReadCtx &c, DescValue *v) { return Num(v, c.s->cursor.rowsetSize); }
+int GH_RowArraySize(DescReadCtx &c, DescValue *v) { return Num(v, c.s->cursor.rowArraySize); }
 int GH_ParamsetSize(DescReadCtx &c, DescValue *v) { return Num(v, static_cast<int64_t>(c.s->paramsetSize)); }
 int GH_ArrayStatusPtr(DescReadCtx &c, DescValue *v) { return Ptr(v, c.d->arrayStatusPtr); }
 int GH_BindOffsetPtr(DescReadCtx &c, DescValue *v) { return Ptr(v, c.d->bindOffsetPtr); }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "odbc/contract/errnum.h"
+#include "odbc/contract/rowblock.h"
 
 namespace {
 
@@ -28,24 +29,6 @@ bool IsInterval(int16_t t) { return t >= 101 && t <= 113; }
 const Range kLenCharTypes[] = {{-9, -8}, {1, 1}, {12, 12}};
 const Range kLenFixedTypes[] = {{-28, -25}, {-18, -15}, {-7, -5}, {-3, -2},
                                 {2, 11},    {91, 93},   {101, 113}};
-
-struct OctetRow {
-    Range range;
-    int32_t fixed;   // the answer, unless bySize
-    int32_t bySize;  // 1: size, 2: size + 2
-};
-const OctetRow kOctetRows[] = {
-    {{-28, -28}, 1, 0}, {{-26, -26}, 1, 0},  {{-6, -6}, 1, 0},
-    {{-27, -27}, 20, 0}, {{-25, -25}, 20, 0}, {{-5, -5}, 20, 0},
-    {{-18, -18}, 4, 0}, {{-16, -16}, 4, 0},  {{4, 4}, 4, 0},    {{7, 7}, 4, 0},
-    {{-17, -17}, 2, 0}, {{-15, -15}, 2, 0},  {{5, 5}, 2, 0},
-    {{-10, -8}, 0, 1},  {{-4, -1}, 0, 1},    {{1, 1}, 0, 1},    {{12, 12}, 0, 1},
-    {{2, 3}, 0, 2},
-    {{6, 6}, 8, 0},     {{8, 8}, 8, 0},
-    {{9, 10}, 6, 0},    {{91, 92}, 6, 0},
-    {{11, 11}, 16, 0},  {{93, 93}, 16, 0},
-    {{101, 113}, 34, 0},
-};
 
 const Range kPrecBySize[] = {{-28, -25}, {-18, -15}, {-6, -5}, {2, 8}};
 const Range kPrecByDigits[] = {{10, 11}, {92, 93}, {106, 106}};
@@ -149,19 +132,7 @@ uint64_t DescLengthRule(int16_t t, int64_t a, int64_t b)
     return 0;
 }
 
-int32_t DescOctetLengthRule(int16_t t, int64_t size)
-{
-    for (const OctetRow &r : kOctetRows) {
-        if (t < r.range.lo || t > r.range.hi)
-            continue;
-        // A size beyond the field's range reads as its largest value.
-        const int64_t octets = r.bySize == 2 ? size + 2 : size;
-        if (r.bySize == 1 || r.bySize == 2)
-            return octets > INT32_MAX ? INT32_MAX : static_cast<int32_t>(octets);
-        return r.fixed;
-    }
-    return 0;
-}
+int32_t DescOctetLengthRule(int16_t t, int64_t size) { return CD_OctetLengthRule(t, size); }
 
 int16_t DescPrecisionRule(int16_t t, int64_t columnSize, int16_t digits)
 {

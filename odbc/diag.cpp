@@ -39,7 +39,7 @@ bool StartupRecord(char *state, SQLINTEGER *native, char *msg, SQLSMALLINT bufLe
         std::strcpy(state, "HY000");
     if (native)
         *native = 0;
-    *rc = TXT_Put(text, TXT_Out('A', TC_BYTES, msg, bufLen, textLen)) == 0 ? SQL_SUCCESS
+    *rc = TXT_Put(text, TXT_Out('K', TC_BYTES, msg, bufLen, textLen)) == 0 ? SQL_SUCCESS
                                                                             : SQL_SUCCESS_WITH_INFO;
     return true;
 }
@@ -62,7 +62,7 @@ SQLRETURN ReadRecord(HandleHead *h, int version, SQLSMALLINT rec, SQLCHAR *state
             std::strcpy(reinterpret_cast<char *>(state), "00000");
         if (native)
             *native = 0;
-        TXT_Put("", TXT_Out('A', TC_BYTES, msg, bufLen, textLen));
+        TXT_Put("", TXT_Out('K', TC_BYTES, msg, bufLen, textLen));
         return SQL_NO_DATA;
     }
     if (bufLen < 0)
@@ -72,26 +72,30 @@ SQLRETURN ReadRecord(HandleHead *h, int version, SQLSMALLINT rec, SQLCHAR *state
                       reinterpret_cast<char *>(msg), bufLen, textLen);
 }
 
-// The work buffer of a wide diagnostic read: room for the whole message, so
-// that its length in characters is exact.
+// The work buffer of a diagnostic read that is converted for its caller:
+// room for the whole message, so that its length in the caller's unit is exact.
 constexpr SQLSMALLINT kWorkSize = 32767;
 
-// Hands a record read narrow into the work buffer to the wide caller: message
-// and SQLSTATE as UTF-16 with lengths in characters (01004 when the message
-// is cut), an empty message on SQL_NO_DATA.  Frees the work buffer; the
-// call's result.
-SQLRETURN WidenRecord(SQLRETURN rc, char *work, const char *narrowState, SQLWCHAR *state,
-                      SQLWCHAR *msg, SQLSMALLINT bufLen, SQLSMALLINT *textLen)
+// Hands a record read into the work buffer to the caller of the given width:
+// message and SQLSTATE as UTF-16 with lengths in characters, or narrow in the
+// process's code set with the length in bytes (01004 when the message is cut,
+// and narrow also when a null buffer could not have held it), an empty
+// message on SQL_NO_DATA.  Frees the work buffer; the call's result.
+SQLRETURN HandOutRecord(SQLRETURN rc, char *work, const char *narrowState, int width, void *state,
+                        void *msg, SQLSMALLINT bufLen, SQLSMALLINT *textLen)
 {
-    const TextOut out = TXT_Out('W', TC_CHARS, msg, bufLen, textLen);
+    const TextOut out = TXT_Out(width, width == 'W' ? TC_CHARS : TC_BYTES, msg, bufLen, textLen);
     if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
-        if (TXT_Put(work, out) != 0)
+        SQLSMALLINT whole = 0;
+        const TextOut counted = TXT_Out(width, out.count, msg, bufLen, &whole);
+        if (TXT_Put(work, counted) != 0 || (width != 'W' && !msg && whole >= bufLen))
             rc = SQL_SUCCESS_WITH_INFO;
+        TXT_PutLen(out, whole);
     } else if (rc == SQL_NO_DATA) {
         TXT_Put("", out);
     }
     if (state && narrowState[0])
-        TXT_Put(narrowState, TXT_Out('W', TC_CHARS, state, 6));
+        TXT_Put(narrowState, TXT_Out(width, TC_CHARS, state, 6));
     std::free(work);
     return rc;
 }
@@ -170,29 +174,13 @@ SQLRETURN DS_GetDiagRec(Desc *desc, SQLSMALLINT rec, SQLCHAR *state, SQLINTEGER 
                       textLen);
 }
 
-SQLRETURN API_ErrorBy(const ApiByHandle &api, SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt,
-                      SQLCHAR *state, SQLINTEGER *native, SQLCHAR *msg, SQLSMALLINT bufLen,
-                      SQLSMALLINT *textLen)
-{
-    SQLRETURN rc;
-    if (StartupRecord(reinterpret_cast<char *>(state), native, reinterpret_cast<char *>(msg),
-                      bufLen, textLen, &rc)) {
-        if (rc != SQL_ERROR)
-            t_pendingFailure = nullptr;
-        return rc;
-    }
-    if (hstmt)
-        return CallODBC(api.stmt, hstmt, state, native, msg, bufLen, textLen);
-    if (hdbc)
-        return CallODBC(api.dbc, hdbc, state, native, msg, bufLen, textLen);
-    if (henv)
-        return CallODBC(api.env, henv, state, native, msg, bufLen, textLen);
-    return SQL_INVALID_HANDLE;
-}
+namespace {
 
-SQLRETURN API_ErrorWBy(const ApiByHandle &api, SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt,
-                       SQLWCHAR *state, SQLINTEGER *native, SQLWCHAR *msg, SQLSMALLINT bufLen,
-                       SQLSMALLINT *textLen)
+// SQLError of a caller whose text the driver converts (wide, or narrow in a
+// code set other than the driver's): the record read into a work buffer and
+// handed out in the caller's width.
+SQLRETURN ErrorConverted(const ApiByHandle &api, SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, int width,
+                         void *state, SQLINTEGER *native, void *msg, SQLSMALLINT bufLen, SQLSMALLINT *textLen)
 {
     if (!hstmt && !hdbc && !henv && !t_pendingFailure)
         return SQL_INVALID_HANDLE;
@@ -214,34 +202,13 @@ SQLRETURN API_ErrorWBy(const ApiByHandle &api, SQLHENV henv, SQLHDBC hdbc, SQLHS
     } else {
         rc = CallODBC(api.env, henv, narrowState, native, buf, work, &narrowLen);
     }
-    return WidenRecord(rc, buf, narrowState, state, msg, bufLen, textLen);
+    return HandOutRecord(rc, buf, narrowState, width, state, msg, bufLen, textLen);
 }
 
-SQLRETURN API_GetDiagRecBy(const ApiByHandle &api, SQLSMALLINT type, SQLHANDLE handle,
-                           SQLSMALLINT rec, SQLCHAR *state, SQLINTEGER *native, SQLCHAR *msg,
-                           SQLSMALLINT bufLen, SQLSMALLINT *textLen)
-{
-    SQLRETURN rc;
-    if (StartupRecord(reinterpret_cast<char *>(state), native, reinterpret_cast<char *>(msg),
-                      bufLen, textLen, &rc))
-        return rec == 1 ? rc : SQL_NO_DATA;
-    switch (type) {
-    case SQL_HANDLE_ENV:
-        return CallODBC(api.env, handle, rec, state, native, msg, bufLen, textLen);
-    case SQL_HANDLE_DBC:
-        return CallODBC(api.dbc, handle, rec, state, native, msg, bufLen, textLen);
-    case SQL_HANDLE_STMT:
-        return CallODBC(api.stmt, handle, rec, state, native, msg, bufLen, textLen);
-    case SQL_HANDLE_DESC:
-        return CallODBC(api.desc, handle, rec, state, native, msg, bufLen, textLen);
-    default:
-        return SQL_INVALID_HANDLE;
-    }
-}
-
-SQLRETURN API_GetDiagRecWBy(const ApiByHandle &api, SQLSMALLINT type, SQLHANDLE handle,
-                            SQLSMALLINT rec, SQLWCHAR *state, SQLINTEGER *native, SQLWCHAR *msg,
-                            SQLSMALLINT bufLen, SQLSMALLINT *textLen)
+// SQLGetDiagRec of a caller whose text the driver converts, as ErrorConverted.
+SQLRETURN DiagRecConverted(const ApiByHandle &api, SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT rec,
+                           int width, void *state, SQLINTEGER *native, void *msg, SQLSMALLINT bufLen,
+                           SQLSMALLINT *textLen)
 {
     const ApiDescriptor *d;
     switch (type) {
@@ -265,7 +232,69 @@ SQLRETURN API_GetDiagRecWBy(const ApiByHandle &api, SQLSMALLINT type, SQLHANDLE 
     } else {
         rc = CallODBC(d, handle, rec, narrowState, native, buf, work, &narrowLen);
     }
-    return WidenRecord(rc, buf, narrowState, state, msg, bufLen, textLen);
+    return HandOutRecord(rc, buf, narrowState, width, state, msg, bufLen, textLen);
+}
+
+} // namespace
+
+SQLRETURN API_ErrorBy(const ApiByHandle &api, SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt,
+                      SQLCHAR *state, SQLINTEGER *native, SQLCHAR *msg, SQLSMALLINT bufLen,
+                      SQLSMALLINT *textLen)
+{
+    if (TXT_Converts('A'))
+        return ErrorConverted(api, henv, hdbc, hstmt, 'A', state, native, msg, bufLen, textLen);
+    SQLRETURN rc;
+    if (StartupRecord(reinterpret_cast<char *>(state), native, reinterpret_cast<char *>(msg),
+                      bufLen, textLen, &rc)) {
+        if (rc != SQL_ERROR)
+            t_pendingFailure = nullptr;
+        return rc;
+    }
+    if (hstmt)
+        return CallODBC(api.stmt, hstmt, state, native, msg, bufLen, textLen);
+    if (hdbc)
+        return CallODBC(api.dbc, hdbc, state, native, msg, bufLen, textLen);
+    if (henv)
+        return CallODBC(api.env, henv, state, native, msg, bufLen, textLen);
+    return SQL_INVALID_HANDLE;
+}
+
+SQLRETURN API_ErrorWBy(const ApiByHandle &api, SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt,
+                       SQLWCHAR *state, SQLINTEGER *native, SQLWCHAR *msg, SQLSMALLINT bufLen,
+                       SQLSMALLINT *textLen)
+{
+    return ErrorConverted(api, henv, hdbc, hstmt, 'W', state, native, msg, bufLen, textLen);
+}
+
+SQLRETURN API_GetDiagRecBy(const ApiByHandle &api, SQLSMALLINT type, SQLHANDLE handle,
+                           SQLSMALLINT rec, SQLCHAR *state, SQLINTEGER *native, SQLCHAR *msg,
+                           SQLSMALLINT bufLen, SQLSMALLINT *textLen)
+{
+    if (TXT_Converts('A'))
+        return DiagRecConverted(api, type, handle, rec, 'A', state, native, msg, bufLen, textLen);
+    SQLRETURN rc;
+    if (StartupRecord(reinterpret_cast<char *>(state), native, reinterpret_cast<char *>(msg),
+                      bufLen, textLen, &rc))
+        return rec == 1 ? rc : SQL_NO_DATA;
+    switch (type) {
+    case SQL_HANDLE_ENV:
+        return CallODBC(api.env, handle, rec, state, native, msg, bufLen, textLen);
+    case SQL_HANDLE_DBC:
+        return CallODBC(api.dbc, handle, rec, state, native, msg, bufLen, textLen);
+    case SQL_HANDLE_STMT:
+        return CallODBC(api.stmt, handle, rec, state, native, msg, bufLen, textLen);
+    case SQL_HANDLE_DESC:
+        return CallODBC(api.desc, handle, rec, state, native, msg, bufLen, textLen);
+    default:
+        return SQL_INVALID_HANDLE;
+    }
+}
+
+SQLRETURN API_GetDiagRecWBy(const ApiByHandle &api, SQLSMALLINT type, SQLHANDLE handle,
+                            SQLSMALLINT rec, SQLWCHAR *state, SQLINTEGER *native, SQLWCHAR *msg,
+                            SQLSMALLINT bufLen, SQLSMALLINT *textLen)
+{
+    return DiagRecConverted(api, type, handle, rec, 'W', state, native, msg, bufLen, textLen);
 }
 
 SQLRETURN API_GetDiagFieldBy(const ApiByHandle &api, SQLSMALLINT type, SQLHANDLE handle,

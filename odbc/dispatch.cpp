@@ -13,6 +13,7 @@
 #include "odbc/trace.h"
 #include "odbc/turn.h"
 #include "util/callscope.h"
+#include "util/codepage.h"
 #include "util/log.h"
 #include "platform/sysinfo.h"
 
@@ -312,6 +313,26 @@ SQLRETURN API_InvalidText(void *object, const ApiArgs &, const ApiDescriptor *d)
         ERR_Push(&h->diag, "The statement text is not valid UTF-16: it holds a lone surrogate[SQLSTATE:22021]", 0);
         h->diag.errNum = ERR_CHARACTER_NOT_IN_REPERTOIRE;
     }
+    return SQL_ERROR;
+}
+
+SQLRETURN API_InvalidCodeSetText(void *object, const ApiArgs &args, const ApiDescriptor *d)
+{
+    HandleHead *h = HeadOf(object, d->kind);
+    if (!h)
+        return SQL_ERROR;
+    const char *text = ApiUnpack<const char *>(args.v[1]);
+    const int64_t n = static_cast<int64_t>(args.v[2]);
+    int64_t at = 0;
+    if (text)
+        CP_AnsiCheck(text, n == SQL_NTS ? static_cast<int64_t>(std::strlen(text)) : n, &at);
+    char msg[200];
+    std::snprintf(msg, sizeof msg,
+                  "The statement text is not valid text in the code set %s: byte 0x%02X at offset %lld[SQLSTATE:22021]",
+                  CP_AnsiCodeset(), text ? static_cast<unsigned>(static_cast<unsigned char>(text[at])) : 0u,
+                  static_cast<long long>(at));
+    ERR_Push(&h->diag, msg, 0);
+    h->diag.errNum = ERR_CHARACTER_NOT_IN_REPERTOIRE;
     return SQL_ERROR;
 }
 

@@ -148,6 +148,12 @@ SQLRETURN API_OutOfMemory(void *object, const ApiArgs &args, const ApiDescriptor
 // surrogate: ERR_CHARACTER_NOT_IN_REPERTOIRE (22021) on the handle, SQL_ERROR; nothing is sent.
 SQLRETURN API_InvalidText(void *object, const ApiArgs &args, const ApiDescriptor *d);
 
+// The implementation of a narrow call whose statement text (the argument after
+// the handle, with its length) holds bytes the process's code set has no
+// character for: ERR_CHARACTER_NOT_IN_REPERTOIRE (22021) naming the first such
+// byte, SQL_ERROR; nothing is sent.
+SQLRETURN API_InvalidCodeSetText(void *object, const ApiArgs &args, const ApiDescriptor *d);
+
 // ---- the dispatcher ----
 
 SQLRETURN CallODBCPacked(const ApiDescriptor *d, const ApiArgs &args);

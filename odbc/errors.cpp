@@ -57,7 +57,7 @@ char *JoinMessage(const char *prefix, const char *body, size_t n) {
 // length; true when it was cut.  A NULL buffer that could not have held it
 // counts as cut as well: the narrow readers answer SQL_SUCCESS_WITH_INFO then.
 bool PutMessage(const char *message, char *msg, int16_t bufLen, int16_t *textLen) {
-    const bool cut = TXT_Put(message, TXT_Out('A', TC_BYTES, msg, bufLen, textLen)) != 0;
+    const bool cut = TXT_Put(message, TXT_Out('K', TC_BYTES, msg, bufLen, textLen)) != 0;
     return cut || (!msg && strlen(message) >= size_t(bufLen));
 }
 
@@ -67,7 +67,7 @@ void PutState(char *out, const char *state, int odbcVersion, StateOrigin origin)
     memcpy(mapped, state, 5);
     mapped[5] = '\0';
     if (odbcVersion >= 3) MapSqlState3(mapped, origin);
-    TXT_Put(mapped, TXT_Out('A', TC_BYTES, out, sizeof mapped));
+    TXT_Put(mapped, TXT_Out('K', TC_BYTES, out, sizeof mapped));
 }
 
 }  // namespace
@@ -236,7 +236,7 @@ int16_t ERR_GetRec(ErrQueue *q, int odbcVersion, int mode, char *sqlstate,
         return truncated ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
     }
 
-    TXT_Put("", TXT_Out('A', TC_BYTES, msg, bufLen, textLen));
+    TXT_Put("", TXT_Out('K', TC_BYTES, msg, bufLen, textLen));
     if (sqlstate) memcpy(sqlstate, "00000", 6);
     if (native) *native = 0;
     if (TR_IsOn()) TR_Printf("returning NO_DATA_FOUND");

@@ -79,8 +79,8 @@ enum ErrRecMode {
 
 // Turns a handle's queue and error number into one diagnostic record:
 // SQLSTATE (six bytes), native code, message ("[Kestrune][ODBC]" + text, or
-// "[Kestrune][ODBC][Driver]" + table message) cut to bufLen bytes with its
-// NUL, and the whole message length.  odbcVersion 3 maps the SQLSTATE to its
+// "[Kestrune][ODBC][Driver]" + table message, as the driver keeps its text)
+// cut to bufLen bytes with its NUL, and the whole message length.  odbcVersion 3 maps the SQLSTATE to its
 // ODBC 3 value.  Every output may be NULL.  Returns SQL_SUCCESS,
 // SQL_SUCCESS_WITH_INFO when the message was cut (or a NULL message buffer
 // could not have held it), SQL_NO_DATA when there is nothing to report,

@@ -31,7 +31,7 @@ const char *RES_String(int id)
 {
     const bool wide = KRS_IsUnicodeBuild();
     if (id == IDS_LIBRARY_NAME)
-        return wide ? "libquorvexw.so" : "libquorvexa.so";
+        return krs_library_file;
     if (id == IDS_DRIVER_NAME)
         return wide ? "Kestrune PostgreSQL Driver (Brennic Edition)(Unicode)"
                     : "Kestrune PostgreSQL Driver (Brennic Edition)";

@@ -16,6 +16,7 @@
 #include "odbc/resources.h"
 #include "platform/registry.h"
 #include "platform/sysinfo.h"
+#include "util/connstr.h"
 #include "util/strutil.h"
 
 namespace {
@@ -84,17 +85,10 @@ const SecretKey *SecretKeyAt(const char *line, const char *p, size_t *len) {
     return nullptr;
 }
 
-// Length of the value at p: a braced part up to its "}", then anything up to
-// the first of the keyword's end characters.
-size_t SecretValueLen(const SecretKey &sk, const char *p) {
-    size_t n = 0;
-    if (*p == '{') {
-        const char *close = strchr(p, '}');
-        if (!close) return strlen(p);
-        n = size_t(close - p) + 1;
-    }
-    return n + strcspn(p + n, sk.ends);
-}
+// Length of the value at p: a braced part up to its closing "}" ("}}"
+// inside it standing for one), then anything up to the first of the
+// keyword's end characters; a brace never closed runs to the end.
+size_t SecretValueLen(const SecretKey &sk, const char *p) { return CSTR_ValueSpan(p, sk.ends); }
 
 // Formats into the stack buffer, or into a heap buffer when the line is
 // longer; *heap receives what the caller frees.  Never NULL.

@@ -2,7 +2,9 @@
 #include "platform/dynlib.h"
 
 #include <cstdio>
+#include <cstring>
 #include <dlfcn.h>
+#include <sys/auxv.h>
 
 namespace {
 
@@ -59,4 +61,18 @@ bool PL_FreeLibrary(PL_Module module)
 const char *PL_LibraryError()
 {
     return t_error;
+}
+
+const char *PL_OwnLibraryName()
+{
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void *>(&PL_OwnLibraryName), &info) || !info.dli_fname)
+        return nullptr;
+    // The program's own headers lie in the program's image.
+    Dl_info program{};
+    if (dladdr(reinterpret_cast<void *>(getauxval(AT_PHDR)), &program) && program.dli_fbase == info.dli_fbase)
+        return nullptr;
+    const char *name = std::strrchr(info.dli_fname, '/');
+    name = name ? name + 1 : info.dli_fname;
+    return *name ? name : nullptr;
 }

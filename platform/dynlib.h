@@ -10,6 +10,11 @@ PL_Module PL_LoadLibrary(const char *name);
 void *PL_GetProcAddress(PL_Module module, const char *name);
 // False for a null module or when the system refuses.
 bool PL_FreeLibrary(PL_Module module);
+// File name (without its directory) of the shared library this code is
+// loaded from, as the loader opened it; null when the code belongs to the
+// program itself or the loader cannot say.  The text lives as long as the
+// library.
+const char *PL_OwnLibraryName();
 // Text of the calling thread's last failure of the three calls above ("" when
 // none failed yet).  Valid until the thread's next failing call.
 const char *PL_LibraryError();

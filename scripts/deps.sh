@@ -6,11 +6,12 @@ set -euo pipefail
 PKGS=(
   build-essential cmake pkg-config
   libgtest-dev googletest libgmock-dev libbenchmark-dev
-  unixodbc unixodbc-dev odbcinst
+  unixodbc unixodbc-dev odbcinst locales
   openjdk-17-jdk-headless libpostgresql-jdbc-java
   postgresql-15 postgresql-client-15
   bison flex
   clang libclang-rt-14-dev
+  php8.2-cli php8.2-odbc python3-pyodbc
 )
 
 missing=()

@@ -16,6 +16,7 @@
 #include "scrs/scs_rvc.h"
 #include "scrs/sc_dataset.h"
 #include "scrs/scs_setpos.h"
+#include "odbc/contract/drv_config.h"
 #include "odbc/contract/drv_connect_params.h"
 #include "platform/locks.h"
 #include "util/dynarray.h"
@@ -84,6 +85,7 @@ int32_t askStmtOption(uint32_t stmt, int option, int32_t def)
 // second connection like it can be opened later.
 struct ConnParamsNode {
     DrvConnectParams params{};
+    DrvOptions options{};  // the numbers of the connect's options, without its texts
     int conn = 0;
 };
 
@@ -164,6 +166,13 @@ int SCS_Connect(int env, DrvConnectParams *params, int *outConn)
         ScsLower()->Disconnect(*outConn);
         *outConn = 0;
         return ERR_MEMORY_ALLOCATION;
+    }
+    if (params && params->options) {
+        // A second connection runs no initial SQL file and keeps the server's name.
+        node->options = *params->options;
+        node->options.initialSql = nullptr;
+        node->options.sqlDbmsName = nullptr;
+        node->params.options = &node->options;
     }
     node->conn = *outConn;
     PL_CsGuard hold(listLock());

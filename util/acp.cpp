@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "util/codepage.h"
+#include "util/utf8.h"
 
 namespace {
 
@@ -65,6 +66,23 @@ char *ACP_DupFromWideN(const U *w, int64_t n) {
 template <class U>
 char *ACP_DupFromWide(const U *w) {
     return ACP_DupFromWideN(w, kNTS);
+}
+
+char *ACP_DupToUtf8N(const char *a, int64_t n) {
+    char16_t *w = ACP_DupToWideN<char16_t>(a, n);
+    if (!w) return nullptr;
+    char *u = UTF8_DupFromWide(w);
+    std::free(w);
+    return u;
+}
+
+char *ACP_DupFromUtf8(const char *u) {
+    if (!u) return nullptr;
+    char16_t *w = UTF8_DupToWide<char16_t>(u);
+    if (!w) return nullptr;
+    char *a = ACP_DupFromWide(w);
+    std::free(w);
+    return a;
 }
 
 template <class U>

@@ -36,6 +36,16 @@ char *ACP_DupFromWideN(const U *w, int64_t n);
 template <class U>
 char *ACP_DupFromWide(const U *w);
 
+// New UTF-8 copy of n bytes of ANSI text (SQL_NTS: up to the NUL) with NUL;
+// bytes invalid in the code set become U+FFFD, a refused conversion gives
+// just the NUL.  NULL for NULL text, a bad length or short memory.
+char *ACP_DupToUtf8N(const char *a, int64_t n);
+
+// New ANSI copy of a UTF-8 text (up to its NUL) with NUL; characters the code
+// set lacks become '?', a refused conversion gives just the NUL.  NULL for
+// NULL text or short memory.
+char *ACP_DupFromUtf8(const char *u);
+
 // Size in bytes.  -1 for NULL text.  *outBytes first receives the bytes of the
 // whole converted text (2 x its units); a NULL buffer asks for that only: 0.
 // With units = size / 2: units >= text units + 1 converts the whole text with

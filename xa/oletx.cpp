@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "odbc/contract/drv_ops.h"
 #include "odbc/layer_links.h"
 #include "platform/odbcinst.h"
+#include "util/connstr.h"
 #include "xa/xa_switch.h"
 #include "xa/xat.h"
 
@@ -61,14 +63,17 @@ HRESULT answer(HRESULT hr) { return OleTx_TraceOn() ? OleTx_TraceHResult(hr) : h
 
 uint32_t answerCount(uint32_t n) { return OleTx_TraceOn() ? OleTx_TraceCount(n) : n; }
 
-// The data source name of a connect text: after its leading "DSN=" up to
-// the first ';', at most 255 characters.
+// The data source name of a connect text: the value of its leading DSN
+// pair, at most 255 characters.
 std::string connectDsn(const std::string &text)
 {
-    if (text.size() < 4)
+    const char *pos = text.c_str();
+    CstrPair pair;
+    if (text.compare(0, 4, "DSN=") != 0 || !CSTR_Next(&pos, &pair) || !pair.value)
         return "";
-    const size_t stop = text.find(';', 4);
-    std::string dsn = text.substr(4, stop == std::string::npos ? std::string::npos : stop - 4);
+    char *value = CSTR_ValueDup(pair);
+    std::string dsn = value ? value : "";
+    free(value);
     return dsn.size() > kDsnMax ? dsn.substr(0, kDsnMax) : dsn;
 }
 

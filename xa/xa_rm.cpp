@@ -16,6 +16,7 @@
 #include "odbc/startup.h"
 #include "odbc/trace.h"
 #include "platform/oswrap.h"
+#include "util/connstr.h"
 #include "util/strutil.h"
 #include "xa/xa_switch.h"
 
@@ -38,36 +39,29 @@ thread_local XaThreadContext *t_context = nullptr;
 constexpr size_t kInfoMax = sizeof XaThreadContext::xaInfo;
 } // namespace
 
-namespace {
-// The first "DSN=" that begins a keyword (at the start or after ';', blanks
-// allowed before it), so that FILEDSN= and the like do not count; null when none.
-const char *dsnKeyword(const char *text)
-{
-    for (const char *p = text ? strstr(text, "DSN=") : nullptr; p; p = strstr(p + 1, "DSN=")) {
-        const char *q = p;
-        while (q > text && (q[-1] == ' ' || q[-1] == '\t'))
-            --q;
-        if (q == text || q[-1] == ';')
-            return p;
-    }
-    return nullptr;
-}
-} // namespace
-
 int XA_ParseDsn(const char *xaInfo, char *out)
 {
     out[0] = '\0';
-    const char *p = dsnKeyword(xaInfo);
-    if (!p)
-        return 0;
-    p += 4;
-    size_t n = strcspn(p, ";");
-    if (n >= kInfoMax)
-        return 0;
-    memcpy(out, p, n);
-    out[n] = '\0';
-    STR_RTrim(out);
-    return 1;
+    const char *pos = xaInfo;
+    CstrPair pair;
+    while (CSTR_Next(&pos, &pair)) {
+        char key[8];
+        if (!pair.value || !CSTR_KeyCopy(pair, key, sizeof key) || strcmp(key, "DSN") != 0)
+            continue;
+        if (pair.form == CSTR_UNCLOSED || pair.form == CSTR_TRAILING)
+            return 0;
+        char *dsn = CSTR_ValueDup(pair);
+        if (!dsn)
+            return 0;
+        if (pair.form == CSTR_PLAIN)
+            STR_RTrim(dsn);
+        size_t n = strlen(dsn);
+        if (n < kInfoMax)
+            memcpy(out, dsn, n + 1);
+        free(dsn);
+        return n < kInfoMax ? 1 : 0;
+    }
+    return 0;
 }
 
 int XA_GetDsnXaInfo(const char *dsn, char *out, int length)

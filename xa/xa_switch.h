@@ -70,10 +70,11 @@ void XA_XidOut(const XID &in, xid_t *out);
 // low 32 are set (no X/Open flag lives there).
 bool XA_FlagsIn(long flags, int32_t *out);
 
-// The data source name of an xa_info text: the text after the first DSN=
-// keyword (at the start or after ';') up to ';' or the end, trailing blanks
-// removed, into a 256-byte buffer.
-// 1, or 0 when there is no "DSN=" or the name does not fit.
+// The data source name of an xa_info text, read as a connection string:
+// the value of its first DSN pair (the key in capitals), a plain value
+// without its trailing blanks, a braced one as it is, into a 256-byte buffer.
+// 1, or 0 when there is no DSN pair, its braces are faulty or the name does
+// not fit.
 int XA_ParseDsn(const char *xaInfo, char *out256);
 // The "XaInfo" value of the data source in odbc.ini (empty when missing),
 // at most length - 1 characters; 1, or 0 when it does not fit.

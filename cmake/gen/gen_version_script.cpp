@@ -1,5 +1,7 @@
 // Host tool: prints the linker version script of one library from the list
-// of entry points.  Usage: gen_version_script W|A
+// of entry points: every function by its plain name, and in the Unicode
+// library (W) the functions with text also by their W names.
+// Usage: gen_version_script W|A
 #include <cstdio>
 #include <cstring>
 
@@ -11,7 +13,10 @@ int main(int argc, char **argv)
     }
     const bool wide = argv[1][0] == 'W';
     std::printf("KESTRUNE_6 {\n  global:\n");
-#define KRS_EXPORT(name, text) std::printf("    SQL%s%s;\n", name, (text) && wide ? "W" : "");
+#define KRS_EXPORT(name, text)                \
+    std::printf("    SQL%s;\n", name);          \
+    if ((text) && wide)                       \
+        std::printf("    SQL%sW;\n", name);
 #define KRS_FN(Name, ApiId, Kind, Clear, Async, Text, Impl, Format, Params, Args, WParams, WArgs) \
     KRS_EXPORT(#Name, Text)
 #define KRS_DESC(Var, Name, Kind, Clear, Async, Text, Impl, Format)

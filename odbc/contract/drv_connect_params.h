@@ -7,6 +7,8 @@
 // end then carries text into Java as modified UTF-8 (string mode 1).
 constexpr char DRV_WIDE_MARKER[4] = {'W', 0x7F, 0x01, 0x01};
 
+struct DrvOptions;
+
 struct DrvConnectParams {
     const char *host;         // "host:port", or the host text
     const char *serverText;   // server text, with DRV_WIDE_MARKER in a wide-mode connection
@@ -22,4 +24,5 @@ struct DrvConnectParams {
     int32_t reserved;         // left 0
     int32_t flag;             // 0
     const char *appName;      // the calling program's name
+    const DrvOptions *options;  // the connect's back-end options (drv_config.h); NULL: all off
 };

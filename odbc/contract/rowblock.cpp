@@ -1,5 +1,6 @@
 #include "odbc/contract/rowblock.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -78,7 +79,44 @@ size_t BufferSize(int size) {
 
 int16_t ClampLen(size_t len) { return len > size_t(INT16_MAX) ? INT16_MAX : static_cast<int16_t>(len); }
 
+// Octets of a value by its SQL or C type.
+struct OctetRow {
+    struct {
+        int16_t lo, hi;
+    } range;
+    int32_t fixed;   // the answer, unless bySize
+    int32_t bySize;  // 1: size, 2: size + 2
+};
+const OctetRow kOctetRows[] = {
+    {{-28, -28}, 1, 0}, {{-26, -26}, 1, 0},  {{-6, -6}, 1, 0},
+    {{-27, -27}, 20, 0}, {{-25, -25}, 20, 0}, {{-5, -5}, 20, 0},
+    {{-18, -18}, 4, 0}, {{-16, -16}, 4, 0},  {{4, 4}, 4, 0},    {{7, 7}, 4, 0},
+    {{-17, -17}, 2, 0}, {{-15, -15}, 2, 0},  {{5, 5}, 2, 0},
+    {{-10, -8}, 0, 1},  {{-4, -1}, 0, 1},    {{1, 1}, 0, 1},    {{12, 12}, 0, 1},
+    {{2, 3}, 0, 2},
+    {{6, 6}, 8, 0},     {{8, 8}, 8, 0},
+    {{9, 10}, 6, 0},    {{91, 92}, 6, 0},
+    {{11, 11}, 16, 0},  {{93, 93}, 16, 0},
+    {{101, 113}, 34, 0},
+};
+
 }  // namespace
+
+int32_t CD_OctetLengthRule(int16_t type, int64_t size) {
+    for (const OctetRow &r : kOctetRows) {
+        if (type < r.range.lo || type > r.range.hi) continue;
+        // A size beyond the field's range reads as its largest value.
+        const int64_t octets = r.bySize == 2 ? size + 2 : size;
+        if (r.bySize == 1 || r.bySize == 2) return octets > INT32_MAX ? INT32_MAX : static_cast<int32_t>(octets);
+        return r.fixed;
+    }
+    return 0;
+}
+
+int32_t CD_OctetLength(int16_t sqlType, uint32_t columnSize) {
+    const bool wide = sqlType == -8 || sqlType == -9 || sqlType == -10;
+    return CD_OctetLengthRule(sqlType, wide ? CD_SizeDoubled(columnSize) : columnSize);
+}
 
 uint64_t RB_ValueWidth(ValueType type, uint64_t size) {
     if (type >= sizeof kWidthRules / sizeof kWidthRules[0]) return size;

@@ -118,6 +118,16 @@ constexpr uint32_t CD_SizeDoubled(uint64_t size)
     return size > CD_SIZE_MAX / 2 ? CD_SIZE_MAX : static_cast<uint32_t>(2 * size);
 }
 
+// Octets of a value of an SQL or C type (SQL_DESC_OCTET_LENGTH's rule): a
+// fixed count by the type, or `size` (octets of text and binary, the
+// precision of a number, which gets 2 more); 0 for a type of no rule.  A
+// size beyond 32 bits reads as SQLINTEGER's largest value.
+int32_t CD_OctetLengthRule(int16_t type, int64_t size);
+// The octet length a column of an SQL type and column size is described
+// with, in a result description and in the catalog functions' BUFFER_LENGTH:
+// the rule above, wide text counting two octets a character.
+int32_t CD_OctetLength(int16_t sqlType, uint32_t columnSize);
+
 // Bytes per element of a value type for a declared size.  Computed in 64 bits:
 // sizes up to 4294967295 never wrap (a caller storing it checks it fits).
 uint64_t RB_ValueWidth(ValueType type, uint64_t size);

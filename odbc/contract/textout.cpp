@@ -6,6 +6,8 @@
 
 #include "odbc/contract/errnum.h"
 #include "odbc/contract/flavour.h"
+#include "util/acp.h"
+#include "util/codepage.h"
 #include "util/utf8.h"
 
 namespace {
@@ -22,8 +24,33 @@ size_t NarrowCut(const char *text, size_t room)
     return n;
 }
 
+int PutNarrow(const char *text, const TextOut &o);
+
+// PutNarrow of the text in the process's code set: cut between its characters.
+int PutConverted(const char *text, const TextOut &o)
+{
+    char16_t *wide = UTF8_DupToWide<char16_t>(text);
+    if (!wide)
+        return ERR_MEMORY_ALLOCATION;
+    const int64_t len = CP_WideToAnsi(wide, SQL_NTS, static_cast<char *>(nullptr), 0, nullptr);
+    if (len < 0) {
+        std::free(wide);
+        return PutNarrow(text, TextOut{o.buf, o.size, o.len, o.lenBytes, 'K', o.count});
+    }
+    TXT_PutLen(o, len);
+    int rc = 0;
+    if (o.buf && o.size > 0)
+        ACP_FromWideCopy(static_cast<char *>(o.buf), wide, o.size);
+    if (o.buf && o.size <= len)
+        rc = ERR_DATA_TRUNCATED;
+    std::free(wide);
+    return rc;
+}
+
 int PutNarrow(const char *text, const TextOut &o)
 {
+    if (TXT_Converts(o.width))
+        return PutConverted(text, o);
     const size_t len = std::strlen(text);
     TXT_PutLen(o, static_cast<int64_t>(len));
     if (!o.buf)
@@ -57,14 +84,16 @@ int PutWide(const char *text, const TextOut &o)
 
 } // namespace
 
+bool TXT_Converts(int width) { return width == 'A' && KRS_IsUnicodeBuild() && !CP_AnsiIsUtf8(); }
+
 int64_t TXT_WorkSize(const TextOut &o)
 {
     constexpr int64_t kWideFirst = 65537;
     if (!o.buf || o.size <= 0)
         return 1;
-    if (o.width != 'W')
+    if (o.width != 'W' && !TXT_Converts(o.width))
         return o.size;
-    const int64_t units = o.count == TC_CHARS ? o.size : o.size / 2;
+    const int64_t units = o.width != 'W' || o.count == TC_CHARS ? o.size : o.size / 2;
     return units >= (kWideFirst - 1) / 4 ? kWideFirst : 4 * units + 1;
 }
 
@@ -119,6 +148,8 @@ char *TXT_In(const void *value, int64_t len, int width)
         return UTF8_DupFromWideN<SQLWCHAR>(static_cast<const SQLWCHAR *>(value),
                                            len == SQL_NTS ? SQL_NTS : len / 2);
     const char *text = static_cast<const char *>(value);
+    if (TXT_Converts(width))
+        return ACP_DupToUtf8N(text, len);
     const size_t n = len == SQL_NTS ? std::strlen(text) : static_cast<size_t>(len);
     char *copy = static_cast<char *>(std::malloc(n + 1));
     if (copy) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <map>
 #include <utility>
 #include <vector>
@@ -145,6 +146,8 @@ protected:
     }
 
     std::string State() { return Diag(SQL_HANDLE_STMT, st); }
+    // The Unicode library, whose results describe text with the wide types.
+    bool Wide() const { return std::string(GetParam().tag) == "w"; }
 
     // Describes and reads the open result; every cell as text.
     Result Read()
@@ -276,10 +279,12 @@ TEST_P(Catalog, ColumnsOfMixedCaseTable)
                 {"DATA_TYPE", "DECIMAL_DIGITS", "NUM_PREC_RADIX", "NULLABLE", "SQL_DATA_TYPE", "SQL_DATETIME_SUB"},
                 {"COLUMN_SIZE", "BUFFER_LENGTH", "CHAR_OCTET_LENGTH", "ORDINAL_POSITION"});
     ASSERT_EQ(r.rows.size(), 5u);
+    // Text as the library describes it in a result: wide in the Unicode one.
+    const char *varchar = Wide() ? "-9" : "12";
     struct Want {
         const char *name, *type, *sqlType, *sub, *nullable;
     } want[] = {
-        {"Id", "4", "4", kNull, "NO"},   {"someCol", "12", "12", kNull, "NO"}, {"d", "91", "9", "1", "YES"},
+        {"Id", "4", "4", kNull, "NO"},   {"someCol", varchar, varchar, kNull, "NO"}, {"d", "91", "9", "1", "YES"},
         {"ts", "93", "9", "3", "YES"},   {"n", "2", "2", kNull, "YES"},
     };
     for (size_t i = 0; i < 5; ++i) {
@@ -381,7 +386,8 @@ TEST_P(Catalog, ProcedureColumnsOfAFunctionWithOutParameters)
         EXPECT_EQ(r.At(i, "COLUMN_TYPE"), std::to_string(kinds[i])) << names[i];
         EXPECT_EQ(r.At(i, "ORDINAL_POSITION"), std::to_string(i + 1)) << names[i];
     }
-    EXPECT_EQ(r.At(2, "DATA_TYPE"), std::to_string(SQL_LONGVARCHAR)) << "text of any length";
+    EXPECT_EQ(r.At(2, "DATA_TYPE"), std::to_string(Wide() ? SQL_WLONGVARCHAR : SQL_LONGVARCHAR))
+        << "text of any length";
 }
 
 TEST_P(Catalog, TypeInfoAllAndFiltered)
@@ -613,6 +619,98 @@ TEST_P(Catalog, PrivilegesAndProcedures)
     auto proc = r.Where("PROCEDURE_NAME", "p_one");
     ASSERT_EQ(proc.size(), 1u);
     EXPECT_EQ(proc[0][r.Index("PROCEDURE_SCHEM")], "krs_e2e_cat_a");
+}
+
+// SQLProcedures lists every routine SQLProcedureColumns describes that
+// {call} can call, functions (SQL_PT_FUNCTION) and procedures
+// (SQL_PT_PROCEDURE) alike, each overload once, with its comment as
+// REMARKS; aggregates, which {call} cannot call, are left out.  Name
+// patterns and identifiers (SQL_ATTR_METADATA_ID) keep their meaning.
+TEST_P(Catalog, ProceduresListEveryRoutineThatCanBeCalled)
+{
+    const std::string schema = std::string("krs_e2e_cat_r_") + GetParam().tag;
+    const std::string made = RunScript("drop schema if exists " + schema + " cascade; create schema " + schema + ";"
+        "create function " + schema + ".f_int(a int) returns int language sql as 'select a * 2';"
+        "create function " + schema + ".f_int(a text) returns text language sql as 'select a || a';"
+        "comment on function " + schema + ".f_int(int) is 'doubles';"
+        "create function " + schema + ".f_set(n int) returns setof int language sql as 'select generate_series(1, n)';"
+        "create function " + schema + ".f_tab(n int) returns table (x int, y text) language sql"
+        "  as 'select n, ''t'' || n';"
+        "create function " + schema + ".f_void(n int) returns void language sql as 'select';"
+        "create function " + schema + ".fxint(n int) returns int language sql as 'select n';"
+        "create procedure " + schema + ".p_in(a int) language sql as 'select 1';"
+        "create procedure " + schema + ".p_inout(inout a int) language sql as 'select 1';"
+        "create aggregate " + schema + ".a_sum(int) (sfunc = int4pl, stype = int);");
+    ASSERT_EQ(made.find("ERROR"), std::string::npos) << made;
+    const std::string fn = std::to_string(SQL_PT_FUNCTION), proc = std::to_string(SQL_PT_PROCEDURE);
+    struct Routine {
+        const char *name;
+        std::string type;     // PROCEDURE_TYPE
+        const char *remarks;
+        const char *call;     // a {call} of it and its first value, or nullptr
+        const char *value;
+    } routines[] = {
+        {"f_int", fn, "doubles", "f_int(7)", "14"},
+        {"f_int", fn, kNull, "f_int('ab')", "abab"},
+        {"f_set", fn, kNull, "f_set(3)", "1"},
+        {"f_tab", fn, kNull, "f_tab(5)", "5"},
+        {"f_void", fn, kNull, nullptr, nullptr},
+        {"fxint", fn, kNull, "fxint(4)", "4"},
+        {"p_in", proc, kNull, nullptr, nullptr},
+        {"p_inout", proc, kNull, nullptr, nullptr},
+    };
+    ASSERT_EQ(SQLProcedures(st, nullptr, 0, T(schema.c_str()), SQL_NTS, T("%"), SQL_NTS), SQL_SUCCESS) << State();
+    Result r = Read();
+    ASSERT_EQ(r.rows.size(), sizeof routines / sizeof routines[0]);
+    std::set<std::string> listed;
+    for (size_t i = 0; i < r.rows.size(); ++i) {
+        const Routine &w = routines[i];
+        SCOPED_TRACE(w.name);
+        EXPECT_EQ(r.At(i, "PROCEDURE_SCHEM"), schema);
+        EXPECT_EQ(r.At(i, "PROCEDURE_NAME"), w.name);
+        EXPECT_EQ(r.At(i, "PROCEDURE_TYPE"), w.type);
+        listed.insert(w.name);
+        if (w.name == std::string("f_int")) {
+            // The overloads come in no set order; one has the comment.
+            EXPECT_EQ(r.Where("REMARKS", "doubles").size(), 1u);
+        } else {
+            EXPECT_EQ(r.At(i, "REMARKS"), w.remarks);
+        }
+    }
+
+    // Everything SQLProcedureColumns describes is listed, but the aggregate.
+    ASSERT_EQ(SQLProcedureColumns(st, nullptr, 0, T(schema.c_str()), SQL_NTS, T("%"), SQL_NTS, T("%"), SQL_NTS),
+              SQL_SUCCESS)
+        << State();
+    r = Read();
+    std::set<std::string> described;
+    for (size_t i = 0; i < r.rows.size(); ++i)
+        described.insert(r.At(i, "PROCEDURE_NAME"));
+    described.erase("a_sum");
+    EXPECT_EQ(described, listed);
+
+    // The functions listed are called by {call}.
+    for (const Routine &w : routines) {
+        if (!w.call)
+            continue;
+        SCOPED_TRACE(w.call);
+        const std::string call = "{call " + schema + "." + w.call + "}";
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, T(call.c_str()), SQL_NTS))) << State();
+        r = Read();
+        ASSERT_FALSE(r.rows.empty());
+        EXPECT_EQ(r.rows[0][0], w.value);
+    }
+
+    // A pattern: '_' matches any character; as an identifier it is itself.
+    ASSERT_EQ(SQLProcedures(st, nullptr, 0, T(schema.c_str()), SQL_NTS, T("f_int"), SQL_NTS), SQL_SUCCESS) << State();
+    EXPECT_EQ(Read().rows.size(), 3u) << "f_int twice and fxint";
+    ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_METADATA_ID, reinterpret_cast<SQLPOINTER>(SQL_TRUE), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLProcedures(st, T(""), 0, T(schema.c_str()), SQL_NTS, T("f_int"), SQL_NTS), SQL_SUCCESS) << State();
+    r = Read();
+    EXPECT_EQ(r.rows.size(), 2u);
+    EXPECT_EQ(r.Where("PROCEDURE_NAME", "f_int").size(), 2u);
+    SQLSetStmtAttr(st, SQL_ATTR_METADATA_ID, reinterpret_cast<SQLPOINTER>(SQL_FALSE), 0);
+    RunScript("drop schema if exists " + schema + " cascade;");
 }
 
 // The wide entry points, from an application that works in UTF-16: the same

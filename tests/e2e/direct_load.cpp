@@ -360,11 +360,16 @@ TEST_P(Direct, SetupExportsNameTheDriver)
     EXPECT_EQ(name.size() > 9 && name.substr(name.size() - 9) == "(Unicode)", GetParam().wide) << name;
 }
 
-// Every name the list says a library exports, and nothing else.
+// Every name the list says a library exports, and nothing else: each function
+// by its plain name, and in the Unicode library those with text also by
+// their W names.
 std::set<std::string> ExpectedExports(bool wide)
 {
     std::set<std::string> names;
-#define KRS_NAME(name, text) names.insert(std::string("SQL") + name + ((text) && wide ? "W" : ""));
+#define KRS_NAME(name, text)                          \
+    names.insert(std::string("SQL") + name);          \
+    if ((text) && wide)                               \
+        names.insert(std::string("SQL") + name + "W");
 #define KRS_FN(Name, ApiId, Kind, Clear, Async, Text, Impl, Format, Params, Args, WParams, WArgs) \
     KRS_NAME(#Name, Text)
 #define KRS_DESC(Var, Name, Kind, Clear, Async, Text, Impl, Format)
@@ -393,7 +398,7 @@ TEST_P(Direct, ExportsExactlyTheListedNames)
     pclose(p);
     std::set<std::string> expected = ExpectedExports(GetParam().wide);
     EXPECT_EQ(exported, expected);
-    EXPECT_EQ(expected.size(), 80u);
+    EXPECT_EQ(expected.size(), GetParam().wide ? 114u : 80u);
 }
 
 // Linked so that the library's calls to its own functions stay inside it and

@@ -266,6 +266,24 @@ TEST_P(Enlistment, WithoutAUsableCoordinatorEnlistmentFailsWithIM932)
     EXPECT_EQ(h.State(), "25000");
 }
 
+TEST_P(Enlistment, TheCoordinatorGetsTheConnectionsValuesBraced)
+{
+    // The trust role ignores the password: one that holds ';' and '}' goes
+    // to the coordinator as one braced value, never as keywords of its own.
+    ASSERT_EQ(SQLDisconnect(h.dbc), SQL_SUCCESS);
+    const std::string pwd = "x;URL={serverName=nowhere}";
+    ASSERT_EQ(h.Connect(Dsn(), g_pg.trustUser.c_str(), pwd.c_str()), SQL_SUCCESS) << h.State();
+    Tx tx({1, 0, 0, 0, 0});
+    ASSERT_EQ(Enlist(tx.t), SQL_SUCCESS) << h.State();
+    EXPECT_EQ(std::string(Dtc().connectText()),
+              "DSN=" + Dsn() + ";UID=" + g_pg.trustUser + ";PWD={x;URL={serverName=nowhere}}};");
+    ASSERT_EQ(Insert(1), SQL_SUCCESS);
+    EXPECT_EQ(tx.t->Commit(0, 0, 0), S_OK);
+    EXPECT_EQ(Rows(), "1");
+    EXPECT_EQ(Unenlist(), SQL_SUCCESS) << h.State();
+    ExpectAllReleased();
+}
+
 TEST_P(Enlistment, CommitThroughTheCoordinatorOnItsOwnThreads)
 {
     Tx tx({1, 0, 0, 0, 0});

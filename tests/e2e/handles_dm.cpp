@@ -89,7 +89,7 @@ int RunChild(const char *dsn, const std::string &debugFile, const std::string &e
 
 struct Library {
     const char *dsn;
-    const char *connectName;  // the connect function the Driver Manager picks
+    const char *connectName;  // the connect function the Driver Manager picks for this narrow application
 };
 
 class DriverManager : public ::testing::TestWithParam<Library> {};
@@ -159,7 +159,7 @@ TEST_P(DriverManager, TracesToTheStandardErrorStream)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, DriverManager,
-                         ::testing::Values(Library{"krs_w", "SQLDriverConnectW"},
+                         ::testing::Values(Library{"krs_w", "SQLDriverConnect"},
                                            Library{"krs_a", "SQLDriverConnect"}),
                          [](const ::testing::TestParamInfo<Library> &i) { return std::string(i.param.dsn); });
 

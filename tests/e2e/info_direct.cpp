@@ -64,7 +64,7 @@ std::string DiagText(Lib &lib, SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec, S
 struct ExportRow {
     const char *name;
     SQLUSMALLINT id;
-    bool text;      // exported as SQLNameW by the Unicode library
+    bool text;      // exported as SQLNameW too by the Unicode library
     bool reported;  // built, so SQLGetFunctions reports it
 };
 #define KRS_FN(Name, ApiId, Kind, Clear, Async, Text, Impl, Format, Params, Args, WParams, WArgs) \
@@ -129,8 +129,9 @@ int RunChecks(const Direct &d, const std::string &libdir)
     // Exactly the exported functions that are built are reported, in both
     // forms; the others are left to the Driver Manager.
     for (const ExportRow &r : kExports) {
-        std::string symbol = std::string("SQL") + r.name + (r.text && d.wide ? "W" : "");
+        const std::string symbol = std::string("SQL") + r.name;
         CHECK(14, dlsym(lib.handle, symbol.c_str()) != nullptr);
+        CHECK(14, !(r.text && d.wide) || dlsym(lib.handle, (symbol + "W").c_str()) != nullptr);
     }
     for (SQLUSMALLINT id = 0; id < SQL_API_ODBC3_ALL_FUNCTIONS_SIZE * 16; ++id) {
         CHECK(15, (SQL_FUNC_EXISTS(bits, id) != 0) == Reported(id));

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <regex>
 
 using namespace conntest;
 
@@ -78,7 +81,18 @@ protected:
 TEST_P(Info, DriverInformation)
 {
     EXPECT_EQ(InfoText(SQL_DBMS_NAME), "PostgreSQL");
-    EXPECT_EQ(InfoText(SQL_DBMS_VER).substr(0, 2), "15");
+    // The versions in ODBC's form: the driver's "##.##.####"; the server's
+    // the same, then its own name and version text.
+    EXPECT_EQ(InfoText(SQL_DRIVER_NAME), T() == "w" ? "libquorvexw.so" : "libquorvexa.so");
+    EXPECT_TRUE(std::regex_match(InfoText(SQL_DRIVER_VER), std::regex(R"(\d\d\.\d\d\.\d\d\d\d)")))
+        << InfoText(SQL_DRIVER_VER);
+    const int server = std::atoi(PgPsql(g_pg, "show server_version_num").c_str());
+    char serverVer[32];
+    std::snprintf(serverVer, sizeof serverVer, "%02d.%02d.0000 PostgreSQL %d.%d", server / 10000, server % 100,
+                  server / 10000, server % 100);
+    const std::string dbmsVer = InfoText(SQL_DBMS_VER);
+    EXPECT_TRUE(std::regex_search(dbmsVer, std::regex(R"(^\d\d\.\d\d\.\d\d\d\d )"))) << dbmsVer;
+    EXPECT_EQ(dbmsVer.substr(0, std::strlen(serverVer)), serverVer);
     EXPECT_EQ(InfoText(SQL_DRIVER_ODBC_VER), "03.50");
     EXPECT_EQ(InfoText(SQL_DATA_SOURCE_NAME), Dsn());
     EXPECT_EQ(InfoText(SQL_IDENTIFIER_QUOTE_CHAR), "\"");

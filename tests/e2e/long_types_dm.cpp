@@ -147,9 +147,10 @@ protected:
         SQLSMALLINT type = 0;
         SQLINTEGER size = 0;
         SQLINTEGER octets = 0;
+        SQLINTEGER buffer = 0;
     };
     std::map<std::string, CatalogRow> CatalogRows(SQLUSMALLINT nameCol, SQLUSMALLINT typeCol, SQLUSMALLINT sizeCol,
-                                                  SQLUSMALLINT octetCol)
+                                                  SQLUSMALLINT octetCol, SQLUSMALLINT bufferCol = 0)
     {
         std::map<std::string, CatalogRow> out;
         while (SQLFetch(st) == SQL_SUCCESS) {
@@ -161,6 +162,9 @@ protected:
             EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(st, sizeCol, SQL_C_SLONG, &r.size, 0, &ind)));
             if (octetCol) {
                 EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(st, octetCol, SQL_C_SLONG, &r.octets, 0, &ind)));
+            }
+            if (bufferCol) {
+                EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(st, bufferCol, SQL_C_SLONG, &r.buffer, 0, &ind)));
             }
             out[name] = r;
         }
@@ -313,23 +317,25 @@ TEST_P(LongTypes, MarkersTypeInformationAndValues)
               "70003 end 007fff seven!!");
 }
 
-// SQLColumns, SQLSpecialColumns and SQLProcedureColumns give the narrow long
-// types with the same sizes.
+// SQLColumns, SQLSpecialColumns and SQLProcedureColumns give the long
+// types a result column is described with by the library (the wide one in
+// the Unicode library), with the same sizes and octets.
 TEST_P(LongTypes, CatalogFunctions)
 {
     const std::string t = MakeTable();
     const std::string table = t.substr(t.find('.') + 1);
     ASSERT_EQ(SQLColumns(st, nullptr, 0, Sql("krs_lt"), SQL_NTS, Sql(table), SQL_NTS, nullptr, 0), SQL_SUCCESS)
         << Diags(SQL_HANDLE_STMT, st);
-    auto rows = CatalogRows(4, 5, 7, 16);
+    auto rows = CatalogRows(4, 5, 7, 16, 8);
     ASSERT_EQ(rows.size(), sizeof kColumns / sizeof kColumns[0]);
     for (const Want &w : kColumns) {
         SCOPED_TRACE(w.declared);
         const CatalogRow &r = rows[w.column];
-        EXPECT_EQ(r.type, w.type);
-        EXPECT_EQ(static_cast<SQLULEN>(r.size), w.size);
+        EXPECT_EQ(r.type, Shown(w.type));
+        EXPECT_EQ(static_cast<SQLULEN>(r.size), ShownSize(w));
+        EXPECT_EQ(r.buffer, Octets(w)) << "BUFFER_LENGTH";
         if (IsLong(w.type)) {
-            EXPECT_EQ(static_cast<SQLULEN>(r.octets), w.size) << "CHAR_OCTET_LENGTH";
+            EXPECT_EQ(r.octets, Octets(w)) << "CHAR_OCTET_LENGTH";
         }
     }
 
@@ -342,8 +348,8 @@ TEST_P(LongTypes, CatalogFunctions)
         << Diags(SQL_HANDLE_STMT, st);
     rows = CatalogRows(2, 3, 5, 0);
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows["name"].type, SQL_LONGVARCHAR);
-    EXPECT_EQ(static_cast<SQLULEN>(rows["name"].size), kLongText);
+    EXPECT_EQ(rows["name"].type, Shown(SQL_LONGVARCHAR));
+    EXPECT_EQ(static_cast<SQLULEN>(rows["name"].size), Wide() ? kLongWide : kLongText);
 
     const std::string f = std::string("f_") + GetParam();
     PgPsql(g_pg, "create or replace function krs_lt." + f +
@@ -353,8 +359,8 @@ TEST_P(LongTypes, CatalogFunctions)
     rows = CatalogRows(4, 6, 8, 0);
     ASSERT_EQ(rows.size(), 6u);
     for (const char *p : {"a", "c", "d"}) {
-        EXPECT_EQ(rows[p].type, SQL_LONGVARCHAR) << p;
-        EXPECT_EQ(static_cast<SQLULEN>(rows[p].size), kLongText) << p;
+        EXPECT_EQ(rows[p].type, Shown(SQL_LONGVARCHAR)) << p;
+        EXPECT_EQ(static_cast<SQLULEN>(rows[p].size), Wide() ? kLongWide : kLongText) << p;
     }
     EXPECT_EQ(rows["b"].type, SQL_LONGVARBINARY);
     EXPECT_EQ(static_cast<SQLULEN>(rows["b"].size), kLongBinary);

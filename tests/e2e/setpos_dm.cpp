@@ -105,6 +105,27 @@ protected:
                              " order by id");
     }
 
+    // Runs a statement on a statement of its own of the connection; the
+    // first column of its rows as text.
+    std::vector<std::string> OnTheSide(const std::string &sql)
+    {
+        std::vector<std::string> rows;
+        SQLHSTMT h = nullptr;
+        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h), SQL_SUCCESS);
+        const SQLRETURN rc = SQLExecDirect(h, Sql(sql.c_str()), SQL_NTS);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) << sql << "\n" << Diags(SQL_HANDLE_STMT, h);
+        SQLSMALLINT cols = 0;
+        SQLNumResultCols(h, &cols);
+        char text[256] = {};
+        SQLLEN ind = 0;
+        if (cols > 0)
+            SQLBindCol(h, 1, SQL_C_CHAR, text, sizeof text, &ind);
+        while (cols > 0 && SQLFetch(h) == SQL_SUCCESS)
+            rows.push_back(ind == SQL_NULL_DATA ? "<null>" : text);
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+        return rows;
+    }
+
     // The first column of a query's rows as text, through a second connection.
     std::vector<std::string> SeenByAnother(const std::string &q)
     {
@@ -1002,6 +1023,148 @@ TEST_P(SetPos, ForwardOnlyBlocksArePositionedRowByRow)
     }
     ASSERT_EQ(SQLFetch(st), SQL_NO_DATA);
     refused(1, SQL_POSITION, "24000");
+}
+
+// A value of a positioned or bulk change that PostgreSQL cannot store
+// whole is refused as a parameter's is: a NUL inside a text (narrow or
+// wide) 22021, text not valid in the code set (bytes that are no UTF-8, a
+// lone surrogate) 22018; nothing is stored for that row and its status is
+// SQL_ROW_ERROR, in a key column as in any other, while the other rows of
+// the operation go through.  NULs that only end a value end it.
+TEST_P(SetPos, TextThatCannotBeStoredWholeFailsItsRow)
+{
+    struct Value {
+        const char *what;
+        SQLSMALLINT cType;
+        std::vector<uint16_t> units;  // bytes for SQL_C_CHAR, UTF-16 units for SQL_C_WCHAR
+        const char *state;            // nullptr: stored, as "ab"
+    } values[] = {
+        {"char NUL inside", SQL_C_CHAR, {'a', 'b', 0, 'c', 'd'}, "22021"},
+        {"wchar NUL inside", SQL_C_WCHAR, {'a', 'b', 0, 'c', 'd'}, "22021"},
+        {"wchar lone surrogate", SQL_C_WCHAR, {'a', 0xD800, 'b'}, "22018"},
+        {"char not UTF-8", SQL_C_CHAR, {'a', 0xFF, 'b'}, "22018"},
+        {"char NULs ending it", SQL_C_CHAR, {'a', 'b', 0, 0}, nullptr},
+    };
+    PgPsql(g_pg, "drop table if exists krs_sp.whole; create table krs_sp.whole (id int primary key,"
+                 " k varchar(10) unique, v varchar(10))");
+    enum Op { SETPOS_UPDATE_ONE, SETPOS_ADD_ONE, SETPOS_UPDATE_ALL, BULK_ADD, BULK_UPDATE };
+    struct Operation {
+        const char *what;
+        Op op;
+        bool add;
+        bool oneRow;  // only row 2 is sent
+    } operations[] = {
+        {"SQLSetPos(2, SQL_UPDATE)", SETPOS_UPDATE_ONE, false, true},
+        {"SQLSetPos(2, SQL_ADD)", SETPOS_ADD_ONE, true, true},
+        {"SQLSetPos(0, SQL_UPDATE)", SETPOS_UPDATE_ALL, false, false},
+        {"SQLBulkOperations(SQL_ADD)", BULK_ADD, true, false},
+        {"SQLBulkOperations(SQL_UPDATE_BY_BOOKMARK)", BULK_UPDATE, false, false},
+    };
+    for (const Operation &o : operations) {
+        for (const char *column : {"k", "v"}) {
+            for (const Value &v : values) {
+                SCOPED_TRACE(std::string(o.what) + ", column " + column + ", " + v.what);
+                SQLFreeStmt(st, SQL_CLOSE);
+                SQLFreeStmt(st, SQL_UNBIND);
+                OnTheSide("delete from krs_sp.whole");
+                OnTheSide("insert into krs_sp.whole select i, 'k' || i, 'v' || i from generate_series(1, 4) i");
+                ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_USE_BOOKMARKS, reinterpret_cast<SQLPOINTER>(SQL_UB_VARIABLE), 0),
+                          SQL_SUCCESS);
+                ASSERT_TRUE(Open(SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES,
+                                 "select id, k, v from krs_sp.whole order by id"))
+                    << "the cursor asked for is not served";
+                SQLBIGINT marks[4] = {};
+                SQLLEN markInd[4] = {};
+                ASSERT_EQ(SQLBindCol(st, 0, SQL_C_UBIGINT, marks, sizeof marks[0], markInd), SQL_SUCCESS);
+                // k and v bound with the value's C type, 11 units a cell.
+                const bool wide = v.cType == SQL_C_WCHAR;
+                std::vector<uint8_t> cells[2];
+                SQLLEN lens[2][4] = {};
+                for (int c = 0; c < 2; ++c) {
+                    cells[c].assign(4 * 11 * (wide ? 2 : 1), 0);
+                    ASSERT_EQ(SQLBindCol(st, static_cast<SQLUSMALLINT>(c + 2), v.cType, cells[c].data(),
+                                         11 * (wide ? 2 : 1), lens[c]),
+                              SQL_SUCCESS);
+                }
+                ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_ABSOLUTE, 1), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+                // New values in every row; the tested one in row 2's column.
+                auto put = [&](int c, int row, const std::vector<uint16_t> &units) {
+                    uint8_t *cell = cells[c].data() + static_cast<size_t>(row) * 11 * (wide ? 2 : 1);
+                    std::fill(cell, cell + 11 * (wide ? 2 : 1), 0);
+                    for (size_t i = 0; i < units.size(); ++i) {
+                        if (wide)
+                            std::memcpy(cell + 2 * i, &units[i], 2);
+                        else
+                            cell[i] = static_cast<uint8_t>(units[i]);
+                    }
+                    lens[c][row] = static_cast<SQLLEN>(units.size() * (wide ? 2 : 1));
+                };
+                const int base = o.add ? 100 : 0;
+                for (int row = 0; row < 4; ++row) {
+                    ids[row] = base + row + 1;
+                    idInd[row] = o.add ? 0 : SQL_COLUMN_IGNORE;
+                    for (int c = 0; c < 2; ++c) {
+                        const std::string text = std::string(c ? "w" : "j") + std::to_string(base + row + 1);
+                        put(c, row, std::vector<uint16_t>(text.begin(), text.end()));
+                    }
+                    marks[row] = row + 1;
+                }
+                const int tested = std::string(column) == "k" ? 0 : 1;
+                put(tested, 1, v.units);
+                std::fill(std::begin(status), std::end(status), SQLUSMALLINT{99});
+
+                SQLRETURN rc = SQL_ERROR;
+                switch (o.op) {
+                case SETPOS_UPDATE_ONE: rc = SQLSetPos(st, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE); break;
+                case SETPOS_ADD_ONE: rc = SQLSetPos(st, 2, SQL_ADD, SQL_LOCK_NO_CHANGE); break;
+                case SETPOS_UPDATE_ALL: rc = SQLSetPos(st, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE); break;
+                case BULK_ADD: rc = SQLBulkOperations(st, SQL_ADD); break;
+                case BULK_UPDATE: rc = SQLBulkOperations(st, SQL_UPDATE_BY_BOOKMARK); break;
+                }
+                const std::string diags = Diags(SQL_HANDLE_STMT, st);
+                const SQLUSMALLINT done = o.add ? SQL_ROW_ADDED : SQL_ROW_UPDATED;
+                // What the table holds afterwards: the rows as they were,
+                // changed or added where the operation went through.
+                std::vector<std::string> want;
+                for (int row = 1; row <= 4; ++row)
+                    want.push_back(std::to_string(row) + ":k" + std::to_string(row) + ":v" + std::to_string(row));
+                for (int row = 1; row <= 4; ++row) {
+                    if (o.oneRow && row != 2)
+                        continue;
+                    const bool refused = row == 2 && v.state;
+                    if (refused)
+                        continue;
+                    std::string k = "j" + std::to_string(base + row), val = "w" + std::to_string(base + row);
+                    if (row == 2)
+                        (tested == 0 ? k : val) = "ab";
+                    const std::string line = std::to_string(base + row) + ":" + k + ":" + val;
+                    if (o.add)
+                        want.push_back(line);
+                    else
+                        want[static_cast<size_t>(row - 1)] = line;
+                }
+                EXPECT_EQ(OnTheSide("select id || ':' || k || ':' || v from krs_sp.whole order by id"), want) << diags;
+                if (!v.state) {
+                    EXPECT_EQ(rc, SQL_SUCCESS) << diags;
+                    EXPECT_EQ(status[1], done);
+                    continue;
+                }
+                EXPECT_NE(diags.find(std::string(v.state) + ":"), std::string::npos) << diags;
+                EXPECT_EQ(status[1], SQL_ROW_ERROR) << diags;
+                if (o.oneRow) {
+                    EXPECT_EQ(rc, SQL_ERROR) << diags;
+                    EXPECT_EQ(FirstState(st), v.state) << diags;
+                } else {
+                    EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO) << diags;
+                    EXPECT_EQ(std::vector<SQLUSMALLINT>({status[0], status[2], status[3]}),
+                              std::vector<SQLUSMALLINT>(3, done));
+                }
+            }
+        }
+    }
+    SQLFreeStmt(st, SQL_CLOSE);
+    SQLFreeStmt(st, SQL_UNBIND);
+    SQLSetStmtAttr(st, SQL_ATTR_USE_BOOKMARKS, reinterpret_cast<SQLPOINTER>(SQL_UB_OFF), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, SetPos, ::testing::Values("krs_w", "krs_a"),

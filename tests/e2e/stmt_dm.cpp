@@ -859,6 +859,47 @@ TEST_P(Stmt, OutputParametersOfAProcedureCall)
     }
 }
 
+// A quoted name is a name in a call escape whatever it holds: an
+// apostrophe, a semicolon, braces, a backslash, a blank or a doubled quote,
+// in {call} and in {? = call}, beside string arguments that hold quotes and
+// semicolons of their own.
+TEST_P(Stmt, CallsOfQuotedNamesWhateverTheyHold)
+{
+    const std::string lib = GetParam();
+    struct Case {
+        const char *name;  // as written between the quotes, doubled quotes included
+        int factor;
+    } cases[] = {
+        {"f'n", 2}, {"F;n", 3}, {"f n", 4}, {"f\"\"n", 5}, {"f{n}", 6}, {"f\\'n", 7}, {"'", 8}, {"f;'}{\"\"n", 9},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string("krs_st.\"") + c.name + "_" + lib + "\"";
+        Exec("create or replace function " + name + "(a int) returns int language sql as 'select a * " +
+             std::to_string(c.factor) + "'");
+        EXPECT_EQ(Scalar("{call " + name + "(7)}"), std::to_string(7 * c.factor));
+
+        SQLINTEGER in = 7, out = 0;
+        SQLLEN inInd = 0, outInd = 0;
+        const std::string call = "{? = call " + name + "(?)}";
+        ASSERT_EQ(SQLPrepare(st, Sql(call), SQL_NTS), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+        ASSERT_EQ(SQLBindParameter(st, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &out, 0, &outInd),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &in, 0, &inInd),
+                  SQL_SUCCESS);
+        EXPECT_EQ(SQLExecute(st), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(out, 7 * c.factor);
+        SQLFreeStmt(st, SQL_CLOSE);
+        SQLFreeStmt(st, SQL_RESET_PARAMS);
+    }
+    // String arguments keep their quotes, semicolons and braces beside a
+    // name that needs its other form.
+    const std::string echo = std::string("krs_st.\"e;'ch{o}_") + lib + "\"";
+    Exec("create or replace function " + echo + "(a text, b text) returns text language sql as "
+         "'select a || ''|'' || b'");
+    EXPECT_EQ(Scalar("{call " + echo + "('it''s; \"x\" {y}', 'a\\b \"z\"')}"), "it's; \"x\" {y}|a\\b \"z\"");
+}
+
 // ---- years beyond the C structs ----
 
 struct FarYear {

@@ -34,22 +34,23 @@ public:
 
 const auto *const g_env = ::testing::AddGlobalTestEnvironment(new TypesEnv);
 
-// The narrow twin of a wide text type (the catalog functions give those).
-SQLSMALLINT Narrow(SQLSMALLINT t)
-{
-    return t == SQL_WCHAR ? SQL_CHAR : t == SQL_WVARCHAR ? SQL_VARCHAR : t == SQL_WLONGVARCHAR ? SQL_LONGVARCHAR : t;
-}
-
 struct Described {
     std::string name;
     SQLSMALLINT type = 0;
     SQLULEN size = 0;
     SQLSMALLINT digits = 0;
+    SQLLEN octets = 0;      // SQL_DESC_OCTET_LENGTH
+    std::string typeName;   // SQL_DESC_TYPE_NAME
 };
 
-// The size of a described column's narrow twin: long wide text has half the
-// characters of long narrow text, so that its octets fit 32 bits.
-SQLULEN NarrowSize(const Described &d) { return d.type == SQL_WLONGVARCHAR ? 2147483643u : d.size; }
+bool IsCharOrBinary(SQLSMALLINT t)
+{
+    for (SQLSMALLINT c : {SQL_CHAR, SQL_VARCHAR, SQL_LONGVARCHAR, SQL_WCHAR, SQL_WVARCHAR, SQL_WLONGVARCHAR, SQL_BINARY,
+                          SQL_VARBINARY, SQL_LONGVARBINARY})
+        if (c == t)
+            return true;
+    return false;
+}
 
 class Types : public conntest::DsnStatement {
 protected:
@@ -75,6 +76,11 @@ protected:
             EXPECT_EQ(SQLDescribeCol(st, i, name, sizeof name, &len, &d.type, &d.size, &d.digits, &nullable),
                       SQL_SUCCESS);
             d.name = reinterpret_cast<char *>(name);
+            EXPECT_EQ(SQLColAttribute(st, i, SQL_DESC_OCTET_LENGTH, nullptr, 0, nullptr, &d.octets), SQL_SUCCESS);
+            char typeName[128] = {};
+            EXPECT_EQ(SQLColAttribute(st, i, SQL_DESC_TYPE_NAME, typeName, sizeof typeName, &len, nullptr),
+                      SQL_SUCCESS);
+            d.typeName = typeName;
             out.push_back(d);
         }
         return out;
@@ -168,9 +174,12 @@ TEST_P(Types, ArraysDescribedAsUnboundedText)
     SQLFreeStmt(st, SQL_CLOSE);
 }
 
-// SQLColumns against SELECT *'s description, column by column: the same SQL
-// type (the catalog gives the narrow twin of a wide text type), column size
-// and decimal digits; SQL_DATA_TYPE agrees and no type is a JDBC code.
+// SQLColumns against SELECT *'s description, column by column, in each
+// library: the same SQL type (the wide text types in the Unicode library),
+// column size, decimal digits, octet length as BUFFER_LENGTH (and as
+// CHAR_OCTET_LENGTH of character and binary columns, which other columns
+// leave NULL) and type name (a domain's is its own); SQL_DATA_TYPE agrees
+// and no type is a JDBC code.
 TEST_P(Types, ColumnsAgreeWithResultDescriptions)
 {
     const std::string base = std::string("cols_") + GetParam();
@@ -203,22 +212,32 @@ TEST_P(Types, ColumnsAgreeWithResultDescriptions)
     size_t seen = 0;
     while (SQLFetch(st) == SQL_SUCCESS) {
         const std::string col = Text(4);
-        SCOPED_TRACE(col + " " + Text(6));
+        const std::string typeName = Text(6);
+        SCOPED_TRACE(col + " " + typeName);
         ASSERT_EQ(described.count(col), 1u);
         const Described &d = described[col];
         const SQLSMALLINT type = static_cast<SQLSMALLINT>(Int(5));
-        bool noSize = false, noDigits = false;
+        bool noSize = false, noDigits = false, noBuffer = false, noOctets = false;
         const SQLINTEGER size = Int(7, &noSize);
+        const SQLINTEGER buffer = Int(8, &noBuffer);
         const SQLINTEGER digits = Int(9, &noDigits);
-        EXPECT_EQ(type, Narrow(d.type));
+        EXPECT_EQ(type, d.type);
         EXPECT_FALSE(noSize);
-        EXPECT_EQ(static_cast<SQLULEN>(size), NarrowSize(d));
+        EXPECT_EQ(static_cast<SQLULEN>(size), d.size);
+        EXPECT_FALSE(noBuffer);
+        EXPECT_EQ(buffer, d.octets) << "BUFFER_LENGTH";
         EXPECT_FALSE(noDigits);
         EXPECT_EQ(digits, d.digits);
+        if (col.compare(0, 3, "dom") != 0) {
+            EXPECT_EQ(typeName, d.typeName) << "TYPE_NAME";
+        }
         const bool datetime = type == SQL_TYPE_DATE || type == SQL_TYPE_TIME || type == SQL_TYPE_TIMESTAMP;
         EXPECT_EQ(Int(14), datetime ? SQL_DATETIME : type);
-        if (type == SQL_CHAR || type == SQL_VARCHAR || type == SQL_BINARY) {
-            EXPECT_EQ(Int(16), size) << "CHAR_OCTET_LENGTH";
+        const SQLINTEGER octets = Int(16, &noOctets);
+        if (IsCharOrBinary(type)) {
+            EXPECT_EQ(octets, d.octets) << "CHAR_OCTET_LENGTH";
+        } else {
+            EXPECT_TRUE(noOctets) << "CHAR_OCTET_LENGTH";
         }
         ++seen;
     }
@@ -243,8 +262,9 @@ TEST_P(Types, ColumnsAgreeWithResultDescriptions)
         const std::string col = Text(2);
         SCOPED_TRACE(col);
         ASSERT_EQ(described.count(col), 1u);
-        EXPECT_EQ(Int(3), Narrow(described[col].type));
-        EXPECT_EQ(static_cast<SQLULEN>(Int(5)), NarrowSize(described[col]));
+        EXPECT_EQ(Int(3), described[col].type);
+        EXPECT_EQ(static_cast<SQLULEN>(Int(5)), described[col].size);
+        EXPECT_EQ(Int(6), described[col].octets) << "BUFFER_LENGTH";
         EXPECT_EQ(Int(7), described[col].digits);
         ++seen;
     }
@@ -253,9 +273,9 @@ TEST_P(Types, ColumnsAgreeWithResultDescriptions)
 }
 
 // SQLProcedureColumns describes every parameter as a result column of its
-// type is described (PostgreSQL keeps no declared size for either): the
-// parameters of one function against the result of another that returns
-// the same types.
+// type is described (PostgreSQL keeps no declared size for either), in each
+// library, octets included: the parameters of one function against the
+// result of another that returns the same types.
 TEST_P(Types, ProcedureColumnsAgreeWithResultDescriptions)
 {
     const std::string types[] = {"int[]", "numeric", "timestamp", "uuid", "bit", "varchar", "text", "time",
@@ -276,7 +296,7 @@ TEST_P(Types, ProcedureColumnsAgreeWithResultDescriptions)
     for (const Described &d : Describe())
         described[d.name] = d;
     SQLFreeStmt(st, SQL_CLOSE);
-    described["returnValue"] = Described{"returnValue", SQL_TYPE_DATE, 10, 0};
+    described["returnValue"] = Described{"returnValue", SQL_TYPE_DATE, 10, 0, 6, "date"};
     ASSERT_EQ(SQLProcedureColumns(st, nullptr, 0, Sql("krs_ty"), SQL_NTS, Sql(f), SQL_NTS, nullptr, 0), SQL_SUCCESS)
         << Diags(SQL_HANDLE_STMT, st);
     size_t seen = 0;
@@ -286,11 +306,19 @@ TEST_P(Types, ProcedureColumnsAgreeWithResultDescriptions)
         ASSERT_EQ(described.count(col), 1u);
         const Described &d = described[col];
         const SQLSMALLINT type = static_cast<SQLSMALLINT>(Int(6));
-        EXPECT_EQ(type, Narrow(d.type));
-        EXPECT_EQ(static_cast<SQLULEN>(Int(8)), NarrowSize(d));
+        EXPECT_EQ(type, d.type);
+        EXPECT_EQ(static_cast<SQLULEN>(Int(8)), d.size);
+        EXPECT_EQ(Int(9), d.octets) << "BUFFER_LENGTH";
         EXPECT_EQ(Int(10), d.digits);
         const bool datetime = type == SQL_TYPE_DATE || type == SQL_TYPE_TIME || type == SQL_TYPE_TIMESTAMP;
         EXPECT_EQ(Int(15), datetime ? SQL_DATETIME : type);
+        bool noOctets = false;
+        const SQLINTEGER octets = Int(17, &noOctets);
+        if (IsCharOrBinary(type)) {
+            EXPECT_EQ(octets, d.octets) << "CHAR_OCTET_LENGTH";
+        } else {
+            EXPECT_TRUE(noOctets) << "CHAR_OCTET_LENGTH";
+        }
         ++seen;
     }
     EXPECT_EQ(seen, described.size());

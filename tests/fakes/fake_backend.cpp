@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "odbc/contract/drv_connect_params.h"
 #include "odbc/contract/err_report.h"
 #include "odbc/conn.h"
 #include "odbc/dispatch.h"
@@ -52,8 +53,10 @@ int F_EnvOpen(const void *, int *out)
     return rc;
 }
 int F_EnvClose(int env) { return Answer(FS_ENVCLOSE, env, nullptr); }
-int F_Connect(int env, DrvConnectParams *, int *out)
+int F_Connect(int env, DrvConnectParams *params, int *out)
 {
+    if (FakeBackend *f = FakeBackend::Active())
+        f->connectUser = params && params->user ? params->user : "";
     int rc = Answer(FS_CONNECT, env, nullptr);
     if (rc == 0 && out)
         *out = FakeBackend::Active()->NextConn();
@@ -82,7 +85,16 @@ int F_FreeStmt(int stmt)
     FakeBackend *f = FakeBackend::Active();
     return Answer(FS_FREESTMT, stmt, f ? f->onFreeStmt : nullptr);
 }
-int F_Prepare(int stmt, const char *) { return Answer(FS_PREPARE, stmt, nullptr); }
+void NoteText(const char *sql)
+{
+    if (FakeBackend *f = FakeBackend::Active())
+        f->texts.push_back(sql ? sql : "<null>");
+}
+int F_Prepare(int stmt, const char *sql)
+{
+    NoteText(sql);
+    return Answer(FS_PREPARE, stmt, nullptr);
+}
 int F_Execute(int stmt) { return Answer(FS_EXECUTE, stmt, nullptr); }
 int F_Fetch(int stmt, uint16_t, RowBlock *) { return Answer(FS_FETCH, stmt, nullptr); }
 int F_CloseCursor(int stmt)
@@ -100,8 +112,9 @@ int F_Rollback(int conn)
     FakeBackend *f = FakeBackend::Active();
     return Answer(FS_ROLLBACK, conn, f ? f->onRollback : nullptr);
 }
-int F_ExecDirect(int stmt, const char *, RowBlock *, int16_t, const ParamTypeDesc *)
+int F_ExecDirect(int stmt, const char *sql, RowBlock *, int16_t, const ParamTypeDesc *)
 {
+    NoteText(sql);
     return Answer(FS_EXECDIRECT, stmt, nullptr);
 }
 int F_Cancel(int stmt)

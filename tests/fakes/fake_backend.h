@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "odbc/contract/drv_ops.h"
@@ -52,6 +53,10 @@ public:
     // the native code.
     std::vector<std::string> pendingErrors;
     int pendingNative = 0;
+    // The statement texts DRV_Prepare and DRV_ExecDirect received, and the
+    // user DRV_Connect received, as they arrived.
+    std::vector<std::string> texts;
+    std::string connectUser;
 
     // The calls so far; Count(slot) how often one slot was called.
     std::vector<FakeCall> Calls() const;

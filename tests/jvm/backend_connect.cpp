@@ -65,7 +65,6 @@ protected:
         ASSERT_TRUE(PgEnvLoad(pg));
         DriverLoadSetup();
         ASSERT_NE(DRV_JavaLibDir()[0], '\0') << "BNLibs missing from the registry file";
-        drvOptions = DrvOptions{};
         ASSERT_EQ(ops().EnvOpen(nullptr, &env), 0);
         opened = true;
     }
@@ -92,11 +91,13 @@ protected:
         p.user = user.c_str();
         p.password = pw.c_str();
         p.readOnly = readOnly;
+        p.options = &options;
         return ops().Connect(env, &p, conn);
     }
 
     PgEnv pg;
     int env = 0;
+    DrvOptions options{};  // what the next connect takes
     bool opened = false;
 };
 
@@ -159,7 +160,7 @@ TEST_F(Backend, ConnectCommitRollbackDisconnectLeavesNoSession)
 TEST_F(Backend, ManualCommitAndRollbackReachTheServer)
 {
     PgPsql(pg, "drop table if exists krs_jvm_txn; create table krs_jvm_txn (a int)");
-    drvOptions.noAutoCommit = 1;
+    options.noAutoCommit = 1;
     int conn = 0;
     ASSERT_EQ(connect(props("krs_jvm_txn"), pg.trustUser, "", &conn), 0) << drain(env);
     DrvConn *c = static_cast<DrvConn *>(HT_Lookup(&drvConnTable, conn));
@@ -194,7 +195,6 @@ TEST_F(Backend, ManualCommitAndRollbackReachTheServer)
     EXPECT_EQ(ops().Commit(conn), 0) << drain(conn);
     EXPECT_EQ(PgPsql(pg, "select count(*) from krs_jvm_txn"), "1");
     EXPECT_EQ(ops().Disconnect(conn), 0);
-    drvOptions.noAutoCommit = 0;
 }
 
 TEST_F(Backend, ReconnectAfterFullCloseJoinsTheSameVm)

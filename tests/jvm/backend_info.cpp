@@ -33,7 +33,6 @@ protected:
         JVM_CHILD_ONLY();
         ASSERT_TRUE(PgEnvLoad(pg));
         DriverLoadSetup();
-        drvOptions = DrvOptions{};
         ASSERT_EQ(ops().EnvOpen(nullptr, &env), 0);
         opened = true;
     }
@@ -45,6 +44,8 @@ protected:
         if (opened) {
             EXPECT_EQ(ops().EnvClose(env), 0);
         }
+        free(options.initialSql);
+        free(options.sqlDbmsName);
     }
     int Connect(const std::string &app)
     {
@@ -55,6 +56,7 @@ protected:
         p.dsProps = props.c_str();
         p.user = pg.trustUser.c_str();
         p.password = "";
+        p.options = &options;
         return ops().Connect(env, &p, &conn);
     }
     int32_t Int(int code, int *rc = nullptr)
@@ -80,6 +82,7 @@ protected:
     PgEnv pg;
     int env = 0;
     int conn = 0;
+    DrvOptions options{};  // what the next Connect takes
     bool opened = false;
 };
 
@@ -131,13 +134,12 @@ TEST_F(BackendInfo, CapabilitiesAndPrivateItems)
 
 TEST_F(BackendInfo, NoAutoCommitChangesTheWordAndTheConnection)
 {
-    drvOptions.noAutoCommit = 1;
-    drvOptions.cursorSensitivity = 1;
+    options.noAutoCommit = 1;
+    options.cursorSensitivity = 1;
     ASSERT_EQ(Connect("krs_jvm_info_noac"), 0);
     EXPECT_EQ(Int(DrvInt(DRV_CONN_CAPABILITY_WORD)), 13471);
     EXPECT_EQ(Int(DrvInt(DRV_CONN_AUTOCOMMIT)), 0);
     EXPECT_EQ(Int(DrvInt(DRV_CONN_ROW_VERSIONS)), 1);
-    drvOptions = DrvOptions{};
 }
 
 TEST_F(BackendInfo, ConversionTable)
@@ -157,10 +159,10 @@ TEST_F(BackendInfo, ConversionTable)
     EXPECT_EQ(ops().GetOpTable(conn, nullptr), ERR_INVALID_ARGUMENT);
 }
 
-TEST_F(BackendInfo, ScalarMapAndOptionsTakenOverAtConnect)
+TEST_F(BackendInfo, ScalarMapAndOptionsCopiedAtConnect)
 {
-    drvOptions.sqlDbmsName = strdup("KestrunePG");
-    drvOptions.maxRows = 5;
+    options.sqlDbmsName = strdup("KestrunePG");
+    options.maxRows = 5;
     ASSERT_EQ(Connect("krs_jvm_info_map"), 0);
     DrvConn *c = Rec();
     ASSERT_NE(c, nullptr);
@@ -171,11 +173,10 @@ TEST_F(BackendInfo, ScalarMapAndOptionsTakenOverAtConnect)
     EXPECT_EQ(c->scalarFunctions->entries, 64);
     EXPECT_STREQ(c->options.sqlDbmsName, "KestrunePG");
     EXPECT_EQ(c->options.maxRows, 5);
-    EXPECT_EQ(drvOptions.sqlDbmsName, nullptr);  // the connection owns it now
+    EXPECT_NE(c->options.sqlDbmsName, options.sqlDbmsName);  // the connection's own copy
     EXPECT_EQ(c->odbcVersion, 2);
     // Without the statement operations the type cache stays empty but usable.
     EXPECT_STREQ(typeInfoName(c->typeInfo, 4), "");
-    drvOptions = DrvOptions{};
 }
 
 TEST_F(BackendInfo, InitialSqlRunsOnceAndFailuresDoNotStopIt)
@@ -186,11 +187,10 @@ TEST_F(BackendInfo, InitialSqlRunsOnceAndFailuresDoNotStopIt)
                                     "select * from no_such_table;\n"
                                     "insert into krs_jvm_init\n   values ('b') ;\n"
                                     "insert into krs_jvm_init values ('never')\n";
-    drvOptions.initialSql = strdup(base.c_str());  // ".sql" is added
+    options.initialSql = strdup(base.c_str());  // ".sql" is added
     ASSERT_EQ(Connect("krs_jvm_init"), 0);
     EXPECT_EQ(PgPsql(pg, "select string_agg(v, ',' order by v) from krs_jvm_init"), "a,b");
-    EXPECT_EQ(drvOptions.initialSql, nullptr);
-    // A second connect without a new connection string runs no file.
+    // A second connect without options runs no file.
     int second = 0;
     std::string props = "serverName=127.0.0.1;portNumber=" + std::to_string(pg.port) + ";databaseName=" + pg.db;
     DrvConnectParams p{};

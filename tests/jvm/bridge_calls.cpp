@@ -43,7 +43,6 @@ protected:
         JVM_CHILD_ONLY();
         ASSERT_TRUE(PgEnvLoad(pg));
         DriverLoadSetup();
-        drvOptions = DrvOptions{};
         ASSERT_EQ(ops().EnvOpen(nullptr, &envHandle), 0);
         opened = true;
         DrvEnv *e = static_cast<DrvEnv *>(HT_Lookup(&drvEnvTable, envHandle));

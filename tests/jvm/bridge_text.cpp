@@ -121,12 +121,39 @@ TEST(PropertyList, ItemsNamesAndValues)
 {
     using P = std::vector<std::pair<std::string, std::string>>;
     EXPECT_EQ(parse("serverName=db1;portNumber=5433;ssl=true;databaseName={a;b}"),
-              (P{{"serverName", "db1"}, {"portNumber", "5433"}, {"ssl", "true"}, {"databaseName", "{a;b}"}}));
+              (P{{"serverName", "db1"}, {"portNumber", "5433"}, {"ssl", "true"}, {"databaseName", "a;b"}}));
+    // A braced value runs to its own '}' ("}}" stands for one) and loses its
+    // braces; in any other value braces are characters and ';' ends it.
+    EXPECT_EQ(parse("databaseName={a;b}}c};serverName=h"), (P{{"databaseName", "a;b}c"}, {"serverName", "h"}}));
+    EXPECT_EQ(parse("options=-c x={y;z}"), (P{{"options", "-c x={y"}, {"z}", "<none>"}}));
+    EXPECT_EQ(parse("a={ x=1 };b= {}}{ }"), (P{{"a", " x=1 "}, {"b", "}{ "}}));
     EXPECT_EQ(parse("a=1;;b=2"), (P{{"a", "1"}, {"", "<none>"}, {"b", "2"}}));
     EXPECT_EQ(parse("a=1;"), (P{{"a", "1"}}));
     EXPECT_EQ(parse("flag"), (P{{"flag", "<none>"}}));
     EXPECT_EQ(parse("x=a=b"), (P{{"x", "a=b"}}));
     EXPECT_EQ(parse("url=jdbc:postgresql://h:1/d?x=1"), (P{{"url", "jdbc:postgresql://h:1/d?x=1"}}));
+}
+
+TEST(PropertyList, FaultyBracesFailTheParseAndNameTheProperty)
+{
+    struct {
+        const char *text;
+        bool unclosed;
+    } cases[] = {
+        {"serverName=h;databaseName={abc;portNumber=1", true},
+        {"databaseName={a}b;serverName=h", false},
+    };
+    for (const auto &c : cases) {
+        PropertyFault fault;
+        EXPECT_EQ(jc_ParsePropertyList(c.text, &fault), nullptr) << c.text;
+        EXPECT_STREQ(fault.name, "databaseName") << c.text;
+        EXPECT_EQ(fault.unclosed, c.unclosed) << c.text;
+    }
+    PropertyFault fault;
+    PropertySlot *list = jc_ParsePropertyList("a={b}", &fault);
+    ASSERT_NE(list, nullptr);
+    EXPECT_STREQ(fault.name, "");
+    jc_FreePropertyList(list);
 }
 
 TEST(PropertyList, AbsentTextIsAnEmptyList)

@@ -332,15 +332,17 @@ TEST_F(Catalog, KeysAndSpecialColumns)
 TEST_F(Catalog, ProcedureColumnsMadeForOdbc3)
 {
     struct Want {
-        const char *proc, *col, *type, *ordinal, *sqlDataType;
+        const char *proc, *col, *type, *ordinal;
+        bool text;  // a text parameter: the long text type of the string mode
     } want[] = {
-        {"f_out", "x", "1", "1", "4"},           {"f_out", "y", "4", "2", "4"}, {"f_out", "z", "4", "3", "-1"},
-        {"f_ret", "returnValue", "5", "0", "4"}, {"f_ret", "a", "1", "1", "4"}, {"f_ret", "b", "1", "2", "-1"},
+        {"f_out", "x", "1", "1", false},           {"f_out", "y", "4", "2", false}, {"f_out", "z", "4", "3", true},
+        {"f_ret", "returnValue", "5", "0", false}, {"f_ret", "a", "1", "1", false}, {"f_ret", "b", "1", "2", true},
     };
     // Both string modes: the procedure name of a wide cell is compared as text too.
     const int wideConn = openExtra(1);
     for (int on : {conn, wideConn}) {
-        SCOPED_TRACE(on == conn ? "narrow" : "wide");
+        const bool wide = on == wideConn;
+        SCOPED_TRACE(wide ? "wide" : "narrow");
         int h = alloc(on);
         ASSERT_EQ(stmtOps().DDProcedureColumns(h, &Args{"", "krs_cat_a", "f_%", nullptr}), 0) << drainErrors(h);
         auto all = rows(h);
@@ -351,17 +353,27 @@ TEST_F(Catalog, ProcedureColumnsMadeForOdbc3)
             EXPECT_EQ(all[i][3], want[i].col);
             EXPECT_EQ(all[i][4], want[i].type) << want[i].col;
             EXPECT_EQ(all[i][17], want[i].ordinal) << want[i].col;
-            EXPECT_EQ(all[i][14], want[i].sqlDataType) << want[i].col;
+            // The long text type a result column of text is described with
+            // in the string mode, its octets as BUFFER_LENGTH and
+            // CHAR_OCTET_LENGTH; an integer has no octet length of text.
+            const char *sqlType = want[i].text ? (wide ? "-10" : "-1") : "4";
+            EXPECT_EQ(all[i][5], sqlType) << want[i].col;
+            EXPECT_EQ(all[i][14], sqlType) << want[i].col;
+            EXPECT_EQ(all[i][8], want[i].text ? (wide ? "2147483642" : "2147483643") : "4") << want[i].col;
+            EXPECT_EQ(all[i][16], want[i].text ? all[i][8] : "<null>") << want[i].col;
             EXPECT_EQ(all[i][13], "<null>");
-            EXPECT_EQ(all[i][16], "<null>") << "no length known, no octet length made up";
             EXPECT_EQ(all[i][18], "");
         }
     }
+    // Every routine {call} calls: the functions as SQL_PT_FUNCTION (2), the
+    // procedure as SQL_PT_PROCEDURE (1).
     int h = alloc();
     ASSERT_EQ(stmtOps().DDProcedures(h, &Args{"", "krs_cat_a", nullptr}), 0) << drainErrors(h);
     auto all = rows(h);
-    ASSERT_EQ(all.size(), 1u) << "pgjdbc lists procedures, not functions";
-    EXPECT_EQ(all[0][2], "p_one");
+    ASSERT_EQ(all.size(), 3u);
+    const std::vector<std::vector<std::string>> listed = {{all[0][2], all[0][7]}, {all[1][2], all[1][7]},
+                                                          {all[2][2], all[2][7]}};
+    EXPECT_EQ(listed, (std::vector<std::vector<std::string>>{{"f_out", "2"}, {"f_ret", "2"}, {"p_one", "1"}}));
 }
 
 TEST_F(Catalog, Privileges)

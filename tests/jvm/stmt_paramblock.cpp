@@ -171,9 +171,9 @@ protected:
     // A connection under manual commit in string mode 0 or 1.
     int manualCommit(int mode)
     {
-        drvOptions.noAutoCommit = 1;
+        options.noAutoCommit = 1;
         const int h = openExtra(mode);
-        drvOptions.noAutoCommit = 0;
+        options.noAutoCommit = 0;
         return h;
     }
 

@@ -172,7 +172,6 @@ protected:
         JVM_CHILD_ONLY();
         ASSERT_TRUE(PgEnvLoad(pg));
         DriverLoadSetup();
-        drvOptions = DrvOptions{};
         ASSERT_EQ(stmtOps().EnvOpen(nullptr, &env), 0);
         opened = true;
         ASSERT_EQ(open(0, &conn), 0) << drainErrors(env);
@@ -190,8 +189,8 @@ protected:
         }
     }
 
-    // Opens a connection in string mode 0 or 1 (wide entry points), with
-    // more JDBC properties (";name=value...") when given.
+    // Opens a connection in string mode 0 or 1 (wide entry points) with the
+    // options, and more JDBC properties (";name=value...") when given.
     int open(int mode, int *out, int readOnly = 0, const std::string &moreProps = "")
     {
         static const char wide[] = {'W', 0x7F, 0x01, 0x01, 0};
@@ -203,6 +202,7 @@ protected:
         p.user = pg.trustUser.c_str();
         p.password = "";
         p.readOnly = readOnly;
+        p.options = &options;
         return stmtOps().Connect(env, &p, out);
     }
 
@@ -277,6 +277,7 @@ protected:
 
     PgEnv pg;
     int env = 0;
+    DrvOptions options{};  // what the next open takes
     int conn = 0;
     bool opened = false;
     std::vector<int> extraConns;

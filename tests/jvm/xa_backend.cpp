@@ -37,7 +37,6 @@ protected:
         PgRollbackPrepared(pg);
         PgPsql(pg, "drop table if exists xa_t; create table xa_t (id int primary key, v text)");
         DriverLoadSetup();
-        drvOptions = DrvOptions{};
         ASSERT_EQ(ops().EnvOpen(nullptr, &env), 0);
         opened = true;
         ASSERT_EQ(connect(&conn), 0) << drainErrors(env);

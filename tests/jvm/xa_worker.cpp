@@ -112,7 +112,6 @@ protected:
         PgRollbackPrepared(pg);
         PgPsql(pg, "drop table if exists xa_w; create table xa_w (id int primary key)");
         DriverLoadSetup();
-        drvOptions = DrvOptions{};
         ASSERT_EQ(BindOpTable(&binding), 0);
         t = binding.ops;
         ASSERT_EQ(t->EnvOpen(nullptr, &env), 0);

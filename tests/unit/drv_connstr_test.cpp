@@ -1,7 +1,7 @@
 // Connection strings and data-source configuration without a database: the
-// keyword parser, completion from odbc.ini, File DSNs and section "Default"
-// through unixODBC's installer library (narrow and wide), the connection's
-// fields, the options block and the output string.
+// grammar and the keyword parser, completion from odbc.ini, File DSNs and
+// section "Default" through unixODBC's installer library (narrow and wide),
+// the connection's fields, the options and the output string.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -13,11 +13,13 @@
 
 #include "drv_jdbc/j-connstr.h"
 #include "platform/odbcinst.h"
-#include "drv_jdbc/j-options.h"
 #include "odbc/connect.h"
+#include "odbc/contract/errnum.h"
+#include "odbc/errors.h"
 #include "odbc/contract/handle_table.h"
 #include "odbc/handles.h"
 #include "odbc/startup.h"
+#include "util/connstr.h"
 
 namespace {
 
@@ -49,18 +51,29 @@ public:
 
 const auto *const g_env = ::testing::AddGlobalTestEnvironment(new IniEnv);
 
+// The keywords of the tests that parse without a connect.
+ConnKeywords g_kw;
+
 // Value of a keyword after a parse, "<null>" when it has none.
 std::string Val(int key)
 {
-    const char *v = dsnKeywords[key].value;
+    const char *v = g_kw.Raw(key);
     return v ? v : "<null>";
 }
 
-void Parse(const std::string &text)
+bool Parse(const std::string &text)
 {
-    ClearConnAttributes();
-    std::string copy = text;
-    ParseConnAttributes(&copy[0]);
+    g_kw.Clear();
+    return g_kw.Parse(text.c_str());
+}
+
+// Every note of the last parse, one a line.
+std::string Notes()
+{
+    std::string all;
+    for (int i = 0; i < g_kw.NoteCount(); ++i)
+        all += std::string(g_kw.Notes()[i]) + "\n";
+    return all;
 }
 
 TEST(Installer, ForwardersReachUnixOdbcByName)
@@ -91,8 +104,9 @@ struct ParseCase {
 TEST(ConnStrParse, PairsKeysBracesAndRepeats)
 {
     const ParseCase cases[] = {
-        {"DRIVER={PG Driver};URL={a=1;b=2};UID=u", KW_DRIVER, "{PG Driver}"},
-        {"DRIVER={PG Driver};URL={a=1;b=2};UID=u", KW_URL, "{a=1;b=2}"},
+        // A braced value loses its braces, DRIVER's and URL's too.
+        {"DRIVER={PG Driver};URL={a=1;b=2};UID=u", KW_DRIVER, "PG Driver"},
+        {"DRIVER={PG Driver};URL={a=1;b=2};UID=u", KW_URL, "a=1;b=2"},
         {"DRIVER={PG Driver};URL={a=1;b=2};UID=u", KW_UID, "u"},
         {"uid=x;UID=y", KW_UID, "y"},
         {" PWD = {a;b=c} ;UID=u", KW_PWD, "a;b=c"},
@@ -106,13 +120,160 @@ TEST(ConnStrParse, PairsKeysBracesAndRepeats)
         {"Dyn_Curs_Sensitivity=high;", KW_DYN_CURS_SENSITIVITY, "high"},
         {"UID=u;;;", KW_UID, "u"},
         {"", KW_UID, "<null>"},
+        // "}}" stands for '}' in a braced value, which runs to its own '}'.
+        {"PWD={a}}b{c;d=e}", KW_PWD, "a}b{c;d=e"},
+        {"PWD={x}};URL={serverName=h;databaseName=elsewhere;applicationName=}", KW_PWD,
+         "x};URL={serverName=h;databaseName=elsewhere;applicationName="},
+        {"PWD={x}};URL={serverName=h;databaseName=elsewhere;applicationName=}", KW_URL, "<null>"},
+        {"UID={x}};URL={serverName=h}};READONLY=1}", KW_UID, "x};URL={serverName=h};READONLY=1"},
+        {"UID={x}};URL={serverName=h}};READONLY=1}", KW_READONLY, "<null>"},
+        {"UID={x}};URL={serverName=h};READONLY=1}", KW_READONLY, "1}"},
+        // A '{' inside an unbraced value is a character: the value ends at ';'.
+        {"PWD=x{y;READONLY=Yes", KW_PWD, "x{y"},
+        {"PWD=x{y;READONLY=Yes", KW_READONLY, "Yes"},
+        {"PWD={x{y};READONLY=Yes", KW_PWD, "x{y"},
+        {"PWD={x{y};READONLY=Yes", KW_READONLY, "Yes"},
+        // Blanks, '=', ';' and braces inside braces.
+        {"PWD={ a b }", KW_PWD, " a b "},
+        {"PWD={a=b;c}", KW_PWD, "a=b;c"},
+        {"PWD={}", KW_PWD, ""},
+        {"PWD={}}}", KW_PWD, "}"},
+        {"PWD={{}", KW_PWD, "{"},
+        {"PWD={;}", KW_PWD, ";"},
+        {"DRIVER={A}}B};DSN=x", KW_DRIVER, "A}B"},
+        // URL's property text braced as one value: each '}' doubled once more.
+        {"URL={databaseName={a;b}}}}c}};serverName=h}", KW_URL, "databaseName={a;b}}c};serverName=h"},
+        // odbc.ini names stand for their keywords.
+        {"URLString={serverName=db1;portNumber=5433;databaseName=sales};UID=u", KW_URL,
+         "serverName=db1;portNumber=5433;databaseName=sales"},
+        {"ReadOnly=Yes", KW_READONLY, "Yes"},
+        {"fetchbuffersize=10", KW_FBS, "10"},
+        {"File DSN=x", KW_FDSN, "x"},
+        {"URL=a;URLString=b", KW_URL, "b"},
     };
     for (const ParseCase &c : cases) {
-        Parse(c.text);
+        EXPECT_TRUE(Parse(c.text)) << c.text << "\n" << Notes();
         EXPECT_EQ(Val(c.key), c.value) << c.text;
-        EXPECT_EQ(dsnKeywords[c.key].supplied, c.value == std::string("<null>") ? 0 : 1) << c.text;
+        EXPECT_EQ(g_kw.Supplied(c.key), c.value != std::string("<null>")) << c.text;
     }
-    ClearConnAttributes();
+    g_kw.Clear();
+}
+
+TEST(ConnStrParse, UnknownKeywordsAndFaultyBracesEarnNotes)
+{
+    struct {
+        const char *text;
+        bool ok;          // what Parse answers
+        int key;          // a keyword to look at
+        const char *value;
+        const char *notes;  // every note, one a line
+    } cases[] = {
+        {"Foo=bar;UID=u", true, KW_UID, "u", "Invalid connection string attribute: Foo[SQLSTATE:01S00]\n"},
+        {" Server = h ;Database={d;x};UID=u", true, KW_UID, "u",
+         "Invalid connection string attribute: Server[SQLSTATE:01S00]\n"
+         "Invalid connection string attribute: Database[SQLSTATE:01S00]\n"},
+        {"SAVEFILE=x;UID=u", true, KW_UID, "u", ""},
+        // The long output string's own Server=Kestrune, and no other server.
+        {"UID=u;Server=Kestrune", true, KW_UID, "u", ""},
+        {"UID=u;Server=db1", true, KW_UID, "u", "Invalid connection string attribute: Server[SQLSTATE:01S00]\n"},
+        {"novalue;UID=u", true, KW_UID, "u", ""},
+        // A '{' never closed: nothing after it is the same value; the pair
+        // ends at the next ';'.
+        {"PWD={abc;READONLY=Yes", false, KW_READONLY, "Yes",
+         "Unable to connect to data source: the value of PWD begins with '{' and has no closing '}'"
+         "[SQLSTATE:08001]\n"},
+        {"PWD={abc;READONLY=Yes", false, KW_PWD, "<null>", nullptr},
+        {"PWD={a}}b;UID=u", false, KW_UID, "u", nullptr},
+        {"PWD={a}b;UID=u", false, KW_PWD, "<null>",
+         "Unable to connect to data source: the value of PWD has text after its closing '}'[SQLSTATE:08001]\n"},
+        {"Foo={bar;UID=u", true, KW_UID, "u",
+         "Invalid connection string attribute: Foo (its value begins with '{' and has no closing '}')"
+         "[SQLSTATE:01S00]\n"},
+        // The error goes before the warnings.
+        {"Foo=1;UID={u", false, KW_UID, "<null>",
+         "Unable to connect to data source: the value of UID begins with '{' and has no closing '}'"
+         "[SQLSTATE:08001]\nInvalid connection string attribute: Foo[SQLSTATE:01S00]\n"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(Parse(c.text), c.ok) << c.text;
+        EXPECT_EQ(Val(c.key), c.value) << c.text;
+        if (c.notes) {
+            EXPECT_EQ(Notes(), c.notes) << c.text;
+        }
+    }
+    // A long unknown key is named by its first 64 characters.
+    EXPECT_TRUE(Parse(std::string(100, 'k') + "=1"));
+    EXPECT_EQ(Notes(), "Invalid connection string attribute: " + std::string(64, 'k') + "...[SQLSTATE:01S00]\n");
+    g_kw.Clear();
+}
+
+TEST(ConnStrGrammar, PairsAsTheyStand)
+{
+    struct {
+        const char *text;
+        std::vector<std::string> pairs;  // key|value|form, value "-" for none
+    } cases[] = {
+        {"a=1;b={x;y}", {"a|1|0", "b|x;y|1"}},
+        {"a=1;;b=2;", {"a|1|0", "|-|0", "b|2|0"}},
+        {"a= {x}} } ;b", {"a|x} |1", "b|-|0"}},
+        {"a={x;b=2", {"a|{x|2", "b|2|0"}},
+        {"a={x}y;b=2", {"a|{x}y|3", "b|2|0"}},
+        {"a=x}{;b", {"a|x}{|0", "b|-|0"}},
+        {"", {}},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> got;
+        const char *pos = c.text;
+        CstrPair pair;
+        while (CSTR_Next(&pos, &pair)) {
+            std::string value = "-";
+            if (pair.value) {
+                char *v = CSTR_ValueDup(pair);
+                value = v;
+                free(v);
+            }
+            got.push_back(std::string(pair.key, pair.keyLen) + "|" + value + "|" + std::to_string(pair.form));
+        }
+        EXPECT_EQ(got, c.pairs) << c.text;
+    }
+}
+
+TEST(ConnStrGrammar, QuotedValuesReadBackAsThemselves)
+{
+    struct {
+        const char *value;
+        const char *quoted;
+    } cases[] = {
+        {"plain", "plain"},
+        {"", ""},
+        {"a b", "a b"},
+        {"a;b", "{a;b}"},
+        {"a=b", "{a=b}"},
+        {"a}b{c;d=e", "{a}}b{c;d=e}"},
+        {"}", "{}}}"},
+        {"{", "{{}"},
+        {" lead", "{ lead}"},
+        {"trail\t", "{trail\t}"},
+        {"x};URL={serverName=h}", "{x}};URL={serverName=h}}}"},
+    };
+    for (const auto &c : cases) {
+        char *q = CSTR_Quote(c.value);
+        ASSERT_NE(q, nullptr);
+        EXPECT_STREQ(q, c.quoted) << c.value;
+        std::string text = std::string("K=") + q + ";N=1";
+        free(q);
+        const char *pos = text.c_str();
+        CstrPair pair;
+        ASSERT_TRUE(CSTR_Next(&pos, &pair));
+        char *back = CSTR_ValueDup(pair);
+        EXPECT_STREQ(back, c.value) << text;
+        free(back);
+        ASSERT_TRUE(CSTR_Next(&pos, &pair)) << text;
+        EXPECT_EQ(std::string(pair.key, pair.keyLen), "N") << text;
+    }
+    char *always = CSTR_Quote("PG Driver", true);
+    EXPECT_STREQ(always, "{PG Driver}");
+    free(always);
 }
 
 TEST(ConnStrParse, MaskedCopyHidesEveryPassword)
@@ -126,6 +287,11 @@ TEST(ConnStrParse, MaskedCopyHidesEveryPassword)
         {"Password=s", "Password=***"},
         {"PWDX=visible", "PWDX=visible"},
         {"PWD", "PWD"},
+        {"PWD={a}}b;c};UID=u", "PWD=***;UID=u"},
+        {"UID=u;PWD={x}};URL={serverName=h}}", "UID=u;PWD=***"},
+        {"UID=u;PWD={never closed;URL=x", "UID=u;PWD=***"},
+        {"PWD={a}b;c=d", "PWD=***"},
+        {"PWD=a{b;UID=u", "PWD=***;UID=u"},
     };
     for (const auto &c : cases) {
         char *m = ConnStrMasked(c.in);
@@ -147,22 +313,12 @@ TEST(ConnStrValues, BooleansNumbersAndSensitivity)
     EXPECT_EQ(ParseCursorSensitivity("xyz"), 0);
     EXPECT_EQ(ParseCursorSensitivity(nullptr), 0);
     EXPECT_STREQ(CursorSensitivityName(2), "DISABLED");
-    char *d = DriverDescription("{PG Driver}");
-    EXPECT_STREQ(d, "PG Driver");
-    free(d);
-    d = DriverDescription("plain");
-    EXPECT_STREQ(d, "plain");
-    free(d);
 }
 
 class ConnStrComplete : public ::testing::TestWithParam<int> {
 protected:
-    void Read(const std::string &text)
-    {
-        std::string copy = text;
-        ReadConnAttributes(&copy[0], GetParam());
-    }
-    void TearDown() override { ClearConnAttributes(); }
+    void Read(const std::string &text) { g_kw.Read(text.c_str(), GetParam()); }
+    void TearDown() override { g_kw.Clear(); }
 };
 
 TEST_P(ConnStrComplete, FromTheDataSourceSection)
@@ -170,12 +326,12 @@ TEST_P(ConnStrComplete, FromTheDataSourceSection)
     Read("DSN=pg;PWD=p");
     EXPECT_EQ(Val(KW_UID), "z");                 // LastUser stands in for UID
     EXPECT_EQ(Val(KW_READONLY), "FALS");         // room 5: four characters
-    EXPECT_FALSE(ConnStrIsTrue(ConnAttr(KW_READONLY)));
+    EXPECT_FALSE(ConnStrIsTrue(g_kw.Value(KW_READONLY)));
     EXPECT_EQ(Val(KW_URL), std::string(254, 'u'));  // one 255-character read
     EXPECT_EQ(Val(KW_FBS), "");
     EXPECT_EQ(Val(KW_JDBC), "");                 // nothing from Default
     EXPECT_EQ(Val(KW_PWD), "p");
-    EXPECT_EQ(dsnKeywords[KW_UID].supplied, 0);
+    EXPECT_FALSE(g_kw.Supplied(KW_UID));
     EXPECT_EQ(Val(KW_DRIVER), "<null>");         // only a connection string gives it
 }
 
@@ -247,21 +403,43 @@ protected:
         a.width = 'A';
         return Finish(a);
     }
+    // Keeps what the configuration gave: the output strings, the options
+    // (initialSql_ "<null>" for none) and the notes.
     SQLRETURN Finish(const DriverConnectArgs &a)
     {
-        char *o = nullptr, *s = nullptr;
-        SQLRETURN rc = ConnApplyConnectArgs(&a, &o, &s);
-        out_ = o ? o : "";
-        shown_ = s ? s : "";
-        free(o);
-        free(s);
+        ConnectConfig cfg;
+        SQLRETURN rc = ConnApplyConnectArgs(&a, &cfg);
+        const DrvConnSettings &set = cfg.settings;
+        out_ = set.outText ? set.outText : "";
+        shown_ = set.outShown ? set.outShown : "";
+        options_ = set.options;
+        initialSql_ = set.options.initialSql ? set.options.initialSql : "<null>";
+        options_.initialSql = options_.sqlDbmsName = nullptr;
+        notes_.clear();
+        for (int i = 0; i < set.noteCount; ++i)
+            notes_ += std::string(set.notes[i]) + "\n";
         return rc;
+    }
+    // Every diagnostic record of the connection, "STATE:message" a line.
+    std::string Diags()
+    {
+        std::string all;
+        for (SQLSMALLINT rec = 1;; ++rec) {
+            SQLCHAR state[6] = {}, msg[512] = {};
+            SQLINTEGER native = 0;
+            SQLSMALLINT len = 0;
+            if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_DBC, dbc_, rec, state, &native, msg, sizeof msg, &len)))
+                break;
+            all += std::string(reinterpret_cast<char *>(state)) + ":" + reinterpret_cast<char *>(msg) + "\n";
+        }
+        return all;
     }
 
     SQLHENV env_ = nullptr;
     SQLHDBC dbc_ = nullptr;
     Conn *conn_ = nullptr;
-    std::string out_, shown_;
+    std::string out_, shown_, initialSql_, notes_;
+    DrvOptions options_{};
 };
 
 TEST_F(ConnApply, ShortOutputFormAndConnectionFields)
@@ -275,12 +453,24 @@ TEST_F(ConnApply, ShortOutputFormAndConnectionFields)
     EXPECT_EQ(std::string(conn_->cn_dbopts), std::string(254, 'u'));
     EXPECT_EQ(conn_->cn_fetchSize, 60u);
     EXPECT_NE(conn_->appName, nullptr);
-    EXPECT_EQ(drvOptions.noAutoCommit, 1);
-    ASSERT_NE(drvOptions.initialSql, nullptr);
-    EXPECT_STREQ(drvOptions.initialSql, "/tmp/boot");
-    // Nothing of the keywords (the password among them) stays in the table.
-    for (const DsnKeyword &kw : dsnKeywords)
-        EXPECT_EQ(kw.value, nullptr) << kw.key;
+    EXPECT_EQ(options_.noAutoCommit, 1);
+    EXPECT_EQ(initialSql_, "/tmp/boot");
+    EXPECT_EQ(notes_, "");
+}
+
+TEST_F(ConnApply, NothingOfTheKeywordsOutlivesTheConfiguration)
+{
+    DriverConnectArgs a{};
+    a.conn = conn_;
+    a.in = "DSN=pg;UID=u;PWD=p";
+    a.inLen = SQL_NTS;
+    a.width = 'A';
+    ConnectConfig cfg;
+    ASSERT_EQ(ConnApplyConnectArgs(&a, &cfg), SQL_SUCCESS);
+    ASSERT_NE(cfg.settings.config, nullptr);
+    cfg.ops->End(&cfg.settings);
+    const DrvConnSettings none{};
+    EXPECT_EQ(memcmp(&cfg.settings, &none, sizeof none), 0);
 }
 
 TEST_F(ConnApply, FetchSizeAndSensitivity)
@@ -302,7 +492,7 @@ TEST_F(ConnApply, FetchSizeAndSensitivity)
     for (const auto &c : cases) {
         ASSERT_EQ(Apply(c.in), SQL_SUCCESS) << c.in;
         EXPECT_EQ(conn_->cn_fetchSize, c.fetch) << c.in;
-        EXPECT_EQ(drvOptions.cursorSensitivity, c.sensitivity) << c.in;
+        EXPECT_EQ(options_.cursorSensitivity, c.sensitivity) << c.in;
     }
 }
 
@@ -389,9 +579,9 @@ TEST_F(ConnApply, OutputLongerThanAFixedBufferIsWhole)
 TEST_F(ConnApply, InitialSqlOfAnEarlierConnectIsNotCarriedOver)
 {
     ASSERT_EQ(Apply("DSN=nlb;INITSQL=/tmp/first"), SQL_SUCCESS);
-    ASSERT_NE(drvOptions.initialSql, nullptr);
+    EXPECT_EQ(initialSql_, "/tmp/first");
     ASSERT_EQ(Apply("DSN=nlb"), SQL_SUCCESS);
-    EXPECT_EQ(drvOptions.initialSql, nullptr);
+    EXPECT_EQ(initialSql_, "<null>");
 }
 
 TEST_F(ConnApply, NoLoginBoxReadsTheUserFromUidOnly)
@@ -440,7 +630,7 @@ TEST_F(ConnApply, SqlConnectValuesAreTakenLiterally)
     ASSERT_EQ(ApplyDirect("pg", "", "a;INITSQL=/tmp/evil;UID=root"), SQL_SUCCESS);
     EXPECT_STREQ(conn_->pwd, "a;INITSQL=/tmp/evil;UID=root");
     EXPECT_STREQ(conn_->uid, "z");  // an empty user comes from the data source
-    EXPECT_STREQ(drvOptions.initialSql, "/tmp/boot");  // the section's, not the password's
+    EXPECT_EQ(initialSql_, "/tmp/boot");  // the section's, not the password's
     EXPECT_EQ(out_, "DSN=pg;UID=z;PWD={a;INITSQL=/tmp/evil;UID=root};FBS=60");
     ASSERT_EQ(ApplyDirect("", nullptr, nullptr), SQL_SUCCESS);
     EXPECT_STREQ(conn_->dsn, "Default");
@@ -477,6 +667,71 @@ TEST_F(ConnApply, RefusalsLeaveTheConnectionAsItWas)
     EXPECT_EQ(conn_->diag.errNum, ERR_CONNECTION_IN_USE);
     conn_->state = CONN_ALLOCATED;
     EXPECT_STREQ(conn_->uid, "u");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ConnApply, OutputBracesWhatNeedsItAndReadsBackTheSame)
+{
+    struct {
+        const char *in;
+        const char *out;
+    } cases[] = {
+        {"DSN=pg;UID={u;1};PWD={a}}b{c;d=e}", "DSN=pg;UID={u;1};PWD={a}}b{c;d=e};FBS=60"},
+        {"DSN=pg;UID={ u };PWD={x}};URL={h}}}", "DSN=pg;UID={ u };PWD={x}};URL={h}}};FBS=60"},
+        {"DSN=pg;UID=u;PWD=p;URL={databaseName={a;b}}}}c}};serverName=h}",
+         "DSN=pg;UID=u;PWD=p;FBS=60;URL={databaseName={a;b}}}}c}};serverName=h}"},
+        {"DRIVER={A}}B};UID=u;SQLDBMSNAME={x;y}", nullptr},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(Apply(c.in), SQL_SUCCESS) << c.in;
+        if (c.out) {
+            EXPECT_EQ(out_, c.out);
+        }
+        const std::string first = out_, uid = conn_->uid, pwd = conn_->pwd, url = conn_->cn_dbopts;
+        // The output string read again gives the same values and the same string.
+        ASSERT_EQ(Apply(first), SQL_SUCCESS) << first << "\n" << notes_;
+        EXPECT_EQ(out_, first);
+        EXPECT_EQ(conn_->uid, uid);
+        EXPECT_EQ(conn_->pwd, pwd);
+        EXPECT_EQ(conn_->cn_dbopts, url);
+    }
+    EXPECT_EQ(out_.rfind("DRIVER={A}}B};UID=u;PWD=;", 0), 0u) << out_;
+    EXPECT_NE(out_.find(";SQLDBMSNAME={x;y};"), std::string::npos) << out_;
+}
+
+TEST_F(ConnApply, UnknownKeywordsGoOnAndFaultyBracesFail)
+{
+    ASSERT_EQ(Apply("DSN=pg;URLString=a=1;Server=h;SAVEFILE=f"), SQL_SUCCESS);
+    EXPECT_STREQ(conn_->cn_dbopts, "a=1");
+    EXPECT_EQ(notes_, "Invalid connection string attribute: Server[SQLSTATE:01S00]\n");
+    EXPECT_EQ(Diags(), "");  // the handle layer queues them after the open
+
+    conn_->diag.errNum = ERR_NONE;
+    EXPECT_EQ(Apply("DSN=pg;UID=v;Server=h;PWD={a;READONLY=1"), SQL_ERROR);
+    EXPECT_EQ(conn_->diag.errNum, ERR_UNABLE_TO_CONNECT);
+    EXPECT_EQ(Diags(),
+              "08001:[Kestrune][ODBC]Unable to connect to data source: the value of PWD begins with '{' and has "
+              "no closing '}'\n01S00:[Kestrune][ODBC]Invalid connection string attribute: Server\n");
+    EXPECT_STREQ(conn_->cn_dbopts, "a=1");  // the fields of the connect before stay
+}
+
+TEST_F(ConnApply, NotesAfterAnOpenKeepTheCutOutputsRecord)
+{
+    ASSERT_EQ(Apply("DSN=pg;Server=h"), SQL_SUCCESS);
+    ConnectConfig cfg;
+    DriverConnectArgs a{};
+    a.conn = conn_;
+    a.in = "DSN=pg;Server=h";
+    a.inLen = SQL_NTS;
+    a.width = 'A';
+    ASSERT_EQ(ConnApplyConnectArgs(&a, &cfg), SQL_SUCCESS);
+    conn_->diag.errNum = ERR_DATA_TRUNCATED;
+    ConnPostNotes(conn_, cfg.settings, true);
+    EXPECT_EQ(Diags(), "01004:[Kestrune][ODBC]Data was truncated\n"
+                       "01S00:[Kestrune][ODBC]Invalid connection string attribute: Server\n");
 }
 
 } // namespace

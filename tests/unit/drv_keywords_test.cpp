@@ -1,7 +1,8 @@
 // The README's table of connection keywords is the one the driver's keyword
-// table and the words beside it make: a keyword added, renamed or described
-// anew on one side only fails here.  KRS_KEYWORDS_WRITE=1 writes the table
-// into the README instead.
+// table makes: a keyword added, renamed or described anew in the table only
+// fails here.  KRS_KEYWORDS_WRITE=1 writes the table into the README
+// instead.  Each keyword's record says what its value sets, at the width its
+// kind writes.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,12 +20,9 @@ const char kEnd[] = "<!-- end of connection keywords -->";
 std::string MadeTable()
 {
     std::string t = "| Keyword | odbc.ini name | Default | What it does |\n|---|---|---|---|\n";
-    for (int k = 0; k < KW_COUNT; ++k) {
-        const DsnKeyword &kw = dsnKeywords[k];
-        const DsnKeywordDoc &doc = dsnKeywordDocs[k];
+    for (const KeywordDef &kw : kKeywords)
         t += "| `" + std::string(kw.key) + "` | " + (kw.iniName ? "`" + std::string(kw.iniName) + "`" : "—") + " | " +
-             doc.defaultText + " | " + doc.purpose + " |\n";
-    }
+             kw.defaultText + " | " + kw.purpose + " |\n";
     return t;
 }
 
@@ -38,12 +36,38 @@ std::string ReadmePath()
 
 TEST(Keywords, EveryKeywordHasItsWords)
 {
-    for (int k = 0; k < KW_COUNT; ++k) {
-        SCOPED_TRACE(dsnKeywords[k].key);
-        EXPECT_STREQ(dsnKeywordDocs[k].key, dsnKeywords[k].key);
-        EXPECT_TRUE(dsnKeywordDocs[k].defaultText && *dsnKeywordDocs[k].defaultText);
-        EXPECT_TRUE(dsnKeywordDocs[k].purpose && *dsnKeywordDocs[k].purpose);
+    for (const KeywordDef &kw : kKeywords) {
+        SCOPED_TRACE(kw.key);
+        EXPECT_TRUE(kw.defaultText && *kw.defaultText);
+        EXPECT_TRUE(kw.purpose && *kw.purpose);
     }
+}
+
+TEST(Keywords, EachFieldHasTheWidthOfItsKind)
+{
+    for (const KeywordDef &kw : kKeywords) {
+        SCOPED_TRACE(kw.key);
+        if (kw.field.offset == SIZE_MAX)
+            continue;
+        EXPECT_LE(kw.field.offset + kw.field.size, sizeof(KeywordSettings));
+        EXPECT_EQ(kw.field.size, kw.kind == KK_TEXT ? sizeof(const char *) : sizeof(int32_t));
+    }
+}
+
+TEST(Keywords, ShortAndOdbcIniNamesFindTheirKeyword)
+{
+    for (int k = 0; k < KW_COUNT; ++k) {
+        SCOPED_TRACE(kKeywords[k].key);
+        EXPECT_EQ(FindKeyword(kKeywords[k].key), k);
+        if (kKeywords[k].iniName) {
+            EXPECT_EQ(FindKeyword(kKeywords[k].iniName), k);
+        }
+    }
+    EXPECT_EQ(FindKeyword(" urlstring "), KW_URL);
+    EXPECT_EQ(FindKeyword("File DSN"), KW_FDSN);
+    EXPECT_EQ(FindKeyword("SAVEFILE"), -1);
+    EXPECT_EQ(FindKeyword("URLStrin"), -1);
+    EXPECT_EQ(FindKeyword(""), -1);
 }
 
 TEST(Keywords, ReadmeTableIsTheDriversOwn)

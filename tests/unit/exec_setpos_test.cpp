@@ -24,17 +24,30 @@ namespace {
 
 SQLCHAR *Sql(const char *s) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(s)); }
 
+bool IsText(const RowBlockColumn &col) { return col.valueType == VT_NTS || col.valueType == VT_TEXT4; }
+
+// Row r of a text column (terminated, or after its 4-byte length), whole.
+std::string CellText(const RowBlockColumn &col, int32_t r)
+{
+    const char *cell = reinterpret_cast<const char *>(col.data) + static_cast<size_t>(r) * col.width;
+    if (col.valueType == VT_NTS)
+        return cell;
+    uint32_t n = 0;
+    std::memcpy(&n, cell, sizeof n);
+    return std::string(cell + sizeof n, n);
+}
+
 // One call of the positioned operation as the library saw it.
 struct PosSeen {
     int32_t row;
     uint16_t op;
     std::vector<uint16_t> cols;
     std::vector<std::vector<int16_t>> indicators;  // per column, per row
-    std::vector<std::string> text;                 // column 0's values as text (NTS), "" otherwise
+    std::vector<std::string> text;                 // column 0's values as text, "" otherwise
     std::vector<ValueType> types;
     std::vector<std::string> heap;                 // row 0's heap value of each heap column
     std::vector<uint32_t> widths;
-    std::vector<std::string> firstText;            // row 0's NTS value of each column, "" otherwise
+    std::vector<std::string> firstText;            // row 0's text value of each column, "" otherwise
 };
 
 struct Lib {
@@ -182,8 +195,8 @@ int L_SetPos(int, const CursorOptions *, int32_t row, uint16_t op, uint16_t, uin
             const RowBlockColumn &col = data->columns[c];
             seen.types.push_back(col.valueType);
             seen.widths.push_back(col.width);
-            seen.firstText.emplace_back(col.valueType == VT_NTS && data->rowsUsed > 0 && col.indicators[0] == 0
-                                            ? reinterpret_cast<const char *>(col.data)
+            seen.firstText.emplace_back(IsText(col) && data->rowsUsed > 0 && col.indicators[0] == 0
+                                            ? CellText(col, 0)
                                             : "");
             for (int32_t r = 0; r < data->rowsUsed && !asks; ++r)
                 if (col.indicators[r] == RB_IND_AT_EXEC) {
@@ -198,10 +211,9 @@ int L_SetPos(int, const CursorOptions *, int32_t row, uint16_t op, uint16_t, uin
                 seen.heap.emplace_back(heap.data ? heap.data : "", heap.length);
             }
         }
-        if (data->columnsUsed && data->columns[0].valueType == VT_NTS)
+        if (data->columnsUsed && IsText(data->columns[0]))
             for (int32_t r = 0; r < data->rowsUsed; ++r)
-                seen.text.emplace_back(reinterpret_cast<const char *>(data->columns[0].data) +
-                                       static_cast<size_t>(r) * data->columns[0].width);
+                seen.text.emplace_back(CellText(data->columns[0], r));
         RB_Free(data);
         std::free(data);
     }
@@ -255,9 +267,8 @@ int L_Bulk(int, const CursorOptions *, uint16_t op, const uint32_t *bookmarks, u
     *done = count;
     lib->bulkValues.clear();
     for (uint16_t c = 0; data && c < data->columnsUsed && lib->bulkValues.empty(); ++c)
-        for (int32_t r = 0; data->columns[c].valueType == VT_NTS && r < data->rowsUsed; ++r)
-            lib->bulkValues.emplace_back(reinterpret_cast<const char *>(data->columns[c].data) +
-                                         static_cast<size_t>(r) * data->columns[c].width);
+        for (int32_t r = 0; IsText(data->columns[c]) && r < data->rowsUsed; ++r)
+            lib->bulkValues.emplace_back(CellText(data->columns[c], r));
     if (rowset) {
         // The rows of the bookmarks, in the caller's order: the same values
         // as the static cursor's rows.
@@ -499,6 +510,7 @@ TEST_F(SetPos, RowOutcomesOfTheOperation)
         {ERR_NO_ROWS_CHANGED, SQL_ROW_ERROR, SQL_SUCCESS_WITH_INFO, "01001"},
         {ERR_MANY_ROWS_CHANGED, SQL_ROW_UPDATED, SQL_SUCCESS_WITH_INFO, "01001"},
         {ERR_ROW_ERROR, SQL_ROW_ERROR, SQL_ERROR, "01S01"},
+        // The one row failed: its status says so too.
         {ERR_GENERAL, SQL_ROW_ERROR, SQL_ERROR, "HY000"},
     };
     Open();
@@ -511,8 +523,68 @@ TEST_F(SetPos, RowOutcomesOfTheOperation)
         status[0] = 55;
         EXPECT_EQ(SQLSetPos(h, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), c.rc);
         EXPECT_EQ(State(), c.state);
-        EXPECT_EQ(status[0], c.answer == ERR_GENERAL ? 55 : c.rowStatus) << "statuses of a row outcome are written";
+        EXPECT_EQ(status[0], c.rowStatus) << "the statuses handed back are written";
     }
+}
+
+// Wide text that goes on as ANSI text (a back end that takes narrow text
+// only) is checked as a parameter's is: a row whose value the code set
+// cannot carry (a lone surrogate; a NUL inside, which for this numeric
+// column is 22018 too) is not sent (marked left alone in the block) and
+// fails with SQL_ROW_ERROR; the other rows go; a single row refused answers
+// SQL_ERROR.  Text goes with its length.
+TEST_F(SetPos, WideTextGoingOnAsAnsiIsRefusedRowByRow)
+{
+    Open();
+    s->conn->narrowConversion = 1;
+    SQLWCHAR wide[4][8] = {};
+    SQLLEN wideInd[4] = {};
+    const std::vector<std::vector<SQLWCHAR>> rows = {{'o', 'k'}, {'a', 0xDC00, 'b'}, {'a', 0, 'b'}, {'f', 'i', 'n', 'e'}};
+    auto give = [&] {
+        for (size_t r = 0; r < rows.size(); ++r) {
+            std::fill(std::begin(wide[r]), std::end(wide[r]), SQLWCHAR{0});
+            std::copy(rows[r].begin(), rows[r].end(), wide[r]);
+            wideInd[r] = static_cast<SQLLEN>(2 * rows[r].size());
+            idInd[r] = SQL_COLUMN_IGNORE;
+        }
+    };
+    ASSERT_EQ(SQLBindCol(h, 2, SQL_C_WCHAR, wide, sizeof wide[0], wideInd), SQL_SUCCESS);
+    give();
+    auto states = [&] {
+        std::vector<std::string> out;
+        SQLCHAR state[6] = {}, msg[512] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT len = 0;
+        for (SQLSMALLINT i = 1; SQLGetDiagRec(SQL_HANDLE_STMT, h, i, state, &native, msg, sizeof msg, &len) ==
+                                SQL_SUCCESS;
+             ++i)
+            out.push_back(reinterpret_cast<char *>(state));
+        return out;
+    };
+
+    script.answerStatus = SQL_ROW_UPDATED;
+    EXPECT_EQ(SQLSetPos(h, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(states(), (std::vector<std::string>{"22018", "22018"})) << "one message a row";
+    ASSERT_EQ(script.setPos.size(), 1u);
+    const PosSeen &p = script.setPos[0];
+    ASSERT_EQ(p.cols, (std::vector<uint16_t>{2}));
+    EXPECT_EQ(p.types[0], VT_TEXT4) << "narrowed, with its length";
+    EXPECT_EQ(p.indicators[0], (std::vector<int16_t>{RB_IND_VALUE, RB_IND_IGNORED, RB_IND_IGNORED, RB_IND_VALUE}));
+    EXPECT_EQ(p.text, (std::vector<std::string>{"ok", "", "", "fine"}));
+    EXPECT_EQ(std::vector<SQLUSMALLINT>(status, status + 4),
+              (std::vector<SQLUSMALLINT>{SQL_ROW_UPDATED, SQL_ROW_ERROR, SQL_ROW_ERROR, SQL_ROW_UPDATED}));
+
+    // The one row of the operation refused: an error, its status too.
+    ASSERT_EQ(SQLFetchScroll(h, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+    give();
+    status[2] = 55;
+    script.setPos.clear();
+    EXPECT_EQ(SQLSetPos(h, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(states(), (std::vector<std::string>{"22018"}));
+    EXPECT_EQ(status[2], SQL_ROW_ERROR);
+    ASSERT_EQ(script.setPos.size(), 1u);
+    EXPECT_EQ(script.setPos[0].indicators[0], (std::vector<int16_t>{RB_IND_IGNORED}));
+    s->conn->narrowConversion = 0;
 }
 
 TEST_F(SetPos, ValuesTravelAsTheirTextOrStruct)
@@ -547,7 +619,7 @@ TEST_F(SetPos, ValuesTravelAsTheirTextOrStruct)
         ASSERT_EQ(script.setPos.size(), 1u);
         const PosSeen &p = script.setPos[0];
         ASSERT_EQ(p.cols, (std::vector<uint16_t>{2, 1})) << "binding order";
-        EXPECT_EQ(p.types[0], VT_NTS);
+        EXPECT_EQ(p.types[0], VT_TEXT4) << "text goes with its length";
         EXPECT_EQ(p.types[1], VT_NTS) << "a 64-bit integer goes as text";
         if (c.sent) {
             ASSERT_EQ(p.text.size(), 1u);
@@ -728,7 +800,7 @@ TEST_F(SetPos, BulkOperationsByBookmark)
     EXPECT_EQ(script.bookmarks.size(), 1u);
 
     // No rows: nothing happens.
-    s->ard->arraySize = 0;
+    s->cursor.rowArraySize = 0;
     EXPECT_EQ(Bulk(SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS);
     EXPECT_EQ(script.bookmarks.size(), 1u);
 }

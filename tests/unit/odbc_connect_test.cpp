@@ -219,18 +219,19 @@ TEST_F(ConnectTest, NarrowConnectFillsTheConnectRecord)
 {
     ASSERT_EQ(Connect("pg", "u", "p;w=1"), SQL_SUCCESS) << State();
     EXPECT_EQ(conn_->state, CONN_CONNECTED);
-    EXPECT_EQ(g_rec.serverText, "");
+    // The Unicode library keeps its text as UTF-8 whichever form connected.
+    EXPECT_EQ(g_rec.serverText, std::string("W\x7f\x01\x01", 4));
     EXPECT_EQ(g_rec.user, "u");
     EXPECT_EQ(g_rec.password, "p;w=1");
     EXPECT_EQ(g_rec.dsn, "pg");
     EXPECT_EQ(g_rec.dsProps, "a=1");
     EXPECT_EQ(g_rec.readOnly, 0);
     EXPECT_EQ(g_rec.loginTimeout, 120);  // the seconds of SQL_ATTR_LOGIN_TIMEOUT (its default)
-    // The word answered: no single item, no UTF-8 question for a narrow connect.
+    // The word answered: no single item.
     EXPECT_EQ(Asked(DrvInt(DRV_CONN_CAPABILITY_WORD)), 1);
     EXPECT_EQ(Asked(DrvInt(DRV_CONN_NEEDS_BIND)), 0);
     EXPECT_EQ(Asked(DrvInt(DRV_CONN_AUTOCOMMIT)), 0);
-    EXPECT_EQ(Asked(DrvInt(DRV_CONN_UTF8_TEXT)), 0);
+    EXPECT_EQ(Asked(DrvInt(DRV_CONN_UTF8_TEXT)), 1);
     EXPECT_EQ(conn_->cn_needbind, 1);
     EXPECT_EQ(conn_->cn_hasV2DAE, 0);
     EXPECT_EQ(conn_->cn_xaCap, 1);

@@ -3,11 +3,13 @@
 // and the reader of text values.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "odbc/errors.h"
 #include "odbc/contract/textout.h"
+#include "util/codepage.h"
 
 namespace {
 
@@ -222,6 +224,83 @@ TEST(TextOut, TextValuesReadNarrowAndWide)
     EXPECT_EQ(in(wide, 7, 'W'), "caf");  // the odd byte is dropped
     EXPECT_EQ(in(wide, 8, 'W'), "caf\xC3\xA9");
     EXPECT_EQ(in(wide, -1, 'W'), "<null>");
+}
+
+// The application's narrow text in a code set other than UTF-8: 'A' is
+// converted both ways, 'K' (the driver's own buffers) never.
+class TextOutCodeSet : public ::testing::Test {
+protected:
+    void TearDown() override { CP_SetAnsiCodeset(nullptr); }
+};
+
+TEST_F(TextOutCodeSet, NarrowTextOfTheApplicationIsConverted)
+{
+    ASSERT_TRUE(CP_SetAnsiCodeset("ISO-8859-2"));
+    EXPECT_TRUE(TXT_Converts('A'));
+    EXPECT_FALSE(TXT_Converts('K'));
+    EXPECT_FALSE(TXT_Converts('W'));
+    // "żółw" is 7 bytes of UTF-8 and 4 of ISO-8859-2; U+4E2D has no byte there.
+    const char *turtle = "\xC5\xBC\xC3\xB3\xC5\x82w";
+    const struct {
+        const char *text;
+        int64_t size;
+        int rc;
+        int64_t len;
+        const char *written;
+    } cases[] = {
+        {turtle, 5, 0, 4, "\xBF\xF3\xB3w"},
+        {turtle, 4, ERR_DATA_TRUNCATED, 4, "\xBF\xF3\xB3"},
+        {turtle, 1, ERR_DATA_TRUNCATED, 4, ""},
+        {"a\xE4\xB8\xAD", 8, 0, 2, "a?"},
+    };
+    for (const auto &c : cases) {
+        char buf[16];
+        int16_t len = -99;
+        EXPECT_EQ(TXT_Put(c.text, TXT_Out('A', TC_BYTES, buf, c.size, &len)), c.rc) << c.size;
+        EXPECT_STREQ(buf, c.written) << c.size;
+        EXPECT_EQ(len, c.len) << c.size;
+    }
+    int16_t len = 0;
+    EXPECT_EQ(TXT_Put(turtle, TXT_Out('A', TC_BYTES, nullptr, 0, &len)), 0);
+    EXPECT_EQ(len, 4);
+    char kept[16];
+    EXPECT_EQ(TXT_Put(turtle, TXT_Out('K', TC_BYTES, kept, sizeof kept, &len)), 0);
+    EXPECT_STREQ(kept, turtle);
+    EXPECT_EQ(len, 7);
+
+    char *in = TXT_In("\xBF\xF3\xB3w", SQL_NTS, 'A');
+    EXPECT_STREQ(in, turtle);
+    std::free(in);
+    in = TXT_In("\xBF\xF3\xB3w", 2, 'A');
+    EXPECT_STREQ(in, "\xC5\xBC\xC3\xB3");
+    std::free(in);
+    in = TXT_In(turtle, SQL_NTS, 'K');
+    EXPECT_STREQ(in, turtle);
+    std::free(in);
+
+    // A work buffer holds the UTF-8 of whatever the output takes.
+    EXPECT_EQ(TXT_WorkSize(TXT_Out('A', TC_BYTES, kept, 10)), 41);
+    EXPECT_EQ(TXT_WorkSize(TXT_Out('K', TC_BYTES, kept, 10)), 10);
+}
+
+TEST_F(TextOutCodeSet, MultiByteCodeSetsAreCutBetweenCharacters)
+{
+    ASSERT_TRUE(CP_SetAnsiCodeset("EUC-JP"));
+    // U+65E5 U+672C: two bytes each in EUC-JP.
+    const char *text = "\xE6\x97\xA5\xE6\x9C\xAC";
+    char buf[8];
+    int16_t len = 0;
+    EXPECT_EQ(TXT_Put(text, TXT_Out('A', TC_BYTES, buf, 4, &len)), ERR_DATA_TRUNCATED);
+    EXPECT_STREQ(buf, "\xC6\xFC");
+    EXPECT_EQ(len, 4);
+    EXPECT_EQ(TXT_Put(text, TXT_Out('A', TC_BYTES, buf, 5, &len)), 0);
+    EXPECT_STREQ(buf, "\xC6\xFC\xCB\xDC");
+}
+
+TEST_F(TextOutCodeSet, Utf8CodeSetPassesTextAsItIs)
+{
+    ASSERT_TRUE(CP_SetAnsiCodeset("UTF-8"));
+    EXPECT_FALSE(TXT_Converts('A'));
 }
 
 } // namespace

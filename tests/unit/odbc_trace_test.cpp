@@ -424,6 +424,12 @@ TEST(TraceMask, MasksSecretKeywordValues) {
         {"PWD=", "PWD=***"},
         {"PWD = x;", "PWD =***;"},
         {"PWD={a;b}tail;UID=c", "PWD=***;UID=c"},
+        // "}}" inside a braced value stands for '}': the value runs on past it.
+        {"PWD={a}};b};UID=c", "PWD=***;UID=c"},
+        {"PWD={x}};URL={h}}};UID=c", "PWD=***;UID=c"},
+        {"PWD= {a}}}}};UID=c", "PWD=***;UID=c"},
+        {"PWD= {a}}}};UID=c", "PWD=***"},
+        {"PWD={a}}b", "PWD=***"},
         {"a\nPWD=x\nb", "a\nPWD=***\nb"},
         {"?password=p&x=1", "?password=***&x=1"},
         {"PWD=a&b;", "PWD=***;"},

@@ -23,6 +23,10 @@ TEST(XaParseDsn, TakesTheNameAfterTheFirstDsnKeyword)
         {"DSN=;UID=me", 1, ""},
         {"FILEDSN=first;DSN=second", 1, "second"},
         {"  DSN=pg", 1, "pg"},
+        // Read as a connection string: a braced value is one value.
+        {"PWD={a;DSN=evil};DSN=pg", 1, "pg"},
+        {"DSN={my;dsn} ;UID=me", 1, "my;dsn"},
+        {"DSN={unclosed;UID=me", 0, ""},
         {"FILEDSN=f.dsn", 0, ""},
         {"dsn=pg", 0, ""},
         {"UID=me", 0, ""},

@@ -1,0 +1,19 @@
+// The table of connection keywords, made from j-keywords.inc: what the
+// connect reads of each and the words of the README's table
+// (tests/unit/drv_keywords_test.cpp makes that table from it).
+#include "drv_jdbc/j-connstr.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#define KW_FIELD(member) \
+    KeywordField { offsetof(KeywordSettings, member), sizeof(static_cast<KeywordSettings *>(nullptr)->member) }
+#define KW_NONE \
+    KeywordField { SIZE_MAX, 0 }
+
+const KeywordDef kKeywords[KW_COUNT] = {
+#define KRS_KEYWORD(Id, Key, IniName, Room, Traced, Kind, Field, Default, Purpose) \
+    {Key, IniName, Room, Traced, Kind, Field, Default, Purpose},
+#include "drv_jdbc/j-keywords.inc"
+#undef KRS_KEYWORD
+};
