@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The application workloads through unixODBC with both libraries beside the
-# same workloads written over pgjdbc alone and, when Debian's odbc-postgresql
-# is installed, through its native PostgreSQL ODBC driver (psqlodbcw.so),
+# same workloads written over pgjdbc alone and through Debian's native
+# PostgreSQL ODBC driver (odbc-postgresql's psqlodbcw.so, installed here when
+# missing; left out when it cannot be),
 # against a throwaway PostgreSQL: items per second of each, each driver's
 # time as a multiple of pgjdbc's, and the peak RSS of the process while it
 # fetched; then the cold first query: a new process that connects, runs
@@ -57,13 +58,17 @@ settings=()
 libdirs=()
 [ -n "${KRS_BENCH_LIBDIRS:-}" ] && IFS='|' read -ra libdirs <<<"$KRS_BENCH_LIBDIRS"
 
-if [ ! -f /usr/include/benchmark/benchmark.h ]; then
-  if [ "$(id -u)" = 0 ]; then
-    apt-get install -y libbenchmark-dev >/dev/null
-  else
-    echo "bench_workloads.sh: libbenchmark-dev is not installed" >&2
-    exit 1
-  fi
+# The build's and the tests' packages (Google Benchmark among them), then
+# Debian's odbc-postgresql as the other driver, which only this script uses
+# (left out with a warning when it cannot be installed).
+bash "$here/scripts/deps.sh"
+if ! dpkg-query -W -f='${Status}' odbc-postgresql 2>/dev/null | grep -q 'install ok installed'; then
+  SUDO=
+  [ "$(id -u)" = 0 ] || SUDO=sudo
+  echo "bench_workloads.sh: installing odbc-postgresql" >&2
+  { $SUDO apt-get update -qq &&
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends odbc-postgresql >/dev/null; } ||
+    echo "bench_workloads.sh: could not install odbc-postgresql" >&2
 fi
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S "$here" -B "$bdir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKRS_BUILD_BENCH=ON -DKRS_BUILD_TESTS=OFF >/dev/null
