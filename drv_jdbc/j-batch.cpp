@@ -275,7 +275,6 @@ int executeBatched(DrvStmt *s, int32_t sets)
         errClear(&s->errors);
         return executeSets(s, sets);
     }
-    s->paramsUntyped = 0;
     if (fillBatch(s, sets) != 0) {
         // A value that cannot be bound: the sets before it run one by one
         // and its own set fails as it did here.
@@ -285,12 +284,8 @@ int executeBatched(DrvStmt *s, int32_t sets)
         return executeSets(s, sets);
     }
     JLocal<jintArray> counts(s->env);
-    bool forgetAfter = false;
-    int rc = keepPreparedForBatch(s, &forgetAfter);
-    if (rc == 0)
-        rc = jc_Statement_executeBatch(s, s->stmt, counts.out());
-    if (forgetAfter)
-        forgetKeptStatement(s);
+    mayKeepPrepared(s);
+    int rc = jc_Statement_executeBatch(s, s->stmt, counts.out());
     if (rc == 0) {
         countBatch(s, counts, sets);
         s->executions = static_cast<uint16_t>(sets);

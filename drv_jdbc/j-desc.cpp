@@ -412,7 +412,6 @@ void setStmtObject(DrvStmt *s, JGlobal<> global)
         s->stmt = std::move(global);
     }
     s->jdbcMaxRows = 0;
-    s->oneShot = 0;
 }
 
 int stmtObjectRef(int handle, JNIEnv *env, jobject *out)

@@ -325,6 +325,30 @@ uint16_t verbOf(const char *kept)
     return SQLV_OTHER;
 }
 
+// The first words of statements that may change a table, or what a name
+// denotes, for the statements already prepared: definitions, settings
+// (search_path), and the rollbacks that undo them.
+constexpr const char *kSchemaWords[] = {"CREATE", "ALTER", "DROP", "TRUNCATE", "DO", "IMPORT", "SET",
+                                        "RESET", "DISCARD", "ROLLBACK", "ABORT"};
+// The first words of statements that change no table: transaction control
+// and statements that only read, lock or change rows.
+constexpr const char *kNoSchemaWords[] = {"BEGIN", "START", "COMMIT", "END", "SAVEPOINT", "RELEASE", "PREPARE",
+                                          "SHOW", "WITH", "VALUES", "TABLE", "MERGE", "CALL", "EXECUTE",
+                                          "LOCK", "LISTEN", "UNLISTEN", "NOTIFY", "DECLARE", "FETCH", "MOVE",
+                                          "CLOSE", "DEALLOCATE", "COPY", "ANALYZE", "VACUUM", "CHECKPOINT"};
+
+uint16_t schemaFlagsOf(const char *kept)
+{
+    const char *p = STR_SkipBlanks(kept);
+    for (const char *w : kSchemaWords)
+        if (wordAt(p, w))
+            return SQLT_SCHEMA;
+    for (const char *w : kNoSchemaWords)
+        if (wordAt(p, w))
+            return SQLT_NO_SCHEMA;
+    return 0;
+}
+
 // The end of a null-function escape whose '{' is at p ("{fn null}",
 // "{fn null()}", "{fn (null)}", "{fn ()}", any white space), else NULL.
 char *nullFunctionEnd(char *p)
@@ -515,6 +539,8 @@ int prepareSQLText(SqlText *st, const char *sql)
     if (rc != 0)
         return rc;
     st->verb = verbOf(st->kept);
+    if (st->verb == SQLV_OTHER)
+        st->flags |= schemaFlagsOf(st->kept);
     blankNullFunctions(st->kept);
     return 0;
 }

@@ -49,16 +49,14 @@ void dropResult(DrvStmt *s)
     }
 }
 
-// Binds parameter set n (none without markers), noting whether a value of
-// it goes with no type.
+// Binds parameter set n (none without markers).
 int bindSet(DrvStmt *s, int32_t n)
 {
-    s->paramsUntyped = 0;
     return s->paramCount ? bindParamRow(s, n) : 0;
 }
 
-// Runs the statement once with the parameters already bound, kept prepared
-// on the server only when they all carry their types.  A statement the
+// Runs the statement once with the parameters already bound (a prepared
+// one may be kept prepared on the server).  A statement the
 // server kept prepared that no longer fits its table is prepared again and
 // run once more where its failed run changed nothing: it began no work of
 // the application's (under autocommit, or as the first statement of a
@@ -69,8 +67,7 @@ int runOnce(DrvStmt *s)
     uint8_t isResultSet = 0;
     if (isPlainStatement(s))
         return jc_Statement_execute(s, s->stmt, s->sql.kept, &isResultSet);
-    if (int rc = keepPreparedFor(s))
-        return rc;
+    mayKeepPrepared(s);
     const bool repeatable = runMayBeRepeated(s);
     int rc = jc_PreparedStatement_execute(s, s->stmt, &isResultSet);
     if (rc != 0 && repeatable && keptStatementStale(s) && prepareAgainAfterStale(s)) {
@@ -183,19 +180,17 @@ int executeDescribed(DrvStmt *s, const ResultDescriberRefs *d, int32_t n)
 {
     JNIEnv *env = s->env;
     jint status[kRunStatus] = {0, -1, -1, -1};
-    int rc = keepPreparedFor(s);
-    if (rc == 0) {
-        // The transaction state before the run is read by the run itself
-        // where the connection answers it.
-        jobject stateOf = nullptr;
-        bool repeatable = runMayBeRepeatedAsked(s, &stateOf);
-        rc = runDescribed(s, d, stateOf, status);
-        if (stateOf)
-            repeatable = status[X_STATE] == 0;
-        if (rc != 0 && status[X_STEP] == 0 && repeatable && keptStatementStale(s) && prepareAgainAfterStale(s)) {
-            errClear(&s->errors);
-            rc = runDescribed(s, d, nullptr, status);
-        }
+    mayKeepPrepared(s);
+    // The transaction state before the run is read by the run itself where
+    // the connection answers it.
+    jobject stateOf = nullptr;
+    bool repeatable = runMayBeRepeatedAsked(s, &stateOf);
+    int rc = runDescribed(s, d, stateOf, status);
+    if (stateOf)
+        repeatable = status[X_STATE] == 0;
+    if (rc != 0 && status[X_STEP] == 0 && repeatable && keptStatementStale(s) && prepareAgainAfterStale(s)) {
+        errClear(&s->errors);
+        rc = runDescribed(s, d, nullptr, status);
     }
     const jint step = rc == 0 ? -1 : status[X_STEP];
     if (rc != 0 && step == 0) {
@@ -349,6 +344,10 @@ int DRV_Prepare(int stmt, const char *sql)
         LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "Non SELECT in r/o connection");
         return ERR_READ_ONLY_CONNECTION;
     }
+    // What may change a table: a definition, setting or rollback however it
+    // is run, and any other text run directly but a call.
+    s->changesSchema = s->sql.verb == SQLV_OTHER && !(s->sql.flags & SQLT_PROCCALL) &&
+                       ((s->sql.flags & SQLT_SCHEMA) || (direct && !(s->sql.flags & SQLT_NO_SCHEMA)));
     int rc;
     if (!isPlainStatement(s) && !(s->sql.flags & SQLT_PROCCALL)) {
         rc = jc_Connection_prepareStatementAfter(s, c->connection, s->sql.kept, old.ref);
@@ -452,6 +451,8 @@ int DRV_Execute(int stmt)
     s->flags |= DS_COUNTED;
     if (int rc = batchable(s, sets) ? executeBatched(s, sets) : executeSets(s, sets))
         return rc;
+    if (s->changesSchema)
+        releaseKeptStatements(s);
     if ((s->flags & DS_PROCCALL) && (s->flags & DS_OUT_REGISTERED) && !s->resultSet)
         return ERR_OUTPUT_PARAMS_PENDING;
     return 0;
