@@ -648,14 +648,17 @@ TEST(SessionChild, KeptStatementsAfterOwnSchemaChange)
 }
 
 // A SELECT kept prepared on the server (run past the JDBC driver's
-// threshold, whether with no parameters, a typed one by SQLExecDirect, or
-// prepared once), its table then given a column by another session: the
+// threshold, whether prepared once with no parameters, with a typed one by
+// SQLExecDirect, or prepared once), its table then given a column by
+// another session: the
 // next run, which begins no work of the application's, is prepared again
 // and answers the new column, in manual-commit mode (as the transaction's
 // first statement) as under autocommit.  An INSERT ... RETURNING kept the
 // same way stores its row once.  Inside the application's own transaction
 // the run fails (0A000) and ends that transaction as any error does,
-// nothing of it being run again; after the rollback the text runs anew.
+// nothing of it being run again; after the rollback the text runs anew.  A
+// text without markers run by SQLExecDirect is parsed at each run and kept
+// by none: it answers the new column inside the transaction too.
 // (The other session's ALTER TABLE would wait for a transaction of this
 // session that holds the table: the application's transaction writes to a
 // table of its own.)
@@ -673,8 +676,10 @@ TEST(SessionChild, KeptStatementAfterColumnAdded)
         bool param;    // an integer marker, bound with SQL_INTEGER
         bool prepare;  // SQLPrepare once, SQLExecute each time (else SQLExecDirect)
         int columns;   // of the result before the change
+        bool kept = true;  // run by a statement the server keeps
     } const kWays[] = {
-        {"no parameters", "select * from " + table, false, false, 2},
+        {"prepared once, no parameters", "select * from " + table, false, true, 2},
+        {"SQLExecDirect, no parameters", "select * from " + table, false, false, 2, false},
         {"SQLExecDirect, typed parameter", "select * from " + table + " where id = ?", true, false, 2},
         {"prepared once, typed parameter", "select * from " + table + " where id = ?", true, true, 2},
         {"insert returning", "insert into " + other + " (id) values (?) returning *", true, true, 1},
@@ -733,9 +738,14 @@ TEST(SessionChild, KeptStatementAfterColumnAdded)
                 EXPECT_EQ(s.Run("insert into " + work + " (id) values (-1)"), "");
                 PgPsql(g_pg, alter + " add column c" + std::to_string(added) + " integer");
                 diag.clear();
-                EXPECT_EQ(run(&diag), -1) << "inside the application's transaction";
-                EXPECT_EQ(diag.substr(0, 6), "0A000:") << diag;
-                EXPECT_EQ(s.ServerState(), "idle in transaction (aborted)");
+                if (!w.kept) {
+                    EXPECT_EQ(run(&diag), w.columns + 2) << "inside the application's transaction: " << diag;
+                    EXPECT_EQ(s.ServerState(), "idle in transaction");
+                } else {
+                    EXPECT_EQ(run(&diag), -1) << "inside the application's transaction";
+                    EXPECT_EQ(diag.substr(0, 6), "0A000:") << diag;
+                    EXPECT_EQ(s.ServerState(), "idle in transaction (aborted)");
+                }
                 ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.h.dbc, SQL_ROLLBACK), SQL_SUCCESS);
                 EXPECT_EQ(run(&diag), w.columns + 2) << "after the rollback: " << diag;
                 ASSERT_EQ(commit(), SQL_SUCCESS);

@@ -135,6 +135,40 @@ TEST(EscapesNesting, NullTextIsEmpty)
 }
 } // namespace
 
+// Texts that may change a table or what a name denotes are told from those
+// that change none by their first word; queries, DML and words of neither
+// list carry neither flag.
+TEST(EscapesSchema, FirstWordTellsASchemaChange)
+{
+    struct {
+        const char *sql;
+        uint16_t flags;
+    } const kCases[] = {
+        {"create table t (a int)", SQLT_SCHEMA},
+        {"  ALTER TABLE t ADD b int", SQLT_SCHEMA},
+        {"drop table t", SQLT_SCHEMA},
+        {"truncate t", SQLT_SCHEMA},
+        {"set search_path = s", SQLT_SCHEMA},
+        {"rollback", SQLT_SCHEMA},
+        {"do $$ begin end $$", SQLT_SCHEMA},
+        {"begin", SQLT_NO_SCHEMA},
+        {"commit", SQLT_NO_SCHEMA},
+        {"show search_path", SQLT_NO_SCHEMA},
+        {"with x as (select 1) select * from x", SQLT_NO_SCHEMA},
+        {"lock table t", SQLT_NO_SCHEMA},
+        {"comment on table t is 'x'", 0},
+        {"created", 0},
+        {"select 1", 0},
+        {"insert into t values (1)", 0},
+    };
+    for (const auto &c : kCases) {
+        SqlText st{};
+        ASSERT_EQ(prepareSQLText(&st, c.sql), 0) << c.sql;
+        EXPECT_EQ(st.flags & (SQLT_SCHEMA | SQLT_NO_SCHEMA), c.flags) << c.sql;
+        freeSQLText(&st);
+    }
+}
+
 // Markers that are the operand of an IS NULL test are flagged, one flag per
 // marker; a statement with none has no flags.
 TEST(EscapesNullTests, MarkersTestedForNull)
