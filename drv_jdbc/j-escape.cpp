@@ -337,16 +337,16 @@ constexpr const char *kNoSchemaWords[] = {"BEGIN", "START", "COMMIT", "END", "SA
                                           "LOCK", "LISTEN", "UNLISTEN", "NOTIFY", "DECLARE", "FETCH", "MOVE",
                                           "CLOSE", "DEALLOCATE", "COPY", "ANALYZE", "VACUUM", "CHECKPOINT"};
 
-uint16_t schemaFlagsOf(const char *kept)
+uint8_t schemaOf(const char *kept)
 {
     const char *p = STR_SkipBlanks(kept);
     for (const char *w : kSchemaWords)
         if (wordAt(p, w))
-            return SQLT_SCHEMA;
+            return SQLS_CHANGE;
     for (const char *w : kNoSchemaWords)
         if (wordAt(p, w))
-            return SQLT_NO_SCHEMA;
-    return 0;
+            return SQLS_NO_CHANGE;
+    return SQLS_UNKNOWN;
 }
 
 // The end of a null-function escape whose '{' is at p ("{fn null}",
@@ -539,8 +539,7 @@ int prepareSQLText(SqlText *st, const char *sql)
     if (rc != 0)
         return rc;
     st->verb = verbOf(st->kept);
-    if (st->verb == SQLV_OTHER)
-        st->flags |= schemaFlagsOf(st->kept);
+    st->schema = st->verb == SQLV_OTHER ? schemaOf(st->kept) : uint8_t{SQLS_UNKNOWN};
     blankNullFunctions(st->kept);
     return 0;
 }

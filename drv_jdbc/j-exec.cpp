@@ -377,7 +377,7 @@ int DRV_Prepare(int stmt, const char *sql)
     // What may change a table: a definition, setting or rollback however it
     // is run, and any other text run directly but a call.
     s->changesSchema = s->sql.verb == SQLV_OTHER && !(s->sql.flags & SQLT_PROCCALL) &&
-                       ((s->sql.flags & SQLT_SCHEMA) || (direct && !(s->sql.flags & SQLT_NO_SCHEMA)));
+                       (s->sql.schema == SQLS_CHANGE || (direct && s->sql.schema != SQLS_NO_CHANGE));
     s->runsText = runsAsText(s, direct) ? 1 : 0;
     int rc = 0;
     bool reused = false;

@@ -137,34 +137,34 @@ TEST(EscapesNesting, NullTextIsEmpty)
 
 // Texts that may change a table or what a name denotes are told from those
 // that change none by their first word; queries, DML and words of neither
-// list carry neither flag.
+// list are unknown.
 TEST(EscapesSchema, FirstWordTellsASchemaChange)
 {
     struct {
         const char *sql;
-        uint16_t flags;
+        uint8_t schema;
     } const kCases[] = {
-        {"create table t (a int)", SQLT_SCHEMA},
-        {"  ALTER TABLE t ADD b int", SQLT_SCHEMA},
-        {"drop table t", SQLT_SCHEMA},
-        {"truncate t", SQLT_SCHEMA},
-        {"set search_path = s", SQLT_SCHEMA},
-        {"rollback", SQLT_SCHEMA},
-        {"do $$ begin end $$", SQLT_SCHEMA},
-        {"begin", SQLT_NO_SCHEMA},
-        {"commit", SQLT_NO_SCHEMA},
-        {"show search_path", SQLT_NO_SCHEMA},
-        {"with x as (select 1) select * from x", SQLT_NO_SCHEMA},
-        {"lock table t", SQLT_NO_SCHEMA},
-        {"comment on table t is 'x'", 0},
-        {"created", 0},
-        {"select 1", 0},
-        {"insert into t values (1)", 0},
+        {"create table t (a int)", SQLS_CHANGE},
+        {"  ALTER TABLE t ADD b int", SQLS_CHANGE},
+        {"drop table t", SQLS_CHANGE},
+        {"truncate t", SQLS_CHANGE},
+        {"set search_path = s", SQLS_CHANGE},
+        {"rollback", SQLS_CHANGE},
+        {"do $$ begin end $$", SQLS_CHANGE},
+        {"begin", SQLS_NO_CHANGE},
+        {"commit", SQLS_NO_CHANGE},
+        {"show search_path", SQLS_NO_CHANGE},
+        {"with x as (select 1) select * from x", SQLS_NO_CHANGE},
+        {"lock table t", SQLS_NO_CHANGE},
+        {"comment on table t is 'x'", SQLS_UNKNOWN},
+        {"created", SQLS_UNKNOWN},
+        {"select 1", SQLS_UNKNOWN},
+        {"insert into t values (1)", SQLS_UNKNOWN},
     };
     for (const auto &c : kCases) {
         SqlText st{};
         ASSERT_EQ(prepareSQLText(&st, c.sql), 0) << c.sql;
-        EXPECT_EQ(st.flags & (SQLT_SCHEMA | SQLT_NO_SCHEMA), c.flags) << c.sql;
+        EXPECT_EQ(int(st.schema), int(c.schema)) << c.sql;
         freeSQLText(&st);
     }
 }
