@@ -487,7 +487,8 @@ int DRV_Execute(int stmt)
         return executeRow(s, 0);
     const int32_t sets = parameterSets(s);
     s->flags |= DS_COUNTED;
-    if (int rc = batchable(s, sets) ? executeBatched(s, sets) : executeSets(s, sets))
+    const BatchWay way = batchWay(s, sets);
+    if (int rc = way == BatchWay::OneByOne ? executeSets(s, sets) : executeBatched(s, sets, way))
         return rc;
     if (s->changesSchema)
         releaseKeptStatements(s);

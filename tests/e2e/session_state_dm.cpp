@@ -416,7 +416,7 @@ TEST(SessionChild, IntegerColumnMadeAgainAsDate)
 }
 
 // A parameter array of 100 sets runs whole both ways (one batch under
-// manual commit, set by set under autocommit), served by a statement kept
+// manual commit and under autocommit), served by a statement kept
 // prepared on the server, with values that carry their types as with text
 // (sent with no type).
 TEST(SessionChild, ParameterArraysAndKeptStatements)
