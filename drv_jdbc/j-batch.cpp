@@ -309,19 +309,12 @@ int batchStopped(DrvStmt *s, int rc, int32_t sets)
     return rc;
 }
 
-// Runs the batch (filled) on the statement's kept or batch-kept server
+// Runs the batch (filled), kept prepared on the server as any run of the
 // statement; 0 or the failure's number.  The batch is empty afterwards.
 int runBatch(DrvStmt *s, JLocal<jintArray> &counts)
 {
-    bool forgetAfter = false;
-    int rc = keepPreparedForBatch(s, &forgetAfter);
-    if (rc == 0)
-        rc = jc_Statement_executeBatch(s, s->stmt, counts.out());
-    else
-        dropBatch(s);
-    if (forgetAfter)
-        forgetKeptStatement(s);
-    return rc;
+    mayKeepPrepared(s);
+    return jc_Statement_executeBatch(s, s->stmt, counts.out());
 }
 
 // The batch under manual commit, inside a savepoint of the application's
@@ -337,7 +330,6 @@ int executeInSavepoint(DrvStmt *s, int32_t sets)
         errClear(&s->errors);
         return executeSets(s, sets);
     }
-    s->paramsUntyped = 0;
     if (fillBatch(s, sets) != 0) {
         // A value that cannot be bound: the sets before it run one by one
         // and its own set fails as it did here.
@@ -375,7 +367,6 @@ int executeInSavepoint(DrvStmt *s, int32_t sets)
 // diagnostic, and the sets after it do not run, as without a batch.
 int executeInOwnTransaction(DrvStmt *s, int32_t sets)
 {
-    s->paramsUntyped = 0;
     if (fillBatch(s, sets) != 0) {
         // A value that cannot be bound: the sets before it run one by one
         // and its own set fails as it did here.
