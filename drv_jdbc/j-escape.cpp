@@ -13,15 +13,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 constexpr int kMaxNesting = 32;
 
 enum EscKind : int { ESC_NONE = 0, ESC_BRACE = 1, ESC_COMMENT = 2 };
 
-// The marker counter runs on through the nested translations of one statement.
+// The marker counter runs on through the nested translations of one
+// statement, with the numbers of the markers tested for NULL.
 struct Xlate {
     unsigned counter = 0;
+    std::vector<unsigned> nullTests;
 };
 
 bool isIdent(char c)
@@ -34,6 +37,31 @@ bool startsWith(const char *p, const char *end, const char *lit)
 {
     size_t n = strlen(lit);
     return static_cast<size_t>(end - p) >= n && memcmp(p, lit, n) == 0;
+}
+
+// Whether the text after a marker (at p) tests the marker itself for NULL:
+// closing parentheses and blanks, then IS [NOT] NULL, ISNULL or NOTNULL.
+bool nullTestFollows(const char *p, const char *end)
+{
+    auto skip = [&](bool parentheses) {
+        while (p < end && (isspace(static_cast<unsigned char>(*p)) || (parentheses && *p == ')')))
+            ++p;
+    };
+    auto word = [&](const char *w) {
+        const size_t n = strlen(w);
+        if (static_cast<size_t>(end - p) < n || strncasecmp(p, w, n) != 0 || (p + n < end && isIdent(p[n])))
+            return false;
+        p += n;
+        skip(false);
+        return true;
+    };
+    skip(true);
+    if (word("ISNULL") || word("NOTNULL"))
+        return true;
+    if (!word("IS"))
+        return false;
+    word("NOT");
+    return word("NULL");
 }
 
 // Length of a dollar-quote tag ("$$" or "$name$") starting at p, else 0.
@@ -260,6 +288,8 @@ int translateRange(MemPool *out, const char *text, size_t n, SqlText *st, Xlate 
         }
         if (c == '?') {
             appendMarker(out, ++x->counter);
+            if (nullTestFollows(p + 1, end))
+                x->nullTests.push_back(x->counter);
             if (st)
                 st->flags |= SQLT_MARKERS;
         } else if (static_cast<unsigned char>(c) >= 32) {
@@ -441,11 +471,22 @@ int translateEscapes(MemPool *out, const char *text, SqlText *st)
         st->flags = 0;
         st->cleared = 0;
         st->verb = SQLV_NONE;
+        free(st->nullTests);
+        st->nullTests = nullptr;
     }
     Xlate x;
     int rc = translateRange(out, text ? text : "", text ? strlen(text) : 0, st, &x);
-    if (st)
-        st->markerCount = static_cast<uint16_t>(x.counter);
+    if (!st)
+        return rc;
+    st->markerCount = static_cast<uint16_t>(x.counter);
+    if (!x.nullTests.empty()) {
+        st->nullTests = static_cast<uint8_t *>(calloc(st->markerCount, 1));
+        if (!st->nullTests)
+            return ERR_MEMORY_ALLOCATION;
+        for (unsigned m : x.nullTests)
+            if (m >= 1 && m <= st->markerCount)
+                st->nullTests[m - 1] = 1;
+    }
     return rc;
 }
 
@@ -455,6 +496,7 @@ void freeSQLText(SqlText *st)
         return;
     free(st->kept);
     free(st->translated);
+    free(st->nullTests);
     *st = SqlText{};
 }
 

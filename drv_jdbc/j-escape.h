@@ -19,13 +19,15 @@ struct SqlText {
     uint16_t markerCount;   // markers, those inside escape clauses included
     uint16_t verb;          // SQLV_*
     uint16_t flags;         // SQLT_MARKERS (outside escapes), SQLT_PROCCALL
+    uint8_t *nullTests;     // per marker, 1 where it is the operand of IS [NOT] NULL
+                            // (ISNULL, NOTNULL); NULL when no marker is (owned)
 };
 
 // Analyses a statement text into st (earlier texts freed first).  0, or ERR_SYNTAX_OR_ACCESS
 // (37000) when an escape is left open or nested too deeply; both texts are
 // stored in either case.
 int prepareSQLText(SqlText *st, const char *sql);
-// Frees both texts and clears the record.
+// Frees both texts and the marker flags, and clears the record.
 void freeSQLText(SqlText *st);
 
 // The text of a procedure call as the JDBC driver's prepareCall is given
@@ -37,7 +39,8 @@ void freeSQLText(SqlText *st);
 char *callTextForJdbc(const char *kept);
 
 // Appends the translation of text to out (no final NUL).  With st, the
-// marker count, flags and verb word are reset and filled.  0 or ERR_SYNTAX_OR_ACCESS.
+// marker count, flags, verb word and marker flags are reset and filled.  0,
+// ERR_SYNTAX_OR_ACCESS, or ERR_MEMORY_ALLOCATION for the marker flags.
 int translateEscapes(MemPool *out, const char *text, SqlText *st);
 
 // DRV_NativeSql: the JDBC driver's native form of a text into buf (len bytes; NULL

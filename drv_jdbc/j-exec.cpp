@@ -420,7 +420,8 @@ int DRV_Execute(int stmt)
     if (int rc = op.attach())
         return rc;
     DrvStmt *s = op.get();
-    if (!(s->flags & DS_PREPARED)) {
+    // A catalog result holds no Java statement to run again.
+    if (!(s->flags & DS_PREPARED) || !s->stmt) {
         LOG_Printf(LOG_LEVEL_WARNING, SRC, __LINE__, "execute without prior prepare");
         return ERR_FUNCTION_SEQUENCE;
     }

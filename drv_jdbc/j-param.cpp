@@ -44,6 +44,7 @@ struct PVal {
     double d;
     bool single;             // DOUBLE: the value came as a float
     DrvTimestamp ts;
+    ValueType dateKind;      // DATETIME: VT_DATE, VT_TIME or VT_TIMESTAMP
 };
 
 size_t prefixed(const uint8_t *cell, uint32_t width, unsigned prefix, size_t unit)
@@ -84,6 +85,7 @@ bool readCell(const RowBlockColumn &col, int32_t n, PVal *v)
     case VT_DOUBLE: v->kind = PVal::DOUBLE; v->d = UA_Load<double>(cell); return true;
     case VT_DATE: case VT_TIME: {
         v->kind = PVal::DATETIME;
+        v->dateKind = col.valueType;
         uint16_t f[3];
         memcpy(f, cell, sizeof f);
         if (col.valueType == VT_DATE) {
@@ -93,7 +95,11 @@ bool readCell(const RowBlockColumn &col, int32_t n, PVal *v)
         }
         return true;
     }
-    case VT_TIMESTAMP: v->kind = PVal::DATETIME; v->ts = UA_Load<DrvTimestamp>(cell); return true;
+    case VT_TIMESTAMP:
+        v->kind = PVal::DATETIME;
+        v->dateKind = VT_TIMESTAMP;
+        v->ts = UA_Load<DrvTimestamp>(cell);
+        return true;
     case VT_BINARY: v->kind = PVal::BINARY; v->bytes = text; v->len = w; return true;
     case VT_BIN1: case VT_BIN2: case VT_BIN4: {
         unsigned pre = col.valueType == VT_BIN1 ? 1 : col.valueType == VT_BIN2 ? 2 : 4;
@@ -132,12 +138,13 @@ struct TextArg {
     ~TextArg() { free(owned); }
 };
 
-// The value as text; numbers are written locale-free.  False when out of memory.
+// The value as text (bytes as the characters they hold); numbers are
+// written locale-free.  False when out of memory.
 bool asText(const PVal &v, TextArg *t)
 {
     char *end = t->num;
     switch (v.kind) {
-    case PVal::TEXT:
+    case PVal::TEXT: case PVal::BINARY:
         t->p = v.bytes; t->len = static_cast<int32_t>(v.len); return true;
     case PVal::WTEXT:
         t->owned = UTF8_DupFromWideN(v.units, static_cast<int64_t>(v.len));
@@ -331,13 +338,36 @@ bool inRange(const DrvTimestamp &t)
     return t.hour <= 23 && t.minute <= 59 && t.second <= 59 && t.fraction < 1000000000u;
 }
 
-// The date/time of a value: a date-time cell or a text; 0, ERR_NOT_CAPABLE or
+// The date/time of a value for a date (VT_DATE), time (VT_TIME) or
+// timestamp (VT_TIMESTAMP) target: a date-time cell, a text, or the bytes of
+// the target's struct (DATE_STRUCT, TIME_STRUCT, TIMESTAMP_STRUCT); 0,
+// ERR_NOT_CAPABLE, ERR_NUMERIC_RANGE (bytes of another length) or
 // ERR_INVALID_DATETIME_FORMAT.
-int dateTimeOf(const PVal &v, DrvTimestamp *ts)
+int dateTimeOf(const PVal &v, ValueType target, DrvTimestamp *ts)
 {
     if (v.kind == PVal::DATETIME) {
         *ts = v.ts;
         return inRange(*ts) ? 0 : ERR_INVALID_DATETIME_FORMAT;
+    }
+    if (v.kind == PVal::BINARY) {
+        // DATE_STRUCT and TIME_STRUCT are three 16-bit fields, TIMESTAMP_STRUCT
+        // six and a 32-bit fraction: DrvTimestamp's layout.
+        static_assert(sizeof(DrvTimestamp) == 16, "DrvTimestamp is a TIMESTAMP_STRUCT");
+        const size_t want = target == VT_TIMESTAMP ? sizeof(DrvTimestamp) : 3 * sizeof(uint16_t);
+        if (v.len != want)
+            return ERR_NUMERIC_RANGE;
+        *ts = DrvTimestamp{};
+        uint16_t f[3];
+        memcpy(f, v.bytes, sizeof f);
+        if (target == VT_TIMESTAMP) {
+            *ts = UA_Load<DrvTimestamp>(v.bytes);
+        } else if (target == VT_DATE) {
+            ts->year = static_cast<int16_t>(f[0]); ts->month = f[1]; ts->day = f[2];
+        } else {
+            ts->hour = f[0]; ts->minute = f[1]; ts->second = f[2];
+        }
+        const bool noDate = target != VT_TIME && !ts->month;
+        return noDate || !inRange(*ts) ? ERR_INVALID_DATETIME_FORMAT : 0;
     }
     if (v.kind != PVal::TEXT && v.kind != PVal::WTEXT)
         return ERR_NOT_CAPABLE;
@@ -366,6 +396,8 @@ constexpr TargetRow kTargets[] = {
     {93, T_TIMESTAMP, 93}, {-11, T_TEXT, 1111},
 };
 
+constexpr int32_t SQL_GUID_TYPE = -11;
+
 const TargetRow *targetOf(int32_t sqlType)
 {
     for (const TargetRow &r : kTargets)
@@ -387,6 +419,22 @@ bool untypedNull(int32_t jdbcType)
         if (t == jdbcType)
             return true;
     return false;
+}
+
+// Sets the NULL of parameter i (0-based).  A NULL has no value to convert:
+// it goes with no type, so that the server gives it the type of what it
+// meets (the column it is stored into or compared with), whatever SQL type
+// the application bound it as.  Only a marker tested by IS [NOT] NULL meets
+// nothing the server could take a type from: it keeps the type of its SQL
+// type, as a value would.  0 or the sink's number.
+int setNullValue(const DrvStmt *s, ParamSink &out, uint16_t i, const TargetRow *row, int32_t sqlType)
+{
+    int32_t jt = JDBC_TYPES_OTHER;
+    if (s->sql.nullTests && i < s->sql.markerCount && s->sql.nullTests[i])
+        jt = row ? (isTextTarget(row->target) ? JDBC_TYPES_OTHER : row->jdbcType) : sqlType;
+    if (untypedNull(jt))
+        out.untyped = true;
+    return out.setNull(i + 1, jt);
 }
 
 int setBytesOf(ParamSink &out, int32_t idx, const void *p, size_t n, bool stream)
@@ -531,11 +579,14 @@ int setDoubleValue(ParamSink &out, int32_t idx, Target, const PVal &v)
 }
 
 // Numeric: text must be a decimal number (of any length); integers and
-// finite doubles go as they are, bytes as bytes.
+// finite doubles go as they are.  Bytes are the characters of the number
+// (ODBC's transfer form of a NUMERIC or DECIMAL value) and are read as text.
 int setNumericValue(ParamSink &out, int32_t idx, Target, const PVal &v)
 {
     switch (v.kind) {
-    case PVal::TEXT: case PVal::WTEXT: {
+    case PVal::TEXT: case PVal::WTEXT: case PVal::BINARY: {
+        if (v.kind == PVal::BINARY && memchr(v.bytes, '\0', v.len))
+            return ERR_INVALID_CAST_VALUE;   // no number holds a NUL
         TextArg t;
         if (!asText(v, &t))
             return ERR_MEMORY_ALLOCATION;
@@ -564,7 +615,7 @@ int setNumericValue(ParamSink &out, int32_t idx, Target, const PVal &v)
         return out.setBigDecimal(idx, num, static_cast<int32_t>(r.ptr - num), STRMODE_PLATFORM);
     }
     default:
-        return setBytesOf(out, idx, v.bytes, v.len, false);
+        return ERR_NOT_CAPABLE;
     }
 }
 
@@ -573,7 +624,8 @@ int setNumericValue(ParamSink &out, int32_t idx, Target, const PVal &v)
 int setDateTimeValue(ParamSink &out, int32_t idx, Target target, const PVal &v)
 {
     DrvTimestamp ts{};
-    if (int rc = dateTimeOf(v, &ts))
+    const ValueType kind = target == T_DATE ? VT_DATE : target == T_TIME ? VT_TIME : VT_TIMESTAMP;
+    if (int rc = dateTimeOf(v, kind, &ts))
         return rc;
     if (!ts.year && !ts.month && !ts.day) {
         if (target == T_DATE)
@@ -621,10 +673,56 @@ constexpr bool setterRowsInPlace()
 }
 static_assert(setterRowsInPlace(), "one setter row per target, in the order of Target");
 
-// Sets one non-NULL value by its target type; a date or time value only
-// for a date or time target.
-int setValue(ParamSink &out, int32_t idx, Target target, const PVal &v)
+// The ODBC text of a date, time or timestamp value: yyyy-mm-dd, hh:mm:ss,
+// or yyyy-mm-dd hh:mm:ss with the digits of its fraction down to the last
+// that is not 0 (none for a whole second).  The characters written.
+int dateTimeText(const PVal &v, char *out, size_t size)
 {
+    const DrvTimestamp &t = v.ts;
+    if (v.dateKind == VT_DATE)
+        return snprintf(out, size, "%04d-%02u-%02u", t.year, t.month, t.day);
+    if (v.dateKind == VT_TIME)
+        return snprintf(out, size, "%02u:%02u:%02u", t.hour, t.minute, t.second);
+    int n = snprintf(out, size, "%04d-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day, t.hour, t.minute,
+                     t.second);
+    if (t.fraction && n > 0 && static_cast<size_t>(n) < size) {
+        char digits[16];
+        snprintf(digits, sizeof digits, "%09u", static_cast<unsigned>(t.fraction));
+        int used = 9;
+        while (used > 1 && digits[used - 1] == '0')
+            --used;
+        n += snprintf(out + n, size - static_cast<size_t>(n), ".%.*s", used, digits);
+    }
+    return n;
+}
+
+// A date, time or timestamp value for a text parameter: its ODBC text,
+// sent with no type.  ERR_INVALID_DATETIME_FORMAT (22007) for a value that is
+// no real date or time, ERR_STRING_RIGHT_TRUNCATION (22001) when the text is
+// longer than the parameter's column size (0: none given).
+int setDateTimeText(ParamSink &out, int32_t idx, const PVal &v, uint64_t columnSize)
+{
+    const bool noDate = v.dateKind != VT_TIME && !v.ts.month;
+    if (noDate || !inRange(v.ts))
+        return ERR_INVALID_DATETIME_FORMAT;
+    char text[64];
+    const int n = dateTimeText(v, text, sizeof text);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof text)
+        return ERR_INVALID_DATETIME_FORMAT;
+    if (columnSize && static_cast<uint64_t>(n) > columnSize)
+        return ERR_STRING_RIGHT_TRUNCATION;
+    out.untyped = true;
+    return out.setStringUntyped(idx, text, n, STRMODE_PLATFORM);
+}
+
+// Sets one non-NULL value by its target type; a date or time value goes to a
+// date or time target as it is, to a character SQL type as its text (checked
+// against the parameter's column size), to no other.
+int setValue(ParamSink &out, int32_t idx, const TargetRow &row, const PVal &v, uint64_t columnSize)
+{
+    const Target target = row.target;
+    if (v.kind == PVal::DATETIME && isTextTarget(target) && row.sqlType != SQL_GUID_TYPE)
+        return setDateTimeText(out, idx, v, columnSize);
     if (v.kind == PVal::DATETIME && target != T_DATE && target != T_TIME && target != T_TIMESTAMP)
         return ERR_NOT_CAPABLE;
     const ValueSetter set = target > T_NONE && target <= T_TIMESTAMP ? kSetters[target].set : nullptr;
@@ -858,10 +956,7 @@ int bindParamSet(DrvStmt *s, int32_t n, ParamSink &out)
         } else if (!col.indicators || n >= s->params->rowsAllocated) {
             rc = ERR_GENERAL;
         } else if (col.indicators[n] == RB_IND_NULL) {
-            int32_t jt = row ? (isTextTarget(row->target) ? JDBC_TYPES_OTHER : row->jdbcType) : sqlType;
-            if (untypedNull(jt))
-                out.untyped = true;
-            rc = out.setNull(idx, jt);
+            rc = setNullValue(s, out, i, row, sqlType);
         } else {
             PVal v;
             const bool wideType = col.valueType >= VT_WCHAR && col.valueType <= VT_WTEXT4;
@@ -875,7 +970,7 @@ int bindParamSet(DrvStmt *s, int32_t n, ParamSink &out)
             else if (v.kind == PVal::TEXT || v.kind == PVal::WTEXT)
                 rc = checkTextValue(s, idx, row->target, &v);
             if (rc == 0)
-                rc = setValue(out, idx, row->target, v);
+                rc = setValue(out, idx, *row, v, pt ? pt->columnSize : 0);
         }
         if (rc == 0 && call && (dir == PARAM_INPUT_OUTPUT || outOnly)) {
             rc = out.registerOutParameter(idx, jdbcTypeOfOdbc(sqlType));

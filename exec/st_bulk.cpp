@@ -21,7 +21,8 @@ bool FullKeysetOrStatic(const CursorState &cs)
     return (cs.cursorType == SQL_CURSOR_KEYSET_DRIVEN && cs.keysetSize == 0) || cs.cursorType == SQL_CURSOR_STATIC;
 }
 
-uint32_t OpRows(const Stmt *s) { return s->ard ? static_cast<uint32_t>(s->ard->arraySize) : 1; }
+// The rows of an operation: SQL_ATTR_ROW_ARRAY_SIZE's.
+uint32_t OpRows(const Stmt *s) { return s->cursor.rowArraySize > 0 ? static_cast<uint32_t>(s->cursor.rowArraySize) : 0; }
 
 // Rows that were not changed (01S03, 01S04, 01S01): the statuses say which.
 bool IsRowOutcome(int rc) { return rc == ERR_NO_ROWS_CHANGED || rc == ERR_MANY_ROWS_CHANGED || rc == ERR_ROW_ERROR; }
@@ -149,6 +150,8 @@ SQLRETURN StmtBulkOperations(Stmt *s, uint16_t op)
             return StFail(s, ERR_OPTION_TYPE_RANGE);
     }
     StmtRebaseBindings(s);
+    // The operation's rowset is the one SQLSetPos works on from now.
+    CUR_RowsetTake(&cs, static_cast<int32_t>(n));
     if (op == SQL_UPDATE_BY_BOOKMARK)
         if (int rc = StmtUpdatableColumns(s, n, &ex.bulkCols))
             return StFail(s, rc);

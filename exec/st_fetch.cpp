@@ -169,14 +169,26 @@ SQLRETURN StmtFetchForward(Stmt *s)
     if (s->state != STMT_EXECUTED)
         return StFail(s, ERR_FUNCTION_SEQUENCE);
     StmtRebaseBindings(s);
+    // One row, counted and given its status as an ODBC 3 fetch does.
+    SQLULEN *fetched = s->rowsFetchedPtr;
+    uint16_t *status = s->ird ? s->ird->arrayStatusPtr : nullptr;
+    if (fetched)
+        *fetched = 0;
+    if (status)
+        status[0] = SQL_ROW_NOROW;
     int next = NextRow(s);
     if (next < 0)
         return SQL_ERROR;
     if (next == 0)
         return SQL_NO_DATA;
     ClearGetData(s);
+    if (fetched)
+        *fetched = 1;
     SQLRETURN rc = ConvertBound(s, [](const ColBinding &) { return false; });
     ++s->currentRow;
+    if (status)
+        status[0] = rc == SQL_ERROR ? SQL_ROW_ERROR : rc == SQL_SUCCESS_WITH_INFO ? SQL_ROW_SUCCESS_WITH_INFO
+                                                                                   : SQL_ROW_SUCCESS;
     return rc;
 }
 
@@ -217,13 +229,15 @@ SQLRETURN StmtFetchScroll(Stmt *s, int16_t orientation, int64_t offset)
     const bool forwardOnly = s->cursor.cursorType == SQL_CURSOR_FORWARD_ONLY;
     if (forwardOnly && orientation != SQL_FETCH_NEXT)
         return StFail(s, ERR_FETCH_TYPE_RANGE);
-    if (forwardOnly && s->cursor.rowsetSize <= 1) {
+    if (!forwardOnly)
+        return StmtFetchScrollable(s, orientation, offset);
+    // SQLFetch and SQLFetchScroll fetch rowsets of SQL_ATTR_ROW_ARRAY_SIZE.
+    CUR_RowsetTake(&s->cursor, s->cursor.rowArraySize);
+    if (s->cursor.rowsetSize <= 1) {
         RS_Free(&s->cursor.cache);
         return StmtFetchOne(s);
     }
-    if (forwardOnly)
-        return StmtFetchRowsetForward(s);
-    return StmtFetchScrollable(s, orientation, offset);
+    return StmtFetchRowsetForward(s);
 }
 
 SQLRETURN StmtFetchRowsetForward(Stmt *s)

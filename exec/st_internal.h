@@ -26,6 +26,10 @@ inline SQLRETURN StFail(Stmt *s, int32_t number)
 int StOdbcVersion(const Stmt *s);
 // The application's params-processed count, or null.
 SQLULEN *StParamsProcessed(const Stmt *s);
+// Whether S holds a result of rows the application has not closed (ODBC's
+// cursor states), read from the back end's column count without describing
+// the columns.
+bool StmtCursorOpen(Stmt *s);
 
 // ---- bound columns (st_posvalues.cpp) ----
 
@@ -128,9 +132,12 @@ SQLRETURN StmtFetchRowsetInto(Stmt *s, SQLULEN *rowsFetched, uint16_t *status);
 // statement's rows-fetched pointer and row-status array (a temporary one
 // when it has none), the fetch-bookmark for BOOKMARK, then StmtExtendedFetch.
 SQLRETURN StmtFetchScrollable(Stmt *s, int16_t orientation, int64_t offset);
-// Checks the request against the cursor and moves it by one rowset; the
-// rows fetched and the statuses go where given (either may be null).
-SQLRETURN StmtExtendedFetch(Stmt *s, uint16_t orientation, int64_t offset, SQLULEN *rowsFetched, uint16_t *status);
+// Checks the request against the cursor and moves it by one rowset of
+// `rowset` rows (SQL_ROWSET_SIZE or SQL_ATTR_ROW_ARRAY_SIZE, which becomes
+// the rowset in effect once the request passed the checks); the rows fetched
+// and the statuses go where given (either may be null).
+SQLRETURN StmtExtendedFetch(Stmt *s, uint16_t orientation, int64_t offset, SQLULEN *rowsFetched, uint16_t *status,
+                            int32_t rowset);
 // Converts the rows of the rowset cache into the bound rowset (row 0: every
 // row, n: only row n) and writes the statuses; mode -1 for a fetch, else
 // the SQLSetPos operation that asked.

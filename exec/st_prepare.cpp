@@ -112,6 +112,22 @@ SQLULEN *StParamsProcessed(const Stmt *s)
     return s->ipd ? s->ipd->rowsProcessedPtr : nullptr;
 }
 
+bool StmtCursorOpen(Stmt *s)
+{
+    if (s->state != STMT_EXECUTED || !(s->flags & ST_CURSOR_OPEN))
+        return false;
+    if (s->resultCols)
+        return StmtVisibleColumns(s->resultCols, s->resultColCount) > 0;
+    const DrvOpTable *ops = StOps(s);
+    uint16_t n = 0;
+    ColDesc *cols = nullptr;
+    if (!ops || !ops->GetColDescs || ops->GetColDescs(StDrv(s), &n, &cols) != 0)
+        return false;
+    const bool open = StmtVisibleColumns(cols, n) > 0;
+    CD_Free(cols, n);
+    return open;
+}
+
 void StmtFreeResultDescs(Stmt *s)
 {
     CD_Free(s->resultCols, s->resultColCount);
@@ -208,6 +224,8 @@ SQLRETURN ST_Prepare(Stmt *s, SQLCHAR *sql, SQLINTEGER len) { return PrepareText
 
 SQLRETURN ST_ExecDirect(Stmt *s, SQLCHAR *sql, SQLINTEGER len)
 {
+    if (StmtCursorOpen(s))
+        return StFail(s, ERR_INVALID_CURSOR_STATE);
     SQLRETURN prep = PrepareText(s, sql, len, true);
     if (prep == SQL_ERROR)
         return SQL_ERROR;
@@ -220,7 +238,19 @@ SQLRETURN ST_ExecDirect(Stmt *s, SQLCHAR *sql, SQLINTEGER len)
     return rc;
 }
 
-SQLRETURN ST_Execute(Stmt *s) { return RunExecute(s); }
+SQLRETURN ST_Execute(Stmt *s)
+{
+    // A statement whose own prepared text left a result open is 24000; one
+    // whose prepared text SQLExecDirect or a catalog function replaced has
+    // nothing to execute (HY010), its result open or closed.
+    if (s->daeState == DAE_NONE) {
+        if (!(s->flags & ST_PREPARED) || (s->flags & ST_DIRECT))
+            return StFail(s, ERR_FUNCTION_SEQUENCE);
+        if (StmtCursorOpen(s))
+            return StFail(s, ERR_INVALID_CURSOR_STATE);
+    }
+    return RunExecute(s);
+}
 
 SQLRETURN ST_CloseCursor(Stmt *s)
 {
@@ -254,6 +284,8 @@ SQLRETURN ST_MoreResults(Stmt *s)
         s->diag.errNum = rc;
     }
     if (rc == ERR_NO_MORE_RESULTS) {
+        // The last result is done with: no cursor stays open.
+        s->flags &= static_cast<uint16_t>(~ST_CURSOR_OPEN);
         s->diag.errNum = ERR_NONE;
         return SQL_NO_DATA;
     }

@@ -324,7 +324,8 @@ SQLRETURN StmtFillRowset(Stmt *s, uint16_t *status, int32_t row, int mode)
     return result;
 }
 
-SQLRETURN StmtExtendedFetch(Stmt *s, uint16_t orientation, int64_t offset, SQLULEN *rowsFetched, uint16_t *status)
+SQLRETURN StmtExtendedFetch(Stmt *s, uint16_t orientation, int64_t offset, SQLULEN *rowsFetched, uint16_t *status,
+                            int32_t rowset)
 {
     if (!s->conn || !s->conn->cn_hasScrlCurs)
         return StFail(s, ERR_FUNCTION_NOT_SUPPORTED);
@@ -338,7 +339,7 @@ SQLRETURN StmtExtendedFetch(Stmt *s, uint16_t orientation, int64_t offset, SQLUL
         return StFail(s, ERR_FETCH_TYPE_RANGE);
     if (IsDynamicOrMixed(cs) && (orientation == OR_BOOKMARK || orientation == OR_ABSOLUTE))
         return StFail(s, ERR_FETCH_TYPE_RANGE);
-    if (IsMixed(cs) && cs.keysetSize < cs.rowsetSize)
+    if (IsMixed(cs) && cs.keysetSize < (rowset > 1 ? rowset : 1))
         return StFail(s, ERR_ROW_VALUE_RANGE);
     if (orientation == OR_ABSOLUTE && offset == 0) {
         RS_Free(&cs.cache);
@@ -347,6 +348,7 @@ SQLRETURN StmtExtendedFetch(Stmt *s, uint16_t orientation, int64_t offset, SQLUL
     }
     if (s->state != STMT_EXECUTED)
         return StFail(s, ERR_INVALID_CURSOR_STATE);
+    CUR_RowsetTake(&cs, rowset);
     if (type == SQL_CURSOR_FORWARD_ONLY) {
         // A forward-only cursor keeps to the block road.
         return StmtFetchRowsetInto(s, rowsFetched, status);
@@ -379,8 +381,8 @@ SQLRETURN StmtFetchScrollable(Stmt *s, int16_t orientation, int64_t offset)
     SQLULEN *fetched = s->rowsFetchedPtr ? s->rowsFetchedPtr : &localFetched;
     uint16_t *status = s->ird ? s->ird->arrayStatusPtr : nullptr;
     std::vector<uint16_t> temporary;
+    const int32_t size = s->cursor.rowArraySize > 0 ? s->cursor.rowArraySize : 1;
     if (!status) {
-        const int32_t size = s->cursor.rowsetSize > 0 ? s->cursor.rowsetSize : 1;
         try {
             temporary.resize(static_cast<size_t>(size));
         } catch (...) {
@@ -391,7 +393,8 @@ SQLRETURN StmtFetchScrollable(Stmt *s, int16_t orientation, int64_t offset)
     if (orientation == SQL_FETCH_BOOKMARK) {
         offset += s->fetchBookmarkPtr ? UA_Load<int32_t>(s->fetchBookmarkPtr) : 0;
     }
-    SQLRETURN rc = StmtExtendedFetch(s, static_cast<uint16_t>(orientation), offset, fetched, status);
+    // SQLFetch and SQLFetchScroll fetch rowsets of SQL_ATTR_ROW_ARRAY_SIZE.
+    SQLRETURN rc = StmtExtendedFetch(s, static_cast<uint16_t>(orientation), offset, fetched, status, size);
     if (!temporary.empty())
         s->cursor.appStatus = nullptr;
     // Nothing fetched is no row: the application's count says so.
@@ -403,5 +406,6 @@ SQLRETURN StmtFetchScrollable(Stmt *s, int16_t orientation, int64_t offset)
 SQLRETURN ST_ExtendedFetch(Stmt *s, SQLUSMALLINT orientation, SQLLEN offset, SQLULEN *rowsFetched,
                            SQLUSMALLINT *status)
 {
-    return StmtExtendedFetch(s, orientation, offset, rowsFetched, status);
+    // SQLExtendedFetch fetches rowsets of SQL_ROWSET_SIZE.
+    return StmtExtendedFetch(s, orientation, offset, rowsFetched, status, s->cursor.extRowsetSize);
 }

@@ -13,6 +13,9 @@ struct Stmt;
 
 // ---- implementations run by CallODBC (width: 'A' narrow, 'W' UTF-16 text) ----
 SQLRETURN ST_Prepare(Stmt *s, SQLCHAR *sql, SQLINTEGER len);
+// SQLExecDirect on a statement with a cursor open is 24000; SQLExecute is
+// HY010 without a statement of SQLPrepare's to run (SQLExecDirect and the
+// catalog functions replace it) and 24000 while its result is open.
 SQLRETURN ST_ExecDirect(Stmt *s, SQLCHAR *sql, SQLINTEGER len);
 SQLRETURN ST_Execute(Stmt *s);
 SQLRETURN ST_CloseCursor(Stmt *s);

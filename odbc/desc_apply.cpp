@@ -11,7 +11,7 @@ int StmtApplyARD(Stmt *s, Desc *d)
 {
     s->bindType = d->bindType;
     int err = 0;
-    if (DescStmtSetRowsetSize(s, d->arraySize, &err) == SQL_ERROR)
+    if (DescStmtSetRowArraySize(s, d->arraySize, &err) == SQL_ERROR)
         return ERR_GENERAL;
     // Columns the old ARD bound and this one does not are unbound.
     DescStmtUnbindAllCols(s);

@@ -13,7 +13,7 @@
 const DescField kDescFields[] = {
     // ---- header ----
     {SQL_DESC_ARRAY_SIZE, "ARRAY_SIZE", H, DW_LEN,
-     {GH_OwnArraySize, NONE, GH_RowsetSize, NONE, GH_ParamsetSize}, DWR_APP, DZ_KEEP, SH_ArraySize},
+     {GH_OwnArraySize, NONE, GH_RowArraySize, NONE, GH_ParamsetSize}, DWR_APP, DZ_KEEP, SH_ArraySize},
     {SQL_DESC_ARRAY_STATUS_PTR, "ARRAY_STATUS_PTR", H, DW_POINTER,
      {GH_ArrayStatusPtr, GH_ArrayStatusPtr, GH_ArrayStatusPtr, GH_ArrayStatusPtr, GH_ArrayStatusPtr},
      DWR_ALWAYS, DZ_VALUE, SH_ArrayStatusPtr},

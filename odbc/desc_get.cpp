@@ -172,7 +172,7 @@ int IpdNum(DescReadCtx &c, DescValue *v, ColRule rule, DescGetFn own)
 // ---- header readers ----
 
 int GH_OwnArraySize(DescReadCtx &c, DescValue *v) { return Num(v, static_cast<int64_t>(c.d->arraySize)); }
-int GH_RowsetSize(DescReadCtx &c, DescValue *v) { return Num(v, c.s->cursor.rowsetSize); }
+int GH_RowArraySize(DescReadCtx &c, DescValue *v) { return Num(v, c.s->cursor.rowArraySize); }
 int GH_ParamsetSize(DescReadCtx &c, DescValue *v) { return Num(v, static_cast<int64_t>(c.s->paramsetSize)); }
 int GH_ArrayStatusPtr(DescReadCtx &c, DescValue *v) { return Ptr(v, c.d->arrayStatusPtr); }
 int GH_BindOffsetPtr(DescReadCtx &c, DescValue *v) { return Ptr(v, c.d->bindOffsetPtr); }

@@ -104,7 +104,7 @@ extern const int kDescFieldCount;
 
 // ---- readers (desc_get.cpp) ----
 int GH_OwnArraySize(DescReadCtx &, DescValue *);
-int GH_RowsetSize(DescReadCtx &, DescValue *);
+int GH_RowArraySize(DescReadCtx &, DescValue *);
 int GH_ParamsetSize(DescReadCtx &, DescValue *);
 int GH_ArrayStatusPtr(DescReadCtx &, DescValue *);
 int GH_BindOffsetPtr(DescReadCtx &, DescValue *);

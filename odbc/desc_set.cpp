@@ -142,7 +142,7 @@ SQLRETURN SH_ArraySize(DescSetCtx &c)
         return SQL_SUCCESS;
     if (c.row) {
         int err = 0;
-        SQLRETURN rc = DescStmtSetRowsetSize(c.s, c.d->arraySize, &err);
+        SQLRETURN rc = DescStmtSetRowArraySize(c.s, c.d->arraySize, &err);
         if (err)
             c.d->diag.errNum = err;
         return rc;

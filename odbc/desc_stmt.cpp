@@ -138,11 +138,11 @@ int DescStmtBindParam(Stmt *s, uint16_t n, int16_t paramType, int16_t cType, int
 
 // ---- attributes ----
 
-SQLRETURN DescStmtSetRowsetSize(Stmt *s, uint64_t size, int *err)
+SQLRETURN DescStmtSetRowArraySize(Stmt *s, uint64_t size, int *err)
 {
     const int32_t kept = s->diag.errNum;
     s->diag.errNum = ERR_NONE;
-    SQLRETURN rc = StmtSetOption(s, SQL_ROWSET_SIZE, size);
+    SQLRETURN rc = StmtSetRowArraySize(s, size);
     *err = rc == SQL_SUCCESS ? 0 : s->diag.errNum;
     if (rc == SQL_ERROR && *err == 0)
         *err = ERR_GENERAL;

@@ -51,9 +51,9 @@ int DescStmtBindParam(Stmt *s, uint16_t n, int16_t paramType, int16_t cType, int
                       uint64_t columnSize, int16_t digits, void *data, int64_t bufLen,
                       SQLLEN *octetLengthPtr, SQLLEN *ind);
 
-// Rowset size through the SQL_ROWSET_SIZE option: an ODBC return code, the
-// error or warning number in *err.
-SQLRETURN DescStmtSetRowsetSize(Stmt *s, uint64_t size, int *err);
+// SQL_ATTR_ROW_ARRAY_SIZE, the ARD's array size as the statement takes it:
+// an ODBC return code, the error or warning number in *err.
+SQLRETURN DescStmtSetRowArraySize(Stmt *s, uint64_t size, int *err);
 // Paramset size and params-processed pointer.  0 or an error number.
 int DescStmtSetParamset(Stmt *s, uint64_t size, SQLULEN *processed);
 SQLULEN *DescStmtRowsFetchedPtr(Stmt *s);

@@ -118,6 +118,7 @@ Stmt *StmtClose(Stmt *stmt, CloseMode mode)
 {
     stmt->daeState = DAE_NONE;
     CUR_PosReset(&stmt->cursor);
+    CUR_RowsetTake(&stmt->cursor, stmt->cursor.rowArraySize);
     if (stmt->state == STMT_EXECUTED) {
         StmtFreeResults(stmt);
         if (mode == CLOSE_NORMAL && stmt->binding && stmt->binding->ops &&

@@ -15,7 +15,8 @@ struct Stmt;
 // A new statement of a connected connection, or null with the error number
 // on the connection (ERR_MEMORY_ALLOCATION out of memory, the back end's number).
 Stmt *StmtAlloc(Conn *conn);
-// Ends data at execution, resets the position and closes an open result.
+// Ends data at execution, resets the position and closes an open result;
+// until the next fetch the rowset is SQL_ATTR_ROW_ARRAY_SIZE's.
 Stmt *StmtClose(Stmt *stmt, CloseMode mode = CLOSE_NORMAL);
 // Frees the current result block and the rowset cache, lets the statement
 // layer release its part of the result and puts the current row back to 0.

@@ -421,15 +421,20 @@ int StmtNumResultCols(Stmt *s, uint16_t *count)
         *count = 0;
         return s->diag.errNum;
     }
-    uint16_t n = 0;
-    for (uint16_t i = 0; i < s->resultColCount; ++i) {
+    *count = StmtVisibleColumns(cols, s->resultColCount);
+    return 0;
+}
+
+uint16_t StmtVisibleColumns(const ColDesc *cols, uint16_t n)
+{
+    uint16_t visible = 0;
+    for (uint16_t i = 0; cols && i < n; ++i) {
         const char *name = cols[i].name;
         bool hidden = name[0] == '*' && (name[1] == 'I' || name[1] == 'O' || name[1] == 'B' || name[1] == 'U');
         if (!hidden)
-            ++n;
+            ++visible;
     }
-    *count = n;
-    return 0;
+    return visible;
 }
 
 int StmtNumParams(Stmt *s, uint16_t *count)

@@ -103,6 +103,9 @@ int StmtAllocRowBufs(Stmt *s);
 int StmtSetParamsetSize(Stmt *s, uint64_t size, SQLULEN *processed);
 int StmtGetRowCount(Stmt *s, int32_t *count);
 int StmtNumResultCols(Stmt *s, uint16_t *count);
+// The columns of a description the application sees: those not named as
+// a procedure's parameters ("*I", "*O", "*B", "*U").
+uint16_t StmtVisibleColumns(const ColDesc *cols, uint16_t n);
 int StmtNumParams(Stmt *s, uint16_t *count);
 
 // Queues the back end's messages of the statement and of its connection;

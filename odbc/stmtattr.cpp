@@ -236,7 +236,7 @@ const AttrRow kAttrs[] = {
     Header(SQL_ATTR_ROWS_FETCHED_PTR, HD_IRD, SQL_DESC_ROWS_PROCESSED_PTR,
            [](const Stmt *s, SQLINTEGER) { return P(s->rowsFetchedPtr); }),
     Header(SQL_ATTR_ROW_ARRAY_SIZE, HD_ARD, SQL_DESC_ARRAY_SIZE,
-           [](const Stmt *s, SQLINTEGER) { return Signed64(s->cursor.rowsetSize); }, SR_NOT_ZERO),
+           [](const Stmt *s, SQLINTEGER) { return Signed64(s->cursor.rowArraySize); }, SR_NOT_ZERO),
     ViaOption(KRS_STMT_BACKEND_VALUE, AR_NONE),
     ViaOption(KRS_STMT_LAST_SERIAL, AR_NONE),
     ViaOption(KRS_STMT_KEY_INFO),

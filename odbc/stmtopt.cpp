@@ -189,7 +189,7 @@ int32_t *CursorField(Stmt *s, SQLUSMALLINT option)
     case SQL_CURSOR_TYPE: return &cs.cursorType;
     case SQL_CONCURRENCY: return &cs.concurrency;
     case SQL_KEYSET_SIZE: return &cs.keysetSize;
-    case SQL_ROWSET_SIZE: return &cs.rowsetSize;
+    case SQL_ROWSET_SIZE: return &cs.extRowsetSize;
     case SQL_SIMULATE_CURSOR: return &cs.simulateCursor;
     case SQL_RETRIEVE_DATA: return &cs.retrieveData;
     case SQL_USE_BOOKMARKS: return &cs.useBookmarks;
@@ -235,9 +235,12 @@ SQLRETURN SetCursorOption(Stmt *s, SQLUSMALLINT option, SQLULEN value)
     return Fail(s, ERR_OPTION_TYPE_RANGE);
 }
 
-// The rowset size: 0 is HY024; held (01S02) while a forward-only block is
-// only partly handed out.
-SQLRETURN SetRowsetSize(Stmt *s, SQLUSMALLINT, SQLULEN value)
+// A rowset size the application sets (field: SQL_ROWSET_SIZE's or
+// SQL_ATTR_ROW_ARRAY_SIZE's), as the back end takes it: 0 is HY024; held
+// (01S02) while a forward-only block is only partly handed out; a size the
+// back end cuts (NRSSL) is kept cut, with 01S02.  The rowset in effect
+// changes only when a fetch takes the size.
+SQLRETURN SetRowsetField(Stmt *s, SQLULEN value, int32_t *field)
 {
     if (value == 0)
         return Fail(s, ERR_INVALID_ATTRIBUTE_VALUE);
@@ -253,13 +256,14 @@ SQLRETURN SetRowsetSize(Stmt *s, SQLUSMALLINT, SQLULEN value)
     } else if (r != 0) {
         return SendFailed(s, r);
     }
-    // NEXT moves by the size of the last fetch, however often the size
-    // changed since.
-    if (!(s->cursor.flags & CUR_F_ROWSET_SIZE_SET))
-        s->cursor.prevRowsetSize = s->cursor.rowsetSize;
-    s->cursor.rowsetSize = v;
-    s->cursor.flags |= CUR_F_ROWSET_SIZE_SET;
+    *field = v;
     return rc;
+}
+
+// SQL_ROWSET_SIZE: the rowset of SQLExtendedFetch.
+SQLRETURN SetRowsetSize(Stmt *s, SQLUSMALLINT, SQLULEN value)
+{
+    return SetRowsetField(s, value, &s->cursor.extRowsetSize);
 }
 
 // KRS_STMT_CURSOR_MODE: sent, kept when the back end takes it, read back when
@@ -461,7 +465,7 @@ const OptionRow kOptions[] = {
     {SQL_BIND_TYPE, SQL_BIND_TYPE, SetBindType, GetBindType, 4},
     {SQL_CURSOR_TYPE, SQL_CONCURRENCY, SetCursorOption, GetNegotiated, 4},
     {SQL_KEYSET_SIZE, SQL_KEYSET_SIZE, SetCursorOption, GetNegotiated, 8},
-    {SQL_ROWSET_SIZE, SQL_ROWSET_SIZE, SetRowsetSize, GetNegotiated, 4},
+    {SQL_ROWSET_SIZE, SQL_ROWSET_SIZE, SetRowsetSize, GetKept, 4},
     {SQL_SIMULATE_CURSOR, SQL_SIMULATE_CURSOR, SetCursorOption, GetNegotiated, 4},
     {SQL_RETRIEVE_DATA, SQL_RETRIEVE_DATA, SetCursorOption, GetKept, 4},
     {SQL_USE_BOOKMARKS, SQL_USE_BOOKMARKS, SetUseBookmarks, GetKept, 4},
@@ -516,7 +520,7 @@ void StmtApplyConnDefaults(Stmt *s)
         {SQL_CURSOR_TYPE, static_cast<SQLULEN>(cs.cursorType), SQL_CURSOR_FORWARD_ONLY},
         {SQL_CONCURRENCY, static_cast<SQLULEN>(cs.concurrency), SQL_CONCUR_READ_ONLY},
         {SQL_KEYSET_SIZE, static_cast<SQLULEN>(cs.keysetSize), 0},
-        {SQL_ROWSET_SIZE, static_cast<SQLULEN>(cs.rowsetSize), 1},
+        {SQL_ROWSET_SIZE, static_cast<SQLULEN>(cs.extRowsetSize), 1},
         {SQL_SIMULATE_CURSOR, static_cast<SQLULEN>(cs.simulateCursor), 0},
         {SQL_RETRIEVE_DATA, static_cast<SQLULEN>(cs.retrieveData), SQL_RD_ON},
     };
@@ -525,6 +529,11 @@ void StmtApplyConnDefaults(Stmt *s)
             StmtSetOption(s, o.option, o.value);
     s->diag.errNum = ERR_NONE;
     ERR_FreeMsgs(&s->diag);
+}
+
+SQLRETURN StmtSetRowArraySize(Stmt *s, SQLULEN value)
+{
+    return SetRowsetField(s, value, &s->cursor.rowArraySize);
 }
 
 SQLRETURN ST_SetStmtOption(Stmt *s, SQLUSMALLINT option, SQLULEN value)

@@ -32,6 +32,7 @@ struct ScrParseCtx {
     const char *pos;          // read position
     const char *end;          // one past its last byte
     int32_t escDepth;         // open "{" and vendor escapes
+    int prevToken;            // the token the scanner gave last (0 before the first)
     char echo[SCR_ECHO_SIZE]; // text since the last SELECT/INSERT/UPDATE/DELETE
     size_t echoLen;
     HashTable *tokens;        // token-text pool: key -> ScrTokenEntry *

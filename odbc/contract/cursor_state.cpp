@@ -35,6 +35,8 @@ int CUR_StateInit(CursorState *cs, uint32_t drvStmt, uint32_t drvConn, DrvBindin
     cs->drvConn = drvConn;
     cs->binding = binding;
     cs->stmt = stmt;
+    cs->rowArraySize = 1;
+    cs->extRowsetSize = 1;
     return 0;
 }
 
@@ -48,7 +50,7 @@ int CUR_StateInitFromConn(CursorState *cs, uint32_t drvStmt, uint32_t drvConn,
         cs->cursorType = d.cursorType;
         cs->keysetSize = d.keysetSize;
         cs->retrieveData = d.retrieveData;
-        cs->rowsetSize = d.rowsetSize;
+        cs->extRowsetSize = d.rowsetSize;
         cs->simulateCursor = d.simulateCursor;
         cs->useBookmarks = d.useBookmarks;
     }
@@ -58,6 +60,18 @@ int CUR_StateInitFromConn(CursorState *cs, uint32_t drvStmt, uint32_t drvConn,
 void CUR_StateFree(CursorState *cs)
 {
     RS_Free(&cs->cache);
+}
+
+void CUR_RowsetTake(CursorState *cs, int32_t size)
+{
+    if (size < 1)
+        size = 1;
+    if (size == cs->rowsetSize)
+        return;
+    if (!(cs->flags & CUR_F_ROWSET_SIZE_SET))
+        cs->prevRowsetSize = cs->rowsetSize;
+    cs->rowsetSize = size;
+    cs->flags |= CUR_F_ROWSET_SIZE_SET;
 }
 
 int CUR_PosSet(CursorPlace *place, int32_t p)

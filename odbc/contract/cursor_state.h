@@ -33,7 +33,10 @@ enum : uint16_t {
 
 // A statement's cursor options as the back end took them (ODBC values).
 struct CursorOptions {
-    int32_t rowsetSize;          // 1
+    // The rowset in effect: that of the last fetch, which SQLSetPos works on
+    // and the cursor library fetches (a connection's defaults: the
+    // statements' SQL_ROWSET_SIZE).  1
+    int32_t rowsetSize;
     int32_t keysetSize;          // 0: the whole result
     int32_t cursorType;          // SQL_CURSOR_*: forward-only
     int32_t concurrency;         // SQL_CONCUR_*: read-only
@@ -72,6 +75,10 @@ struct CursorState : CursorOptions, CursorPlace {
     uint32_t fetchDirMask;       // 0 not yet asked
     int32_t prevRowsetSize;
     int32_t secondRowCount;      // compared with the rowset size for row buffers
+    // The rowset sizes the application set, as the back end took them: each
+    // fetch makes its own the rowset in effect (CUR_RowsetTake).
+    int32_t rowArraySize;        // SQL_ATTR_ROW_ARRAY_SIZE: SQLFetch, SQLFetchScroll, SQLBulkOperations (1)
+    int32_t extRowsetSize;       // SQL_ROWSET_SIZE: SQLExtendedFetch (1)
 };
 
 
@@ -84,11 +91,14 @@ int CUR_StateInit(CursorState *cs, uint32_t drvStmt, uint32_t drvConn, DrvBindin
                   Stmt *stmt);
 // CUR_StateInit, then no rowset cache, status array or fetch-direction mask,
 // and the statement options copied from the connection's defaults (when
-// given).  0.
+// given; their rowset size is the statement's SQL_ROWSET_SIZE).  0.
 int CUR_StateInitFromConn(CursorState *cs, uint32_t drvStmt, uint32_t drvConn,
                           DrvBinding *binding, Stmt *stmt, const CursorOptions *defaults);
 // Frees the rowset cache.
 void CUR_StateFree(CursorState *cs);
+// Makes `size` (below 1: 1) the rowset in effect; a NEXT still moves by the
+// rowset fetched before it changed.
+void CUR_RowsetTake(CursorState *cs, int32_t size);
 // Moves the position: CUR_POS_BEFORE_START and CUR_POS_AFTER_END also set
 // the absolute row, CUR_POS_ROWSET keeps it; any other negative value or one
 // past a known row count is ERR_ROW_VALUE_RANGE (S1107).  0.

@@ -6,7 +6,10 @@
 // wide hexadecimal text for a binary column is read as narrow text is; a
 // double or float for a NUMERIC column keeps every digit that tells it
 // apart; and a value that cannot be converted in one set of an array fails
-// that set only, with the statuses and the processed count written.
+// that set only, with the statuses and the processed count written; dates,
+// times and timestamps bound as character SQL types go as ODBC's text of
+// them, and binary values as the struct (dates) or characters (numerics)
+// ODBC carries such values in.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -74,6 +77,10 @@ SQL_NUMERIC_STRUCT Numeric(uint64_t mantissa, int8_t scale, bool negative = fals
 }
 
 class Values : public conntest::DsnStatement {
+public:
+    SQLHSTMT Stmt() const { return st; }
+    const std::string &Table() const { return t; }
+
 protected:
     void SetUp() override
     {
@@ -82,8 +89,10 @@ protected:
             return;
         t = std::string("krs_pv.v_") + GetParam();
         PgPsql(g_pg, "drop table if exists " + t + "; create table " + t +
-                         " (id int primary key, b boolean, n numeric, r numeric(12,2), bin bytea, d date)");
+                         " (id int primary key, b boolean, n numeric, r numeric(12,2), bin bytea, d date,"
+                         " tx text, ts timestamp, tm time)");
     }
+public:
     // Binds one value of the C type as parameter 2 (the id is parameter 1)
     // and executes "insert into t (id, <column>) values (?, ?)".
     SQLRETURN Insert(int id, const char *column, SQLSMALLINT cType, SQLSMALLINT sqlType,
@@ -101,6 +110,7 @@ protected:
             << Diags(SQL_HANDLE_STMT, st);
         return SQLExecDirect(st, Sql("insert into " + t + " (id, " + column + ") values (?, ?)"), SQL_NTS);
     }
+protected:
     // "id:value" of every row, in id order.
     std::string Stored(const char *column)
     {
@@ -675,6 +685,147 @@ TEST_P(Values, OtherConversionErrorsFailOnlyTheirSet)
         EXPECT_EQ(processed, std::string(c.statuses).find('E') + 1);
         EXPECT_EQ(Stored(c.column), c.stored);
         SQLFreeStmt(st, SQL_CLOSE);
+    }
+}
+
+SQL_DATE_STRUCT Date(int y, int m, int d)
+{
+    return SQL_DATE_STRUCT{static_cast<SQLSMALLINT>(y), static_cast<SQLUSMALLINT>(m), static_cast<SQLUSMALLINT>(d)};
+}
+
+SQL_TIME_STRUCT Time(int h, int m, int s)
+{
+    return SQL_TIME_STRUCT{static_cast<SQLUSMALLINT>(h), static_cast<SQLUSMALLINT>(m), static_cast<SQLUSMALLINT>(s)};
+}
+
+SQL_TIMESTAMP_STRUCT Stamp(int y, int mo, int d, int h, int mi, int s, unsigned fraction)
+{
+    return SQL_TIMESTAMP_STRUCT{static_cast<SQLSMALLINT>(y),  static_cast<SQLUSMALLINT>(mo),
+                                static_cast<SQLUSMALLINT>(d), static_cast<SQLUSMALLINT>(h),
+                                static_cast<SQLUSMALLINT>(mi), static_cast<SQLUSMALLINT>(s), fraction};
+}
+
+struct ConvCase {
+    const char *name;
+    SQLSMALLINT cType;
+    std::vector<uint8_t> value;
+    SQLSMALLINT sqlType;
+    SQLULEN size;
+    const char *column;
+    const char *want;  // the column's text as stored, or the SQLSTATE
+};
+
+// Runs each case as one insert and compares what was stored or answered.
+void RunConversions(Values &v, std::vector<ConvCase> cases);
+
+// Dates, times and timestamps (ODBC 3 and ODBC 2 C types) bound as every
+// character SQL type: their ODBC text with the fraction the value has, into
+// a text column and into columns of their own type; 22001 when the column
+// size given is too small for the text (0 sets no limit); 22007 for a
+// value that is no date or time.
+TEST_P(Values, DateTimesAsText)
+{
+    const auto day = Of(Date(2024, 2, 29));
+    const auto noon = Of(Time(23, 59, 58));
+    const auto whole = Of(Stamp(2024, 2, 29, 23, 59, 58, 0));
+    const auto hundredths = Of(Stamp(2024, 2, 29, 23, 59, 58, 120000000));
+    const auto nano = Of(Stamp(1999, 12, 31, 0, 0, 1, 1));
+    RunConversions(*this, {
+        {"date char", SQL_C_TYPE_DATE, day, SQL_CHAR, 10, "tx", "2024-02-29"},
+        {"date varchar", SQL_C_TYPE_DATE, day, SQL_VARCHAR, 40, "tx", "2024-02-29"},
+        {"date longvarchar", SQL_C_TYPE_DATE, day, SQL_LONGVARCHAR, 0, "tx", "2024-02-29"},
+        {"date wchar", SQL_C_TYPE_DATE, day, SQL_WCHAR, 10, "tx", "2024-02-29"},
+        {"date wvarchar", SQL_C_TYPE_DATE, day, SQL_WVARCHAR, 10, "tx", "2024-02-29"},
+        {"date wlongvarchar", SQL_C_TYPE_DATE, day, SQL_WLONGVARCHAR, 0, "tx", "2024-02-29"},
+        {"date varchar 9", SQL_C_TYPE_DATE, day, SQL_VARCHAR, 9, "tx", "22001"},
+        {"date wvarchar 9", SQL_C_TYPE_DATE, day, SQL_WVARCHAR, 9, "tx", "22001"},
+        {"date into date", SQL_C_TYPE_DATE, day, SQL_VARCHAR, 10, "d", "2024-02-29"},
+        {"odbc2 date", SQL_C_DATE, day, SQL_VARCHAR, 10, "tx", "2024-02-29"},
+        {"date february 30", SQL_C_TYPE_DATE, Of(Date(2023, 2, 29)), SQL_VARCHAR, 10, "tx", "22007"},
+        {"time varchar", SQL_C_TYPE_TIME, noon, SQL_VARCHAR, 8, "tx", "23:59:58"},
+        {"time wlongvarchar", SQL_C_TYPE_TIME, noon, SQL_WLONGVARCHAR, 0, "tx", "23:59:58"},
+        {"time char 7", SQL_C_TYPE_TIME, noon, SQL_CHAR, 7, "tx", "22001"},
+        {"time into time", SQL_C_TYPE_TIME, noon, SQL_WVARCHAR, 8, "tm", "23:59:58"},
+        {"odbc2 time", SQL_C_TIME, noon, SQL_LONGVARCHAR, 0, "tx", "23:59:58"},
+        {"time hour 24", SQL_C_TYPE_TIME, Of(Time(24, 0, 1)), SQL_VARCHAR, 8, "tx", "22007"},
+        {"timestamp whole", SQL_C_TYPE_TIMESTAMP, whole, SQL_VARCHAR, 19, "tx", "2024-02-29 23:59:58"},
+        {"timestamp .12", SQL_C_TYPE_TIMESTAMP, hundredths, SQL_VARCHAR, 22, "tx", "2024-02-29 23:59:58.12"},
+        {"timestamp .12 in 21", SQL_C_TYPE_TIMESTAMP, hundredths, SQL_CHAR, 21, "tx", "22001"},
+        {"timestamp whole in 18", SQL_C_TYPE_TIMESTAMP, whole, SQL_WCHAR, 18, "tx", "22001"},
+        {"timestamp 1 ns", SQL_C_TYPE_TIMESTAMP, nano, SQL_WLONGVARCHAR, 0, "tx", "1999-12-31 00:00:01.000000001"},
+        {"timestamp into timestamp", SQL_C_TYPE_TIMESTAMP, hundredths, SQL_VARCHAR, 0, "ts", "2024-02-29 23:59:58.12"},
+        {"odbc2 timestamp", SQL_C_TIMESTAMP, whole, SQL_WVARCHAR, 26, "tx", "2024-02-29 23:59:58"},
+        {"timestamp month 0", SQL_C_TYPE_TIMESTAMP, Of(Stamp(2024, 0, 1, 0, 0, 0, 0)), SQL_VARCHAR, 0, "tx",
+         "22007"},
+    });
+}
+
+// Binary values for SQL types whose values ODBC carries in a fixed form:
+// the bytes of a DATE_STRUCT, TIME_STRUCT or TIMESTAMP_STRUCT (any other
+// length is 22003), and the characters of a NUMERIC or DECIMAL.
+TEST_P(Values, BinaryAsDateTimesAndNumerics)
+{
+    RunConversions(*this, {
+        {"date struct", SQL_C_BINARY, Of(Date(2024, 2, 29)), SQL_TYPE_DATE, 10, "d", "2024-02-29"},
+        {"time struct", SQL_C_BINARY, Of(Time(7, 8, 9)), SQL_TYPE_TIME, 8, "tm", "07:08:09"},
+        {"timestamp struct", SQL_C_BINARY, Of(Stamp(2024, 2, 29, 7, 8, 9, 250000000)), SQL_TYPE_TIMESTAMP, 26,
+         "ts", "2024-02-29 07:08:09.25"},
+        {"4 bytes as date", SQL_C_BINARY, Of<int32_t>(1), SQL_TYPE_DATE, 10, "d", "22003"},
+        {"date struct as timestamp", SQL_C_BINARY, Of(Date(2024, 2, 29)), SQL_TYPE_TIMESTAMP, 26, "ts", "22003"},
+        {"april 31", SQL_C_BINARY, Of(Date(2024, 4, 31)), SQL_TYPE_DATE, 10, "d", "22007"},
+        {"numeric text", SQL_C_BINARY, Text("-123.45"), SQL_NUMERIC, 12, "r", "-123.45"},
+        {"decimal text", SQL_C_BINARY, Text("7"), SQL_DECIMAL, 12, "r", "7.00"},
+        {"not a number", SQL_C_BINARY, Text("12x"), SQL_NUMERIC, 12, "r", "22018"},
+        {"inner NUL", SQL_C_BINARY, {'1', 0, '2'}, SQL_NUMERIC, 12, "r", "22018"},
+    });
+}
+
+// Timestamps as text in an array: each set is judged by its own text, so
+// the one whose fraction makes it longer than the column size fails alone.
+TEST_P(Values, DateTimeTextArraysJudgeEachSet)
+{
+    const SQL_TIMESTAMP_STRUCT stamps[] = {Stamp(2024, 1, 2, 3, 4, 5, 0), Stamp(2024, 1, 2, 3, 4, 5, 500000000),
+                                           Stamp(2024, 1, 2, 3, 4, 5, 125000000), Stamp(2024, 1, 2, 3, 4, 6, 0)};
+    const SQLINTEGER ids[] = {1, 2, 3, 4};
+    SQLFreeStmt(st, SQL_RESET_PARAMS);
+    BindArrays(4);
+    ASSERT_EQ(SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, const_cast<SQLINTEGER *>(ids),
+                               0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_VARCHAR, 21, 0,
+                               const_cast<SQL_TIMESTAMP_STRUCT *>(stamps), 0, nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLExecDirect(st, Sql("insert into " + t + " (id, tx) values (?, ?)"), SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(Diag(SQL_HANDLE_STMT, st), "22001") << Diags(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(Statuses(), "SSEU");
+    EXPECT_EQ(processed, 3u);
+    EXPECT_EQ(Stored("tx"), "1:2024-01-02 03:04:05,2:2024-01-02 03:04:05.5");
+    SQLFreeStmt(st, SQL_CLOSE);
+    SQLFreeStmt(st, SQL_RESET_PARAMS);
+    SQLSetStmtAttr(st, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+}
+
+void RunConversions(Values &v, std::vector<ConvCase> cases)
+{
+    int id = 0;
+    for (const ConvCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++id;
+        const SQLRETURN rc = v.Insert(id, c.column, c.cType, c.sqlType, c.value, c.size);
+        const std::string w = c.want;
+        const bool state = w.size() == 5 && w.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ") == w.npos &&
+                           w.find_first_not_of("0123456789") != 0;
+        if (state) {
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(Diag(SQL_HANDLE_STMT, v.Stmt()), w) << Diags(SQL_HANDLE_STMT, v.Stmt());
+        } else {
+            EXPECT_EQ(rc, SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, v.Stmt());
+        }
+        SQLFreeStmt(v.Stmt(), SQL_CLOSE);
+        const std::string stored = PgPsql(g_pg, std::string("select coalesce((select ") + c.column +
+                                                    "::text from " + v.Table() + " where id = " + std::to_string(id) +
+                                                    "), '-')");
+        EXPECT_EQ(stored, state ? "-" : w);
     }
 }
 

@@ -32,6 +32,8 @@ public:
             PgPsql(g_pg, "create table " + t +
                              " (id integer primary key, qty smallint, price numeric(10,2), name varchar(40), born date)");
             PgPsql(g_pg, "create table " + u + " (id integer, uv varchar(12))");
+            PgPsql(g_pg, std::string("create table krs_pp.kw_") + lib +
+                             " (id integer, d date, ts timestamp, by bytea, count smallint, top numeric(8,3))");
             PgPsql(g_pg, std::string("create procedure krs_pp.bump_") + lib +
                              "(inout x integer) language plpgsql as 'begin x := x + 1; end'");
         }
@@ -136,6 +138,33 @@ TEST_P(Params, TypesOfTheColumnsEachMarkerStandsFor)
         for (const TypeInfo &t : c.want)
             EXPECT_FALSE(t.type == SQL_VARCHAR && t.size == 255) << c.sql;
     }
+}
+
+// Columns named by words the SQL dialect uses elsewhere (BY, COUNT, TOP):
+// each marker is described from its column in every kind of statement; a
+// marker of a bytea column is the long binary type of size 0.
+TEST_P(Params, ColumnsNamedByKeywords)
+{
+    const std::string k = std::string("krs_pp.kw_") + GetParam();
+    const TypeInfo id{SQL_INTEGER, 10, 0}, d{SQL_TYPE_DATE, 10, 0}, ts{SQL_TYPE_TIMESTAMP, 26, 6},
+        by{SQL_LONGVARBINARY, 0, 0}, count{SQL_SMALLINT, 5, 0}, top{SQL_NUMERIC, 8, 3};
+    struct Case {
+        std::string sql;
+        std::vector<TypeInfo> want;
+    };
+    const Case cases[] = {
+        {"insert into " + k + " (id, by) values (?, ?)", {id, by}},
+        {"update " + k + " set by = ?, d = ? where id = ?", {by, d, id}},
+        {"INSERT INTO " + k + " (count, top, ts) VALUES (?, 2, ?)", {count, ts}},
+        {"UPDATE " + k + " SET top = ?, ts = ? WHERE count = ? AND by IS NOT NULL", {top, ts, count}},
+        {"SELECT id FROM " + k + " WHERE by = ? AND count BETWEEN ? AND ? ORDER BY by", {by, count, count}},
+        {"SELECT by, count FROM " + k + " WHERE top > ? GROUP BY by, count HAVING MAX(count) < ?", {top, count}},
+        {"DELETE FROM " + k + " WHERE top IN (?, ?) OR d < ?", {top, top, d}},
+        {"INSERT INTO " + k + " (by, d) SELECT by, ? FROM " + k + " WHERE count = ?", {d, count}},
+        {"insert into " + k + " values (?, ?, ?, ?, ?, ?)", {id, d, ts, by, count, top}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Describe(c.sql), c.want) << c.sql;
 }
 
 TEST_P(Params, UndescribedMarkersKeepTheDefault)

@@ -134,3 +134,32 @@ TEST(EscapesNesting, NullTextIsEmpty)
     freeSQLText(&st);
 }
 } // namespace
+
+// Markers that are the operand of an IS NULL test are flagged, one flag per
+// marker; a statement with none has no flags.
+TEST(EscapesNullTests, MarkersTestedForNull)
+{
+    const struct {
+        const char *sql;
+        std::string flags;   // "" when there are none
+    } cases[] = {
+        {"SELECT a FROM t WHERE (? IS NULL OR a = ?) AND b = ?", "100"},
+        {"SELECT a FROM t WHERE a = ? AND ((?)) is\n not  null", "01"},
+        {"SELECT ? ISNULL, ? NOTNULL, ? IS NULLS", "110"},
+        {"SELECT ?::int IS NULL, ? IS DISTINCT FROM a, ? IS TRUE, coalesce(?, 1) IS NULL", ""},
+        {"SELECT '? IS NULL', ? /* IS NULL */", ""},
+        {"{call p({fn ifnull(?, 0)}, ? is null)}", "01"},
+        {"INSERT INTO t VALUES (?, ?)", ""},
+    };
+    for (const auto &c : cases) {
+        SqlText st{};
+        ASSERT_EQ(prepareSQLText(&st, c.sql), 0) << c.sql;
+        std::string got;
+        if (st.nullTests)
+            for (uint16_t i = 0; i < st.markerCount; ++i)
+                got += st.nullTests[i] ? '1' : '0';
+        EXPECT_EQ(got, c.flags) << c.sql;
+        freeSQLText(&st);
+        EXPECT_EQ(st.nullTests, nullptr);
+    }
+}

@@ -7,6 +7,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -391,6 +392,41 @@ TEST_F(Scroll, ChangedRowsetSizeMovesByThePreviousOne)
     EXPECT_EQ(Rowset(), (std::vector<int>{7, 8})) << "then by 2";
 }
 
+// SQLExtendedFetch fetches SQL_ROWSET_SIZE rows and SQLFetchScroll
+// SQL_ATTR_ROW_ARRAY_SIZE rows; NEXT moves by the rowset fetched last and
+// SQLSetPos works on that rowset, whatever the sizes were set to since.
+TEST_F(Scroll, EachFetchTakesItsOwnRowsetSize)
+{
+    Open(10, 2);
+    ASSERT_EQ(SQLSetStmtOption(h, SQL_ROWSET_SIZE, 4), SQL_SUCCESS);
+    SQLULEN got = 0;
+    SQLUSMALLINT own[4] = {9, 9, 9, 9};
+    ASSERT_EQ(SQLExtendedFetch(h, SQL_FETCH_FIRST, 0, &got, own), SQL_SUCCESS) << State();
+    EXPECT_EQ(got, 4u);
+    EXPECT_EQ((std::vector<SQLINTEGER>(ids, ids + 4)), (std::vector<SQLINTEGER>{10, 20, 30, 40}));
+    SQLINTEGER v = 0;
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQLSetPos(h, 4, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLGetData(h, 1, SQL_C_SLONG, &v, 0, &ind), SQL_SUCCESS) << State();
+    EXPECT_EQ(v, 40);
+
+    std::fill(std::begin(ids), std::end(ids), -1);
+    ASSERT_EQ(SQLFetchScroll(h, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+    EXPECT_EQ(Rowset(), (std::vector<int>{5, 6})) << "moved by 4, two rows";
+    EXPECT_EQ(ids[2], -1) << "nothing past the rowset";
+    ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetPos(h, 3, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR) << "the rowset fetched has two rows";
+    EXPECT_EQ(State(), "HY107");
+    ASSERT_EQ(SQLSetPos(h, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLGetData(h, 1, SQL_C_SLONG, &v, 0, &ind), SQL_SUCCESS) << State();
+    EXPECT_EQ(v, 60);
+
+    ASSERT_EQ(SQLExtendedFetch(h, SQL_FETCH_NEXT, 0, &got, own), SQL_SUCCESS) << State();
+    EXPECT_EQ(got, 4u) << "moved by 2, four rows";
+    EXPECT_EQ((std::vector<SQLINTEGER>(ids, ids + 4)), (std::vector<SQLINTEGER>{70, 80, 90, 100}));
+    EXPECT_EQ(RowNumber(), 7u);
+}
+
 TEST_F(Scroll, OrientationsOutsideTheMaskAndFailedRows)
 {
     Open(6, 3);
@@ -439,6 +475,7 @@ TEST_F(Scroll, RowWiseBindingLandsOneStructureApart)
 TEST_F(Scroll, ExtendedFetchTakesItsOwnCountAndStatuses)
 {
     Open(10, 3);
+    ASSERT_EQ(SQLSetStmtAttr(h, SQL_ROWSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
     SQLULEN got = 0;
     SQLUSMALLINT own[3] = {9, 9, 9};
     ASSERT_EQ(SQLExtendedFetch(h, SQL_FETCH_ABSOLUTE, 9, &got, own), SQL_SUCCESS) << State();

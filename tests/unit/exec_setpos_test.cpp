@@ -800,7 +800,7 @@ TEST_F(SetPos, BulkOperationsByBookmark)
     EXPECT_EQ(script.bookmarks.size(), 1u);
 
     // No rows: nothing happens.
-    s->ard->arraySize = 0;
+    s->cursor.rowArraySize = 0;
     EXPECT_EQ(Bulk(SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS);
     EXPECT_EQ(script.bookmarks.size(), 1u);
 }

@@ -1183,6 +1183,94 @@ TEST_F(Exec, TypeInformationTextIsThatOfTheTypesUsualName)
     EXPECT_EQ(conn->stmts->next, nullptr);
 }
 
+// One bound value with guard cells on both sides: a fetch that writes a
+// row more than the application bound for shows in the guards.
+template <class T, int N = 1>
+struct Guarded {
+    static constexpr unsigned char kGuard = 0xA5;
+    unsigned char before[16];
+    T cells[N];
+    unsigned char after[16];
+    Guarded()
+    {
+        std::memset(before, kGuard, sizeof before);
+        std::memset(cells, 0, sizeof cells);
+        std::memset(after, kGuard, sizeof after);
+    }
+    bool Intact() const
+    {
+        for (unsigned char b : before)
+            if (b != kGuard)
+                return false;
+        for (unsigned char b : after)
+            if (b != kGuard)
+                return false;
+        return true;
+    }
+};
+
+// SQL_ROWSET_SIZE is SQLExtendedFetch's rowset, SQL_ATTR_ROW_ARRAY_SIZE that of
+// SQLFetch: a value, its indicator, the row status and the rows fetched
+// bound for one row take one row, whatever SQL_ROWSET_SIZE says.
+TEST_F(Exec, FetchTakesTheArraySizeAndExtendedFetchTheRowsetSize)
+{
+    conn->cn_hasScrlCurs = 1;
+    script.cols = {{"", Desc("id", SQL_INTEGER, VT_LONG, 10)}, {"", Desc("name", SQL_VARCHAR, VT_CHAR, 12)}};
+    script.rows = {1, 2, 3, 4, 5, 6, 7};
+    script.perCall = 2;
+    Guarded<SQLINTEGER> id;
+    Guarded<SQLLEN> ind;
+    Guarded<SQLUSMALLINT> status;
+    Guarded<SQLULEN> fetched;
+    ASSERT_EQ(SQLSetStmtAttr(h, SQL_ROWSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
+    SQLULEN size = 0;
+    ASSERT_EQ(SQLGetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, &size, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(size, 1u);
+    ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, status.cells, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, fetched.cells, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(h, Sql("select id, name from t"), SQL_NTS), SQL_SUCCESS);
+    auto bindOne = [&] { ASSERT_EQ(SQLBindCol(h, 1, SQL_C_SLONG, id.cells, 0, ind.cells), SQL_SUCCESS); };
+    auto fetchOne = [&](SQLINTEGER want) {
+        ASSERT_EQ(SQLFetch(h), SQL_SUCCESS) << State();
+        EXPECT_EQ(id.cells[0], want);
+        EXPECT_EQ(ind.cells[0], 4);
+        EXPECT_EQ(status.cells[0], SQL_ROW_SUCCESS);
+        EXPECT_EQ(fetched.cells[0], 1u);
+        EXPECT_TRUE(id.Intact() && ind.Intact() && status.Intact() && fetched.Intact()) << "row " << want;
+    };
+    bindOne();
+    fetchOne(1);
+    fetchOne(2);
+
+    // SQLExtendedFetch takes its three rows, into its own count and statuses.
+    Guarded<SQLINTEGER, 3> ids;
+    Guarded<SQLLEN, 3> idInd;
+    Guarded<SQLUSMALLINT, 3> own;
+    SQLULEN got = 0;
+    ASSERT_EQ(SQLBindCol(h, 1, SQL_C_SLONG, ids.cells, 0, idInd.cells), SQL_SUCCESS);
+    ASSERT_EQ(SQLExtendedFetch(h, SQL_FETCH_NEXT, 0, &got, own.cells), SQL_SUCCESS) << State();
+    EXPECT_EQ(got, 3u);
+    EXPECT_EQ(std::vector<SQLINTEGER>(ids.cells, ids.cells + 3), (std::vector<SQLINTEGER>{3, 4, 5}));
+    EXPECT_EQ(own.cells[2], SQL_ROW_SUCCESS);
+    EXPECT_TRUE(ids.Intact() && idInd.Intact() && own.Intact());
+    EXPECT_EQ(fetched.cells[0], 1u) << "SQLExtendedFetch leaves SQL_ATTR_ROWS_FETCHED_PTR alone";
+
+    // SQLFetch again takes one row, and so does an ODBC 2 application's.
+    bindOne();
+    fetchOne(6);
+    conn->env->odbcVersion = 2;
+    status.cells[0] = 99;
+    fetched.cells[0] = 99;
+    fetchOne(7);
+    EXPECT_EQ(SQLFetch(h), SQL_NO_DATA);
+    EXPECT_EQ(fetched.cells[0], 0u);
+    EXPECT_EQ(status.cells[0], SQL_ROW_NOROW);
+    EXPECT_TRUE(status.Intact() && fetched.Intact());
+    conn->env->odbcVersion = 3;
+    SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+    SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+}
+
 TEST_F(Exec, MoreResultsAndCloseCursor)
 {
     EXPECT_EQ(SQLMoreResults(h), SQL_NO_DATA) << "nothing executed";
@@ -1202,6 +1290,69 @@ TEST_F(Exec, MoreResultsAndCloseCursor)
     EXPECT_EQ(cols, 1);
     EXPECT_EQ(SQLNumParams(h, &cols), SQL_SUCCESS);
     EXPECT_EQ(cols, 0);
+}
+
+// ODBC's cursor states: SQLExecDirect and SQLExecute on an open cursor are
+// 24000 (also after SQL_NO_DATA); SQLExecute of a statement SQLExecDirect
+// or a catalog function replaced is HY010, its result open or closed; a
+// statement without a result runs again at once.  Nothing reaches the back
+// end on a refusal.
+TEST_F(Exec, ExecutesWhileACursorIsOpen)
+{
+    table.DDTables = [](int, CatalogArgs *) { return 0; };
+    script.cols = {{"", Desc("id", SQL_INTEGER, VT_LONG, 10)}};
+    auto refused = [&](SQLRETURN rc, const char *state, const char *what) {
+        EXPECT_EQ(rc, SQL_ERROR) << what;
+        EXPECT_EQ(State(), state) << what;
+    };
+    auto fetchAll = [&] {
+        script.rows = {1, 2};
+        script.next = 0;
+        while (SQLFetch(h) == SQL_SUCCESS) {
+        }
+    };
+    ASSERT_EQ(SQLPrepare(h, Sql("select id from t"), SQL_NTS), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLExecute(h), SQL_SUCCESS) << State();
+    const int runs = script.execCalls;
+    refused(SQLExecute(h), "24000", "SQLExecute, its result open");
+    refused(SQLExecDirect(h, Sql("select id from t"), SQL_NTS), "24000", "SQLExecDirect, a result open");
+    fetchAll();
+    refused(SQLExecute(h), "24000", "SQLExecute after SQL_NO_DATA");
+    refused(SQLExecDirect(h, Sql("select id from t"), SQL_NTS), "24000", "SQLExecDirect after SQL_NO_DATA");
+    EXPECT_EQ(script.execCalls, runs) << "nothing ran";
+    ASSERT_EQ(SQLCloseCursor(h), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(h), SQL_SUCCESS) << "the prepared statement stays: " << State();
+
+    // A catalog function replaces the prepared statement.
+    ASSERT_EQ(SQLCloseCursor(h), SQL_SUCCESS);
+    ASSERT_EQ(SQLTables(h, nullptr, 0, nullptr, 0, Sql("t"), SQL_NTS, nullptr, 0), SQL_SUCCESS) << State();
+    const int before = script.execCalls;
+    refused(SQLExecute(h), "HY010", "SQLExecute, a catalog result open");
+    refused(SQLExecDirect(h, Sql("select id from t"), SQL_NTS), "24000", "SQLExecDirect, a catalog result open");
+    ASSERT_EQ(SQLFreeStmt(h, SQL_CLOSE), SQL_SUCCESS);
+    refused(SQLExecute(h), "HY010", "SQLExecute, the catalog result closed");
+    EXPECT_EQ(script.execCalls, before) << "nothing ran";
+
+    // So does SQLExecDirect.
+    ASSERT_EQ(SQLPrepare(h, Sql("select id from t"), SQL_NTS), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLExecDirect(h, Sql("select id from t where id > 1"), SQL_NTS), SQL_SUCCESS) << State();
+    refused(SQLExecute(h), "HY010", "SQLExecute, SQLExecDirect's result open");
+    ASSERT_EQ(SQLCloseCursor(h), SQL_SUCCESS);
+    refused(SQLExecute(h), "HY010", "SQLExecute, SQLExecDirect's result closed");
+
+    // Statements without a result, and a result SQLMoreResults ended.
+    script.cols.clear();
+    ASSERT_EQ(SQLPrepare(h, Sql("insert into t values (1)"), SQL_NTS), SQL_SUCCESS) << State();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(SQLExecute(h), SQL_SUCCESS) << i << " " << State();
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(SQLExecDirect(h, Sql("update t set id = 2"), SQL_NTS), SQL_SUCCESS) << i << " " << State();
+    SQLFreeStmt(h, SQL_CLOSE);  // the scripted back end describes every statement alike
+    script.cols = {{"", Desc("id", SQL_INTEGER, VT_LONG, 10)}};
+    ASSERT_EQ(SQLExecDirect(h, Sql("select id from t"), SQL_NTS), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLMoreResults(h), SQL_NO_DATA);
+    ASSERT_EQ(SQLExecDirect(h, Sql("select id from t"), SQL_NTS), SQL_SUCCESS) << State();
+    SQLFreeStmt(h, SQL_CLOSE);
 }
 
 // ---- cursor state ----

@@ -206,8 +206,8 @@ TEST_F(BindFixture, AnExplicitDescriptorServesOnlyStatementsOfItsConnection)
     // A write reaches the statements of the descriptor's own connection that use it.
     ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_APP_ROW_DESC, user, 0), SQL_SUCCESS);
     ASSERT_EQ(FieldSet(user, 0, SQL_DESC_ARRAY_SIZE, 6), SQL_SUCCESS);
-    EXPECT_EQ(StmtOf(stmt)->cursor.rowsetSize, 6);
-    EXPECT_EQ(StmtOf(foreign)->cursor.rowsetSize, 1);
+    EXPECT_EQ(StmtOf(stmt)->cursor.rowArraySize, 6);
+    EXPECT_EQ(StmtOf(foreign)->cursor.rowArraySize, 1);
 }
 
 TEST_F(BindFixture, CopyOntoADescriptorOfAnotherConnection)

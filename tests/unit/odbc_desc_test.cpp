@@ -402,12 +402,12 @@ TEST_F(DescFixture, PointerFieldsNeedRoomForAPointer)
 TEST_F(DescFixture, ImplicitArdAnswersArraySizeAndBindTypeFromTheStatement)
 {
     Stmt *st = StmtOf(stmt);
-    st->cursor.rowsetSize = 13;
+    st->cursor.rowArraySize = 13;
     st->bindType = 64;
     EXPECT_EQ(GetLen(ard, SQL_DESC_ARRAY_SIZE), 13u);
     EXPECT_EQ(FieldInt(ard, 0, SQL_DESC_BIND_TYPE), 64);
     ASSERT_EQ(FieldSet(ard, 0, SQL_DESC_ARRAY_SIZE, 20), SQL_SUCCESS);
-    EXPECT_EQ(st->cursor.rowsetSize, 20);
+    EXPECT_EQ(st->cursor.rowArraySize, 20);
 }
 
 TEST_F(DescFixture, IpdConciseTypeKeepsTheParameterDirection)
@@ -651,8 +651,8 @@ TEST_F(DescFixture, ExplicitArdSharedByTwoStatements)
     UseAsArd(stmt, user);
     UseAsArd(stmt2, user);
     ASSERT_EQ(FieldSet(user, 0, SQL_DESC_ARRAY_SIZE, 25), SQL_SUCCESS);
-    EXPECT_EQ(StmtOf(stmt)->cursor.rowsetSize, 25);
-    EXPECT_EQ(StmtOf(stmt2)->cursor.rowsetSize, 25);
+    EXPECT_EQ(StmtOf(stmt)->cursor.rowArraySize, 25);
+    EXPECT_EQ(StmtOf(stmt2)->cursor.rowArraySize, 25);
     EXPECT_EQ(FieldSet(user, 0, SQL_DESC_CONCISE_TYPE, SQL_C_BINARY), SQL_SUCCESS)
         << "record 0 is a row record while the descriptor is an ARD";
 
@@ -666,7 +666,7 @@ TEST_F(DescFixture, ExplicitArdSharedByTwoStatements)
     ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, user), SQL_SUCCESS);
     Stmt *st = StmtOf(stmt);
     EXPECT_EQ(st->ard, st->ardImplicit);
-    EXPECT_EQ(st->cursor.rowsetSize, 3);
+    EXPECT_EQ(st->cursor.rowArraySize, 3);
     EXPECT_EQ(FieldSet(ard, 1, SQL_DESC_CONCISE_TYPE, SQL_C_LONG), SQL_SUCCESS);
 }
 

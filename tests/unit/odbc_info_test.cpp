@@ -677,10 +677,10 @@ TEST(ConnectOption, Odbc2StatementDefaultsReachEveryStatement)
     Session s(true, 2);
     SQLHSTMT a = s.NewStmt(), b = s.NewStmt();
     ASSERT_EQ(SQLSetConnectOption(s.dbc, SQL_ROWSET_SIZE, 10), SQL_SUCCESS);
-    EXPECT_EQ(StmtOf(a)->cursor.rowsetSize, 10);
-    EXPECT_EQ(StmtOf(b)->cursor.rowsetSize, 10);
+    EXPECT_EQ(StmtOf(a)->cursor.extRowsetSize, 10);
+    EXPECT_EQ(StmtOf(b)->cursor.extRowsetSize, 10);
     SQLHSTMT c = s.NewStmt();
-    EXPECT_EQ(StmtOf(c)->cursor.rowsetSize, 10) << "a new statement starts with the default";
+    EXPECT_EQ(StmtOf(c)->cursor.extRowsetSize, 10) << "a new statement starts with the default";
     int rowsetSends = 0;
     for (const auto &p : s.script.sets)
         rowsetSends += p == std::make_pair(DrvInt(DrvStmtOption(SQL_ROWSET_SIZE)), 10);
@@ -700,8 +700,8 @@ TEST(ConnectOption, Odbc2StatementDefaultsReachEveryStatement)
     // statements, never wrapped into a small one; a negative timeout is 0.
     const SQLULEN beyond = (SQLULEN{1} << 32) + 5;
     ASSERT_EQ(SQLSetConnectOption(s.dbc, SQL_ROWSET_SIZE, beyond), SQL_SUCCESS);
-    EXPECT_EQ(StmtOf(a)->cursor.rowsetSize, INT32_MAX);
-    EXPECT_EQ(StmtOf(s.NewStmt())->cursor.rowsetSize, INT32_MAX);
+    EXPECT_EQ(StmtOf(a)->cursor.extRowsetSize, INT32_MAX);
+    EXPECT_EQ(StmtOf(s.NewStmt())->cursor.extRowsetSize, INT32_MAX);
     ASSERT_EQ(SQLSetConnectOption(s.dbc, SQL_QUERY_TIMEOUT, static_cast<SQLULEN>(-5)), SQL_SUCCESS);
     EXPECT_EQ(StmtOf(a)->queryTimeout, 0u);
     EXPECT_EQ(StmtOf(s.NewStmt())->queryTimeout, 0u);
@@ -778,18 +778,30 @@ TEST(StmtAttr, RowsetSizeAndRowArraySize)
 {
     Session s;
     SQLHSTMT h = s.NewStmt();
+    // Two sizes: SQLFetch and SQLFetchScroll's, and SQLExtendedFetch's.
     EXPECT_EQ(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(20), 0), SQL_SUCCESS);
     EXPECT_EQ(GetStmtUlen(h, SQL_ATTR_ROW_ARRAY_SIZE), 20u);
     SQLULEN rowset = 0;
     EXPECT_EQ(SQLGetStmtOption(h, SQL_ROWSET_SIZE, &rowset), SQL_SUCCESS);
-    EXPECT_EQ(rowset & 0xFFFFFFFFu, 20u);
-    // A rowset of no rows is refused, by either name; the size stays.
+    EXPECT_EQ(rowset & 0xFFFFFFFFu, 1u);
+    EXPECT_EQ(SQLSetStmtAttr(h, SQL_ROWSET_SIZE, reinterpret_cast<SQLPOINTER>(7), 0), SQL_SUCCESS);
+    EXPECT_EQ(GetStmtUlen(h, SQL_ROWSET_SIZE), 7u);
+    EXPECT_EQ(GetStmtUlen(h, SQL_ATTR_ROW_ARRAY_SIZE), 20u);
+    SQLULEN arraySize = 0;
+    EXPECT_EQ(SQLGetDescField(reinterpret_cast<SQLHDESC>(GetStmtUlen(h, SQL_ATTR_APP_ROW_DESC)), 0,
+                              SQL_DESC_ARRAY_SIZE, &arraySize, 0, nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(arraySize, 20u);
+    // A rowset of no rows is refused, by either name; the sizes stay.
     EXPECT_EQ(SQLSetStmtOption(h, SQL_ROWSET_SIZE, 0), SQL_ERROR);
     EXPECT_EQ(State(SQL_HANDLE_STMT, h), "HY024");
     EXPECT_EQ(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(0), 0), SQL_ERROR);
     EXPECT_EQ(State(SQL_HANDLE_STMT, h), "HY024");
-    EXPECT_EQ(StmtOf(h)->cursor.rowsetSize, 20);
+    EXPECT_EQ(StmtOf(h)->cursor.rowArraySize, 20);
+    EXPECT_EQ(StmtOf(h)->cursor.extRowsetSize, 7);
+    EXPECT_EQ(StmtOf(h)->cursor.rowsetSize, 1) << "no fetch took either yet";
     EXPECT_EQ(SQLSetStmtOption(h, SQL_ROWSET_SIZE, 1), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS);
 
     // Held while a forward-only block is only partly handed out.
     Stmt *st = StmtOf(h);
@@ -797,7 +809,10 @@ TEST(StmtAttr, RowsetSizeAndRowArraySize)
     st->result.rowsUsed = 5;
     st->currentRow = 1;
     EXPECT_EQ(SQLSetStmtOption(h, SQL_ROWSET_SIZE, 10), SQL_SUCCESS_WITH_INFO);
-    EXPECT_EQ(st->cursor.rowsetSize, 1);
+    EXPECT_EQ(st->cursor.extRowsetSize, 1);
+    EXPECT_EQ(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(10), 0),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(st->cursor.rowArraySize, 1);
     st->state = STMT_ALLOCATED;
     st->result.rowsUsed = 0;
     st->currentRow = 0;
@@ -909,7 +924,7 @@ TEST(StmtAttr, HeaderAttributesOfASharedDescriptorReachEveryStatementUsingIt)
         EXPECT_EQ(GetStmtUlen(b, c.attr), c.value) << c.attr << ": the other statement follows";
         EXPECT_EQ(GetStmtUlen(alone, c.attr), before) << c.attr << ": a statement with its own is untouched";
     }
-    EXPECT_EQ(StmtOf(b)->cursor.rowsetSize, 8);
+    EXPECT_EQ(StmtOf(b)->cursor.rowArraySize, 8);
     EXPECT_EQ(StmtOf(b)->bindType, 24u);
     EXPECT_EQ(StmtOf(b)->paramsetSize, 6u);
     SQLULEN size = 0;

@@ -51,6 +51,12 @@ INSTANTIATE_TEST_SUITE_P(
     Statements, Probes,
     ::testing::Values(
         ProbeCase{"SELECT a FROM t WHERE b = ? AND c BETWEEN ? AND ?", "SELECT b, c, c FROM t WHERE 1=0 ", 3, nullptr},
+        // Columns named by words the dialect also uses (BY, COUNT ...).
+        ProbeCase{"INSERT INTO t (id, by) VALUES (?, ?)", "SELECT id, by FROM t WHERE 1=0 ", 2, nullptr},
+        ProbeCase{"UPDATE t SET by = ?, count = ? WHERE top = ? AND current = ?",
+                  "SELECT t.by, t.count, t.top, t.current FROM t WHERE 1=0 ", 4, nullptr},
+        ProbeCase{"DELETE FROM t WHERE percent = ? OR ties LIKE ?", "SELECT percent, ties FROM t WHERE 1=0 ", 2,
+                  nullptr},
         ProbeCase{"SELECT a FROM t WHERE ? BETWEEN b AND ?", "SELECT b, b FROM t WHERE 1=0 ", 2, nullptr},
         ProbeCase{"SELECT a FROM t WHERE b LIKE ? AND ? = c", "SELECT b, c FROM t WHERE 1=0 ", 2, nullptr},
         ProbeCase{"SELECT a FROM t WHERE b IN (?, ?)", "SELECT b, b FROM t WHERE 1=0 ", 2, nullptr},

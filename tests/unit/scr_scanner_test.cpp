@@ -143,7 +143,22 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"UnterminatedString", "SELECT 'abc\n FROM t", {TK_SELECT, UNDEF, TK_FROM, TK_IDENT}},
         ScanCase{"Semicolon", "SELECT a;", {TK_SELECT, TK_IDENT, ';'}},
         ScanCase{"AtNames", "SELECT @v, a@1", {TK_SELECT, TK_IDENT, ',', TK_IDENT}},
-        ScanCase{"BackQuoted", "SELECT `a b` FROM t", {TK_SELECT, TK_IDENT, TK_FROM, TK_IDENT}}),
+        ScanCase{"BackQuoted", "SELECT `a b` FROM t", {TK_SELECT, TK_IDENT, TK_FROM, TK_IDENT}},
+        // Words the server takes as names are keywords only where the
+        // dialect uses them.
+        ScanCase{"SoftKeywordsAsNames", "UPDATE t SET by = 1, of = fn, oj = ties, percent = count, current = top",
+                 {TK_UPDATE, TK_IDENT, TK_SET, TK_IDENT, TK_COMPARE, TK_INTEGER, ',', TK_IDENT, TK_COMPARE, TK_IDENT, ',',
+                  TK_IDENT, TK_COMPARE, TK_IDENT, ',', TK_IDENT, TK_COMPARE, TK_IDENT, ',', TK_IDENT, TK_COMPARE,
+                  TK_IDENT}},
+        ScanCase{"GroupByBy", "SELECT by FROM t GROUP BY by ORDER BY by",
+                 {TK_SELECT, TK_IDENT, TK_FROM, TK_IDENT, TK_GROUP, TK_BY, TK_IDENT, TK_ORDER, TK_BY, TK_IDENT}},
+        ScanCase{"SetFunctionOnlyBeforeParenthesis", "SELECT count (x), max FROM t",
+                 {TK_SELECT, TK_SETFUNC, '(', TK_IDENT, ')', ',', TK_IDENT, TK_FROM, TK_IDENT}},
+        ScanCase{"CurrentOfCursor", "DELETE FROM t WHERE CURRENT OF c AND current = of",
+                 {TK_DELETE, TK_FROM, TK_IDENT, TK_WHERE, TK_CURRENT, TK_OF, TK_IDENT, TK_AND, TK_IDENT, TK_COMPARE,
+                  TK_IDENT}},
+        ScanCase{"TopPercentWithTies", "SELECT DISTINCT TOP 5 PERCENT WITH TIES top FROM t",
+                 {TK_SELECT, TK_DISTINCT, TK_TOP, TK_INTEGER, TK_PERCENT, TK_WITH, TK_TIES, TK_IDENT, TK_FROM, TK_IDENT}}),
     [](const ::testing::TestParamInfo<ScanCase> &i) { return std::string(i.param.name); });
 
 TEST(Scanner, PoolKeepsFirstSpellingOfWordsOnly)
