@@ -24,7 +24,7 @@
 #include <strings.h>
 #include <vector>
 
-#define SRC "drv_jdbc/j-batch"
+#define SRC LOG_SOURCE
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#define SRC "drv_jdbc/j-exec"
+#define SRC LOG_SOURCE
 
 namespace {
 constexpr jint kFrame = 256;

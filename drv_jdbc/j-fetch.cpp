@@ -23,7 +23,7 @@
 #include <cstring>
 #include <vector>
 
-#define SRC "drv_jdbc/j-exec"
+#define SRC LOG_SOURCE
 
 namespace {
 // Value types the ResultSet family reads (the descriptions choose no others).

@@ -29,7 +29,7 @@
 #include <ctime>
 #include <memory>
 
-#define SRC "drv_jdbc/j-param"
+#define SRC LOG_SOURCE
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#define SRC "drv_jdbc/j-proc"
+#define SRC LOG_SOURCE
 
 namespace {
 bool isHeap(ValueType vt) { return vt == VT_HEAP_TEXT || vt == VT_HEAP_BINARY || vt == VT_HEAP_WTEXT; }

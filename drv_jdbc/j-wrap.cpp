@@ -12,7 +12,7 @@
 #include <cstring>
 #include <utility>
 
-#define SRC "drv_jdbc/j-common"
+#define SRC LOG_SOURCE
 
 namespace {
 // Calls a Connection method that makes a statement and keeps the result in
