@@ -134,36 +134,41 @@ int copyText(const JCtx &x, jobject str, char **data, uint32_t *length)
     return *data ? 0 : memoryFailure(x);
 }
 
+// A heap copy of the n units of a Java String or array, read into zeroed
+// room for `room` units of `unit` bytes by `region` (its JNI Get...Region):
+// 0 with *data and *length n, or the failure (posted, nothing kept).
+template <class Region>
+int copyRegion(const JCtx &x, jsize n, size_t room, size_t unit, Region region, char **data, uint32_t *length)
+{
+    char *copy = static_cast<char *>(calloc(room, unit));
+    if (!copy)
+        return memoryFailure(x);
+    region(copy);
+    if (x.env->ExceptionCheck()) {
+        free(copy);
+        return CheckException(x.env, x.mode, x.chain);
+    }
+    *data = copy;
+    *length = static_cast<uint32_t>(n);
+    return 0;
+}
+
 int copyWideText(const JCtx &x, jobject str, char **data, uint32_t *length)
 {
     jstring js = static_cast<jstring>(str);
     const jsize n = x.env->GetStringLength(js);
-    *data = static_cast<char *>(calloc(static_cast<size_t>(n) + 1, sizeof(char16_t)));
-    if (!*data)
-        return memoryFailure(x);
-    x.env->GetStringRegion(js, 0, n, reinterpret_cast<jchar *>(*data));
-    if (x.env->ExceptionCheck()) {
-        free(*data);
-        return CheckException(x.env, x.mode, x.chain);
-    }
-    *length = static_cast<uint32_t>(n);
-    return 0;
+    return copyRegion(
+        x, n, static_cast<size_t>(n) + 1, sizeof(char16_t),
+        [&](char *to) { x.env->GetStringRegion(js, 0, n, reinterpret_cast<jchar *>(to)); }, data, length);
 }
 
 int copyBytes(const JCtx &x, jobject arr, char **data, uint32_t *length)
 {
     jbyteArray bytes = static_cast<jbyteArray>(arr);
     const jsize n = x.env->GetArrayLength(bytes);
-    *data = static_cast<char *>(calloc(n ? static_cast<size_t>(n) : 1, 1));
-    if (!*data)
-        return memoryFailure(x);
-    x.env->GetByteArrayRegion(bytes, 0, n, reinterpret_cast<jbyte *>(*data));
-    if (x.env->ExceptionCheck()) {
-        free(*data);
-        return CheckException(x.env, x.mode, x.chain);
-    }
-    *length = static_cast<uint32_t>(n);
-    return 0;
+    return copyRegion(
+        x, n, n ? static_cast<size_t>(n) : 1, 1,
+        [&](char *to) { x.env->GetByteArrayRegion(bytes, 0, n, reinterpret_cast<jbyte *>(to)); }, data, length);
 }
 
 int getStringLong(DrvStmt *s, jobject o, int32_t i, LongDataBuf *buf, bool callable)
