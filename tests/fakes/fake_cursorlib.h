@@ -36,6 +36,8 @@ struct FakeCursorLib {
     // The table the connection is bound to: the fake back end's with the
     // library's slots.
     DrvOpTable table{};
+    // The statement the test scripts the library for (NewStmt).
+    Stmt *stmt = nullptr;
 
     // The library that answers (one at a time).
     static FakeCursorLib *&Active()
@@ -88,6 +90,18 @@ struct FakeCursorLib {
         conn->cn_fetchSize = 60;
         return conn;
     }
+
+    // A new statement on connection `dbc`, its handle in *h: the statement
+    // the library is scripted for; NULL when none could be had.
+    Stmt *NewStmt(SQLHDBC dbc, SQLHSTMT *h)
+    {
+        *h = nullptr;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, h);
+        stmt = static_cast<Stmt *>(HT_Lookup(&StmtTable, HT_HandleIn(*h)));
+        return stmt;
+    }
+    // The statement of the library that answers.
+    static Stmt *Statement() { return Active()->stmt; }
 
 private:
     static int ColDescs(int, uint16_t *count, ColDesc **out)

@@ -99,8 +99,6 @@ struct Lib {
 };
 Lib *lib;
 
-Stmt *g_stmt;
-
 // A static cursor over rows 1..n whose value is the row number times ten:
 // the row argument is the rowset's first row (negative from the end, 0 the
 // last full rowset), 85 and 86 before the start and beyond the end.
@@ -109,7 +107,7 @@ int L_ScrollFetch(int, const CursorOptions *, RowsetCache **cache, int row, int 
 {
     lib->asked.push_back(row);
     lib->orientations.push_back(orientation);
-    const int32_t r = g_stmt->cursor.rowsetSize;
+    const int32_t r = FakeCursorLib::Statement()->cursor.rowsetSize;
     const int32_t n = lib->rows;
     *rowsOut = 0;
     *cache = nullptr;
@@ -165,16 +163,10 @@ protected:
         conn = cursorLib.Attach(session.dbc, *session.fake.Table());
         ASSERT_NE(conn, nullptr);
         cursorLib.table.ScrollFetch = L_ScrollFetch;
-        h = session.NewStmt();
-        s = static_cast<Stmt *>(HT_Lookup(&StmtTable, HT_HandleIn(h)));
+        s = cursorLib.NewStmt(session.dbc, &h);
         ASSERT_NE(s, nullptr);
-        g_stmt = s;
     }
-    void TearDown() override
-    {
-        lib = nullptr;
-        g_stmt = nullptr;
-    }
+    void TearDown() override { lib = nullptr; }
     std::string State() { return DiagState(SQL_HANDLE_STMT, h); }
     // A static cursor over `rows` rows with the given rowset size, bound
     // column-wise with a status array and a rows-fetched count.

@@ -70,7 +70,6 @@ struct Lib {
     std::vector<std::string> pieces;
 };
 Lib *lib;
-Stmt *g_stmt;
 
 // Rows 0 .. count - 1 of a rowset: the rows numbered rowOf(i), three
 // columns each, the row number times ten, 100 + it and 7.
@@ -102,7 +101,7 @@ void RowsPut(RowsetCache *c, int32_t count, RowOf rowOf)
 int L_ScrollFetch(int, const CursorOptions *, RowsetCache **cache, int row, int *rowsOut, int *rowCount, int)
 {
     ++lib->scrollFetches;
-    const int32_t r = g_stmt->cursor.rowsetSize;
+    const int32_t r = FakeCursorLib::Statement()->cursor.rowsetSize;
     const int32_t n = lib->rows;
     *rowCount = n;
     const int32_t a = row >= 1 ? row - 1 : 0;
@@ -164,7 +163,7 @@ int L_SetPos(int, const CursorOptions *, int32_t row, uint16_t op, uint16_t, uin
     if (asks)
         return ERR_NEED_DATA;  // the statuses come at the end of the sequence
     if (statuses) {
-        const int32_t n = row == -2 ? g_stmt->cursor.rowsetSize : 1;
+        const int32_t n = row == -2 ? FakeCursorLib::Statement()->cursor.rowsetSize : 1;
         *statuses = static_cast<uint16_t *>(std::malloc(static_cast<size_t>(n) * 2));
         for (int32_t i = 0; i < n; ++i)
             (*statuses)[i] = lib->answerStatus;
@@ -184,7 +183,7 @@ int L_V2ParamData(int, int32_t *index, int32_t *row, uint16_t **statuses, void *
         lib->askIndex = -1;
         return ERR_NEED_DATA;
     }
-    const int32_t n = g_stmt->cursor.setPosRow == 0 ? g_stmt->cursor.rowsetSize : 1;
+    const int32_t n = FakeCursorLib::Statement()->cursor.setPosRow == 0 ? FakeCursorLib::Statement()->cursor.rowsetSize : 1;
     *statuses = static_cast<uint16_t *>(std::malloc(static_cast<size_t>(n) * 2));
     for (int32_t i = 0; i < n; ++i)
         (*statuses)[i] = lib->answerStatus;
@@ -215,7 +214,7 @@ int L_Bulk(int, const CursorOptions *, uint16_t op, const uint32_t *bookmarks, u
         // The rows of the bookmarks, in the caller's order: the same values
         // as the static cursor's rows.
         RowsetCache *c = nullptr;
-        RS_Create(&c, g_stmt->cursor.rowsetSize);
+        RS_Create(&c, FakeCursorLib::Statement()->cursor.rowsetSize);
         RowsPut(c, count, [bookmarks](int32_t i) { return static_cast<int32_t>(bookmarks[i]); });
         *rowset = c;
     }
@@ -254,16 +253,10 @@ protected:
         cursorLib.table.SetPos = L_SetPos;
         cursorLib.table.BulkOperations = L_Bulk;
         conn->cn_hasParamOp = 1;
-        h = session.NewStmt();
-        s = static_cast<Stmt *>(HT_Lookup(&StmtTable, HT_HandleIn(h)));
+        s = cursorLib.NewStmt(session.dbc, &h);
         ASSERT_NE(s, nullptr);
-        g_stmt = s;
     }
-    void TearDown() override
-    {
-        lib = nullptr;
-        g_stmt = nullptr;
-    }
+    void TearDown() override { lib = nullptr; }
     std::string State() { return DiagState(SQL_HANDLE_STMT, h); }
     // The bulk engine called directly, its error number read from the
     // statement.
