@@ -335,6 +335,16 @@ SCALAR(getDouble, "(I)D", double)
 int wasNull(DrvStmt *s, jobject o, uint8_t *out) { return jctxScalar(jctx(s), o, "wasNull", "()Z", out); }
 } // namespace
 
+// jc_<Cls>_<name>: the getter `name` into a cell of n units, and into a long
+// value's heap buffer, of ResultSet or CallableStatement.
+#define KRS_CELL_GETTER(Cls, name, Unit)                                                             \
+    int jc_##Cls##_##name(DrvStmt *s, jobject o, int32_t i, Unit *c, int32_t *l, int32_t n)         \
+    {                                                                                                \
+        return name(s, o, i, c, l, n);                                                               \
+    }
+#define KRS_LONG_GETTER(Cls, name, Callable)                                                         \
+    int jc_##Cls##_##name(DrvStmt *s, jobject o, int32_t i, LongDataBuf *b) { return name(s, o, i, b, Callable); }
+
 #define KRS_GETTER_DEFS(Cls, Callable)                                                               \
     int jc_##Cls##_getBoolean(DrvStmt *s, jobject o, int32_t i, uint8_t *out) { return getBoolean(s, o, i, out); } \
     int jc_##Cls##_getByte(DrvStmt *s, jobject o, int32_t i, int8_t *out) { return getByte(s, o, i, out); } \
@@ -343,30 +353,12 @@ int wasNull(DrvStmt *s, jobject o, uint8_t *out) { return jctxScalar(jctx(s), o,
     int jc_##Cls##_getFloat(DrvStmt *s, jobject o, int32_t i, float *out) { return getFloat(s, o, i, out); } \
     int jc_##Cls##_getDouble(DrvStmt *s, jobject o, int32_t i, double *out) { return getDouble(s, o, i, out); } \
     int jc_##Cls##_wasNull(DrvStmt *s, jobject o, uint8_t *out) { return wasNull(s, o, out); }     \
-    int jc_##Cls##_getString(DrvStmt *s, jobject o, int32_t i, char *c, int32_t *l, int32_t n)     \
-    {                                                                                                \
-        return getString(s, o, i, c, l, n);                                                          \
-    }                                                                                                \
-    int jc_##Cls##_getStringW(DrvStmt *s, jobject o, int32_t i, char16_t *c, int32_t *l, int32_t n) \
-    {                                                                                                \
-        return getStringW(s, o, i, c, l, n);                                                         \
-    }                                                                                                \
-    int jc_##Cls##_getStringLong(DrvStmt *s, jobject o, int32_t i, LongDataBuf *b)                 \
-    {                                                                                                \
-        return getStringLong(s, o, i, b, Callable);                                                  \
-    }                                                                                                \
-    int jc_##Cls##_getStringLongW(DrvStmt *s, jobject o, int32_t i, LongDataBuf *b)                \
-    {                                                                                                \
-        return getStringLongW(s, o, i, b, Callable);                                                 \
-    }                                                                                                \
-    int jc_##Cls##_getBytes(DrvStmt *s, jobject o, int32_t i, uint8_t *c, int32_t *l, int32_t n)   \
-    {                                                                                                \
-        return getBytes(s, o, i, c, l, n);                                                           \
-    }                                                                                                \
-    int jc_##Cls##_getBytesLong(DrvStmt *s, jobject o, int32_t i, LongDataBuf *b)                  \
-    {                                                                                                \
-        return getBytesLong(s, o, i, b, Callable);                                                   \
-    }                                                                                                \
+    KRS_CELL_GETTER(Cls, getString, char)                                                            \
+    KRS_CELL_GETTER(Cls, getStringW, char16_t)                                                       \
+    KRS_CELL_GETTER(Cls, getBytes, uint8_t)                                                          \
+    KRS_LONG_GETTER(Cls, getStringLong, Callable)                                                    \
+    KRS_LONG_GETTER(Cls, getStringLongW, Callable)                                                   \
+    KRS_LONG_GETTER(Cls, getBytesLong, Callable)                                                     \
     int jc_##Cls##_getDate(DrvStmt *s, jobject o, int32_t i, int32_t *y, uint16_t *m, uint16_t *d) \
     {                                                                                                \
         return getDate(s, o, i, y, m, d);                                                            \
@@ -384,5 +376,7 @@ int wasNull(DrvStmt *s, jobject o, uint8_t *out) { return jctxScalar(jctx(s), o,
 KRS_GETTER_DEFS(ResultSet, false)
 KRS_GETTER_DEFS(CallableStatement, true)
 #undef KRS_GETTER_DEFS
+#undef KRS_CELL_GETTER
+#undef KRS_LONG_GETTER
 
 int jc_CallableStatement_getLong(DrvStmt *s, jobject o, int32_t i, int64_t *out) { return getLong(s, o, i, out); }
