@@ -26,7 +26,7 @@
 #include <strings.h>
 #include <vector>
 
-#define SRC "drv_jdbc/j-batch"
+#define SRC LOG_SOURCE
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "drv_jdbc/j-wrap-ps.h"
 #include "odbc/contract/flavour.h"
 #include "util/codepage.h"
+#include "util/unaligned.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -31,19 +32,13 @@ constexpr int32_t kNoFailure = -2;
 std::atomic<bool> g_blockReads{true};
 std::atomic<bool> g_rawCells{true};
 
+// The value at p, then p past it.
 template <class T>
 T take(const uint8_t *&p)
 {
-    T v;
-    memcpy(&v, p, sizeof v);
+    const T v = UA_Load<T>(p);
     p += sizeof v;
     return v;
-}
-
-template <class T>
-void store(uint8_t *p, T v)
-{
-    memcpy(p, &v, sizeof v);
 }
 
 // A heap copy of len elements of `unit` bytes with a zero element after
@@ -60,12 +55,11 @@ char *heapCopy(const uint8_t *src, size_t len, size_t unit)
 // empties its length.
 void putHeap(uint8_t *cell, char *data, uint32_t len)
 {
-    LongDataBuf buf;
-    memcpy(&buf, cell, sizeof buf);
+    LongDataBuf buf = UA_Load<LongDataBuf>(cell);
     if (data)
         buf.data = data;
     buf.length = data ? len : 0;
-    memcpy(cell, &buf, sizeof buf);
+    UA_Store(cell, buf);
 }
 
 // Text (bytes in the code set) into a narrow text element.
@@ -78,7 +72,7 @@ int putEncoded(DrvStmt *s, ValueType vt, uint8_t *cell, uint32_t w, const uint8_
         cellPutText(reinterpret_cast<char *>(cell), static_cast<int32_t>(w), text, n);
         return 0;
     case VT_TEXT4:
-        store<uint32_t>(cell, static_cast<uint32_t>(
+        UA_Store<uint32_t>(cell, static_cast<uint32_t>(
                                   cellPutText(reinterpret_cast<char *>(cell + 4), static_cast<int32_t>(w) - 4, text, n)));
         return 0;
     default: {  // VT_HEAP_TEXT
@@ -105,7 +99,7 @@ int putChars(DrvStmt *s, ValueType vt, uint8_t *cell, uint32_t w, const uint8_t 
         cellPutWide(reinterpret_cast<char16_t *>(cell), static_cast<int32_t>(w / 2), u, n);
         return 0;
     case VT_WTEXT4:
-        store<uint32_t>(cell, static_cast<uint32_t>(cellPutWide(reinterpret_cast<char16_t *>(cell + 4),
+        UA_Store<uint32_t>(cell, static_cast<uint32_t>(cellPutWide(reinterpret_cast<char16_t *>(cell + 4),
                                                                 static_cast<int32_t>((w - 4) / 2), u, n)));
         return 0;
     default: {  // VT_HEAP_WTEXT
@@ -131,7 +125,7 @@ int putBytes(DrvStmt *s, ValueType vt, uint8_t *cell, uint32_t w, const uint8_t 
         cellPutBytes(cell, static_cast<int32_t>(w), bytes, n);
         return 0;
     case VT_BIN4:
-        store<uint32_t>(cell, static_cast<uint32_t>(cellPutBytes(cell + 4, static_cast<int32_t>(w) - 4, bytes, n)));
+        UA_Store<uint32_t>(cell, static_cast<uint32_t>(cellPutBytes(cell + 4, static_cast<int32_t>(w) - 4, bytes, n)));
         return 0;
     default: {  // VT_HEAP_BINARY
         if (len < 0) {
@@ -155,10 +149,10 @@ int putNull(DrvStmt *s, RowBlockColumn &col, uint8_t *cell, int32_t kind)
     const ValueType vt = col.valueType;
     switch (kind) {
     case BK_BOOLEAN: case BK_BYTE: cell[0] = 0; return 0;
-    case BK_SHORT: store<int16_t>(cell, 0); return 0;
-    case BK_INT: store<int32_t>(cell, 0); return 0;
-    case BK_FLOAT: store<float>(cell, 0.0f); return 0;
-    case BK_DOUBLE: store<double>(cell, 0.0); return 0;
+    case BK_SHORT: UA_Store<int16_t>(cell, 0); return 0;
+    case BK_INT: UA_Store<int32_t>(cell, 0); return 0;
+    case BK_FLOAT: UA_Store<float>(cell, 0.0f); return 0;
+    case BK_DOUBLE: UA_Store<double>(cell, 0.0); return 0;
     case BK_DATE: case BK_TIME: case BK_TIMESTAMP: {
         const int32_t v[7] = {};
         cellPutDateTime(kind == BK_TIME ? VT_TIME : vt, cell, v);
@@ -214,11 +208,11 @@ int putRaw(DrvStmt *s, RowBlockColumn &col, uint8_t *cell, int32_t kind, int32_t
     case RF_INT: {
         int64_t x = 0;
         if (kind == BK_SHORT && rawInt(v, n, INT16_MIN, INT16_MAX, &x)) {
-            store<int16_t>(cell, static_cast<int16_t>(x));
+            UA_Store<int16_t>(cell, static_cast<int16_t>(x));
             return 0;
         }
         if (kind == BK_INT && rawInt(v, n, INT32_MIN, INT32_MAX, &x)) {
-            store<int32_t>(cell, static_cast<int32_t>(x));
+            UA_Store<int32_t>(cell, static_cast<int32_t>(x));
             return 0;
         }
         break;
@@ -238,7 +232,7 @@ int putRaw(DrvStmt *s, RowBlockColumn &col, uint8_t *cell, int32_t kind, int32_t
     case RF_FLOAT: {
         float x = 0;
         if (kind == BK_FLOAT && rawFloat(v, n, &x)) {
-            store(cell, x);
+            UA_Store(cell, x);
             return 0;
         }
         break;
@@ -246,7 +240,7 @@ int putRaw(DrvStmt *s, RowBlockColumn &col, uint8_t *cell, int32_t kind, int32_t
     case RF_DOUBLE: {
         double x = 0;
         if (kind == BK_DOUBLE && rawDouble(v, n, &x)) {
-            store(cell, x);
+            UA_Store(cell, x);
             return 0;
         }
         break;
@@ -280,21 +274,21 @@ int putRaw(DrvStmt *s, RowBlockColumn &col, uint8_t *cell, int32_t kind, int32_t
         if ((len == 2 || len == 4) && (kind == BK_SHORT || kind == BK_INT)) {
             const int64_t x = rawBigEndian(v, n);
             if (kind == BK_SHORT)
-                store<int16_t>(cell, static_cast<int16_t>(x));
+                UA_Store<int16_t>(cell, static_cast<int16_t>(x));
             else
-                store<int32_t>(cell, static_cast<int32_t>(x));
+                UA_Store<int32_t>(cell, static_cast<int32_t>(x));
             return 0;
         }
         break;
     case RF_FLOAT_BIN:
         if (len == 4 && kind == BK_FLOAT) {
-            store<uint32_t>(cell, static_cast<uint32_t>(rawBigEndian(v, n)));
+            UA_Store<uint32_t>(cell, static_cast<uint32_t>(rawBigEndian(v, n)));
             return 0;
         }
         break;
     case RF_DOUBLE_BIN:
         if (len == 8 && kind == BK_DOUBLE) {
-            store<uint64_t>(cell, static_cast<uint64_t>(rawBigEndian(v, n)));
+            UA_Store<uint64_t>(cell, static_cast<uint64_t>(rawBigEndian(v, n)));
             return 0;
         }
         break;
@@ -339,10 +333,10 @@ int decodeCell(DrvStmt *s, RowBlockColumn &col, int32_t row, int32_t kind, const
     switch (kind) {
     case BK_BOOLEAN: cell[0] = take<uint8_t>(p) ? 1 : 0; break;
     case BK_BYTE: cell[0] = take<uint8_t>(p); break;
-    case BK_SHORT: store(cell, take<int16_t>(p)); break;
-    case BK_INT: store(cell, take<int32_t>(p)); break;
-    case BK_FLOAT: store(cell, take<float>(p)); break;
-    case BK_DOUBLE: store(cell, take<double>(p)); break;
+    case BK_SHORT: UA_Store(cell, take<int16_t>(p)); break;
+    case BK_INT: UA_Store(cell, take<int32_t>(p)); break;
+    case BK_FLOAT: UA_Store(cell, take<float>(p)); break;
+    case BK_DOUBLE: UA_Store(cell, take<double>(p)); break;
     case BK_DATE: case BK_TIME: case BK_TIMESTAMP: {
         int32_t v[7] = {};
         const int count = kind == BK_TIMESTAMP ? 7 : 3;
@@ -482,23 +476,23 @@ int drvReadBlock(DrvStmt *s, RowBlock *block, int32_t n)
     uint8_t *mem = br->mem;
     int32_t *kinds = reinterpret_cast<int32_t *>(mem + BH_KINDS);
     const int32_t *forms = kinds + columns;
-    storeAt<int32_t>(mem, BH_COLUMNS, columns);
-    storeAt<int32_t>(mem, BH_OPTIONS, drvRawCells() ? BO_RAW : 0);
+    UA_Store<int32_t>(mem + BH_COLUMNS, columns);
+    UA_Store<int32_t>(mem + BH_OPTIONS, drvRawCells() ? BO_RAW : 0);
     for (uint16_t k = 0; k < columns; ++k)
         kinds[k] = blockKindOf(block->columns[k].valueType, block->columns[k].width);
     const uint8_t *cells = mem + blockDataStart(columns);
     JNIEnv *env = s->env;
     int32_t r = 0;
     while (r < n) {
-        storeAt<int32_t>(mem, BH_ROWS, 0);
-        storeAt<int32_t>(mem, BH_STOP, -1);
-        storeAt<int32_t>(mem, BH_END, 0);
-        storeAt<int32_t>(mem, BH_FAILED, kNotRun);
+        UA_Store<int32_t>(mem + BH_ROWS, 0);
+        UA_Store<int32_t>(mem + BH_STOP, -1);
+        UA_Store<int32_t>(mem + BH_END, 0);
+        UA_Store<int32_t>(mem + BH_FAILED, kNotRun);
         memset(mem + BH_KINDS + 4 * columns, 0, 4 * columns);  // the forms, which the reader writes
         int32_t done = 0;
         const int call = jc_CallIntMethod(env, br->object, nullptr, "fill", "(Ljava/sql/ResultSet;I)I", &done,
                                           s->resultSet.get(), jint(n - r));
-        const int32_t failed = loadAt<int32_t>(mem, BH_FAILED);
+        const int32_t failed = UA_Load<int32_t>(mem + BH_FAILED);
         if (failed == kNotRun) {
             // The reader could not be called: the rows are read cell by cell.
             jc_ClearException(env);
@@ -510,11 +504,11 @@ int drvReadBlock(DrvStmt *s, RowBlock *block, int32_t n)
             thrown = env->ExceptionOccurred();
             env->ExceptionClear();
         }
-        const int32_t stop = loadAt<int32_t>(mem, BH_STOP);
+        const int32_t stop = UA_Load<int32_t>(mem + BH_STOP);
         // Cells of the row the reader left: up to the failing or the unread one.
         const int32_t partial = failed >= 0 ? failed : stop;
         int32_t whole = 0;
-        int rc = blockDecode(s, block, kinds, cells, r, loadAt<int32_t>(mem, BH_ROWS), partial, &whole, forms);
+        int rc = blockDecode(s, block, kinds, cells, r, UA_Load<int32_t>(mem + BH_ROWS), partial, &whole, forms);
         r += whole;
         s->blockRows += whole;
         if (thrown) {
@@ -540,7 +534,7 @@ int drvReadBlock(DrvStmt *s, RowBlock *block, int32_t n)
             ++s->blockRows;
             continue;
         }
-        if (loadAt<int32_t>(mem, BH_END)) {
+        if (UA_Load<int32_t>(mem + BH_END)) {
             s->flags |= DS_END_OF_DATA;
             break;
         }
@@ -563,10 +557,10 @@ int32_t drvBlockForm(const DrvStmt *s, uint16_t column)
     const BlockReader *br = s->blockReader;
     if (!br)
         return RF_NONE;
-    const int32_t columns = loadAt<int32_t>(br->mem, BH_COLUMNS);
+    const int32_t columns = UA_Load<int32_t>(br->mem + BH_COLUMNS);
     if (column >= columns)
         return RF_NONE;
-    return loadAt<int32_t>(br->mem, BH_KINDS + 4 * (static_cast<uint32_t>(columns) + column));
+    return UA_Load<int32_t>(br->mem + BH_KINDS + 4 * (static_cast<uint32_t>(columns) + column));
 }
 
 void drvSetRawCells(bool on) { g_rawCells.store(on, std::memory_order_relaxed); }

@@ -44,18 +44,3 @@ struct JavaBufferObject {
         return held;
     }
 };
-
-// A header field of the memory at a byte offset.
-template <class T>
-void storeAt(uint8_t *base, uint32_t offset, T v)
-{
-    memcpy(base + offset, &v, sizeof v);
-}
-
-template <class T>
-T loadAt(const uint8_t *base, uint32_t offset)
-{
-    T v;
-    memcpy(&v, base + offset, sizeof v);
-    return v;
-}

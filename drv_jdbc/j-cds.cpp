@@ -5,6 +5,7 @@
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-serv.h"
+#include "util/unaligned.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -145,8 +146,7 @@ bool jvmClassArchiveSum(const char *path, uint64_t *sum)
         }
         size_t at = 0;
         for (; at + 8 <= have; at += 8) {
-            uint64_t w;
-            memcpy(&w, buf.data() + at, 8);
+            uint64_t w = UA_Load<uint64_t>(buf.data() + at);
             h = mixWord(h, w);
         }
         if (at < have) {

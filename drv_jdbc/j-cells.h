@@ -5,6 +5,7 @@
 #include "drv_jdbc/j-wrap-ps.h"
 #include "odbc/contract/rowblock.h"
 #include "util/codepage.h"
+#include "util/unaligned.h"
 
 #include <cstdint>
 #include <cstring>
@@ -51,9 +52,7 @@ inline int32_t cellPutWide(char16_t *cell, int32_t size, const void *units, int3
     int32_t n = len;
     if (n > room) {
         n = room;
-        char16_t last = 0;
-        if (n > 0)
-            memcpy(&last, static_cast<const uint8_t *>(units) + 2 * (n - 1), sizeof last);
+        const char16_t last = n > 0 ? UA_Load<char16_t>(static_cast<const uint8_t *>(units) + 2 * (n - 1)) : 0;
         if (last >= 0xD800 && last <= 0xDBFF)
             --n;
     }
@@ -96,5 +95,5 @@ inline void cellPutDateTime(ValueType vt, uint8_t *cell, const int32_t *v)
     t.minute = static_cast<uint16_t>(v[4]);
     t.second = static_cast<uint16_t>(v[5]);
     t.fraction = static_cast<uint32_t>(v[6]);
-    memcpy(cell, &t, sizeof t);
+    UA_Store(cell, t);
 }

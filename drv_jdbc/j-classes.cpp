@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#define SRC "drv_jdbc/j-common"
+#define SRC LOG_SOURCE
 
 namespace {
 constexpr size_t kMaxUrlPath = 1016;

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <utility>
 
-#define SRC "drv_jdbc/j-common"
+#define SRC LOG_SOURCE
 
 namespace {
 // Java name of the charset of mode 0 text: the driver's ANSI code set.

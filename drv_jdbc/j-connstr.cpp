@@ -16,6 +16,7 @@
 #include "platform/odbcinst.h"
 #include "util/connstr.h"
 #include "util/strutil.h"
+#include "util/unaligned.h"
 
 namespace {
 
@@ -364,22 +365,22 @@ void ConnKeywords::Fill(KeywordSettings *out) const
         switch (def.kind) {
         case KK_TEXT: {
             const char *v = Has(k) ? value_[k] : nullptr;
-            memcpy(at, &v, sizeof v);
+            UA_Store(at, v);
             break;
         }
         case KK_YESNO: {
             int32_t b = ConnStrIsTrue(Value(k)) ? 1 : 0;
-            memcpy(at, &b, sizeof b);
+            UA_Store(at, b);
             break;
         }
         case KK_NUMBER: {
             uint32_t n = static_cast<uint32_t>(ParseLong(Value(k)));
-            memcpy(at, &n, sizeof n);
+            UA_Store(at, n);
             break;
         }
         case KK_SENSITIVITY: {
             int32_t s = ParseCursorSensitivity(value_[k]);
-            memcpy(at, &s, sizeof s);
+            UA_Store(at, s);
             break;
         }
         }

@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#define SRC "drv_jdbc/j-desc"
+#define SRC LOG_SOURCE
 
 namespace {
 constexpr uint32_t kHeapThreshold = 60000;

@@ -27,7 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#define SRC "drv_jdbc/j-exec"
+#define SRC LOG_SOURCE
 
 namespace {
 constexpr jint kFrame = 256;
@@ -91,22 +91,6 @@ int runOnce(DrvStmt *s)
     return rc;
 }
 
-// Adds the update count of the Java statement's current result to the rows
-// the execution changed.  A result of rows has none that JDBC gives: the
-// count becomes unknown (-1 for SQLRowCount).
-int countChanges(DrvStmt *s, bool rows)
-{
-    int32_t count = -1;
-    if (!rows)
-        if (int rc = jc_Statement_getUpdateCount(s, s->stmt, &count))
-            return rc;
-    if (count < 0)
-        s->flags &= static_cast<uint16_t>(~DS_COUNTED);
-    else
-        s->rowCount += count;
-    return 0;
-}
-
 // The execution stopped at parameter set n: the count tells the sets done.
 void stoppedAt(DrvStmt *s, int32_t n)
 {
@@ -114,30 +98,55 @@ void stoppedAt(DrvStmt *s, int32_t n)
     s->flags |= DS_COUNTED;
 }
 
-// Keeps the current result of the Java statement: the ResultSet (described
-// when needed) or the update count.
+// The statement's current result is rows, held and described.  JDBC gives
+// no count of the rows such a result changed: the count of the execution
+// becomes unknown (-1 for SQLRowCount).
+void rowsTaken(DrvStmt *s)
+{
+    s->flags |= DS_PENDING | DS_HAS_RESULTSET;
+    s->flags &= static_cast<uint16_t>(~DS_COUNTED);
+}
+
+// Takes the update count of the Java statement's current result: added to
+// the rows the execution changed (an unknown count makes them unknown); the
+// statement then has no result columns and nothing left to fetch.  0, or the
+// call's number.
+int takeCount(DrvStmt *s)
+{
+    int32_t count = -1;
+    if (int rc = jc_Statement_getUpdateCount(s, s->stmt, &count))
+        return rc;
+    if (count < 0)
+        s->flags &= static_cast<uint16_t>(~DS_COUNTED);
+    else
+        s->rowCount += count;
+    freeResultDescs(s);
+    s->flags |= DS_PENDING | DS_END_OF_DATA;
+    return 0;
+}
+
+// Takes the current result of the Java statement after a run or a move to
+// its next result: the ResultSet, held and described (anew with
+// `redescribe`, else only when not described yet), or else the update
+// count.  0, ERR_MEMORY_ALLOCATION when the VM refuses a reference to the
+// ResultSet, or the failing call's number.
 int takeResult(DrvStmt *s, bool redescribe)
 {
     jobject rs = nullptr;
     if (int rc = jc_PreparedStatement_getResultSet(s, s->stmt, &rs))
         return rc;
-    if (rs) {
-        bool held = s->resultSet.Set(s->env, rs);
-        s->env->DeleteLocalRef(rs);
-        if (!held)
-            return ERR_MEMORY_ALLOCATION;
-        if (redescribe || !(s->flags & DS_DESCRIBED)) {
-            freeResultDescs(s);
-            if (int rc = describeResultCols(s, 'E'))
-                return rc;
-        }
-        s->flags |= DS_PENDING | DS_HAS_RESULTSET;
-        return countChanges(s, true);
+    if (!rs)
+        return takeCount(s);
+    const bool held = s->resultSet.Set(s->env, rs);
+    jc_DeleteLocal(s->env, rs);
+    if (!held)
+        return ERR_MEMORY_ALLOCATION;
+    if (redescribe || !(s->flags & DS_DESCRIBED)) {
+        freeResultDescs(s);
+        if (int rc = describeResultCols(s, 'E'))
+            return rc;
     }
-    if (int rc = countChanges(s, false))
-        return rc;
-    freeResultDescs(s);
-    s->flags |= DS_PENDING | DS_END_OF_DATA;
+    rowsTaken(s);
     return 0;
 }
 
@@ -232,8 +241,7 @@ int executeDescribed(DrvStmt *s, const ResultDescriberRefs *d, int32_t n)
     jobjectArray out = static_cast<jobjectArray>(s->runOut.get());
     JLocal<jobject> rs(env, env->GetObjectArrayElement(out, X_RESULT));
     if (!rs.get()) {
-        s->flags |= DS_PENDING;
-        if ((rc = countChanges(s, false)) != 0) {
+        if ((rc = takeCount(s)) != 0) {
             stoppedAt(s, n);
             return rc;
         }
@@ -263,11 +271,7 @@ int executeDescribed(DrvStmt *s, const ResultDescriberRefs *d, int32_t n)
                 return drc;
         }
     }
-    s->flags |= DS_PENDING | DS_HAS_RESULTSET;
-    if ((rc = countChanges(s, true)) != 0) {
-        stoppedAt(s, n);
-        return rc;
-    }
+    rowsTaken(s);
     ++s->executions;
     return 0;
 }
@@ -300,22 +304,7 @@ int executeRow(DrvStmt *s, int32_t n)
     if (rc == 0) {
         // Run, the statement is described by its result (or has none).
         s->flags &= static_cast<uint16_t>(~DS_DESCRIBE_DEFERRED);
-        jobject rs = nullptr;
-        rc = jc_PreparedStatement_getResultSet(s, s->stmt, &rs);
-        if (rc == 0 && rs) {
-            bool held = s->resultSet.Set(s->env, rs);
-            s->env->DeleteLocalRef(rs);
-            if (!held)
-                return ERR_MEMORY_ALLOCATION;
-            freeResultDescs(s);
-            if (int d = describeResultCols(s, 'E'))
-                return d;
-            s->flags |= DS_PENDING | DS_HAS_RESULTSET;
-            rc = countChanges(s, true);
-        } else if (rc == 0) {
-            s->flags |= DS_PENDING;
-            rc = countChanges(s, false);
-        }
+        rc = takeResult(s, true);
     }
     if (rc != 0) {
         stoppedAt(s, n);
@@ -538,19 +527,10 @@ int DRV_MoreResults(int stmt)
     freeResultDescs(s);
     s->rsMetaData.Drop();
     dropResult(s);
-    if (more) {
-        // The next result is rows: their count is not known.
-        s->flags &= static_cast<uint16_t>(~DS_COUNTED);
-        jobject rs = nullptr;
-        if ((rc = jc_PreparedStatement_getResultSet(s, s->stmt, &rs)) != 0)
-            return rc;
-        s->resultSet.Set(s->env, rs);
-        jc_DeleteLocal(s->env, rs);
-        return describeResultCols(s, 'E');
-    }
-    s->rowCount = count;
-    s->flags |= DS_COUNTED | DS_END_OF_DATA;
-    return 0;
+    // The next result counts the rows it changed by itself.
+    s->rowCount = 0;
+    s->flags |= DS_COUNTED;
+    return takeResult(s, true);
 }
 
 int DRV_ExecDirect(int stmt, const char *sql, RowBlock *values, int16_t typeCount, const ParamTypeDesc *types)

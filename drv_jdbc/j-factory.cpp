@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#define SRC "drv_jdbc/j-common"
+#define SRC LOG_SOURCE
 
 namespace {
 const char kGetConnectionSig[] = "(Ljava/lang/String;Ljava/lang/String;)Ljava/sql/Connection;";

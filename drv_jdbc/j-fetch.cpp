@@ -16,29 +16,16 @@
 #include "odbc/contract/rb_ops.h"
 #include "odbc/contract/rowblock.h"
 #include "util/log.h"
+#include "util/unaligned.h"
 #include "util/utf8.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#define SRC "drv_jdbc/j-exec"
+#define SRC LOG_SOURCE
 
 namespace {
-template <class T>
-void store(uint8_t *p, T v)
-{
-    memcpy(p, &v, sizeof v);
-}
-
-template <class T>
-T load(const uint8_t *p)
-{
-    T v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
-
 // Value types the ResultSet family reads (the descriptions choose no others).
 bool fetchReads(ValueType vt)
 {
@@ -67,9 +54,9 @@ void storePrefix(uint8_t *cell, unsigned prefix, int32_t len)
     if (prefix == 1)
         cell[0] = static_cast<uint8_t>(len);
     else if (prefix == 2)
-        store<uint16_t>(cell, static_cast<uint16_t>(len));
+        UA_Store<uint16_t>(cell, static_cast<uint16_t>(len));
     else
-        store<uint32_t>(cell, static_cast<uint32_t>(len));
+        UA_Store<uint32_t>(cell, static_cast<uint32_t>(len));
 }
 
 #define FAMILY(name) (callable ? jc_CallableStatement_##name : jc_ResultSet_##name)
@@ -94,14 +81,14 @@ int readCellValue(DrvStmt *s, jobject o, bool callable, int32_t i, ValueType vt,
         int16_t v = 0;
         rc = FAMILY(getShort)(s, o, i, &v);
         if (rc == 0)
-            store(cell, v);
+            UA_Store(cell, v);
         return rc;
     }
     case VT_LONG: {
         int32_t v = 0;
         rc = FAMILY(getInt)(s, o, i, &v);
         if (rc == 0)
-            store(cell, v);
+            UA_Store(cell, v);
         return rc;
     }
     case VT_UTINYINT: {
@@ -115,28 +102,28 @@ int readCellValue(DrvStmt *s, jobject o, bool callable, int32_t i, ValueType vt,
         int32_t v = 0;
         rc = jc_CallableStatement_getInt(s, o, i, &v);
         if (rc == 0)
-            store(cell, static_cast<uint16_t>(v));
+            UA_Store(cell, static_cast<uint16_t>(v));
         return rc;
     }
     case VT_ULONG: {
         int64_t v = 0;
         rc = jc_CallableStatement_getLong(s, o, i, &v);
         if (rc == 0)
-            store(cell, static_cast<uint32_t>(v));
+            UA_Store(cell, static_cast<uint32_t>(v));
         return rc;
     }
     case VT_FLOAT: {
         float v = 0;
         rc = FAMILY(getFloat)(s, o, i, &v);
         if (rc == 0)
-            store(cell, v);
+            UA_Store(cell, v);
         return rc;
     }
     case VT_DOUBLE: {
         double v = 0;
         rc = FAMILY(getDouble)(s, o, i, &v);
         if (rc == 0)
-            store(cell, v);
+            UA_Store(cell, v);
         return rc;
     }
     case VT_DATE: case VT_TIME: case VT_TIMESTAMP: {
@@ -203,7 +190,7 @@ int16_t shortCell(const RowBlock *b, int col, int32_t r)
     if (c.indicators[r] == RB_IND_NULL)
         return 0;
     const uint8_t *p = c.data + static_cast<size_t>(r) * c.width;
-    return c.valueType == VT_LONG ? static_cast<int16_t>(load<int32_t>(p)) : load<int16_t>(p);
+    return c.valueType == VT_LONG ? static_cast<int16_t>(UA_Load<int32_t>(p)) : UA_Load<int16_t>(p);
 }
 
 void setShortCell(RowBlock *b, int col, int32_t r, int16_t v)
@@ -211,9 +198,9 @@ void setShortCell(RowBlock *b, int col, int32_t r, int16_t v)
     RowBlockColumn &c = b->columns[col];
     uint8_t *p = c.data + static_cast<size_t>(r) * c.width;
     if (c.valueType == VT_LONG)
-        store<int32_t>(p, v);
+        UA_Store<int32_t>(p, v);
     else
-        store<int16_t>(p, v);
+        UA_Store<int16_t>(p, v);
     c.indicators[r] = RB_IND_VALUE;
 }
 
@@ -222,9 +209,9 @@ void setLongCell(RowBlock *b, int col, int32_t r, int32_t v)
     RowBlockColumn &c = b->columns[col];
     uint8_t *p = c.data + static_cast<size_t>(r) * c.width;
     if (c.valueType == VT_SHORT)
-        store<int16_t>(p, static_cast<int16_t>(v));
+        UA_Store<int16_t>(p, static_cast<int16_t>(v));
     else
-        store<int32_t>(p, v);
+        UA_Store<int32_t>(p, v);
     c.indicators[r] = RB_IND_VALUE;
 }
 
@@ -254,26 +241,26 @@ void setTextCell(RowBlock *b, int col, int32_t r, const char *text)
             return;
         size_t k = 0;
         for (; k < n && k + 1 < room; ++k)
-            store<char16_t>(p + 2 * k, static_cast<char16_t>(text[k]));
-        store<char16_t>(p + 2 * k, 0);
+            UA_Store<char16_t>(p + 2 * k, static_cast<char16_t>(text[k]));
+        UA_Store<char16_t>(p + 2 * k, 0);
         break;
     }
     case VT_HEAP_TEXT: case VT_HEAP_WTEXT: {
-        LongDataBuf buf = load<LongDataBuf>(p);
+        LongDataBuf buf = UA_Load<LongDataBuf>(p);
         const bool wide = c.valueType == VT_HEAP_WTEXT;
         char *data = static_cast<char *>(calloc(n + 1, wide ? 2 : 1));
         if (!data)
             return;
         for (size_t k = 0; k < n; ++k) {
             if (wide)
-                store<char16_t>(reinterpret_cast<uint8_t *>(data) + 2 * k, static_cast<char16_t>(text[k]));
+                UA_Store<char16_t>(reinterpret_cast<uint8_t *>(data) + 2 * k, static_cast<char16_t>(text[k]));
             else
                 data[k] = text[k];
         }
         free(buf.data);
         buf.data = data;
         buf.length = static_cast<uint32_t>(n);
-        store(p, buf);
+        UA_Store(p, buf);
         break;
     }
     default:
@@ -324,7 +311,7 @@ bool intCell(const RowBlock *b, int col, int32_t r, int32_t *out)
         return false;
     const RowBlockColumn &c = b->columns[col];
     const uint8_t *p = c.data + static_cast<size_t>(r) * c.width;
-    *out = c.valueType == VT_SHORT ? load<int16_t>(p) : load<int32_t>(p);
+    *out = c.valueType == VT_SHORT ? UA_Load<int16_t>(p) : UA_Load<int32_t>(p);
     return true;
 }
 
@@ -413,7 +400,7 @@ void domainBaseType(DrvStmt *s, RowBlock *b, int32_t r, int typeCol, const Catal
         const RowBlockColumn *c = x.sourceType;
         if (!c || c->indicators[r] == RB_IND_NULL)
             return;
-        base = load<int32_t>(c->data + static_cast<size_t>(r) * c->width);
+        base = UA_Load<int32_t>(c->data + static_cast<size_t>(r) * c->width);
     } else if (jc_ResultSet_getInt(s, s->resultSet, kSourceDataType, &base) != 0) {
         errClear(&s->errors);
         return;
@@ -431,14 +418,14 @@ bool textBytes(const RowBlock *b, int col, int32_t r, const uint8_t **p, size_t 
     const uint8_t *cell = c.data + static_cast<size_t>(r) * c.width;
     switch (c.valueType) {
     case VT_HEAP_TEXT: case VT_HEAP_WTEXT: {
-        LongDataBuf buf = load<LongDataBuf>(cell);
+        LongDataBuf buf = UA_Load<LongDataBuf>(cell);
         *p = reinterpret_cast<const uint8_t *>(buf.data ? buf.data : "");
         *n = buf.data ? buf.length * (c.valueType == VT_HEAP_WTEXT ? 2u : 1u) : 0;
         return true;
     }
     case VT_WNTS: case VT_WCHAR: {
         size_t k = 0;
-        while (k < c.width / 2 && load<char16_t>(cell + 2 * k))
+        while (k < c.width / 2 && UA_Load<char16_t>(cell + 2 * k))
             ++k;
         *p = cell;
         *n = 2 * k;
@@ -485,7 +472,7 @@ void fillProcColumnsV3(DrvStmt *s, RowBlock *b, int32_t r)
     const int16_t type = shortCell(b, 5, r);
     const int32_t length = b->columns[8].indicators[r] == RB_IND_NULL
                                ? 0
-                               : load<int32_t>(b->columns[8].data + static_cast<size_t>(r) * b->columns[8].width);
+                               : UA_Load<int32_t>(b->columns[8].data + static_cast<size_t>(r) * b->columns[8].width);
     if (cols > 13)
         setNullCell(b, 13, r);
     if (cols > 14)

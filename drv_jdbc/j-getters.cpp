@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#define SRC "drv_jdbc/j-common"
+#define SRC LOG_SOURCE
 
 namespace {
 int memoryFailure(const JCtx &x)
@@ -33,164 +33,176 @@ void releaseHeld(LongDataBuf *buf)
     }
 }
 
-// The value object of a getter; 0 with *out (NULL for SQL NULL) or the error.
-int callGetter(const JCtx &x, jobject o, const char *name, const char *sig, int32_t i, jobject *out)
+// Calls the getter of column i and hands its value object (NULL for SQL
+// NULL) to `take`; 0, the call's error or take's answer.
+template <class Take>
+int withValue(DrvStmt *s, jobject o, const char *name, const char *sig, int32_t i, Take take)
 {
-    return jctxDone(x, jc_CallObjectMethod(x.env, o, nullptr, name, sig, out, jint(i)));
+    JCtx x = jctx(s);
+    JLocal<jobject> v(x.env);
+    if (int rc = jctxObject(x, o, name, sig, v.out(), jint(i)))
+        return rc;
+    return take(x, v.get());
 }
 
-// Calls the getter of a long value into v; a SQL NULL leaves v empty and
-// buf's length 0.  0 or the call's error.
-int longValue(const JCtx &x, jobject o, const char *name, const char *sig, int32_t i, LongDataBuf *buf,
-              JLocal<jobject> &v)
+// A heap copy of a long value's object: 0 with *data and *length, or the
+// failure (posted, nothing kept).
+typedef int (*CopyLong)(const JCtx &x, jobject v, char **data, uint32_t *length);
+
+// Reads a long value into buf: a SQL NULL keeps buf's data and empties its
+// length; any other value becomes the heap copy that `copy` makes, which
+// replaces the data a CallableStatement's buffer held.  0, the getter's
+// error or copy's answer (buf as it was).
+int longValue(DrvStmt *s, jobject o, const char *name, const char *sig, int32_t i, LongDataBuf *buf, bool callable,
+              CopyLong copy)
 {
-    if (int rc = callGetter(x, o, name, sig, i, v.out()))
-        return rc;
-    if (!v.get())
-        buf->length = 0;
-    return 0;
+    return withValue(s, o, name, sig, i, [&](const JCtx &x, jobject v) -> int {
+        if (!v) {
+            buf->length = 0;
+            return 0;
+        }
+        char *data = nullptr;
+        uint32_t length = 0;
+        if (int rc = copy(x, v, &data, &length))
+            return rc;
+        if (callable)
+            releaseHeld(buf);
+        buf->data = data;
+        buf->length = length;
+        return 0;
+    });
 }
 
 int getString(DrvStmt *s, jobject o, int32_t i, char *cell, int32_t *length, int32_t size)
 {
-    JCtx x = jctx(s);
-    JLocal<jobject> str(x.env);
-    if (int rc = callGetter(x, o, "getString", "(I)Ljava/lang/String;", i, str.out()))
-        return rc;
-    if (!str.get()) {
-        *length = cellPutText(cell, size, nullptr, 0);
+    return withValue(s, o, "getString", "(I)Ljava/lang/String;", i, [&](const JCtx &x, jobject str) -> int {
+        if (!str) {
+            *length = cellPutText(cell, size, nullptr, 0);
+            return 0;
+        }
+        JStringText view;
+        if (jc_GetStringText(x.env, static_cast<jstring>(str), &view, STRMODE_PLATFORM) != 0) {
+            jc_ClearException(x.env);
+            return ERR_GENERAL;
+        }
+        *length = cellPutText(cell, size, view.chars, static_cast<size_t>(view.length));
+        jc_ReleaseStringText(x.env, &view);
         return 0;
-    }
-    JStringText view;
-    if (jc_GetStringText(x.env, static_cast<jstring>(str.get()), &view, STRMODE_PLATFORM) != 0) {
-        jc_ClearException(x.env);
-        return ERR_GENERAL;
-    }
-    *length = cellPutText(cell, size, view.chars, static_cast<size_t>(view.length));
-    jc_ReleaseStringText(x.env, &view);
-    return 0;
+    });
 }
 
 int getStringW(DrvStmt *s, jobject o, int32_t i, char16_t *cell, int32_t *length, int32_t size)
 {
-    JCtx x = jctx(s);
-    JLocal<jobject> str(x.env);
-    if (int rc = callGetter(x, o, "getString", "(I)Ljava/lang/String;", i, str.out()))
-        return rc;
-    jsize room = size > 0 ? size - 1 : 0;
-    if (!str.get()) {
-        *length = cellPutWide(cell, size, nullptr, 0);
-        return 0;
-    }
-    jstring js = static_cast<jstring>(str.get());
-    jsize n = x.env->GetStringLength(js);
-    if (n > room) {
-        n = room;
-        if (n > 0) {
-            jchar last = 0;
-            x.env->GetStringRegion(js, n - 1, 1, &last);
-            if (last >= 0xD800 && last <= 0xDBFF)
-                --n;
+    return withValue(s, o, "getString", "(I)Ljava/lang/String;", i, [&](const JCtx &x, jobject str) -> int {
+        if (!str) {
+            *length = cellPutWide(cell, size, nullptr, 0);
+            return 0;
         }
+        jstring js = static_cast<jstring>(str);
+        const jsize room = size > 0 ? size - 1 : 0;
+        jsize n = x.env->GetStringLength(js);
+        if (n > room) {
+            n = room;
+            if (n > 0) {
+                jchar last = 0;
+                x.env->GetStringRegion(js, n - 1, 1, &last);
+                if (last >= 0xD800 && last <= 0xDBFF)
+                    --n;
+            }
+        }
+        x.env->GetStringRegion(js, 0, n, reinterpret_cast<jchar *>(cell));
+        if (x.env->ExceptionCheck())
+            return CheckException(x.env, x.mode, x.chain);
+        cell[n] = 0;
+        *length = n;
+        return 0;
+    });
+}
+
+int copyText(const JCtx &x, jobject str, char **data, uint32_t *length)
+{
+    JStringText view;
+    if (jc_GetStringText(x.env, static_cast<jstring>(str), &view, STRMODE_PLATFORM) != 0) {
+        jc_ClearException(x.env);
+        return memoryFailure(x);
     }
-    x.env->GetStringRegion(js, 0, n, reinterpret_cast<jchar *>(cell));
-    if (x.env->ExceptionCheck())
+    *data = static_cast<char *>(calloc(static_cast<size_t>(view.length) + 1, 1));
+    if (*data)
+        memcpy(*data, view.chars, static_cast<size_t>(view.length));
+    *length = static_cast<uint32_t>(view.length);
+    jc_ReleaseStringText(x.env, &view);
+    return *data ? 0 : memoryFailure(x);
+}
+
+// A heap copy of the n units of a Java String or array, read into zeroed
+// room for `room` units of `unit` bytes by `region` (its JNI Get...Region):
+// 0 with *data and *length n, or the failure (posted, nothing kept).
+template <class Region>
+int copyRegion(const JCtx &x, jsize n, size_t room, size_t unit, Region region, char **data, uint32_t *length)
+{
+    char *copy = static_cast<char *>(calloc(room, unit));
+    if (!copy)
+        return memoryFailure(x);
+    region(copy);
+    if (x.env->ExceptionCheck()) {
+        free(copy);
         return CheckException(x.env, x.mode, x.chain);
-    cell[n] = 0;
-    *length = n;
+    }
+    *data = copy;
+    *length = static_cast<uint32_t>(n);
     return 0;
+}
+
+int copyWideText(const JCtx &x, jobject str, char **data, uint32_t *length)
+{
+    jstring js = static_cast<jstring>(str);
+    const jsize n = x.env->GetStringLength(js);
+    return copyRegion(
+        x, n, static_cast<size_t>(n) + 1, sizeof(char16_t),
+        [&](char *to) { x.env->GetStringRegion(js, 0, n, reinterpret_cast<jchar *>(to)); }, data, length);
+}
+
+int copyBytes(const JCtx &x, jobject arr, char **data, uint32_t *length)
+{
+    jbyteArray bytes = static_cast<jbyteArray>(arr);
+    const jsize n = x.env->GetArrayLength(bytes);
+    return copyRegion(
+        x, n, n ? static_cast<size_t>(n) : 1, 1,
+        [&](char *to) { x.env->GetByteArrayRegion(bytes, 0, n, reinterpret_cast<jbyte *>(to)); }, data, length);
 }
 
 int getStringLong(DrvStmt *s, jobject o, int32_t i, LongDataBuf *buf, bool callable)
 {
-    JCtx x = jctx(s);
-    JLocal<jobject> str(x.env);
-    if (int rc = longValue(x, o, "getString", "(I)Ljava/lang/String;", i, buf, str); rc || !str.get())
-        return rc;
-    JStringText view;
-    if (jc_GetStringText(x.env, static_cast<jstring>(str.get()), &view, STRMODE_PLATFORM) != 0) {
-        jc_ClearException(x.env);
-        return memoryFailure(x);
-    }
-    if (callable)
-        releaseHeld(buf);
-    char *data = static_cast<char *>(calloc(static_cast<size_t>(view.length) + 1, 1));
-    if (!data) {
-        jc_ReleaseStringText(x.env, &view);
-        return memoryFailure(x);
-    }
-    memcpy(data, view.chars, static_cast<size_t>(view.length));
-    buf->data = data;
-    buf->length = static_cast<uint32_t>(view.length);
-    jc_ReleaseStringText(x.env, &view);
-    return 0;
+    return longValue(s, o, "getString", "(I)Ljava/lang/String;", i, buf, callable, copyText);
 }
 
 int getStringLongW(DrvStmt *s, jobject o, int32_t i, LongDataBuf *buf, bool callable)
 {
-    JCtx x = jctx(s);
-    JLocal<jobject> str(x.env);
-    if (int rc = longValue(x, o, "getString", "(I)Ljava/lang/String;", i, buf, str); rc || !str.get())
-        return rc;
-    if (callable)
-        releaseHeld(buf);
-    jstring js = static_cast<jstring>(str.get());
-    jsize n = x.env->GetStringLength(js);
-    char *data = static_cast<char *>(calloc(static_cast<size_t>(n) + 1, sizeof(char16_t)));
-    if (!data)
-        return memoryFailure(x);
-    x.env->GetStringRegion(js, 0, n, reinterpret_cast<jchar *>(data));
-    if (x.env->ExceptionCheck()) {
-        free(data);
-        return CheckException(x.env, x.mode, x.chain);
-    }
-    buf->data = data;
-    buf->length = static_cast<uint32_t>(n);
-    return 0;
+    return longValue(s, o, "getString", "(I)Ljava/lang/String;", i, buf, callable, copyWideText);
 }
 
 int getBytes(DrvStmt *s, jobject o, int32_t i, uint8_t *cell, int32_t *length, int32_t size)
 {
-    JCtx x = jctx(s);
-    JLocal<jobject> arr(x.env);
-    if (int rc = callGetter(x, o, "getBytes", "(I)[B", i, arr.out()))
-        return rc;
-    jsize n = 0;
-    if (arr.get()) {
-        n = x.env->GetArrayLength(static_cast<jbyteArray>(arr.get()));
-        if (n > size)
-            n = size;
-        x.env->GetByteArrayRegion(static_cast<jbyteArray>(arr.get()), 0, n, reinterpret_cast<jbyte *>(cell));
-        if (x.env->ExceptionCheck())
-            return CheckException(x.env, x.mode, x.chain);
-    }
-    *length = n;
-    if (size > n)
-        memset(cell + n, 0, static_cast<size_t>(size - n));
-    return 0;
+    return withValue(s, o, "getBytes", "(I)[B", i, [&](const JCtx &x, jobject arr) -> int {
+        jsize n = 0;
+        if (arr) {
+            n = x.env->GetArrayLength(static_cast<jbyteArray>(arr));
+            if (n > size)
+                n = size;
+            x.env->GetByteArrayRegion(static_cast<jbyteArray>(arr), 0, n, reinterpret_cast<jbyte *>(cell));
+            if (x.env->ExceptionCheck())
+                return CheckException(x.env, x.mode, x.chain);
+        }
+        *length = n;
+        if (size > n)
+            memset(cell + n, 0, static_cast<size_t>(size - n));
+        return 0;
+    });
 }
 
 int getBytesLong(DrvStmt *s, jobject o, int32_t i, LongDataBuf *buf, bool callable)
 {
-    JCtx x = jctx(s);
-    JLocal<jobject> arr(x.env);
-    if (int rc = longValue(x, o, "getBytes", "(I)[B", i, buf, arr); rc || !arr.get())
-        return rc;
-    jsize n = x.env->GetArrayLength(static_cast<jbyteArray>(arr.get()));
-    if (callable)
-        releaseHeld(buf);
-    char *data = static_cast<char *>(calloc(n ? static_cast<size_t>(n) : 1, 1));
-    if (!data)
-        return memoryFailure(x);
-    x.env->GetByteArrayRegion(static_cast<jbyteArray>(arr.get()), 0, n, reinterpret_cast<jbyte *>(data));
-    if (x.env->ExceptionCheck()) {
-        free(data);
-        buf->data = nullptr;
-        return CheckException(x.env, x.mode, x.chain);
-    }
-    buf->data = data;
-    buf->length = static_cast<uint32_t>(n);
-    return 0;
+    return longValue(s, o, "getBytes", "(I)[B", i, buf, callable, copyBytes);
 }
 
 // Reads the int fields of a java.util.Date value in order; each result is
@@ -204,7 +216,7 @@ struct DateField {
 // value before 1 January of year 1 (1 BC is year 0, 44 BC is -43).  Java's
 // calendar is Julian there; only values within two days of that instant
 // need the local time zone, through Date.before.
-int astronomicalYear(JCtx &x, jobject v, jclass cls, int32_t *year)
+int astronomicalYear(const JCtx &x, jobject v, jclass cls, int32_t *year)
 {
     constexpr int64_t kYearOne = -62135769600000LL;  // 0001-01-01 00:00 UTC
     constexpr int64_t kTwoDays = 2 * 86400000LL;
@@ -229,25 +241,23 @@ int astronomicalYear(JCtx &x, jobject v, jclass cls, int32_t *year)
 int dateFields(DrvStmt *s, jobject o, int32_t i, const char *getter, const char *sig, const DateField *fields,
                int count, int32_t *values)
 {
-    JCtx x = jctx(s);
-    JLocal<jobject> v(x.env);
-    if (int rc = callGetter(x, o, getter, sig, i, v.out()))
-        return rc;
-    if (!v.get()) {
-        for (int k = 0; k < count; ++k)
-            values[k] = 0;
+    return withValue(s, o, getter, sig, i, [&](const JCtx &x, jobject v) -> int {
+        if (!v) {
+            for (int k = 0; k < count; ++k)
+                values[k] = 0;
+            return 0;
+        }
+        JLocal<jclass> cls(x.env, x.env->GetObjectClass(v));
+        for (int k = 0; k < count; ++k) {
+            int32_t r = 0;
+            if (jc_CallIntMethod(x.env, v, cls, fields[k].method, "()I", &r) != 0)
+                return CheckException(x.env, x.mode, x.chain);
+            values[k] = r + fields[k].offset;
+        }
+        if (std::strcmp(fields[0].method, "getYear") == 0)
+            return astronomicalYear(x, v, cls, &values[0]);
         return 0;
-    }
-    JLocal<jclass> cls(x.env, x.env->GetObjectClass(v));
-    for (int k = 0; k < count; ++k) {
-        int32_t r = 0;
-        if (jc_CallIntMethod(x.env, v, cls, fields[k].method, "()I", &r) != 0)
-            return CheckException(x.env, x.mode, x.chain);
-        values[k] = r + fields[k].offset;
-    }
-    if (std::strcmp(fields[0].method, "getYear") == 0)
-        return astronomicalYear(x, v, cls, &values[0]);
-    return 0;
+    });
 }
 
 constexpr DateField kDate[] = {{"getYear", 1900}, {"getMonth", 1}, {"getDate", 0}};
@@ -325,6 +335,16 @@ SCALAR(getDouble, "(I)D", double)
 int wasNull(DrvStmt *s, jobject o, uint8_t *out) { return jctxScalar(jctx(s), o, "wasNull", "()Z", out); }
 } // namespace
 
+// jc_<Cls>_<name>: the getter `name` into a cell of n units, and into a long
+// value's heap buffer, of ResultSet or CallableStatement.
+#define KRS_CELL_GETTER(Cls, name, Unit)                                                             \
+    int jc_##Cls##_##name(DrvStmt *s, jobject o, int32_t i, Unit *c, int32_t *l, int32_t n)         \
+    {                                                                                                \
+        return name(s, o, i, c, l, n);                                                               \
+    }
+#define KRS_LONG_GETTER(Cls, name, Callable)                                                         \
+    int jc_##Cls##_##name(DrvStmt *s, jobject o, int32_t i, LongDataBuf *b) { return name(s, o, i, b, Callable); }
+
 #define KRS_GETTER_DEFS(Cls, Callable)                                                               \
     int jc_##Cls##_getBoolean(DrvStmt *s, jobject o, int32_t i, uint8_t *out) { return getBoolean(s, o, i, out); } \
     int jc_##Cls##_getByte(DrvStmt *s, jobject o, int32_t i, int8_t *out) { return getByte(s, o, i, out); } \
@@ -333,30 +353,12 @@ int wasNull(DrvStmt *s, jobject o, uint8_t *out) { return jctxScalar(jctx(s), o,
     int jc_##Cls##_getFloat(DrvStmt *s, jobject o, int32_t i, float *out) { return getFloat(s, o, i, out); } \
     int jc_##Cls##_getDouble(DrvStmt *s, jobject o, int32_t i, double *out) { return getDouble(s, o, i, out); } \
     int jc_##Cls##_wasNull(DrvStmt *s, jobject o, uint8_t *out) { return wasNull(s, o, out); }     \
-    int jc_##Cls##_getString(DrvStmt *s, jobject o, int32_t i, char *c, int32_t *l, int32_t n)     \
-    {                                                                                                \
-        return getString(s, o, i, c, l, n);                                                          \
-    }                                                                                                \
-    int jc_##Cls##_getStringW(DrvStmt *s, jobject o, int32_t i, char16_t *c, int32_t *l, int32_t n) \
-    {                                                                                                \
-        return getStringW(s, o, i, c, l, n);                                                         \
-    }                                                                                                \
-    int jc_##Cls##_getStringLong(DrvStmt *s, jobject o, int32_t i, LongDataBuf *b)                 \
-    {                                                                                                \
-        return getStringLong(s, o, i, b, Callable);                                                  \
-    }                                                                                                \
-    int jc_##Cls##_getStringLongW(DrvStmt *s, jobject o, int32_t i, LongDataBuf *b)                \
-    {                                                                                                \
-        return getStringLongW(s, o, i, b, Callable);                                                 \
-    }                                                                                                \
-    int jc_##Cls##_getBytes(DrvStmt *s, jobject o, int32_t i, uint8_t *c, int32_t *l, int32_t n)   \
-    {                                                                                                \
-        return getBytes(s, o, i, c, l, n);                                                           \
-    }                                                                                                \
-    int jc_##Cls##_getBytesLong(DrvStmt *s, jobject o, int32_t i, LongDataBuf *b)                  \
-    {                                                                                                \
-        return getBytesLong(s, o, i, b, Callable);                                                   \
-    }                                                                                                \
+    KRS_CELL_GETTER(Cls, getString, char)                                                            \
+    KRS_CELL_GETTER(Cls, getStringW, char16_t)                                                       \
+    KRS_CELL_GETTER(Cls, getBytes, uint8_t)                                                          \
+    KRS_LONG_GETTER(Cls, getStringLong, Callable)                                                    \
+    KRS_LONG_GETTER(Cls, getStringLongW, Callable)                                                   \
+    KRS_LONG_GETTER(Cls, getBytesLong, Callable)                                                     \
     int jc_##Cls##_getDate(DrvStmt *s, jobject o, int32_t i, int32_t *y, uint16_t *m, uint16_t *d) \
     {                                                                                                \
         return getDate(s, o, i, y, m, d);                                                            \
@@ -374,5 +376,7 @@ int wasNull(DrvStmt *s, jobject o, uint8_t *out) { return jctxScalar(jctx(s), o,
 KRS_GETTER_DEFS(ResultSet, false)
 KRS_GETTER_DEFS(CallableStatement, true)
 #undef KRS_GETTER_DEFS
+#undef KRS_CELL_GETTER
+#undef KRS_LONG_GETTER
 
 int jc_CallableStatement_getLong(DrvStmt *s, jobject o, int32_t i, int64_t *out) { return getLong(s, o, i, out); }

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#define SRC "drv_jdbc/j-health"
+#define SRC LOG_SOURCE
 
 namespace {
 // SQLSTATEs by which the JDBC driver and the server say that the session is

@@ -21,6 +21,7 @@
 #include "odbc/contract/rowblock.h"
 #include "platform/dynlib.h"
 #include "util/hash.h"
+#include "util/unaligned.h"
 #include "util/version.h"
 
 namespace {
@@ -642,7 +643,7 @@ int DeliverAnswer(const InfoAnswer &a, int kind, void *buf, int16_t len, int16_t
         if (outLen)
             *outLen = 4;
         if (buf)
-            std::memcpy(buf, &v, sizeof v);
+            UA_Store(buf, v);
         return 0;
     }
     if (kind == DRV_KIND_TEXT) {

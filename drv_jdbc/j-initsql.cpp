@@ -11,7 +11,7 @@
 #include "util/mpl.h"
 #include "util/strutil.h"
 
-#define SRC "j-initsql"
+#define SRC LOG_SOURCE
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-#define SRC "drv_jdbc/j-javalog"
+#define SRC LOG_SOURCE
 
 namespace {
 // TraceLogHandler.write: one record as a line of the trace.  The driver's

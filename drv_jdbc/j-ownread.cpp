@@ -6,7 +6,7 @@
 #include "drv_jdbc/j-conn.h"
 #include "util/log.h"
 
-#define SRC "drv_jdbc/j-ownread"
+#define SRC LOG_SOURCE
 
 namespace {
 

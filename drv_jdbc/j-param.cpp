@@ -16,6 +16,7 @@
 #include "util/codepage.h"
 #include "util/log.h"
 #include "util/strutil.h"
+#include "util/unaligned.h"
 #include "util/utf8.h"
 
 #include <cctype>
@@ -28,7 +29,7 @@
 #include <ctime>
 #include <memory>
 
-#define SRC "drv_jdbc/j-param"
+#define SRC LOG_SOURCE
 
 namespace {
 
@@ -46,17 +47,9 @@ struct PVal {
     ValueType dateKind;      // DATETIME: VT_DATE, VT_TIME or VT_TIMESTAMP
 };
 
-template <class T>
-T loadAs(const uint8_t *p)
-{
-    T v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
-
 size_t prefixed(const uint8_t *cell, uint32_t width, unsigned prefix, size_t unit)
 {
-    uint64_t n = prefix == 1 ? cell[0] : prefix == 2 ? loadAs<uint16_t>(cell) : loadAs<uint32_t>(cell);
+    uint64_t n = prefix == 1 ? cell[0] : prefix == 2 ? UA_Load<uint16_t>(cell) : UA_Load<uint32_t>(cell);
     uint64_t room = width > prefix ? (width - prefix) / unit : 0;
     return static_cast<size_t>(n < room ? n : room);
 }
@@ -76,20 +69,20 @@ bool readCell(const RowBlockColumn &col, int32_t n, PVal *v)
         v->kind = PVal::TEXT; v->bytes = text + pre; v->len = prefixed(cell, w, pre, 1); return true;
     }
     case VT_HEAP_TEXT: case VT_HEAP_BINARY: {
-        const LongDataBuf b = loadAs<LongDataBuf>(cell);
+        const LongDataBuf b = UA_Load<LongDataBuf>(cell);
         v->kind = col.valueType == VT_HEAP_TEXT ? PVal::TEXT : PVal::BINARY;
         v->bytes = b.data ? b.data : "";
         v->len = b.data ? b.length : 0;
         return true;
     }
     case VT_BIT: case VT_UTINYINT: v->kind = PVal::UNSIGNED; v->u = cell[0]; return true;
-    case VT_USHORT: v->kind = PVal::UNSIGNED; v->u = loadAs<uint16_t>(cell); return true;
-    case VT_ULONG: v->kind = PVal::UNSIGNED; v->u = loadAs<uint32_t>(cell); return true;
+    case VT_USHORT: v->kind = PVal::UNSIGNED; v->u = UA_Load<uint16_t>(cell); return true;
+    case VT_ULONG: v->kind = PVal::UNSIGNED; v->u = UA_Load<uint32_t>(cell); return true;
     case VT_TINYINT: v->kind = PVal::SIGNED; v->i = static_cast<int8_t>(cell[0]); return true;
-    case VT_SHORT: v->kind = PVal::SIGNED; v->i = loadAs<int16_t>(cell); return true;
-    case VT_LONG: v->kind = PVal::SIGNED; v->i = loadAs<int32_t>(cell); return true;
-    case VT_FLOAT: v->kind = PVal::DOUBLE; v->d = loadAs<float>(cell); v->single = true; return true;
-    case VT_DOUBLE: v->kind = PVal::DOUBLE; v->d = loadAs<double>(cell); return true;
+    case VT_SHORT: v->kind = PVal::SIGNED; v->i = UA_Load<int16_t>(cell); return true;
+    case VT_LONG: v->kind = PVal::SIGNED; v->i = UA_Load<int32_t>(cell); return true;
+    case VT_FLOAT: v->kind = PVal::DOUBLE; v->d = UA_Load<float>(cell); v->single = true; return true;
+    case VT_DOUBLE: v->kind = PVal::DOUBLE; v->d = UA_Load<double>(cell); return true;
     case VT_DATE: case VT_TIME: {
         v->kind = PVal::DATETIME;
         v->dateKind = col.valueType;
@@ -105,7 +98,7 @@ bool readCell(const RowBlockColumn &col, int32_t n, PVal *v)
     case VT_TIMESTAMP:
         v->kind = PVal::DATETIME;
         v->dateKind = VT_TIMESTAMP;
-        memcpy(&v->ts, cell, sizeof v->ts);
+        v->ts = UA_Load<DrvTimestamp>(cell);
         return true;
     case VT_BINARY: v->kind = PVal::BINARY; v->bytes = text; v->len = w; return true;
     case VT_BIN1: case VT_BIN2: case VT_BIN4: {
@@ -116,14 +109,14 @@ bool readCell(const RowBlockColumn &col, int32_t n, PVal *v)
         const char16_t *u = reinterpret_cast<const char16_t *>(cell);
         size_t max = w / 2, k = 0;
         if (col.valueType == VT_WNTS)
-            while (k < max && loadAs<char16_t>(cell + 2 * k))
+            while (k < max && UA_Load<char16_t>(cell + 2 * k))
                 ++k;
         else
             k = max;
         v->kind = PVal::WTEXT; v->units = u; v->len = k; return true;
     }
     case VT_HEAP_WTEXT: {
-        const LongDataBuf b = loadAs<LongDataBuf>(cell);
+        const LongDataBuf b = UA_Load<LongDataBuf>(cell);
         v->kind = PVal::WTEXT; v->units = reinterpret_cast<const char16_t *>(b.data ? b.data : "");
         v->len = b.data ? b.length : 0; return true;
     }
@@ -261,9 +254,9 @@ int integerOf(const PVal &v, int64_t lo, int64_t hi, int64_t *out, size_t binByt
         if (v.len < binBytes)
             return ERR_NUMERIC_RANGE;
         if (binBytes == 1) *out = static_cast<int8_t>(v.bytes[0]);
-        else if (binBytes == 2) *out = loadAs<int16_t>(reinterpret_cast<const uint8_t *>(v.bytes));
-        else if (binBytes == 4) *out = loadAs<int32_t>(reinterpret_cast<const uint8_t *>(v.bytes));
-        else *out = loadAs<int64_t>(reinterpret_cast<const uint8_t *>(v.bytes));
+        else if (binBytes == 2) *out = UA_Load<int16_t>(reinterpret_cast<const uint8_t *>(v.bytes));
+        else if (binBytes == 4) *out = UA_Load<int32_t>(reinterpret_cast<const uint8_t *>(v.bytes));
+        else *out = UA_Load<int64_t>(reinterpret_cast<const uint8_t *>(v.bytes));
         break;
     }
     default:
@@ -296,8 +289,8 @@ int doubleOf(const PVal &v, double *out, size_t binBytes)
     case PVal::BINARY:
         if (v.len < binBytes)
             return ERR_NUMERIC_RANGE;
-        *out = binBytes == 4 ? loadAs<float>(reinterpret_cast<const uint8_t *>(v.bytes))
-                             : loadAs<double>(reinterpret_cast<const uint8_t *>(v.bytes));
+        *out = binBytes == 4 ? UA_Load<float>(reinterpret_cast<const uint8_t *>(v.bytes))
+                             : UA_Load<double>(reinterpret_cast<const uint8_t *>(v.bytes));
         return 0;
     default:
         return ERR_NOT_CAPABLE;
@@ -367,7 +360,7 @@ int dateTimeOf(const PVal &v, ValueType target, DrvTimestamp *ts)
         uint16_t f[3];
         memcpy(f, v.bytes, sizeof f);
         if (target == VT_TIMESTAMP) {
-            memcpy(ts, v.bytes, sizeof *ts);
+            *ts = UA_Load<DrvTimestamp>(v.bytes);
         } else if (target == VT_DATE) {
             ts->year = static_cast<int16_t>(f[0]); ts->month = f[1]; ts->day = f[2];
         } else {

@@ -10,6 +10,7 @@
 #include "drv_jdbc/j-wrap-ps.h"
 #include "drv_jdbc/j-wrap.h"
 #include "util/codepage.h"
+#include "util/unaligned.h"
 #include "util/utf8.h"
 
 #include <atomic>
@@ -107,7 +108,7 @@ private:
     {
         if (size_ - pos_ < sizeof v)
             return false;
-        memcpy(mem_ + pos_, &v, sizeof v);
+        UA_Store(mem_ + pos_, v);
         pos_ += sizeof v;
         return true;
     }
@@ -198,15 +199,15 @@ int sendBlock(DrvStmt *s, BatchFiller *bf, BlockSink &out)
     if (out.sets() == 0)
         return 0;
     uint8_t *mem = bf->mem;
-    storeAt<int32_t>(mem, PH_SETS, out.sets());
-    storeAt<int32_t>(mem, PH_END, static_cast<int32_t>(out.end()));
-    storeAt<int32_t>(mem, PH_DONE, kNotRun);
+    UA_Store<int32_t>(mem + PH_SETS, out.sets());
+    UA_Store<int32_t>(mem + PH_END, static_cast<int32_t>(out.end()));
+    UA_Store<int32_t>(mem + PH_DONE, kNotRun);
     out.reset();
     JNIEnv *env = s->env;
     int32_t done = 0;
     const int call = jc_CallIntMethod(env, bf->object, nullptr, "fill", "(Ljava/sql/PreparedStatement;)I", &done,
                                       s->stmt.get());
-    const int32_t added = loadAt<int32_t>(mem, PH_DONE);
+    const int32_t added = UA_Load<int32_t>(mem + PH_DONE);
     if (added == kNotRun) {
         jc_ClearException(env);
         return kNotRun;

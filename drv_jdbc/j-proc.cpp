@@ -8,11 +8,12 @@
 #include "odbc/contract/param_types.h"
 #include "odbc/contract/rowblock.h"
 #include "util/log.h"
+#include "util/unaligned.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#define SRC "drv_jdbc/j-proc"
+#define SRC LOG_SOURCE
 
 namespace {
 bool isHeap(ValueType vt) { return vt == VT_HEAP_TEXT || vt == VT_HEAP_BINARY || vt == VT_HEAP_WTEXT; }
@@ -49,8 +50,7 @@ int initCallProcRowSet(RowBlock *out, const RowBlock *params)
         }
         const size_t unit = src.valueType == VT_HEAP_WTEXT ? 2 : 1;
         for (int32_t r = 0; r < rows; ++r) {
-            LongDataBuf from;
-            memcpy(&from, src.data + static_cast<size_t>(r) * src.width, sizeof from);
+            LongDataBuf from = UA_Load<LongDataBuf>(src.data + static_cast<size_t>(r) * src.width);
             if (!from.data)
                 continue;
             size_t bytes = static_cast<size_t>(from.length) * unit;
@@ -63,7 +63,7 @@ int initCallProcRowSet(RowBlock *out, const RowBlock *params)
             }
             memcpy(copy, from.data, bytes);
             LongDataBuf to{from.length, copy};
-            memcpy(dst.data + static_cast<size_t>(r) * dst.width, &to, sizeof to);
+            UA_Store(dst.data + static_cast<size_t>(r) * dst.width, to);
         }
     }
     out->rowsUsed = rows;

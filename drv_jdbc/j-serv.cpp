@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#define SRC "drv_jdbc/j-serv"
+#define SRC LOG_SOURCE
 
 const char DRV_JarList[] = "postgresql-8.1-405.jdbc3.jar";
 

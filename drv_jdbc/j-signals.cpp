@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <iterator>
 
-#define SRC "drv_jdbc/j-signals"
+#define SRC LOG_SOURCE
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "odbc/contract/rb_ops.h"
 #include "odbc/contract/rowblock.h"
 #include "util/hash.h"
+#include "util/unaligned.h"
 
 namespace {
 
@@ -37,12 +38,10 @@ bool CellType(const RowBlock *b, int32_t row, int col, int16_t *out)
     if (RB_GetCell(b, row, col, raw, &len) != 0 || len == 0)
         return false;
     if (len >= 4) {
-        int32_t v;
-        memcpy(&v, raw, 4);
+        int32_t v = UA_Load<int32_t>(raw);
         *out = static_cast<int16_t>(v);
     } else {
-        int16_t v;
-        memcpy(&v, raw, 2);
+        int16_t v = UA_Load<int16_t>(raw);
         *out = v;
     }
     return true;

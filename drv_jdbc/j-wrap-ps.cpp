@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#define SRC "drv_jdbc/j-common"
+#define SRC LOG_SOURCE
 
 namespace {
 // A Java String of `length` bytes of text in the given mode; 0, ERR_MEMORY_ALLOCATION (no copy)
@@ -68,8 +68,7 @@ int newValue(const JCtx &x, const char *cls, const char *label, const char *sig,
 // or a JNI scalar); 0, or ERR_GENERAL with the cause posted.
 template <typename V> int setWith(DrvStmt *s, jobject ps, const char *method, const char *sig, int32_t index, V value)
 {
-    JCtx x = jctx(s);
-    return jctxDone(x, jc_CallVoidMethod(x.env, ps, nullptr, method, sig, static_cast<jint>(index), value));
+    return jctxVoid(jctx(s), ps, method, sig, static_cast<jint>(index), value);
 }
 
 int setTextAs(DrvStmt *s, jobject ps, int32_t index, const char *text, int32_t length, int mode,
@@ -80,9 +79,7 @@ int setTextAs(DrvStmt *s, jobject ps, int32_t index, const char *text, int32_t l
     if (int rc = makeString(x, text, length, mode, str))
         return rc;
     if (untyped)
-        return jctxDone(x, jc_CallVoidMethod(x.env, ps, nullptr, "setObject", "(ILjava/lang/Object;I)V",
-                                             static_cast<jint>(index), str.get(),
-                                             static_cast<jint>(JDBC_TYPES_OTHER)));
+        return jc_PreparedStatement_setObject(s, ps, index, str.get(), JDBC_TYPES_OTHER);
     return setWith(s, ps, "setString", "(ILjava/lang/String;)V", index, str.get());
 }
 
@@ -150,8 +147,7 @@ int jc_PreparedStatement_clearParameters(DrvStmt *s, jobject ps)
 
 int jc_PreparedStatement_execute(DrvStmt *s, jobject ps, uint8_t *isResultSet)
 {
-    JCtx x = jctx(s);
-    return jctxDone(x, jc_CallBooleanMethod(x.env, ps, nullptr, "execute", "()Z", isResultSet));
+    return jctxScalar(jctx(s), ps, "execute", "()Z", isResultSet);
 }
 
 int jc_PreparedStatement_getMetaData(DrvStmt *s, jobject ps, jobject *out, int *unsupported)
@@ -185,21 +181,17 @@ int jc_PreparedStatement_getMetaData(DrvStmt *s, jobject ps, jobject *out, int *
 
 int jc_PreparedStatement_getResultSet(DrvStmt *s, jobject stmt, jobject *out)
 {
-    JCtx x = jctx(s);
-    return jctxDone(x, jc_CallObjectMethod(x.env, stmt, nullptr, "getResultSet", "()Ljava/sql/ResultSet;", out));
+    return jctxObject(jctx(s), stmt, "getResultSet", "()Ljava/sql/ResultSet;", out);
 }
 
 int jc_PreparedStatement_setNull(DrvStmt *s, jobject ps, int32_t index, int32_t sqlType)
 {
-    JCtx x = jctx(s);
-    return jctxDone(x, jc_CallVoidMethod(x.env, ps, nullptr, "setNull", "(II)V", jint(index), jint(sqlType)));
+    return jctxVoid(jctx(s), ps, "setNull", "(II)V", jint(index), jint(sqlType));
 }
 
 int jc_PreparedStatement_setObject(DrvStmt *s, jobject ps, int32_t index, jobject value, int32_t sqlType)
 {
-    JCtx x = jctx(s);
-    return jctxDone(x, jc_CallVoidMethod(x.env, ps, nullptr, "setObject", "(ILjava/lang/Object;I)V",
-                                         jint(index), value, jint(sqlType)));
+    return jctxVoid(jctx(s), ps, "setObject", "(ILjava/lang/Object;I)V", jint(index), value, jint(sqlType));
 }
 
 int jc_PreparedStatement_setString(DrvStmt *s, jobject ps, int32_t index, const char *text, int32_t length,
@@ -331,28 +323,19 @@ int jc_PreparedStatement_setTimestamp(DrvStmt *s, jobject ps, int32_t index, con
 
 int jc_CallableStatement_registerOutParameter(DrvStmt *s, jobject cs, int32_t index, int32_t sqlType)
 {
-    JCtx x = jctx(s);
-    return jctxDone(x, jc_CallVoidMethod(x.env, cs, nullptr, "registerOutParameter", "(II)V", jint(index),
-                                         jint(sqlType)));
+    return jctxVoid(jctx(s), cs, "registerOutParameter", "(II)V", jint(index), jint(sqlType));
 }
 
 int jc_ResultSet_next(DrvStmt *s, jobject rs, uint8_t *moved)
 {
-    JCtx x = jctx(s);
-    return jctxDone(x, jc_CallBooleanMethod(x.env, rs, nullptr, "next", "()Z", moved));
+    return jctxScalar(jctx(s), rs, "next", "()Z", moved);
 }
 
-int jc_ResultSet_close(DrvStmt *s, jobject rs)
-{
-    JCtx x = jctx(s);
-    return jctxDone(x, jc_CallVoidMethod(x.env, rs, nullptr, "close", "()V"));
-}
+int jc_ResultSet_close(DrvStmt *s, jobject rs) { return jctxVoid(jctx(s), rs, "close", "()V"); }
 
 int jc_ResultSet_getMetaData(DrvStmt *s, jobject rs, jobject *out)
 {
-    JCtx x = jctx(s);
-    return jctxDone(x, jc_CallObjectMethod(x.env, rs, nullptr, "getMetaData",
-                                           "()Ljava/sql/ResultSetMetaData;", out));
+    return jctxObject(jctx(s), rs, "getMetaData", "()Ljava/sql/ResultSetMetaData;", out);
 }
 
 int jc_ResultSet_getCursorName(DrvStmt *s, jobject rs, char *buf, uint16_t size, uint16_t *length)

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <utility>
 
-#define SRC "drv_jdbc/j-common"
+#define SRC LOG_SOURCE
 
 namespace {
 // Calls a Connection method that makes a statement and keeps the result in
@@ -41,25 +41,50 @@ int makeStatement(DrvStmt *s, jobject conn, const char *method, const char *sig,
         return ERR_SYNTAX_OR_ACCESS;
     return rc;
 }
+
+// Calls a setter of one boolean.
+int setFlag(const JCtx &x, jobject obj, const char *method, uint32_t on)
+{
+    const jboolean b = static_cast<uint8_t>(on) ? JNI_TRUE : JNI_FALSE;
+    return jctxVoid(x, obj, method, "(Z)V", b);
+}
+
+// Calls a setter of one String (NULL text is sent as the empty text).
+int setText(const JCtx &x, jobject obj, const char *method, const char *value)
+{
+    JLocal<jstring> text(x.env);
+    if (int rc = jctxString(x, value, text))
+        return rc;
+    return jctxVoid(x, obj, method, "(Ljava/lang/String;)V", text.get());
+}
+
+// Statement.execute of a text, answering whether its first result is rows;
+// 0, or ERR_SYNTAX_OR_ACCESS with the exception posted.
+int executeText(const JCtx &x, jobject stmt, const char *sql, uint8_t *isResultSet)
+{
+    JLocal<jstring> text(x.env);
+    if (int rc = jctxString(x, sql, text))
+        return rc;
+    if (jc_CallBooleanMethod(x.env, stmt, nullptr, "execute", "(Ljava/lang/String;)Z", isResultSet,
+                             text.get()) != 0)
+        return CheckException(x.env, x.mode, x.chain) != 0 ? ERR_SYNTAX_OR_ACCESS : 0;
+    return 0;
+}
 } // namespace
 
 int jc_Connection_getMetaData(DrvConn *c, jobject conn, jobject *out)
 {
-    JCtx x = jctx(c);
-    return jctxDone(x, jc_CallObjectMethod(x.env, conn, nullptr, "getMetaData",
-                                           "()Ljava/sql/DatabaseMetaData;", out));
+    return jctxObject(jctx(c), conn, "getMetaData", "()Ljava/sql/DatabaseMetaData;", out);
 }
 
 int jc_Connection_getAutoCommit(DrvConn *c, jobject conn, uint8_t *out)
 {
-    JCtx x = jctx(c);
-    return jctxDone(x, jc_CallBooleanMethod(x.env, conn, nullptr, "getAutoCommit", "()Z", out));
+    return jctxScalar(jctx(c), conn, "getAutoCommit", "()Z", out);
 }
 
 int jc_Connection_getTransactionIsolation(DrvConn *c, jobject conn, int32_t *out)
 {
-    JCtx x = jctx(c);
-    return jctxDone(x, jc_CallIntMethod(x.env, conn, nullptr, "getTransactionIsolation", "()I", out));
+    return jctxScalar(jctx(c), conn, "getTransactionIsolation", "()I", out);
 }
 
 int jc_Connection_getCatalog(DrvConn *c, jobject conn, char *buf, size_t size)
@@ -88,9 +113,7 @@ int jc_Connection_getCatalog(DrvConn *c, jobject conn, char *buf, size_t size)
 
 int jc_Connection_createStatement(DrvConn *c, jobject conn, jobject *out)
 {
-    JCtx x = jctx(c);
-    return jctxDone(x, jc_CallObjectMethod(x.env, conn, nullptr, "createStatement",
-                                           "()Ljava/sql/Statement;", out));
+    return jctxObject(jctx(c), conn, "createStatement", "()Ljava/sql/Statement;", out);
 }
 
 int jc_Connection_createStatementForStmt(DrvStmt *s, jobject conn)
@@ -133,53 +156,30 @@ int jc_Connection_prepareCall(DrvStmt *s, jobject conn, const char *sql)
                          sql, true);
 }
 
-int jc_Connection_close(DrvConn *c, jobject conn)
-{
-    JCtx x = jctx(c);
-    return jctxDone(x, jc_CallVoidMethod(x.env, conn, nullptr, "close", "()V"));
-}
+int jc_Connection_close(DrvConn *c, jobject conn) { return jctxVoid(jctx(c), conn, "close", "()V"); }
 
-int jc_Connection_commit(DrvConn *c, jobject conn)
-{
-    JCtx x = jctx(c);
-    return jctxDone(x, jc_CallVoidMethod(x.env, conn, nullptr, "commit", "()V"));
-}
+int jc_Connection_commit(DrvConn *c, jobject conn) { return jctxVoid(jctx(c), conn, "commit", "()V"); }
 
-int jc_Connection_rollback(DrvConn *c, jobject conn)
-{
-    JCtx x = jctx(c);
-    return jctxDone(x, jc_CallVoidMethod(x.env, conn, nullptr, "rollback", "()V"));
-}
+int jc_Connection_rollback(DrvConn *c, jobject conn) { return jctxVoid(jctx(c), conn, "rollback", "()V"); }
 
 int jc_Connection_setAutoCommit(DrvConn *c, jobject conn, uint32_t on)
 {
-    JCtx x = jctx(c);
-    jboolean b = static_cast<uint8_t>(on) ? JNI_TRUE : JNI_FALSE;
-    return jctxDone(x, jc_CallVoidMethod(x.env, conn, nullptr, "setAutoCommit", "(Z)V", b));
+    return setFlag(jctx(c), conn, "setAutoCommit", on);
 }
 
 int jc_Connection_setReadOnly(DrvConn *c, jobject conn, uint32_t on)
 {
-    JCtx x = jctx(c);
-    jboolean b = static_cast<uint8_t>(on) ? JNI_TRUE : JNI_FALSE;
-    return jctxDone(x, jc_CallVoidMethod(x.env, conn, nullptr, "setReadOnly", "(Z)V", b));
+    return setFlag(jctx(c), conn, "setReadOnly", on);
 }
 
 int jc_Connection_setCatalog(DrvConn *c, jobject conn, const char *catalog)
 {
-    JCtx x = jctx(c);
-    JLocal<jstring> text(x.env);
-    if (int rc = jctxString(x, catalog, text))
-        return rc;
-    return jctxDone(x, jc_CallVoidMethod(x.env, conn, nullptr, "setCatalog", "(Ljava/lang/String;)V",
-                                         text.get()));
+    return setText(jctx(c), conn, "setCatalog", catalog);
 }
 
 int jc_Connection_setTransactionIsolation(DrvConn *c, jobject conn, int32_t level)
 {
-    JCtx x = jctx(c);
-    return jctxDone(x, jc_CallVoidMethod(x.env, conn, nullptr, "setTransactionIsolation", "(I)V",
-                                         static_cast<jint>(level)));
+    return jctxVoid(jctx(c), conn, "setTransactionIsolation", "(I)V", static_cast<jint>(level));
 }
 
 int jc_Connection_getNetworkTimeout(DrvConn *c, jobject conn, int32_t *out)
@@ -189,11 +189,9 @@ int jc_Connection_getNetworkTimeout(DrvConn *c, jobject conn, int32_t *out)
 
 int jc_Connection_setNetworkTimeout(DrvConn *c, jobject conn, int32_t milliseconds)
 {
-    JCtx x = jctx(c);
     // The JDBC driver reads no executor: its socket's own timeout bounds the wait.
-    return jctxDone(x, jc_CallVoidMethod(x.env, conn, nullptr, "setNetworkTimeout",
-                                         "(Ljava/util/concurrent/Executor;I)V", static_cast<jobject>(nullptr),
-                                         static_cast<jint>(milliseconds)));
+    return jctxVoid(jctx(c), conn, "setNetworkTimeout", "(Ljava/util/concurrent/Executor;I)V",
+                    static_cast<jobject>(nullptr), static_cast<jint>(milliseconds));
 }
 
 int jc_Connection_nativeSQL(DrvConn *c, jobject conn, const char *sql, char **out)
@@ -218,102 +216,60 @@ int jc_Connection_nativeSQL(DrvConn *c, jobject conn, const char *sql, char **ou
 
 int jc_Statement_execute(DrvStmt *s, jobject stmt, const char *sql, uint8_t *isResultSet)
 {
-    JCtx x = jctx(s);
-    JLocal<jstring> text(x.env);
-    if (int rc = jctxString(x, sql, text))
-        return rc;
-    if (jc_CallBooleanMethod(x.env, stmt, nullptr, "execute", "(Ljava/lang/String;)Z", isResultSet,
-                             text.get()) != 0)
-        return CheckException(x.env, x.mode, x.chain) != 0 ? ERR_SYNTAX_OR_ACCESS : 0;
-    return 0;
+    return executeText(jctx(s), stmt, sql, isResultSet);
 }
 
 int jc_Statement_executeForConn(DrvConn *c, jobject stmt, const char *sql)
 {
-    JCtx x = jctx(c);
-    JLocal<jstring> text(x.env);
-    if (int rc = jctxString(x, sql, text))
-        return rc;
     uint8_t dropped = 0;
-    if (jc_CallBooleanMethod(x.env, stmt, nullptr, "execute", "(Ljava/lang/String;)Z", &dropped,
-                             text.get()) != 0)
-        return CheckException(x.env, x.mode, x.chain) != 0 ? ERR_SYNTAX_OR_ACCESS : 0;
-    return 0;
+    return executeText(jctx(c), stmt, sql, &dropped);
 }
 
-int jc_Statement_closeForConn(DrvConn *c, jobject stmt)
-{
-    JCtx x = jctx(c);
-    return jctxDone(x, jc_CallVoidMethod(x.env, stmt, nullptr, "close", "()V"));
-}
+int jc_Statement_closeForConn(DrvConn *c, jobject stmt) { return jctxVoid(jctx(c), stmt, "close", "()V"); }
 
-int jc_Statement_close(DrvStmt *s, jobject stmt)
-{
-    JCtx x = jctx(s);
-    return jctxDone(x, jc_CallVoidMethod(x.env, stmt, nullptr, "close", "()V"));
-}
+int jc_Statement_close(DrvStmt *s, jobject stmt) { return jctxVoid(jctx(s), stmt, "close", "()V"); }
 
 int jc_Statement_getMoreResults(DrvStmt *s, jobject stmt, uint8_t *out)
 {
-    JCtx x = jctx(s);
-    return jctxDone(x, jc_CallBooleanMethod(x.env, stmt, nullptr, "getMoreResults", "()Z", out));
+    return jctxScalar(jctx(s), stmt, "getMoreResults", "()Z", out);
 }
 
 int jc_Statement_getUpdateCount(DrvStmt *s, jobject stmt, int32_t *out)
 {
-    JCtx x = jctx(s);
-    return jctxDone(x, jc_CallIntMethod(x.env, stmt, nullptr, "getUpdateCount", "()I", out));
+    return jctxScalar(jctx(s), stmt, "getUpdateCount", "()I", out);
 }
 
 int jc_Statement_setCursorName(DrvStmt *s, jobject stmt, const char *name)
 {
-    JCtx x = jctx(s);
-    JLocal<jstring> text(x.env);
-    if (int rc = jctxString(x, name, text))
-        return rc;
-    return jctxDone(x, jc_CallVoidMethod(x.env, stmt, nullptr, "setCursorName",
-                                         "(Ljava/lang/String;)V", text.get()));
+    return setText(jctx(s), stmt, "setCursorName", name);
 }
 
 int jc_Statement_getQueryTimeout(DrvStmt *s, jobject stmt, int32_t *out)
 {
-    JCtx x = jctx(s);
-    return jctxDone(x, jc_CallIntMethod(x.env, stmt, nullptr, "getQueryTimeout", "()I", out));
+    return jctxScalar(jctx(s), stmt, "getQueryTimeout", "()I", out);
 }
 
 int jc_Statement_setQueryTimeout(DrvStmt *s, jobject stmt, int32_t seconds)
 {
-    JCtx x = jctx(s);
-    return jctxDone(x, jc_CallVoidMethod(x.env, stmt, nullptr, "setQueryTimeout", "(I)V",
-                                         static_cast<jint>(seconds)));
+    return jctxVoid(jctx(s), stmt, "setQueryTimeout", "(I)V", static_cast<jint>(seconds));
 }
 
 int jc_Statement_setMaxRows(DrvStmt *s, jobject stmt, int32_t rows)
 {
-    JCtx x = jctx(s);
-    return jctxDone(x, jc_CallVoidMethod(x.env, stmt, nullptr, "setMaxRows", "(I)V", static_cast<jint>(rows)));
+    return jctxVoid(jctx(s), stmt, "setMaxRows", "(I)V", static_cast<jint>(rows));
 }
 
-int jc_PreparedStatement_addBatch(DrvStmt *s, jobject ps)
-{
-    JCtx x = jctx(s);
-    return jctxDone(x, jc_CallVoidMethod(x.env, ps, nullptr, "addBatch", "()V"));
-}
+int jc_PreparedStatement_addBatch(DrvStmt *s, jobject ps) { return jctxVoid(jctx(s), ps, "addBatch", "()V"); }
 
 int jc_Statement_executeBatch(DrvStmt *s, jobject stmt, jintArray *counts)
 {
-    JCtx x = jctx(s);
     jobject out = nullptr;
-    int rc = jctxDone(x, jc_CallObjectMethod(x.env, stmt, nullptr, "executeBatch", "()[I", &out));
+    int rc = jctxObject(jctx(s), stmt, "executeBatch", "()[I", &out);
     *counts = static_cast<jintArray>(out);
     return rc;
 }
 
-int jc_Statement_clearBatch(DrvStmt *s, jobject stmt)
-{
-    JCtx x = jctx(s);
-    return jctxDone(x, jc_CallVoidMethod(x.env, stmt, nullptr, "clearBatch", "()V"));
-}
+int jc_Statement_clearBatch(DrvStmt *s, jobject stmt) { return jctxVoid(jctx(s), stmt, "clearBatch", "()V"); }
 
 int jc_Statement_getSerial(DrvStmt *s, jobject stmt, int32_t *out)
 {

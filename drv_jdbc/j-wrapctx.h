@@ -43,6 +43,21 @@ int jctxScalar(const JCtx &x, jobject obj, const char *name, const char *sig, T 
     return rc;
 }
 
+// Calls a method answering nothing; 0, or CheckException's number.
+template <class... A>
+int jctxVoid(const JCtx &x, jobject obj, const char *name, const char *sig, A... args)
+{
+    return jctxDone(x, jc_CallVoidMethod(x.env, obj, nullptr, name, sig, args...));
+}
+
+// Calls a method answering an object: a local reference in *out (NULL for
+// a null answer or a failure); 0, or CheckException's number.
+template <class... A>
+int jctxObject(const JCtx &x, jobject obj, const char *name, const char *sig, jobject *out, A... args)
+{
+    return jctxDone(x, jc_CallObjectMethod(x.env, obj, nullptr, name, sig, out, args...));
+}
+
 // A NUL-terminated text as a Java String in the given mode; 0, or ERR_GENERAL with
 // the cause posted (no String, or an exception pending).
 inline int jctxNewString(const JCtx &x, const char *text, int mode, JLocal<jstring> &out)

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#define SRC "drv_jdbc/j-common"
+#define SRC LOG_SOURCE
 
 namespace {
 // The X/Open code of the pending exception: the errorCode of an

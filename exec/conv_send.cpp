@@ -7,6 +7,7 @@
 
 #include "exec/convert.h"
 #include "util/strutil.h"
+#include "util/unaligned.h"
 #include "util/utf8.h"
 
 namespace {
@@ -164,7 +165,7 @@ int ParseEscape(const char *text, size_t len, EscapeValue *v)
 // (when given) as that value type and width; 0.
 template <typename T> int PutEscapeStruct(void *slot, RowBlockColumn *column, ValueType vt, const T &value)
 {
-    std::memcpy(slot, &value, sizeof value);
+    UA_Store(slot, value);
     if (column) {
         column->valueType = vt;
         column->width = sizeof value;
@@ -369,8 +370,7 @@ int WHexToBinary(uint8_t *slot, const uint8_t *text, size_t units)
         return ERR_INVALID_CAST_VALUE;
     // The units are read one by one: an application's buffer need not be aligned.
     auto unit = [text](size_t i) {
-        SQLWCHAR u;
-        std::memcpy(&u, text + 2 * i, sizeof u);
+        SQLWCHAR u = UA_Load<SQLWCHAR>(text + 2 * i);
         return u <= 0x7F ? STR_HexValue(u) : -1;
     };
     for (size_t i = 0; i < units; ++i)
@@ -394,14 +394,6 @@ int IntegerBit(bool negative, uint64_t magnitude, uint8_t *out, int32_t *err)
     return 0;
 }
 
-template <class T>
-T LoadAs(const uint8_t *p)
-{
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
 // A boolean word of narrow text: 0 with the bit, -1 when there is none.
 int WordBit(const char *text, int64_t len, uint8_t *out)
 {
@@ -416,7 +408,7 @@ int WordBit(const char *text, int64_t len, uint8_t *out)
 // white space aside it has at most five units.
 int WideWordBit(const uint8_t *p, int64_t units, uint8_t *out)
 {
-    auto unit = [p](int64_t i) { return LoadAs<SQLWCHAR>(p + 2 * i); };
+    auto unit = [p](int64_t i) { return UA_Load<SQLWCHAR>(p + 2 * i); };
     auto blank = [](SQLWCHAR u) { return u == u' ' || (u >= u'\t' && u <= u'\r'); };
     int64_t b = 0, e = units;
     while (b < e && blank(unit(b)))
@@ -438,7 +430,7 @@ int WideWordBit(const uint8_t *p, int64_t units, uint8_t *out)
 template <class T>
 int SignedBit(const uint8_t *p, uint8_t *out, int32_t *err)
 {
-    const int64_t v = LoadAs<T>(p);
+    const int64_t v = UA_Load<T>(p);
     return IntegerBit(v < 0, v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v), out, err);
 }
 
@@ -465,14 +457,14 @@ int ValueToBit(int16_t cType, const uint8_t *p, int64_t len, uint8_t *out, int32
         return IntegerBit(false, p[0], out, err);
     case SQL_C_TINYINT: case SQL_C_STINYINT: return SignedBit<int8_t>(p, out, err);
     case SQL_C_SHORT: case SQL_C_SSHORT: return SignedBit<int16_t>(p, out, err);
-    case SQL_C_USHORT: return IntegerBit(false, LoadAs<uint16_t>(p), out, err);
+    case SQL_C_USHORT: return IntegerBit(false, UA_Load<uint16_t>(p), out, err);
     case SQL_C_LONG: case SQL_C_SLONG: return SignedBit<int32_t>(p, out, err);
-    case SQL_C_ULONG: return IntegerBit(false, LoadAs<uint32_t>(p), out, err);
+    case SQL_C_ULONG: return IntegerBit(false, UA_Load<uint32_t>(p), out, err);
     case SQL_C_SBIGINT: return SignedBit<int64_t>(p, out, err);
-    case SQL_C_UBIGINT: return IntegerBit(false, LoadAs<uint64_t>(p), out, err);
+    case SQL_C_UBIGINT: return IntegerBit(false, UA_Load<uint64_t>(p), out, err);
     case SQL_C_FLOAT:
     case SQL_C_DOUBLE: {
-        const double d = cType == SQL_C_FLOAT ? LoadAs<float>(p) : LoadAs<double>(p);
+        const double d = cType == SQL_C_FLOAT ? UA_Load<float>(p) : UA_Load<double>(p);
         if (d == 0 || d == 1) {
             *out = d == 1 ? 1 : 0;
             return 0;
@@ -486,8 +478,7 @@ int ValueToBit(int16_t cType, const uint8_t *p, int64_t len, uint8_t *out, int32
         return 1;
     }
     case SQL_C_NUMERIC: {
-        SQL_NUMERIC_STRUCT num;
-        std::memcpy(&num, p, sizeof num);
+        SQL_NUMERIC_STRUCT num = UA_Load<SQL_NUMERIC_STRUCT>(p);
         char text[NUMERIC_TEXT_MAX + 1];
         size_t n = 0;
         if (int rc = NumericToChar(text, sizeof text, num, &n)) {

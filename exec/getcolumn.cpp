@@ -6,6 +6,7 @@
 
 #include "exec/conv_internal.h"
 #include "odbc/ctype.h"
+#include "util/unaligned.h"
 
 namespace {
 
@@ -145,8 +146,7 @@ bool CellBytes(const VtRow &r, const uint8_t *elem, uint32_t width, const uint8_
     case L_HEAPW: {
         if (width < sizeof(LongDataBuf))
             return false;
-        LongDataBuf buf;
-        std::memcpy(&buf, elem, sizeof buf);
+        LongDataBuf buf = UA_Load<LongDataBuf>(elem);
         *ptr = reinterpret_cast<const uint8_t *>(buf.data);
         *len = buf.data ? static_cast<int64_t>(buf.length) * (r.layout == L_HEAPW ? 2 : 1) : 0;
         return true;
@@ -160,8 +160,7 @@ bool CellBytes(const VtRow &r, const uint8_t *elem, uint32_t width, const uint8_
     case L_WNTS: {
         int64_t units = 0;
         for (; units < width / 2; ++units) {
-            uint16_t u;
-            std::memcpy(&u, elem + 2 * units, 2);
+            uint16_t u = UA_Load<uint16_t>(elem + 2 * units);
             if (u == 0)
                 break;
         }
@@ -212,38 +211,31 @@ SQLRETURN Convert(Family family, bool isSigned, const uint8_t *p, int64_t len, i
     case F_BYTE:
         return ConvertBYTE(p[0], isSigned, cType, t, scale, precision);
     case F_SHORT: {
-        uint16_t v;
-        std::memcpy(&v, p, sizeof v);
+        uint16_t v = UA_Load<uint16_t>(p);
         return ConvertSHORT(v, isSigned, cType, t, scale, precision);
     }
     case F_LONG: {
-        uint32_t v;
-        std::memcpy(&v, p, sizeof v);
+        uint32_t v = UA_Load<uint32_t>(p);
         return ConvertLONG(v, isSigned, cType, t, scale, precision);
     }
     case F_FLOAT: {
-        float v;
-        std::memcpy(&v, p, sizeof v);
+        float v = UA_Load<float>(p);
         return ConvertFLOAT(v, cType, t, scale, precision);
     }
     case F_DOUBLE: {
-        double v;
-        std::memcpy(&v, p, sizeof v);
+        double v = UA_Load<double>(p);
         return ConvertDOUBLE(v, cType, t, scale, precision);
     }
     case F_DATE: {
-        DATE_STRUCT v;
-        std::memcpy(&v, p, sizeof v);
+        DATE_STRUCT v = UA_Load<DATE_STRUCT>(p);
         return ConvertDATE(v, cType, t);
     }
     case F_TIME: {
-        TIME_STRUCT v;
-        std::memcpy(&v, p, sizeof v);
+        TIME_STRUCT v = UA_Load<TIME_STRUCT>(p);
         return ConvertTIME(v, cType, t);
     }
     case F_TIMESTAMP: {
-        TIMESTAMP_STRUCT v;
-        std::memcpy(&v, p, sizeof v);
+        TIMESTAMP_STRUCT v = UA_Load<TIMESTAMP_STRUCT>(p);
         return ConvertTIMESTAMP(v, cType, t, tsScale);
     }
     }

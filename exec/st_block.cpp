@@ -14,6 +14,7 @@
 #include "odbc/contract/flavour.h"
 #include "odbc/contract/param_types.h"
 #include "odbc/contract/rb_ops.h"
+#include "util/unaligned.h"
 #include "util/utf8.h"
 
 
@@ -105,8 +106,7 @@ bool IsEscapeText(const uint8_t *p, int64_t len, bool wide)
         return false;
     if (wide) {
         for (int64_t i = 0; i + 1 < len; i += 2) {
-            SQLWCHAR u;
-            std::memcpy(&u, p + i, 2);
+            SQLWCHAR u = UA_Load<SQLWCHAR>(p + i);
             if (u != u' ' && u != u'\t')
                 return u == u'{';
         }
@@ -121,17 +121,14 @@ bool IsEscapeText(const uint8_t *p, int64_t len, bool wide)
 int FormatDateTime(const uint8_t *st, ValueType vt, char *out, size_t size)
 {
     if (vt == VT_DATE) {
-        DATE_STRUCT d;
-        std::memcpy(&d, st, sizeof d);
+        DATE_STRUCT d = UA_Load<DATE_STRUCT>(st);
         return std::snprintf(out, size, "%04d-%02u-%02u", d.year, d.month, d.day);
     }
     if (vt == VT_TIME) {
-        TIME_STRUCT t;
-        std::memcpy(&t, st, sizeof t);
+        TIME_STRUCT t = UA_Load<TIME_STRUCT>(st);
         return std::snprintf(out, size, "%02u:%02u:%02u", t.hour, t.minute, t.second);
     }
-    TIMESTAMP_STRUCT ts;
-    std::memcpy(&ts, st, sizeof ts);
+    TIMESTAMP_STRUCT ts = UA_Load<TIMESTAMP_STRUCT>(st);
     int n = std::snprintf(out, size, "%04d-%02u-%02u %02u:%02u:%02u", ts.year, ts.month, ts.day, ts.hour, ts.minute,
                           ts.second);
     if (ts.fraction) {
@@ -350,7 +347,7 @@ int WriteCell(const ColPlan &plan, const RowValue &v, uint8_t *cell, bool *warne
         return 0;
     case K_BIN4: {
         uint32_t n = static_cast<uint32_t>(v.p ? v.len : 0);
-        std::memcpy(cell, &n, 4);
+        UA_Store(cell, n);
         copyUpTo(cell + 4, w - 4);
         return 0;
     }
@@ -363,7 +360,7 @@ int WriteCell(const ColPlan &plan, const RowValue &v, uint8_t *cell, bool *warne
                 return rc;
         }
         if (prefix)
-            std::memcpy(cell, &n, 4);
+            UA_Store(cell, n);
         return 0;
     }
     case K_WHEX:
@@ -375,7 +372,7 @@ int WriteCell(const ColPlan &plan, const RowValue &v, uint8_t *cell, bool *warne
                 return rc;
         if (prefix) {
             const uint32_t n = static_cast<uint32_t>(units / 2);
-            std::memcpy(cell, &n, 4);
+            UA_Store(cell, n);
         }
         return 0;
     }
@@ -410,7 +407,7 @@ int WriteCell(const ColPlan &plan, const RowValue &v, uint8_t *cell, bool *warne
         if (plan.wide) {
             for (int i = 0; i < n && 2u * static_cast<uint32_t>(i) + 1 < w; ++i) {
                 SQLWCHAR u = static_cast<unsigned char>(text[i]);
-                std::memcpy(cell + 2 * i, &u, 2);
+                UA_Store(cell + 2 * i, u);
             }
         } else {
             std::memcpy(cell, text, static_cast<size_t>(n) < w ? static_cast<size_t>(n) : w);

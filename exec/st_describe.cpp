@@ -1,12 +1,11 @@
 // Result description: SQLDescribeCol, SQLColAttribute (ODBC 3 fields) and
 // the ODBC 2 column-attribute core behind SQLColAttributes.
-#include <cstring>
-
 #include "exec/st_internal.h"
 #include "odbc/desc_field.h"
 #include "odbc/contract/typed_value.h"
 #include "odbc/contract/textout.h"
 #include "odbc/trace.h"
+#include "util/unaligned.h"
 
 namespace {
 
@@ -82,11 +81,7 @@ SQLRETURN IrdField(Stmt *s, uint16_t col, int16_t field, void *text, int16_t buf
         int64_t len = 0;
         rc = DescGetField(s->ird, static_cast<int16_t>(col), field, TXT_Out(width, TC_BYTES, &v, sizeof v, &len));
         if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
-            int16_t v16;
-            int32_t v32;
-            std::memcpy(&v16, &v, sizeof v16);
-            std::memcpy(&v32, &v, sizeof v32);
-            *num = len == 2 ? v16 : len == 4 ? v32 : static_cast<SQLLEN>(v);
+            *num = len == 2 ? UA_Load<int16_t>(&v) : len == 4 ? UA_Load<int32_t>(&v) : static_cast<SQLLEN>(v);
         }
         if (outLen)
             *outLen = static_cast<int16_t>(len);

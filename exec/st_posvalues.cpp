@@ -12,6 +12,7 @@
 #include "exec/st_setpos.h"
 #include "odbc/contract/rb_ops.h"
 #include "odbc/desc_rec.h"
+#include "util/unaligned.h"
 
 namespace {
 
@@ -36,8 +37,7 @@ int64_t TextLength(const ColBindingHead &b, const uint8_t *p)
     if (b.cType == SQL_C_WCHAR) {
         int64_t n = 0;
         while (2 * n + 1 < room) {
-            SQLWCHAR u;
-            std::memcpy(&u, p + 2 * n, 2);
+            SQLWCHAR u = UA_Load<SQLWCHAR>(p + 2 * n);
             if (u == 0)
                 break;
             ++n;
@@ -226,7 +226,7 @@ int WriteText(const BoundValue &v, bool wide, bool prefixed, uint8_t *cell, uint
         if (!prefixed)
             return;
         const uint32_t n = static_cast<uint32_t>(wide ? bytes / 2 : bytes);
-        std::memcpy(cell, &n, sizeof n);
+        UA_Store(cell, n);
     };
     if (escapes && IsEscapeText(v.p, v.len, wide)) {
         std::vector<uint8_t> tmp(static_cast<size_t>(v.len) + 32);
@@ -244,7 +244,7 @@ int WriteText(const BoundValue &v, bool wide, bool prefixed, uint8_t *cell, uint
             for (; i < n && static_cast<uint32_t>(i) < (wide ? room / 2 : room); ++i) {
                 if (wide) {
                     SQLWCHAR u = static_cast<unsigned char>(text[i]);
-                    std::memcpy(body + 2 * i, &u, 2);
+                    UA_Store(body + 2 * i, u);
                 } else {
                     body[i] = static_cast<uint8_t>(text[i]);
                 }
@@ -282,7 +282,7 @@ int WriteCell(const ColPlan &plan, const BoundValue &v, uint8_t *cell)
             std::memcpy(heap.data, v.p, static_cast<size_t>(v.len));
             heap.length = static_cast<uint32_t>(v.len);
         }
-        std::memcpy(cell, &heap, sizeof heap);
+        UA_Store(cell, heap);
         return 0;
     }
     case P_NUMERIC: {
@@ -366,9 +366,7 @@ bool RowRefused(Stmt *s, const std::vector<ColPlan> &plans, uint32_t k, uint32_t
         const ColDesc *d = StmtGetColDesc(s, p.b->head.column);
         int64_t at = 0;
         if (int fault = StmtNarrowedTextFault(v.p, v.len, d ? static_cast<int16_t>(d->sqlType) : SQL_VARCHAR, &at)) {
-            SQLWCHAR unit = 0;
-            if (at >= 0 && 2 * at + 1 < v.len)
-                std::memcpy(&unit, v.p + 2 * at, 2);
+            const SQLWCHAR unit = at >= 0 && 2 * at + 1 < v.len ? UA_Load<SQLWCHAR>(v.p + 2 * at) : 0;
             refused->push_back(PosRefusal{l, p.b->head.column, fault, at, unit});
             return true;
         }

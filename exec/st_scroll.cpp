@@ -11,6 +11,7 @@
 #include "odbc/conn.h"
 #include "odbc/desc_rec.h"
 #include "odbc/dispatch.h"
+#include "util/unaligned.h"
 
 namespace {
 
@@ -408,10 +409,7 @@ SQLRETURN StmtFetchScrollable(Stmt *s, int16_t orientation, int64_t offset)
         status = temporary.data();
     }
     if (orientation == SQL_FETCH_BOOKMARK) {
-        int32_t bookmark = 0;
-        if (s->fetchBookmarkPtr)
-            std::memcpy(&bookmark, s->fetchBookmarkPtr, sizeof bookmark);
-        offset += bookmark;
+        offset += s->fetchBookmarkPtr ? UA_Load<int32_t>(s->fetchBookmarkPtr) : 0;
     }
     // SQLFetch and SQLFetchScroll fetch rowsets of SQL_ATTR_ROW_ARRAY_SIZE.
     SQLRETURN rc = StmtExtendedFetch(s, static_cast<uint16_t>(orientation), offset, fetched, status, size);

@@ -13,6 +13,7 @@
 #include "odbc/contract/param_types.h"
 #include "odbc/contract/rb_ops.h"
 #include "util/acp.h"
+#include "util/unaligned.h"
 
 namespace {
 
@@ -257,19 +258,16 @@ SQLRETURN StmtPutDataV2(Stmt *s, SQLPOINTER data, SQLLEN len)
             return StFail(s, ERR_MEMORY_ALLOCATION);
         char text[40];
         if (cType == SQL_C_SBIGINT) {
-            long long v = 0;
-            std::memcpy(&v, data, sizeof v);
+            const long long v = UA_Load<long long>(data);
             std::snprintf(text, sizeof text, "%-*lld", 31, v);
         } else {
-            unsigned long long v = 0;
-            std::memcpy(&v, data, sizeof v);
+            const unsigned long long v = UA_Load<unsigned long long>(data);
             std::snprintf(text, sizeof text, "%-*llu", 31, v);
         }
         std::memcpy(p.bytes, text, 31);
     } else if (cType == SQL_C_NUMERIC) {
         // Exact decimal text: the struct's bytes are no double.
-        SQL_NUMERIC_STRUCT num;
-        std::memcpy(&num, data, sizeof num);
+        SQL_NUMERIC_STRUCT num = UA_Load<SQL_NUMERIC_STRUCT>(data);
         if (NewBytes(&p, NUMERIC_TEXT_MAX + 1))
             return StFail(s, ERR_MEMORY_ALLOCATION);
         size_t n = 0;
@@ -279,8 +277,7 @@ SQLRETURN StmtPutDataV2(Stmt *s, SQLPOINTER data, SQLLEN len)
         p.size = static_cast<int64_t>(n);
     } else if (cType == SQL_C_GUID) {
         // Its 36 characters; only the 16 bytes of the struct are read.
-        SQLGUID guid;
-        std::memcpy(&guid, data, sizeof guid);
+        SQLGUID guid = UA_Load<SQLGUID>(data);
         if (NewBytes(&p, 36))
             return StFail(s, ERR_MEMORY_ALLOCATION);
         GuidToChar(reinterpret_cast<char *>(p.bytes), guid);

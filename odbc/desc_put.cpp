@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "odbc/errors.h"
+#include "util/unaligned.h"
 
 int DescPutNumber(DescWriter w, int64_t v, const TextOut &o)
 {
@@ -36,7 +37,7 @@ int DescPutPointer(const void *p, const TextOut &o)
     if (o.buf) {
         if (static_cast<uint64_t>(o.size) < 8)
             return ERR_INVALID_ARGUMENT;
-        std::memcpy(o.buf, &p, sizeof p);
+        UA_Store(o.buf, p);
     }
     TXT_PutLen(o, 8);
     return 0;

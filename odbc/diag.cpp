@@ -176,76 +176,14 @@ SQLRETURN DS_GetDiagRec(Desc *desc, SQLSMALLINT rec, SQLCHAR *state, SQLINTEGER 
 
 namespace {
 
-// SQLError of a caller whose text the driver converts (wide, or narrow in a
-// code set other than the driver's): the record read into a work buffer and
-// handed out in the caller's width.
-SQLRETURN ErrorConverted(const ApiByHandle &api, SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, int width,
-                         void *state, SQLINTEGER *native, void *msg, SQLSMALLINT bufLen, SQLSMALLINT *textLen)
+// SQLError's record in the driver's own text: the start-up failure first
+// (no longer pending once it was reported), else the next record of the
+// statement, the connection or the environment, the first of them given.
+SQLRETURN ErrorRecord(const ApiByHandle &api, SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, char *state,
+                      SQLINTEGER *native, char *msg, SQLSMALLINT bufLen, SQLSMALLINT *textLen)
 {
-    if (!hstmt && !hdbc && !henv && !t_pendingFailure)
-        return SQL_INVALID_HANDLE;
-    char *buf = static_cast<char *>(std::calloc(static_cast<size_t>(kWorkSize) + 1, 1));
-    if (!buf)
-        return SQL_ERROR;
-    // A negative length goes on as it is, refused like the narrow reader's.
-    SQLSMALLINT work = bufLen < 0 ? bufLen : kWorkSize;
-    char narrowState[6] = {};
-    SQLSMALLINT narrowLen = 0;
     SQLRETURN rc;
-    if (StartupRecord(narrowState, native, buf, work, &narrowLen, &rc)) {
-        if (rc != SQL_ERROR)
-            t_pendingFailure = nullptr;
-    } else if (hstmt) {
-        rc = CallODBC(api.stmt, hstmt, narrowState, native, buf, work, &narrowLen);
-    } else if (hdbc) {
-        rc = CallODBC(api.dbc, hdbc, narrowState, native, buf, work, &narrowLen);
-    } else {
-        rc = CallODBC(api.env, henv, narrowState, native, buf, work, &narrowLen);
-    }
-    return HandOutRecord(rc, buf, narrowState, width, state, msg, bufLen, textLen);
-}
-
-// SQLGetDiagRec of a caller whose text the driver converts, as ErrorConverted.
-SQLRETURN DiagRecConverted(const ApiByHandle &api, SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT rec,
-                           int width, void *state, SQLINTEGER *native, void *msg, SQLSMALLINT bufLen,
-                           SQLSMALLINT *textLen)
-{
-    const ApiDescriptor *d;
-    switch (type) {
-    case SQL_HANDLE_ENV: d = api.env; break;
-    case SQL_HANDLE_DBC: d = api.dbc; break;
-    case SQL_HANDLE_STMT: d = api.stmt; break;
-    case SQL_HANDLE_DESC: d = api.desc; break;
-    default: return SQL_INVALID_HANDLE;
-    }
-    char *buf = static_cast<char *>(std::calloc(static_cast<size_t>(kWorkSize) + 1, 1));
-    if (!buf)
-        return SQL_ERROR;
-    // A negative length goes on as it is, so that the record checks come first.
-    SQLSMALLINT work = bufLen < 0 ? bufLen : kWorkSize;
-    char narrowState[6] = {};
-    SQLSMALLINT narrowLen = 0;
-    SQLRETURN rc;
-    if (StartupRecord(narrowState, native, buf, work, &narrowLen, &rc)) {
-        if (rec != 1)
-            rc = SQL_NO_DATA;
-    } else {
-        rc = CallODBC(d, handle, rec, narrowState, native, buf, work, &narrowLen);
-    }
-    return HandOutRecord(rc, buf, narrowState, width, state, msg, bufLen, textLen);
-}
-
-} // namespace
-
-SQLRETURN API_ErrorBy(const ApiByHandle &api, SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt,
-                      SQLCHAR *state, SQLINTEGER *native, SQLCHAR *msg, SQLSMALLINT bufLen,
-                      SQLSMALLINT *textLen)
-{
-    if (TXT_Converts('A'))
-        return ErrorConverted(api, henv, hdbc, hstmt, 'A', state, native, msg, bufLen, textLen);
-    SQLRETURN rc;
-    if (StartupRecord(reinterpret_cast<char *>(state), native, reinterpret_cast<char *>(msg),
-                      bufLen, textLen, &rc)) {
+    if (StartupRecord(state, native, msg, bufLen, textLen, &rc)) {
         if (rc != SQL_ERROR)
             t_pendingFailure = nullptr;
         return rc;
@@ -257,6 +195,86 @@ SQLRETURN API_ErrorBy(const ApiByHandle &api, SQLHENV henv, SQLHDBC hdbc, SQLHST
     if (henv)
         return CallODBC(api.env, henv, state, native, msg, bufLen, textLen);
     return SQL_INVALID_HANDLE;
+}
+
+// The SQLGetDiagRec implementation of a handle type; NULL for another type.
+const ApiDescriptor *DiagRecOf(const ApiByHandle &api, SQLSMALLINT type)
+{
+    switch (type) {
+    case SQL_HANDLE_ENV: return api.env;
+    case SQL_HANDLE_DBC: return api.dbc;
+    case SQL_HANDLE_STMT: return api.stmt;
+    case SQL_HANDLE_DESC: return api.desc;
+    default: return nullptr;
+    }
+}
+
+// SQLGetDiagRec's record in the driver's own text: the start-up failure as
+// the only record, else record `rec` of the handle.
+SQLRETURN DiagRecord(const ApiByHandle &api, SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT rec, char *state,
+                     SQLINTEGER *native, char *msg, SQLSMALLINT bufLen, SQLSMALLINT *textLen)
+{
+    SQLRETURN rc;
+    if (StartupRecord(state, native, msg, bufLen, textLen, &rc))
+        return rec == 1 ? rc : SQL_NO_DATA;
+    const ApiDescriptor *d = DiagRecOf(api, type);
+    return d ? CallODBC(d, handle, rec, state, native, msg, bufLen, textLen) : SQL_INVALID_HANDLE;
+}
+
+// A diagnostic read for a caller whose text the driver converts (wide, or
+// narrow in a code set other than the driver's): `read` fills a work buffer
+// in the driver's own text, which is handed out in the caller's width.
+template <class Read>
+SQLRETURN ReadConverted(int width, void *state, SQLINTEGER *native, void *msg, SQLSMALLINT bufLen,
+                        SQLSMALLINT *textLen, Read read)
+{
+    char *buf = static_cast<char *>(std::calloc(static_cast<size_t>(kWorkSize) + 1, 1));
+    if (!buf)
+        return SQL_ERROR;
+    // A negative length goes on as it is, refused as the narrow reader refuses it.
+    const SQLSMALLINT work = bufLen < 0 ? bufLen : kWorkSize;
+    char narrowState[6] = {};
+    SQLSMALLINT narrowLen = 0;
+    const SQLRETURN rc = read(narrowState, native, buf, work, &narrowLen);
+    return HandOutRecord(rc, buf, narrowState, width, state, msg, bufLen, textLen);
+}
+
+// SQLError of a caller whose text the driver converts.
+SQLRETURN ErrorConverted(const ApiByHandle &api, SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, int width,
+                         void *state, SQLINTEGER *native, void *msg, SQLSMALLINT bufLen, SQLSMALLINT *textLen)
+{
+    if (!hstmt && !hdbc && !henv && !t_pendingFailure)
+        return SQL_INVALID_HANDLE;
+    return ReadConverted(width, state, native, msg, bufLen, textLen,
+                         [&](char *st, SQLINTEGER *nat, char *m, SQLSMALLINT len, SQLSMALLINT *out) {
+                             return ErrorRecord(api, henv, hdbc, hstmt, st, nat, m, len, out);
+                         });
+}
+
+// SQLGetDiagRec of a caller whose text the driver converts; an unknown
+// handle type is refused before anything else.
+SQLRETURN DiagRecConverted(const ApiByHandle &api, SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT rec,
+                           int width, void *state, SQLINTEGER *native, void *msg, SQLSMALLINT bufLen,
+                           SQLSMALLINT *textLen)
+{
+    if (!DiagRecOf(api, type))
+        return SQL_INVALID_HANDLE;
+    return ReadConverted(width, state, native, msg, bufLen, textLen,
+                         [&](char *st, SQLINTEGER *nat, char *m, SQLSMALLINT len, SQLSMALLINT *out) {
+                             return DiagRecord(api, type, handle, rec, st, nat, m, len, out);
+                         });
+}
+
+} // namespace
+
+SQLRETURN API_ErrorBy(const ApiByHandle &api, SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt,
+                      SQLCHAR *state, SQLINTEGER *native, SQLCHAR *msg, SQLSMALLINT bufLen,
+                      SQLSMALLINT *textLen)
+{
+    if (TXT_Converts('A'))
+        return ErrorConverted(api, henv, hdbc, hstmt, 'A', state, native, msg, bufLen, textLen);
+    return ErrorRecord(api, henv, hdbc, hstmt, reinterpret_cast<char *>(state), native, reinterpret_cast<char *>(msg),
+                       bufLen, textLen);
 }
 
 SQLRETURN API_ErrorWBy(const ApiByHandle &api, SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt,
@@ -272,22 +290,8 @@ SQLRETURN API_GetDiagRecBy(const ApiByHandle &api, SQLSMALLINT type, SQLHANDLE h
 {
     if (TXT_Converts('A'))
         return DiagRecConverted(api, type, handle, rec, 'A', state, native, msg, bufLen, textLen);
-    SQLRETURN rc;
-    if (StartupRecord(reinterpret_cast<char *>(state), native, reinterpret_cast<char *>(msg),
-                      bufLen, textLen, &rc))
-        return rec == 1 ? rc : SQL_NO_DATA;
-    switch (type) {
-    case SQL_HANDLE_ENV:
-        return CallODBC(api.env, handle, rec, state, native, msg, bufLen, textLen);
-    case SQL_HANDLE_DBC:
-        return CallODBC(api.dbc, handle, rec, state, native, msg, bufLen, textLen);
-    case SQL_HANDLE_STMT:
-        return CallODBC(api.stmt, handle, rec, state, native, msg, bufLen, textLen);
-    case SQL_HANDLE_DESC:
-        return CallODBC(api.desc, handle, rec, state, native, msg, bufLen, textLen);
-    default:
-        return SQL_INVALID_HANDLE;
-    }
+    return DiagRecord(api, type, handle, rec, reinterpret_cast<char *>(state), native, reinterpret_cast<char *>(msg),
+                      bufLen, textLen);
 }
 
 SQLRETURN API_GetDiagRecWBy(const ApiByHandle &api, SQLSMALLINT type, SQLHANDLE handle,

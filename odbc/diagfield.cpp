@@ -11,6 +11,7 @@
 #include "odbc/handles.h"
 #include "odbc/contract/rowblock.h"
 #include "odbc/contract/textout.h"
+#include "util/unaligned.h"
 
 namespace {
 
@@ -81,13 +82,13 @@ const T *FindField(const T (&table)[N], SQLSMALLINT id)
 void PutInt32(SQLPOINTER buf, int32_t v)
 {
     if (buf)
-        std::memcpy(buf, &v, sizeof v);
+        UA_Store(buf, v);
 }
 
 void PutLen(SQLPOINTER buf, SQLLEN v)
 {
     if (buf)
-        std::memcpy(buf, &v, sizeof v);
+        UA_Store(buf, v);
 }
 
 // A text field: 01004 when cut answers SQL_SUCCESS_WITH_INFO and a negative

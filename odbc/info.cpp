@@ -12,6 +12,7 @@
 #include "odbc/info_cache.h"
 #include "odbc/contract/textout.h"
 #include "odbc/trace.h"
+#include "util/unaligned.h"
 
 namespace {
 
@@ -211,7 +212,7 @@ template <class T>
 SQLRETURN PutNumber(SQLPOINTER buf, SQLSMALLINT *outLen, T v)
 {
     if (buf)
-        std::memcpy(buf, &v, sizeof v);
+        UA_Store(buf, v);
     if (outLen)
         *outLen = sizeof v;
     return SQL_SUCCESS;

@@ -25,6 +25,7 @@
 
 #include "odbc/contract/rowblock.h"
 #include "scrs/sc_dataset.h"
+#include "util/unaligned.h"
 
 namespace {
 
@@ -116,11 +117,10 @@ bool UnitXfer(XferStream &s, T *v)
 template <typename T, bool (*Xfer)(XferStream &, T *)>
 bool AtXfer(XferStream &s, uint8_t *p)
 {
-    T v;
-    std::memcpy(&v, p, sizeof v);
+    T v = UA_Load<T>(p);
     if (!Xfer(s, &v))
         return false;
-    std::memcpy(p, &v, sizeof v);
+    UA_Store(p, v);
     return true;
 }
 
@@ -207,8 +207,7 @@ bool ColumnFits(const RowBlockColumn &c)
 
 bool HeapXfer(XferStream &s, const ValueRule &rule, uint8_t *cell)
 {
-    LongDataBuf v;
-    std::memcpy(&v, cell, sizeof v);
+    LongDataBuf v = UA_Load<LongDataBuf>(cell);
     if (s.Writing()) {
         if (v.length && !v.data)
             return false;
@@ -232,7 +231,7 @@ bool HeapXfer(XferStream &s, const ValueRule &rule, uint8_t *cell)
             return false;
         }
     }
-    std::memcpy(cell, &v, sizeof v);
+    UA_Store(cell, v);
     return true;
 }
 
@@ -254,21 +253,19 @@ bool PrefixXfer(XferStream &s, const ValueRule &rule, uint8_t *cell, uint32_t wi
         prefix = 2;
         if (!U16At(s, cell))
             return false;
-        uint16_t l;
-        std::memcpy(&l, cell, 2);
-        len = l;
+        len = UA_Load<uint16_t>(cell);
         break;
     }
     default:
         prefix = 4;
         if (s.Writing()) {
-            std::memcpy(&len, cell, 4);
+            len = UA_Load<uint32_t>(cell);
             if (uint64_t(len) * rule.unitBytes > width - prefix)
                 return false;  // a value longer than its element: refuse, never over-read
         }
         if (!U32At(s, cell))
             return false;
-        std::memcpy(&len, cell, 4);
+        len = UA_Load<uint32_t>(cell);
         break;
     }
     uint64_t bytes = uint64_t(len) * rule.unitBytes;

@@ -11,6 +11,7 @@
 #include "scrs/scs_combined.h"
 #include "scrs/scs_ctx.h"
 #include "scrs/scs_keyset.h"
+#include "util/unaligned.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -348,14 +349,13 @@ int scs_p_LongDataDetach(RowBlock *block, RowBlock *side)
             continue;
         for (int32_t r = 0; r < rows; ++r) {
             uint8_t *cell = from.data + static_cast<size_t>(r) * from.width;
-            LongDataBuf v;
-            memcpy(&v, cell, sizeof v);
+            LongDataBuf v = UA_Load<LongDataBuf>(cell);
             if (from.indicators[r] != RB_IND_VALUE || v.length <= kLongValueKept)
                 continue;
-            memcpy(to.data + static_cast<size_t>(r) * to.width, &v, sizeof v);
+            UA_Store(to.data + static_cast<size_t>(r) * to.width, v);
             to.indicators[r] = RB_IND_VALUE;
             const LongDataBuf empty{0, nullptr};
-            memcpy(cell, &empty, sizeof empty);
+            UA_Store(cell, empty);
             from.indicators[r] = RB_IND_LONG;
         }
     }
@@ -408,8 +408,7 @@ int SCS_GetLongData(int stmt, uint16_t column, uint32_t row, int64_t pieceSize, 
     const int32_t r = static_cast<int32_t>(row) - 1;
     if (col.indicators[r] != RB_IND_VALUE || !isLongType(col.valueType) || col.width < sizeof(LongDataBuf))
         return ERR_NO_DATA_FOUND;
-    LongDataBuf v;
-    memcpy(&v, col.data + static_cast<size_t>(r) * col.width, sizeof v);
+    LongDataBuf v = UA_Load<LongDataBuf>(col.data + static_cast<size_t>(r) * col.width);
     if (ctx->longValues.col != column || ctx->longValues.row != static_cast<int32_t>(row)) {
         ctx->longValues.col = column;
         ctx->longValues.row = static_cast<int32_t>(row);

@@ -15,6 +15,7 @@
 #include "scrs/scs_static.h"
 #include "util/dynarray.h"
 #include "util/log.h"
+#include "util/unaligned.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -391,7 +392,7 @@ int SCS_GetInfo(int h, int code, void *buf, int16_t len, int16_t *outLen)
             if (!buf || len < 4)
                 return ERR_INVALID_ARGUMENT;
             const int32_t v = ctx->posRowCount != -1 ? ctx->posRowCount : ctx->place.rowCount;
-            memcpy(buf, &v, 4);
+            UA_Store(buf, v);
             if (outLen)
                 *outLen = 4;
             return 0;

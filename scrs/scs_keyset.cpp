@@ -14,6 +14,7 @@
 #include "scrs/scs_ctx.h"
 #include "scrs/scs_owners.h"
 #include "util/dynarray.h"
+#include "util/unaligned.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -58,8 +59,7 @@ uint32_t trimmedUnits(const uint8_t *p, uint32_t width)
 {
     uint32_t units = width / 2;
     while (units > 0) {
-        uint16_t u;
-        memcpy(&u, p + 2 * (units - 1), 2);
+        uint16_t u = UA_Load<uint16_t>(p + 2 * (units - 1));
         if (u != ' ' && u != 0)
             break;
         --units;
@@ -71,8 +71,7 @@ uint32_t wideUnits(const uint8_t *p, uint32_t width)
 {
     uint32_t n = 0;
     for (; n < width / 2; ++n) {
-        uint16_t u;
-        memcpy(&u, p + 2 * n, 2);
+        uint16_t u = UA_Load<uint16_t>(p + 2 * n);
         if (u == 0)
             break;
     }
@@ -120,8 +119,7 @@ int paramColumnMake(const RowBlockColumn &src, int32_t row, int addTerminator, i
     if (!value)
         return 0;
     if (isHeap(src.valueType)) {
-        LongDataBuf from;
-        memcpy(&from, cell, sizeof from);
+        LongDataBuf from = UA_Load<LongDataBuf>(cell);
         LongDataBuf to{from.length, nullptr};
         if (from.data) {
             const size_t bytes = src.valueType == VT_HEAP_WTEXT ? 2 * static_cast<size_t>(from.length) : from.length;
@@ -130,7 +128,7 @@ int paramColumnMake(const RowBlockColumn &src, int32_t row, int addTerminator, i
                 return ERR_MEMORY_ALLOCATION;
             memcpy(to.data, from.data, bytes);
         }
-        memcpy(dst->data, &to, sizeof to);
+        UA_Store(dst->data, to);
         return 0;
     }
     memcpy(dst->data, cell, copy < width ? copy : width);

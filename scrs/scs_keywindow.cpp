@@ -366,19 +366,37 @@ int limitClause(const ScsContext *ctx, LimitClause *out)
 }
 
 // The scrolling predicate from the boundary row of the last window that a
-// read in `direction` with `mode` starts from (" WHERE " left out with
-// hasWhere), and the parameters it takes from that row.  0, or ERR_GENERAL
-// without boundary rows.
-int boundaryClause(const ScsContext *ctx, int16_t direction, int16_t mode, int hasWhere, std::string *clause,
-                   ParamPiece *piece)
+// read in `direction` with `mode` starts from ("( " terms " )"), and the
+// parameters it takes from that row.  0, or ERR_GENERAL without boundary rows.
+int boundaryClause(const ScsContext *ctx, int16_t direction, int16_t mode, std::string *clause, ParamPiece *piece)
 {
     const RowBlock *bounds = ctx->keyWindow.bounds;
     if (!bounds || bounds->rowsUsed < 1)
         return SC_ERR_GENERAL;
     piece->rows = bounds;
     piece->row = ks_BoundaryRowGet(direction, mode) == KS_BOUND_FIRST ? 0 : bounds->rowsUsed - 1;
-    return ks_ScrollWhereBuild(scrollOrder(ctx), direction, mode, hasWhere, boundaryNulls(bounds, piece->row), clause,
+    return ks_ScrollWhereBuild(scrollOrder(ctx), direction, mode, 1, boundaryNulls(bounds, piece->row), clause,
                                &piece->params);
+}
+
+// The predicates of one read, made once and shared by the source of its
+// query's text, the text and the parameter row: the scrolling predicate
+// (`scrolls` false for a read from an end, direction 0) with the parameters
+// it takes, and the bound of the row limit's last row.
+struct ReadClauses {
+    bool scrolls = false;
+    std::string scroll;
+    ParamPiece scrollPiece{};
+    LimitClause limit;
+};
+int readClausesMake(const ScsContext *ctx, int16_t direction, int16_t mode, ReadClauses *out)
+{
+    if (direction != 0) {
+        out->scrolls = true;
+        if (int rc = boundaryClause(ctx, direction, mode, &out->scroll, &out->scrollPiece))
+            return rc;
+    }
+    return limitClause(ctx, &out->limit);
 }
 
 // The direction a read of `orientation` scrolls in from a boundary row: 0
@@ -436,6 +454,17 @@ int piecesParamsMake(ScsContext *ctx, const std::vector<ParamPiece> &pieces, Row
     return 0;
 }
 
+// The parameter row of a read's clauses (ks_BoundaryParamsMake).
+int readParamsMake(ScsContext *ctx, const ReadClauses &c, RowBlock **out)
+{
+    std::vector<ParamPiece> pieces;
+    if (c.scrolls)
+        pieces.push_back(c.scrollPiece);
+    if (c.limit.has)
+        pieces.push_back(c.limit.piece);
+    return piecesParamsMake(ctx, pieces, out);
+}
+
 } // namespace
 
 int ks_BoundaryParamsMake(ScsContext *ctx, int16_t direction, int16_t mode, RowBlock **out)
@@ -443,20 +472,10 @@ int ks_BoundaryParamsMake(ScsContext *ctx, int16_t direction, int16_t mode, RowB
     if (!ctx || !out)
         return SC_ERR_GENERAL;
     *out = nullptr;
-    std::vector<ParamPiece> pieces;
-    if (direction != 0) {
-        std::string clause;
-        ParamPiece scroll{};
-        if (int rc = boundaryClause(ctx, direction, mode, 0, &clause, &scroll))
-            return rc;
-        pieces.push_back(std::move(scroll));
-    }
-    LimitClause limit;
-    if (int rc = limitClause(ctx, &limit))
+    ReadClauses c;
+    if (int rc = readClausesMake(ctx, direction, mode, &c))
         return rc;
-    if (limit.has)
-        pieces.push_back(std::move(limit.piece));
-    return piecesParamsMake(ctx, pieces, out);
+    return readParamsMake(ctx, c, out);
 }
 
 namespace {
@@ -473,64 +492,56 @@ int clausePut(ScrAnalysedSql *sql, const std::string &clause, int place, bool fi
 // A read backward runs the order turned round: its text is made once that is done.
 bool backward(int16_t orientation) { return orientation == SQL_FETCH_PRIOR || orientation == SQL_FETCH_LAST; }
 
-} // namespace
-
-int ks_ScrollWhereSet(ScsContext *ctx, ScrAnalysedSql *sql, int16_t direction, int16_t mode, bool final,
-                      RowBlock **params)
+// Puts the scrolling predicate of a read's clauses (and the bound of
+// limit.lastRow) into the statement's WHERE and makes its parameter row;
+// unless the text is `final`, the WHERE is analysed as the statement's own.
+// 0; ERR_GENERAL for clauses of a read from an end.
+int scrollWhereSet(ScsContext *ctx, ScrAnalysedSql *sql, const ReadClauses &c, bool final, RowBlock **params)
 {
-    if (!ctx || !sql || !params)
-        return SC_ERR_GENERAL;
-    *params = nullptr;
-    if (direction != KS_DIR_FORWARD && direction != KS_DIR_BACKWARD)
-        return SC_ERR_GENERAL;
-    if (!ctx->keyWindow.bounds || ctx->keyWindow.bounds->rowsUsed < 1)
+    if (!c.scrolls)
         return SC_ERR_GENERAL;
     if (int rc = SCR_WhereMark(sql))
         return rc;
-    std::string clause;
-    ParamPiece unused{};
-    if (int rc = boundaryClause(ctx, direction, mode, (sql->flags & SCR_CF_WHERE) ? 1 : 0, &clause, &unused))
-        return rc;
-    LimitClause limit;
-    if (int rc = limitClause(ctx, &limit))
-        return rc;
-    if (limit.has)
-        clause += " AND " + limit.clause;
+    std::string clause = ((sql->flags & SCR_CF_WHERE) ? "" : " WHERE ") + c.scroll;
+    if (c.limit.has)
+        clause += " AND " + c.limit.clause;
     if (int rc = clausePut(sql, clause, SQLK_WHERE_HOLDER, final))
         return rc;
-    return ks_BoundaryParamsMake(ctx, direction, mode, params);
+    return readParamsMake(ctx, c, params);
 }
 
-int ks_ScrollSelectBuild(ScsContext *ctx, ScrAnalysedSql *sql, int16_t orientation, int16_t mode, RowBlock **params)
+// Makes the keyset query of a window in the statement's tree: the select list
+// of the scroll order, for NEXT and PRIOR the predicate, and the bound of
+// limit.lastRow when there is one (*params their parameter row, else NULL);
+// a backward read's clauses are analysed, so that its order can be turned.
+int scrollSelectBuild(ScsContext *ctx, ScrAnalysedSql *sql, int16_t orientation, const ReadClauses &c,
+                      RowBlock **params)
 {
-    if (!ctx || !sql || !params)
-        return SC_ERR_GENERAL;
     *params = nullptr;
     std::string list;
     if (int rc = ks_ScrollSelectListBuild(scrollOrder(ctx), &list))
         return rc;
     if (int rc = SCR_SelectListMark(sql))
         return rc;
-    LimitClause limit;
-    if (int rc = limitClause(ctx, &limit))
-        return rc;
     const bool ends = orientation == SQL_FETCH_FIRST || orientation == SQL_FETCH_LAST;
     const bool final = !backward(orientation);
-    if (int rc = clausePut(sql, list, SQLK_SELECT_LIST, ends && !limit.has && final))
+    if (int rc = clausePut(sql, list, SQLK_SELECT_LIST, ends && !c.limit.has && final))
         return rc;
-    if (ends && !limit.has)
+    if (ends && !c.limit.has)
         return 0;
     if (ends) {
         // The first and the last rows a read reaches lie within the limit row.
         if (int rc = SCR_WhereMark(sql))
             return rc;
-        const std::string where = ((sql->flags & SCR_CF_WHERE) ? "" : " WHERE ") + limit.clause;
+        const std::string where = ((sql->flags & SCR_CF_WHERE) ? "" : " WHERE ") + c.limit.clause;
         if (int rc = clausePut(sql, where, SQLK_WHERE_HOLDER, final))
             return rc;
-        return ks_BoundaryParamsMake(ctx, 0, 0, params);
+        return readParamsMake(ctx, c, params);
     }
-    return ks_ScrollWhereSet(ctx, sql, directionOf(orientation), mode, final, params);
+    return scrollWhereSet(ctx, sql, c, final, params);
 }
+
+} // namespace
 
 int ks_FetchRows(int stmt, int64_t rows, RowBlock *into, int discard, int64_t *got)
 {
@@ -603,29 +614,20 @@ void sourcePiece(std::string *out, const std::string &piece)
 }
 
 // What the text of a read's keyset query is made from: the statement, the
-// orientation, the select list of the scroll order, the predicate (the
-// NULL values of the boundary row shape it) and the rows it asks for.
-// Equal sources make equal texts.  0 or ERR_GENERAL.
-int keyQuerySource(const ScsContext *ctx, int16_t orientation, int16_t mode, int32_t rows, std::string *out)
+// orientation, the select list of the scroll order, the read's clauses (the
+// NULL values of the boundary row shape its predicate) and the rows it asks
+// for.  Equal sources make equal texts.  0 or ERR_GENERAL.
+int keyQuerySource(const ScsContext *ctx, int16_t orientation, const ReadClauses &c, int32_t rows, std::string *out)
 {
-    const KsScrollOrder order = scrollOrder(ctx);
-    std::string list, clause;
-    if (int rc = ks_ScrollSelectListBuild(order, &list))
-        return rc;
-    if (const int16_t direction = directionOf(orientation)) {
-        ParamPiece unused{};
-        if (int rc = boundaryClause(ctx, direction, mode, 0, &clause, &unused))
-            return rc;
-    }
-    LimitClause limit;
-    if (int rc = limitClause(ctx, &limit))
+    std::string list;
+    if (int rc = ks_ScrollSelectListBuild(scrollOrder(ctx), &list))
         return rc;
     out->clear();
-    sourcePiece(out, limit.clause);
+    sourcePiece(out, c.limit.clause);
     sourcePiece(out, ctx->stmtText);
     sourcePiece(out, std::to_string(orientation) + (ctx->source.noCatalogs ? "q" : "Q"));
     sourcePiece(out, list);
-    sourcePiece(out, clause);
+    sourcePiece(out, c.scroll);
     sourcePiece(out, std::to_string(textRows(rows)));
     return 0;
 }
@@ -635,7 +637,7 @@ int keyQuerySource(const ScsContext *ctx, int16_t orientation, int16_t mode, int
 // statement ordered by its keys as well, its select list and predicate
 // (*params the boundary values), the order reversed for a backward read.
 // 0 or the analyser's number.
-int keyQueryBuild(ScsContext *ctx, int16_t orientation, int16_t mode, RowBlock **params)
+int keyQueryBuild(ScsContext *ctx, int16_t orientation, const ReadClauses &c, RowBlock **params)
 {
     ScrAnalysedSql *sql = &ctx->keysetAnalysis;
     int rc = SCR_AnalyseSQL(sql, ctx->stmtText, 1, static_cast<int>(ctx->source.noCatalogs));
@@ -648,7 +650,7 @@ int keyQueryBuild(ScsContext *ctx, int16_t orientation, int16_t mode, RowBlock *
         (rc = clausePut(sql, order, SQLK_ORDER_BY_HOLDER, false)) != 0)
         return rc;
     BlockOwner made;
-    if ((rc = ks_ScrollSelectBuild(ctx, sql, orientation, mode, made.out())) != 0)
+    if ((rc = scrollSelectBuild(ctx, sql, orientation, c, made.out())) != 0)
         return rc;
     if (backward(orientation) && (rc = SCR_OrderByInvert(sql)) != 0)
         return rc;
@@ -660,13 +662,17 @@ int keyQueryBuild(ScsContext *ctx, int16_t orientation, int16_t mode, RowBlock *
 
 // The statement of a read's keyset query, prepared with its text, which
 // asks for about `rows` rows (0 all; textRows): the server plans for as
-// few as the read takes, whatever it knows of the table.  Only the boundary
-// values (*params) are made when a kept statement holds that text already.  0, ERR_GENERAL when
-// no statement can be had, the analyser's or the back end's number.
+// few as the read takes, whatever it knows of the table.  The read's clauses
+// are made once; only the boundary values (*params) are made when a kept
+// statement holds that text already.  0, ERR_GENERAL when no statement can
+// be had, the analyser's or the back end's number.
 int keyQueryReady(ScsContext *ctx, int16_t orientation, int16_t mode, int32_t rows, int *stmt, BlockOwner *params)
 {
+    ReadClauses c;
+    if (int rc = readClausesMake(ctx, directionOf(orientation), mode, &c))
+        return rc;
     std::string source;
-    if (int rc = keyQuerySource(ctx, orientation, mode, rows, &source))
+    if (int rc = keyQuerySource(ctx, orientation, c, rows, &source))
         return rc;
     KsKeyQuery &q = keyQuerySlot(ctx, orientation, mode, source);
     if (!q.stmt) {
@@ -677,11 +683,10 @@ int keyQueryReady(ScsContext *ctx, int16_t orientation, int16_t mode, int32_t ro
         q.stmt = static_cast<uint32_t>(h);
     }
     *stmt = static_cast<int>(q.stmt);
-    if (source == q.source) {
-        return ks_BoundaryParamsMake(ctx, directionOf(orientation), mode, params->out());
-    }
+    if (source == q.source)
+        return readParamsMake(ctx, c, params->out());
     q.source.clear();
-    if (int rc = keyQueryBuild(ctx, orientation, mode, params->out()))
+    if (int rc = keyQueryBuild(ctx, orientation, c, params->out()))
         return rc;
     const char *made = ks_RewrittenText(&ctx->keysetAnalysis);
     std::string text = made ? made : "";

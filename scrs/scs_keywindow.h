@@ -107,17 +107,6 @@ struct ScsContext;
 // markers.  With sendParamTypes each parameter's type is appended to
 // paramTypes.gen.  0, ERR_GENERAL, ERR_MEMORY_ALLOCATION.
 int ks_BoundaryParamsMake(ScsContext *ctx, int16_t direction, int16_t mode, RowBlock **out);
-// Puts the scrolling predicate (and the bound of limit.lastRow) into the
-// statement's WHERE and makes its parameter row; unless the text is `final`,
-// the WHERE is analysed as the statement's own.  0; ERR_GENERAL for a
-// direction other than forward or backward, or without boundary rows.
-int ks_ScrollWhereSet(ScsContext *ctx, ScrAnalysedSql *sql, int16_t direction, int16_t mode, bool final,
-                      RowBlock **params);
-// Makes the keyset query of a window in the statement's tree: the select list
-// of the scroll order, for NEXT and PRIOR the predicate, and the bound of
-// limit.lastRow when there is one (*params their parameter row, else NULL);
-// a backward read's clauses are analysed, so that its order can be turned.
-int ks_ScrollSelectBuild(ScsContext *ctx, ScrAnalysedSql *sql, int16_t orientation, int16_t mode, RowBlock **params);
 // Fetches up to `rows` rows of the open result of `stmt` behind the rows of
 // `into`, in pieces one fetch can carry (KS_FETCH_CHUNK), until the result
 // ends; with `discard` the rows are dropped as they come.  *got counts them.

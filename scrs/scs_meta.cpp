@@ -15,6 +15,7 @@
 #include "util/dynarray.h"
 #include "util/log.h"
 #include "util/strutil.h"
+#include "util/unaligned.h"
 #include "util/utf8.h"
 
 #include <algorithm>
@@ -103,10 +104,10 @@ int32_t cellInt(const RowBlock *b, int col, int32_t row)
     const RowBlockColumn &c = b->columns[col];
     const uint8_t *p = c.data + static_cast<size_t>(row) * c.width;
     switch (c.valueType) {
-    case VT_SHORT: { int16_t v; memcpy(&v, p, 2); return v; }
-    case VT_USHORT: { uint16_t v; memcpy(&v, p, 2); return v; }
-    case VT_LONG: { int32_t v; memcpy(&v, p, 4); return v; }
-    case VT_ULONG: { uint32_t v; memcpy(&v, p, 4); return static_cast<int32_t>(v); }
+    case VT_SHORT: return UA_Load<int16_t>(p);
+    case VT_USHORT: return UA_Load<uint16_t>(p);
+    case VT_LONG: return UA_Load<int32_t>(p);
+    case VT_ULONG: return static_cast<int32_t>(UA_Load<uint32_t>(p));
     case VT_TINYINT: return static_cast<int8_t>(*p);
     case VT_BIT: case VT_UTINYINT: case VT_BYTE: return *p;
     default: {
@@ -157,8 +158,7 @@ int scs_p_CatalogValueGet(const RowBlock *block, int col, int32_t row, const cha
         *length = cap(static_cast<uint32_t>(strnlen(*narrow, c.width)));
         return 0;
     case VT_HEAP_TEXT: {
-        LongDataBuf d;
-        memcpy(&d, p, sizeof d);
+        LongDataBuf d = UA_Load<LongDataBuf>(p);
         *narrow = d.data;
         *length = d.data ? cap(d.length) : 0;
         return 0;
@@ -172,15 +172,13 @@ int scs_p_CatalogValueGet(const RowBlock *block, int col, int32_t row, const cha
         *length = *p;
         return 0;
     case VT_TEXT2: {
-        uint16_t n;
-        memcpy(&n, p, 2);
+        uint16_t n = UA_Load<uint16_t>(p);
         *narrow = reinterpret_cast<const char *>(p + 2);
         *length = cap(n);
         return 0;
     }
     case VT_TEXT4: {
-        uint32_t n;
-        memcpy(&n, p, 4);
+        uint32_t n = UA_Load<uint32_t>(p);
         *narrow = reinterpret_cast<const char *>(p + 4);
         *length = cap(n);
         return 0;
@@ -202,15 +200,13 @@ int scs_p_CatalogValueGet(const RowBlock *block, int col, int32_t row, const cha
         return 0;
     }
     case VT_HEAP_WTEXT: {
-        LongDataBuf d;
-        memcpy(&d, p, sizeof d);
+        LongDataBuf d = UA_Load<LongDataBuf>(p);
         *wide = reinterpret_cast<const uint16_t *>(d.data);
         *length = d.data ? cap(d.length) : 0;
         return 0;
     }
     case VT_WTEXT4: {
-        uint32_t n;
-        memcpy(&n, p, 4);
+        uint32_t n = UA_Load<uint32_t>(p);
         *wide = reinterpret_cast<const uint16_t *>(p + 4);
         *length = cap(n);
         return 0;

@@ -20,6 +20,7 @@
 #include "util/log.h"
 #include "util/md5.h"
 #include "util/strutil.h"
+#include "util/unaligned.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -133,7 +134,7 @@ RowBlock *hexParams(std::initializer_list<const char *> texts)
     uint16_t i = 0;
     for (const char *t : texts) {
         const uint16_t len = static_cast<uint16_t>(strlen(t));
-        memcpy(b->columns[i].data, &len, 2);
+        UA_Store(b->columns[i].data, len);
         memcpy(b->columns[i].data + 2, t, len);
         b->columns[i].indicators[0] = RB_IND_VALUE;
         ++i;

@@ -17,6 +17,7 @@
 #include "scrs/scs_setpos.h"
 #include "util/dynarray.h"
 #include "util/log.h"
+#include "util/unaligned.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -69,8 +70,7 @@ int scs_p_ParamCellsAdd(PosParams *p, const RowBlock *src, int32_t row, const st
         const uint8_t *from = col.data + static_cast<size_t>(row) * col.width;
         cell.bytes.assign(from, from + col.width);
         if (isHeap(col.valueType) && cell.indicator == RB_IND_VALUE) {
-            LongDataBuf h;
-            memcpy(&h, from, sizeof h);
+            LongDataBuf h = UA_Load<LongDataBuf>(from);
             const size_t len = h.data ? h.length * (col.valueType == VT_HEAP_WTEXT ? 2u : 1u) : 0;
             cell.heap.assign(h.data, h.data + len);
         }
@@ -115,7 +115,7 @@ int scs_p_ParamBlockMake(const PosParams &p, RowBlock **out)
             h.data[c.heap.size()] = 0;
             h.data[c.heap.size() + 1] = 0;
             h.length = static_cast<uint32_t>(c.heap.size() / unit);
-            memcpy(col.data, &h, sizeof h);
+            UA_Store(col.data, h);
         } else {
             memcpy(col.data, c.bytes.data(), c.bytes.size());
         }

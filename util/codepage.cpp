@@ -10,6 +10,7 @@
 #include <locale.h>
 #include <strings.h>
 
+#include "util/unaligned.h"
 #include "util/utf8.h"
 
 namespace {
@@ -128,10 +129,9 @@ size_t SkipOneByte(const char *, size_t left) { return left > 0 ? 1 : 0; }
 // anything else one unit at a time.
 size_t SkipWideChar(const char *in, size_t left) {
     if (left < 2) return left;
-    char16_t u, v;
-    std::memcpy(&u, in, 2);
+    const char16_t u = UA_Load<char16_t>(in);
     if (u >= 0xD800 && u <= 0xDBFF && left >= 4) {
-        std::memcpy(&v, in + 2, 2);
+        const char16_t v = UA_Load<char16_t>(in + 2);
         if (v >= 0xDC00 && v <= 0xDFFF) return 4;
     }
     return 2;

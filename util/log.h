@@ -65,6 +65,40 @@ struct LogFlagName {
 // Name of a level ("EMERG" .. "DEBUG"); levels outside 0..7 are clamped.
 const char *LOG_LevelName(int level);
 
+// A source file's tag in log lines: its folder and its name without the
+// ending ("drv_jdbc/j-exec" for .../drv_jdbc/j-exec.cpp), cut to 47 bytes.
+struct LogSourceTag {
+    char text[48];
+};
+constexpr LogSourceTag LOG_SourceTag(const char *path)
+{
+    size_t end = 0;
+    while (path[end])
+        ++end;
+    size_t stop = end;
+    for (size_t i = end; i > 0 && path[i - 1] != '/'; --i)
+        if (path[i - 1] == '.') {
+            stop = i - 1;
+            break;
+        }
+    size_t start = 0;
+    for (size_t i = stop, slashes = 0; i > 0; --i)
+        if (path[i - 1] == '/' && ++slashes == 2) {
+            start = i;
+            break;
+        }
+    LogSourceTag tag{};
+    for (size_t i = start, n = 0; i < stop && n + 1 < sizeof tag.text; ++i, ++n)
+        tag.text[n] = path[i];
+    return tag;
+}
+// The tag of the file it stands in, made when that file is compiled.
+#define LOG_SOURCE                                                                                                    \
+    ([]() -> const char * {                                                                                           \
+        static constexpr LogSourceTag kTag = LOG_SourceTag(__FILE__);                                                 \
+        return kTag.text;                                                                                             \
+    }())
+
 // Writes one message at the level with category 1; always 0.  The format may
 // use %F (source file), %L (line) and %m (text of the errno at the call).
 int LOG_Printf(int level, const char *file, int line, const char *format, ...);

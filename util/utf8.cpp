@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "util/codepage.h"
+#include "util/unaligned.h"
 
 #include "util/utf8_case.inc"
 
@@ -112,8 +113,7 @@ int64_t AsciiRun(const unsigned char *s, int64_t bytes, bool nulEnds, U *out) {
     }
     constexpr uint64_t kHigh = 0x8080808080808080ull;
     for (; k + 8 <= bytes; k += 8) {
-        uint64_t v;
-        std::memcpy(&v, s + k, 8);
+        uint64_t v = UA_Load<uint64_t>(s + k);
         if (v & kHigh) break;
         if (out)
             for (int i = 0; i < 8; ++i) out[k + i] = static_cast<U>(s[k + i]);
@@ -488,8 +488,7 @@ int UTF8_Check(const char *src, int64_t n, int64_t *at) {
     while (i < n) {
         // Eight 7-bit bytes without a NUL at a time.
         while (i + 8 <= n) {
-            uint64_t v;
-            std::memcpy(&v, s + i, 8);
+            uint64_t v = UA_Load<uint64_t>(s + i);
             if ((v | ((v - kOnes) & ~v)) & kHighs) break;
             i += 8;
         }

@@ -8,6 +8,7 @@
 #include "odbc/contract/drv_ops.h"
 #include "odbc/contract/errnum.h"
 #include "odbc/contract/rowblock.h"
+#include "util/unaligned.h"
 
 void CUR_OptionsInit(CursorOptions *o)
 {
@@ -182,7 +183,7 @@ int CUR_DrvGetInfo(const DrvBinding *binding, uint32_t drvConn, uint16_t type, v
         if (bufLen < 4)
             return ERR_INVALID_ARGUMENT;
         if (buf)
-            std::memcpy(buf, &v, 4);
+            UA_Store(buf, v);
         if (outLen)
             *outLen = 4;
         return 0;

@@ -9,6 +9,7 @@
 
 #include "odbc/contract/errnum.h"
 #include "util/codepage.h"
+#include "util/unaligned.h"
 
 namespace {
 
@@ -25,19 +26,6 @@ uint8_t *CellAt(const RowBlockColumn &c, int32_t row) { return c.data + size_t(r
 LongDataBuf *HeapAt(const RowBlockColumn &c, int32_t row) {
     return reinterpret_cast<LongDataBuf *>(CellAt(c, row));
 }
-
-uint32_t Load32(const uint8_t *p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-uint16_t Load16(const uint8_t *p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-void Store32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
-void Store16(uint8_t *p, uint16_t v) { std::memcpy(p, &v, 2); }
 
 uint64_t Min(uint64_t a, uint64_t b) { return a < b ? a : b; }
 
@@ -88,12 +76,12 @@ const PrefixRule *FindPrefix(ValueType t) {
 }
 
 uint32_t LoadPrefix(const uint8_t *p, uint32_t size) {
-    return size == 1 ? *p : size == 2 ? Load16(p) : Load32(p);
+    return size == 1 ? *p : size == 2 ? UA_Load<uint16_t>(p) : UA_Load<uint32_t>(p);
 }
 void StorePrefix(uint8_t *p, uint32_t size, uint32_t v) {
     if (size == 1) *p = uint8_t(v);
-    else if (size == 2) Store16(p, uint16_t(v));
-    else Store32(p, v);
+    else if (size == 2) UA_Store<uint16_t>(p, uint16_t(v));
+    else UA_Store<uint32_t>(p, v);
 }
 
 // The bytes of one value, bounded by its cell.
@@ -115,7 +103,7 @@ CellView ValueOf(const RowBlockColumn &c, int32_t row) {
     }
     if (c.valueType == VT_WNTS) {
         uint64_t units = c.width / 2, n = 0;
-        while (n < units && Load16(cell + 2 * n) != 0) ++n;
+        while (n < units && UA_Load<uint16_t>(cell + 2 * n) != 0) ++n;
         return {cell, 2 * n};
     }
     return {cell, c.width};
@@ -570,11 +558,11 @@ int RB_WidenColumn(RowBlock *block, int i, uint32_t size) {
         uint8_t *to = CellAt(nc, r);
         bool isNull = c.indicators[r] < 0;
         if (c.valueType == VT_CHAR || c.valueType == VT_BINARY) {
-            Store32(to, isNull ? 0 : c.width);
+            UA_Store<uint32_t>(to, isNull ? 0 : c.width);
             if (!isNull) std::memcpy(to + 4, from, c.width);
         } else if (c.valueType == VT_WCHAR) {
             uint32_t units = c.width / 2;
-            Store32(to, isNull ? 0 : units);
+            UA_Store<uint32_t>(to, isNull ? 0 : units);
             if (!isNull) std::memcpy(to + 4, from, size_t(units) * 2);
         } else {
             std::memcpy(to, from, c.width);
@@ -620,7 +608,7 @@ void CutCell(const RowBlockColumn &c, int32_t row, uint32_t m) {
         return;
     }
     if (c.valueType == VT_NTS) cell[m] = 0;
-    else if (c.valueType == VT_WNTS) Store16(cell + size_t(m) * 2, 0);
+    else if (c.valueType == VT_WNTS) UA_Store<uint16_t>(cell + size_t(m) * 2, 0);
 }
 
 }  // namespace
@@ -698,7 +686,7 @@ uint64_t WideCellUnits(const RowBlockColumn &c, int32_t row, char16_t *units) {
     uint64_t n;
     if (c.valueType == VT_WTEXT4) {
         if (c.width <= 4) return 0;
-        n = Min(Load32(cell), (c.width - 4) / 2);
+        n = Min(UA_Load<uint32_t>(cell), (c.width - 4) / 2);
         std::memcpy(units, cell + 4, size_t(n) * 2);
         return n;
     }
@@ -741,7 +729,7 @@ int WideCellsToAnsi(RowBlockColumn &c, int32_t rows, int32_t rowsAllocated, char
                                         nullptr)
                         : 0;
         if (got < 0) got = 0;
-        if (prefixed) Store32(to, uint32_t(got));
+        if (prefixed) UA_Store<uint32_t>(to, uint32_t(got));
     }
     RB_FreeColumn(&c, 0);
     c = nc;

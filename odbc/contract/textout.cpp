@@ -8,6 +8,7 @@
 #include "odbc/contract/flavour.h"
 #include "util/acp.h"
 #include "util/codepage.h"
+#include "util/unaligned.h"
 #include "util/utf8.h"
 
 namespace {
@@ -104,16 +105,16 @@ void TXT_PutLen(const TextOut &o, int64_t n)
     switch (o.lenBytes) {
     case 2: {
         const SQLSMALLINT v = static_cast<SQLSMALLINT>(n > INT16_MAX ? INT16_MAX : n);
-        std::memcpy(o.len, &v, sizeof v);
+        UA_Store(o.len, v);
         break;
     }
     case 4: {
         const SQLINTEGER v = static_cast<SQLINTEGER>(n > INT32_MAX ? INT32_MAX : n);
-        std::memcpy(o.len, &v, sizeof v);
+        UA_Store(o.len, v);
         break;
     }
     default:
-        std::memcpy(o.len, &n, sizeof n);
+        UA_Store(o.len, n);
         break;
     }
 }
@@ -133,10 +134,10 @@ void TXT_PutNumber(void *buf, uint64_t v, int bytes)
         return;
     if (bytes == 8) {
         const SQLULEN x = static_cast<SQLULEN>(v);
-        std::memcpy(buf, &x, sizeof x);
+        UA_Store(buf, x);
     } else {
         const SQLUINTEGER x = static_cast<SQLUINTEGER>(v);
-        std::memcpy(buf, &x, sizeof x);
+        UA_Store(buf, x);
     }
 }
 

@@ -26,17 +26,7 @@ using conntest::Sql;
 
 PgEnv g_pg;
 
-class ConcurrencyEnv : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(PgEnvLoad(g_pg));
-        PgPsql(g_pg, "drop schema if exists krs_cc cascade; create schema krs_cc");
-    }
-    void TearDown() override { PgPsql(g_pg, "drop schema if exists krs_cc cascade"); }
-};
-
-const auto *const g_env = ::testing::AddGlobalTestEnvironment(new ConcurrencyEnv);
+const auto *const g_env = ::testing::AddGlobalTestEnvironment(new conntest::SchemaEnv(g_pg, "krs_cc"));
 
 // A table whose rows the cursor can name: by a primary key, or by a unique
 // index over a NOT NULL column (and a quoted name with a quote in it).

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <chrono>
 
 #include "tests/common/pg_env.h"
@@ -220,5 +221,22 @@ inline void UsePrivateTmp(const char *pattern, std::string *dir)
 }
 
 inline bool Ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+
+// A test program's own schema on the fixture's server: `pg` loaded and the
+// schema made empty before the tests, dropped after them.
+class SchemaEnv : public ::testing::Environment {
+public:
+    SchemaEnv(PgEnv &pg, std::string schema) : pg_(pg), schema_(std::move(schema)) {}
+    void SetUp() override
+    {
+        ASSERT_TRUE(PgEnvLoad(pg_));
+        PgPsql(pg_, "drop schema if exists " + schema_ + " cascade; create schema " + schema_);
+    }
+    void TearDown() override { PgPsql(pg_, "drop schema if exists " + schema_ + " cascade"); }
+
+private:
+    PgEnv &pg_;
+    std::string schema_;
+};
 
 } // namespace conntest

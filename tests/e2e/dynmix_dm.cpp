@@ -24,17 +24,7 @@ using conntest::Sql;
 
 PgEnv g_pg;
 
-class DynMixEnv : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(PgEnvLoad(g_pg));
-        PgPsql(g_pg, "drop schema if exists krs_dm cascade; create schema krs_dm;");
-    }
-    void TearDown() override { PgPsql(g_pg, "drop schema if exists krs_dm cascade"); }
-};
-
-const auto *const g_env = ::testing::AddGlobalTestEnvironment(new DynMixEnv);
+const auto *const g_env = ::testing::AddGlobalTestEnvironment(new conntest::SchemaEnv(g_pg, "krs_dm"));
 
 // Another user's change, committed at once on its own connection.
 void OtherUser(const std::string &sql) { PgPsql(g_pg, sql); }

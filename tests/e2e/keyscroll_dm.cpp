@@ -22,19 +22,9 @@ using conntest::Sql;
 
 PgEnv g_pg;
 
-class KeyScrollEnv : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(PgEnvLoad(g_pg));
-        // The table, whose column name holds a double quote, is made by the
-        // test itself through the driver.
-        PgPsql(g_pg, "drop schema if exists krs_ks cascade; create schema krs_ks;");
-    }
-    void TearDown() override { PgPsql(g_pg, "drop schema if exists krs_ks cascade"); }
-};
-
-const auto *const g_env = ::testing::AddGlobalTestEnvironment(new KeyScrollEnv);
+// The table, whose column name holds a double quote, is made by the test
+// itself through the driver.
+const auto *const g_env = ::testing::AddGlobalTestEnvironment(new conntest::SchemaEnv(g_pg, "krs_ks"));
 
 
 

@@ -30,17 +30,7 @@ using conntest::Sql;
 
 PgEnv g_pg;
 
-class LongTypesEnv : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(PgEnvLoad(g_pg));
-        PgPsql(g_pg, "drop schema if exists krs_lt cascade; create schema krs_lt");
-    }
-    void TearDown() override { PgPsql(g_pg, "drop schema if exists krs_lt cascade"); }
-};
-
-const auto *const g_env = ::testing::AddGlobalTestEnvironment(new LongTypesEnv);
+const auto *const g_env = ::testing::AddGlobalTestEnvironment(new conntest::SchemaEnv(g_pg, "krs_lt"));
 
 // The sizes of the long types: characters of narrow text, of UTF-16 text
 // (whose octets, twice as many, fit 32 bits too), bytes.

@@ -31,17 +31,7 @@ using conntest::Sql;
 
 PgEnv g_pg;
 
-class ValuesEnv : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(PgEnvLoad(g_pg));
-        PgPsql(g_pg, "drop schema if exists krs_pv cascade; create schema krs_pv");
-    }
-    void TearDown() override { PgPsql(g_pg, "drop schema if exists krs_pv cascade"); }
-};
-
-const auto *const g_env = ::testing::AddGlobalTestEnvironment(new ValuesEnv);
+const auto *const g_env = ::testing::AddGlobalTestEnvironment(new conntest::SchemaEnv(g_pg, "krs_pv"));
 
 // The bytes of a fixed-size value.
 template <class T>

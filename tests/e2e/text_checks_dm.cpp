@@ -28,17 +28,7 @@ using conntest::Sql;
 
 PgEnv g_pg;
 
-class TextEnv : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(PgEnvLoad(g_pg));
-        PgPsql(g_pg, "drop schema if exists krs_tc cascade; create schema krs_tc");
-    }
-    void TearDown() override { PgPsql(g_pg, "drop schema if exists krs_tc cascade"); }
-};
-
-const auto *const g_env = ::testing::AddGlobalTestEnvironment(new TextEnv);
+const auto *const g_env = ::testing::AddGlobalTestEnvironment(new conntest::SchemaEnv(g_pg, "krs_tc"));
 
 std::vector<uint8_t> Bytes(const std::string &s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 

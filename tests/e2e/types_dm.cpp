@@ -22,17 +22,7 @@ using conntest::Sql;
 
 PgEnv g_pg;
 
-class TypesEnv : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(PgEnvLoad(g_pg));
-        PgPsql(g_pg, "drop schema if exists krs_ty cascade; create schema krs_ty");
-    }
-    void TearDown() override { PgPsql(g_pg, "drop schema if exists krs_ty cascade"); }
-};
-
-const auto *const g_env = ::testing::AddGlobalTestEnvironment(new TypesEnv);
+const auto *const g_env = ::testing::AddGlobalTestEnvironment(new conntest::SchemaEnv(g_pg, "krs_ty"));
 
 struct Described {
     std::string name;

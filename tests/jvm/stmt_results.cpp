@@ -565,4 +565,103 @@ TEST_F(Results, ColumnAttributesCarryOnlyInformation)
     free(table);
     CD_Free(copy, cols);
 }
+
+// Makes the VM refuse, while it lives, a global reference to any ResultSet,
+// as a VM out of room for references does: the calling thread's JNI
+// function table is a copy whose NewGlobalRef answers NULL for them.
+class RefusedResultSetRefs {
+public:
+    explicit RefusedResultSetRefs(JNIEnv *env) : env_(env), saved_(env->functions)
+    {
+        jclass rs = env->FindClass("java/sql/ResultSet");
+        resultSet_ = static_cast<jclass>(env->NewGlobalRef(rs));
+        env->DeleteLocalRef(rs);
+        real_ = saved_;
+        table_ = *saved_;
+        table_.NewGlobalRef = [](JNIEnv *e, jobject o) -> jobject {
+            if (o && real_->IsInstanceOf(e, o, resultSet_))
+                return nullptr;
+            return real_->NewGlobalRef(e, o);
+        };
+        env->functions = &table_;
+    }
+    ~RefusedResultSetRefs()
+    {
+        env_->functions = saved_;
+        env_->DeleteGlobalRef(resultSet_);
+    }
+
+private:
+    JNIEnv *env_;
+    const JNINativeInterface_ *saved_;
+    static inline JNINativeInterface_ table_{};
+    static inline const JNINativeInterface_ *real_ = nullptr;
+    static inline jclass resultSet_ = nullptr;
+};
+
+// Each result a statement reaches, by its execution or by a move to the
+// next one, is taken alike: rows held and described, an update count with
+// nothing to fetch.  A VM that refuses a reference to the rows fails the
+// step with ERR_MEMORY_ALLOCATION wherever the rows come; a move to the next
+// result used to go on with no rows and no columns, losing them unsaid.
+TEST_F(Results, EveryResultIsTakenAlikeAndRowsThatCannotBeHeldFail)
+{
+    psql("drop table if exists krs_sr_more; create table krs_sr_more (a int); "
+         "insert into krs_sr_more values (1), (2)");
+    const struct Case {
+        const char *what;
+        const char *sql;
+        int moves;  // moves to the next result before the rows
+    } cases[] = {
+        {"rows of a SELECT", "select a from krs_sr_more order by a", 0},
+        {"rows a DML statement returns", "update krs_sr_more set a = a returning a", 0},
+        {"rows after an update count", "update krs_sr_more set a = a; select a from krs_sr_more order by a", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        int h = alloc();
+        int rc = stmtOps().Prepare(h, c.sql);
+        ASSERT_EQ(rc, 0) << drainErrors(h);
+        {
+            RefusedResultSetRefs refused(jvmThreadEnv());
+            rc = stmtOps().Execute(h);
+            for (int m = 0; m < c.moves && rc == 0; ++m)
+                rc = stmtOps().MoreResults(h);
+        }
+        EXPECT_EQ(rc, ERR_MEMORY_ALLOCATION) << drainErrors(h);
+        // Nothing is left broken: the statement runs again and hands out its rows.
+        ASSERT_EQ(stmtOps().CloseCursor(h), 0);
+        ASSERT_EQ(stmtOps().Execute(h), 0) << drainErrors(h);
+        for (int m = 0; m < c.moves; ++m)
+            ASSERT_EQ(stmtOps().MoreResults(h), 0) << drainErrors(h);
+        uint16_t n = 0;
+        ASSERT_EQ(stmtOps().GetColDescs(h, &n, nullptr), 0);
+        EXPECT_EQ(n, 1);
+        RowBlock b = fetch(h, 10);
+        ASSERT_EQ(b.rowsUsed, 2);
+        EXPECT_EQ(getCell<int32_t>(&b, 0, 1), 2);
+        RB_Free(&b);
+        EXPECT_EQ(stmtOps().FreeStmt(h), 0);
+    }
+
+    // Rows, then an update count: the count is the result's own, with no
+    // columns and nothing to fetch.
+    int h = alloc();
+    ASSERT_EQ(run(h, "select a from krs_sr_more; update krs_sr_more set a = a + 1"), 0) << drainErrors(h);
+    RowBlock b = fetch(h, 10);
+    EXPECT_EQ(b.rowsUsed, 2);
+    RB_Free(&b);
+    ASSERT_EQ(stmtOps().MoreResults(h), 0) << drainErrors(h);
+    DrvStmt *s = static_cast<DrvStmt *>(HT_Lookup(&drvStmtTable, static_cast<uint32_t>(h)));
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(s->flags & DS_COUNTED);
+    EXPECT_EQ(s->rowCount, 2);
+    uint16_t n = 9;
+    EXPECT_EQ(stmtOps().GetColDescs(h, &n, nullptr), 0);
+    EXPECT_EQ(n, 0);
+    b = fetch(h, 10);
+    EXPECT_EQ(b.columnsUsed, 0);
+    RB_Free(&b);
+    EXPECT_EQ(stmtOps().MoreResults(h), ERR_NO_MORE_RESULTS);
+}
 } // namespace

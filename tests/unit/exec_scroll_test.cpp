@@ -18,6 +18,7 @@
 #include "odbc/contract/rb_ops.h"
 #include "odbc/handles.h"
 #include "odbc/startup.h"
+#include "tests/fakes/fake_cursorlib.h"
 #include "tests/unit/odbc_test_support.h"
 
 namespace {
@@ -88,69 +89,15 @@ TEST(ScrollTarget, TargetRowsOfEveryOrientation)
 
 // ---- a scripted static cursor library ----
 
+// What the tests script of the library beyond the fake's slots.
 struct Lib {
     int32_t rows = 10;            // rows of the result
     std::vector<int32_t> asked;   // the row argument of every scroll fetch
     std::vector<int> orientations;
     int32_t errorRow = 0;         // a row (from 1) the library marks as failed
     bool allErrors = false;
-    int cursorType = SQL_CURSOR_FORWARD_ONLY;
-    uint32_t fetchDirections = 0xBF;
 };
 Lib *lib;
-
-int L_Prepare(int, const char *) { return 0; }
-int L_GetParamDescs(int, uint16_t *count, ColDesc **out)
-{
-    *count = 0;
-    *out = nullptr;
-    return 0;
-}
-int L_GetColDescs(int, uint16_t *count, ColDesc **out)
-{
-    *count = 1;
-    *out = CD_Alloc(1);
-    std::strcpy((*out)[0].name, "id");
-    (*out)[0].sqlType = SQL_INTEGER;
-    (*out)[0].valueType = VT_LONG;
-    (*out)[0].columnSize = 10;
-    (*out)[0].bufferLength = 4;
-    return 0;
-}
-int L_ExecDirect(int, const char *, RowBlock *b, int16_t, const ParamTypeDesc *)
-{
-    if (b) {
-        RB_Free(b);
-        std::free(b);
-    }
-    return 0;
-}
-int L_Execute(int) { return 0; }
-int L_GetInfo(int, int code, void *buf, int16_t, int16_t *)
-{
-    int32_t v = 0;
-    if (code == DrvInt(DrvStmtOption(SQL_CURSOR_TYPE)))
-        v = lib->cursorType;
-    else if (code == DrvInt(DrvConnInfo(SQL_FETCH_DIRECTION)))
-        v = static_cast<int32_t>(lib->fetchDirections);
-    else if (code == DrvInt(DrvConnInfo(SQL_SCROLL_OPTIONS)))
-        v = 31;
-    else if (code == DrvInt(DrvConnInfo(SQL_STATIC_CURSOR_ATTRIBUTES1)))
-        v = 1615;
-    else if (code == DrvInt(DrvConnInfo(SQL_SCROLL_CONCURRENCY)))
-        v = 11;
-    std::memcpy(buf, &v, 4);
-    return 0;
-}
-int L_SetOption(int, int code, void *value)
-{
-    if (code == DrvInt(DrvStmtOption(SQL_CURSOR_TYPE)))
-        lib->cursorType = *static_cast<int32_t *>(value);
-    return 0;
-}
-int L_CloseCursor(int) { return 0; }
-
-Stmt *g_stmt;
 
 // A static cursor over rows 1..n whose value is the row number times ten:
 // the row argument is the rowset's first row (negative from the end, 0 the
@@ -160,7 +107,7 @@ int L_ScrollFetch(int, const CursorOptions *, RowsetCache **cache, int row, int 
 {
     lib->asked.push_back(row);
     lib->orientations.push_back(orientation);
-    const int32_t r = g_stmt->cursor.rowsetSize;
+    const int32_t r = FakeCursorLib::Statement()->cursor.rowsetSize;
     const int32_t n = lib->rows;
     *rowsOut = 0;
     *cache = nullptr;
@@ -196,9 +143,9 @@ int L_ScrollFetch(int, const CursorOptions *, RowsetCache **cache, int row, int 
 
 class Scroll : public ::testing::Test {
 protected:
+    FakeCursorLib cursorLib;  // outlives the session, whose connection it serves
     FakeSession session;
     Lib script;
-    DrvOpTable table{};
     SQLHSTMT h = nullptr;
     Stmt *s = nullptr;
     Conn *conn = nullptr;
@@ -210,33 +157,16 @@ protected:
     void SetUp() override
     {
         lib = &script;
-        table = *session.fake.Table();
-        table.Prepare = L_Prepare;
-        table.GetParamDescs = L_GetParamDescs;
-        table.GetColDescs = L_GetColDescs;
-        table.ExecDirect = L_ExecDirect;
-        table.Execute = L_Execute;
-        table.GetInfo = L_GetInfo;
-        table.SetOption = L_SetOption;
-        table.CloseCursor = L_CloseCursor;
-        table.ScrollFetch = L_ScrollFetch;
-        conn = static_cast<Conn *>(HT_Lookup(&ConnTable, HT_HandleIn(session.dbc)));
+        cursorLib.info[DrvInt(DrvConnInfo(SQL_SCROLL_OPTIONS))] = 31;
+        cursorLib.info[DrvInt(DrvConnInfo(SQL_STATIC_CURSOR_ATTRIBUTES1))] = 1615;
+        cursorLib.info[DrvInt(DrvConnInfo(SQL_SCROLL_CONCURRENCY))] = 11;
+        conn = cursorLib.Attach(session.dbc, *session.fake.Table());
         ASSERT_NE(conn, nullptr);
-        conn->binding.ops = &table;
-        conn->cn_hasExecute2 = 1;
-        conn->cn_hasScrlCurs = 1;
-        conn->cn_hasDynMixCurs = 1;
-        conn->cn_fetchSize = 60;
-        h = session.NewStmt();
-        s = static_cast<Stmt *>(HT_Lookup(&StmtTable, HT_HandleIn(h)));
+        cursorLib.table.ScrollFetch = L_ScrollFetch;
+        s = cursorLib.NewStmt(session.dbc, &h);
         ASSERT_NE(s, nullptr);
-        g_stmt = s;
     }
-    void TearDown() override
-    {
-        lib = nullptr;
-        g_stmt = nullptr;
-    }
+    void TearDown() override { lib = nullptr; }
     std::string State() { return DiagState(SQL_HANDLE_STMT, h); }
     // A static cursor over `rows` rows with the given rowset size, bound
     // column-wise with a status array and a rows-fetched count.
@@ -540,7 +470,7 @@ TEST_F(Scroll, CursorTypesAndCapabilitiesFollowTheScrollFetch)
     }
 
     // Without the cursor library's scroll fetch: forward-only, as before.
-    table.ScrollFetch = nullptr;
+    cursorLib.table.ScrollFetch = nullptr;
     EXPECT_EQ(SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0),
               SQL_SUCCESS_WITH_INFO);
     SQLGetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, &back, 0, nullptr);

@@ -18,6 +18,7 @@
 #include "odbc/contract/rb_ops.h"
 #include "odbc/handles.h"
 #include "odbc/startup.h"
+#include "tests/fakes/fake_cursorlib.h"
 #include "tests/unit/odbc_test_support.h"
 
 namespace {
@@ -61,8 +62,6 @@ struct Lib {
     std::vector<uint16_t> bulkOps;
     std::vector<std::string> bulkValues;   // the first text column of the last bulk update
     int scrollFetches = 0;
-    int32_t cursorType = SQL_CURSOR_FORWARD_ONLY;
-    int32_t concurrency = SQL_CONCUR_READ_ONLY;
     // A back end that gathers values given at execution itself: the entry
     // of the column list and the row it asks for next (-1 none), and the
     // pieces it received.
@@ -71,64 +70,6 @@ struct Lib {
     std::vector<std::string> pieces;
 };
 Lib *lib;
-Stmt *g_stmt;
-
-int L_Prepare(int, const char *) { return 0; }
-int L_GetParamDescs(int, uint16_t *count, ColDesc **out)
-{
-    *count = 0;
-    *out = nullptr;
-    return 0;
-}
-// Two columns: id (integer, writable) and name (text, writable); a third,
-// ro, is read-only.
-int L_GetColDescs(int, uint16_t *count, ColDesc **out)
-{
-    *count = 3;
-    *out = CD_Alloc(3);
-    const char *names[] = {"id", "name", "ro"};
-    for (int i = 0; i < 3; ++i) {
-        std::strcpy((*out)[i].name, names[i]);
-        (*out)[i].sqlType = SQL_INTEGER;
-        (*out)[i].valueType = VT_LONG;
-        (*out)[i].columnSize = 10;
-        (*out)[i].bufferLength = 4;
-        (*out)[i].attrFlags = (i == 2 ? 1u : 2u) << CD_UPDATABLE_SHIFT;
-    }
-    return 0;
-}
-int L_ExecDirect(int, const char *, RowBlock *b, int16_t, const ParamTypeDesc *)
-{
-    if (b) {
-        RB_Free(b);
-        std::free(b);
-    }
-    return 0;
-}
-int L_Execute(int) { return 0; }
-int L_GetInfo(int, int code, void *buf, int16_t, int16_t *)
-{
-    int32_t v = 0;
-    if (code == DrvInt(DrvStmtOption(SQL_CURSOR_TYPE)))
-        v = lib->cursorType;
-    else if (code == DrvInt(DrvStmtOption(SQL_CONCURRENCY)))
-        v = lib->concurrency;
-    else if (code == DrvInt(DrvConnInfo(SQL_FETCH_DIRECTION)))
-        v = 0xBF;
-    else if (code == DrvInt(DrvConnInfo(SQL_BOOKMARK_PERSISTENCE)))
-        v = SQL_BP_SCROLL;
-    std::memcpy(buf, &v, 4);
-    return 0;
-}
-int L_SetOption(int, int code, void *value)
-{
-    if (code == DrvInt(DrvStmtOption(SQL_CURSOR_TYPE)))
-        lib->cursorType = *static_cast<int32_t *>(value);
-    if (code == DrvInt(DrvStmtOption(SQL_CONCURRENCY)))
-        lib->concurrency = *static_cast<int32_t *>(value);
-    return 0;
-}
-int L_CloseCursor(int) { return 0; }
 
 // Rows 0 .. count - 1 of a rowset: the rows numbered rowOf(i), three
 // columns each, the row number times ten, 100 + it and 7.
@@ -160,7 +101,7 @@ void RowsPut(RowsetCache *c, int32_t count, RowOf rowOf)
 int L_ScrollFetch(int, const CursorOptions *, RowsetCache **cache, int row, int *rowsOut, int *rowCount, int)
 {
     ++lib->scrollFetches;
-    const int32_t r = g_stmt->cursor.rowsetSize;
+    const int32_t r = FakeCursorLib::Statement()->cursor.rowsetSize;
     const int32_t n = lib->rows;
     *rowCount = n;
     const int32_t a = row >= 1 ? row - 1 : 0;
@@ -222,7 +163,7 @@ int L_SetPos(int, const CursorOptions *, int32_t row, uint16_t op, uint16_t, uin
     if (asks)
         return ERR_NEED_DATA;  // the statuses come at the end of the sequence
     if (statuses) {
-        const int32_t n = row == -2 ? g_stmt->cursor.rowsetSize : 1;
+        const int32_t n = row == -2 ? FakeCursorLib::Statement()->cursor.rowsetSize : 1;
         *statuses = static_cast<uint16_t *>(std::malloc(static_cast<size_t>(n) * 2));
         for (int32_t i = 0; i < n; ++i)
             (*statuses)[i] = lib->answerStatus;
@@ -242,7 +183,7 @@ int L_V2ParamData(int, int32_t *index, int32_t *row, uint16_t **statuses, void *
         lib->askIndex = -1;
         return ERR_NEED_DATA;
     }
-    const int32_t n = g_stmt->cursor.setPosRow == 0 ? g_stmt->cursor.rowsetSize : 1;
+    const int32_t n = FakeCursorLib::Statement()->cursor.setPosRow == 0 ? FakeCursorLib::Statement()->cursor.rowsetSize : 1;
     *statuses = static_cast<uint16_t *>(std::malloc(static_cast<size_t>(n) * 2));
     for (int32_t i = 0; i < n; ++i)
         (*statuses)[i] = lib->answerStatus;
@@ -273,7 +214,7 @@ int L_Bulk(int, const CursorOptions *, uint16_t op, const uint32_t *bookmarks, u
         // The rows of the bookmarks, in the caller's order: the same values
         // as the static cursor's rows.
         RowsetCache *c = nullptr;
-        RS_Create(&c, g_stmt->cursor.rowsetSize);
+        RS_Create(&c, FakeCursorLib::Statement()->cursor.rowsetSize);
         RowsPut(c, count, [bookmarks](int32_t i) { return static_cast<int32_t>(bookmarks[i]); });
         *rowset = c;
     }
@@ -287,9 +228,9 @@ int L_Bulk(int, const CursorOptions *, uint16_t op, const uint32_t *bookmarks, u
 
 class SetPos : public ::testing::Test {
 protected:
+    FakeCursorLib cursorLib;  // outlives the session, whose connection it serves
     FakeSession session;
     Lib script;
-    DrvOpTable table{};
     SQLHSTMT h = nullptr;
     Stmt *s = nullptr;
     SQLINTEGER ids[8] = {};
@@ -302,36 +243,20 @@ protected:
     void SetUp() override
     {
         lib = &script;
-        table = *session.fake.Table();
-        table.Prepare = L_Prepare;
-        table.GetParamDescs = L_GetParamDescs;
-        table.GetColDescs = L_GetColDescs;
-        table.ExecDirect = L_ExecDirect;
-        table.Execute = L_Execute;
-        table.GetInfo = L_GetInfo;
-        table.SetOption = L_SetOption;
-        table.CloseCursor = L_CloseCursor;
-        table.ScrollFetch = L_ScrollFetch;
-        table.SetPos = L_SetPos;
-        table.BulkOperations = L_Bulk;
-        Conn *conn = static_cast<Conn *>(HT_Lookup(&ConnTable, HT_HandleIn(session.dbc)));
+        // id and name are writable, ro is read-only.
+        cursorLib.columns = {{"id", 2}, {"name", 2}, {"ro", 1}};
+        cursorLib.answersConcurrency = true;
+        cursorLib.info[DrvInt(DrvConnInfo(SQL_BOOKMARK_PERSISTENCE))] = SQL_BP_SCROLL;
+        Conn *conn = cursorLib.Attach(session.dbc, *session.fake.Table());
         ASSERT_NE(conn, nullptr);
-        conn->binding.ops = &table;
-        conn->cn_hasExecute2 = 1;
-        conn->cn_hasScrlCurs = 1;
-        conn->cn_hasDynMixCurs = 1;
+        cursorLib.table.ScrollFetch = L_ScrollFetch;
+        cursorLib.table.SetPos = L_SetPos;
+        cursorLib.table.BulkOperations = L_Bulk;
         conn->cn_hasParamOp = 1;
-        conn->cn_fetchSize = 60;
-        h = session.NewStmt();
-        s = static_cast<Stmt *>(HT_Lookup(&StmtTable, HT_HandleIn(h)));
+        s = cursorLib.NewStmt(session.dbc, &h);
         ASSERT_NE(s, nullptr);
-        g_stmt = s;
     }
-    void TearDown() override
-    {
-        lib = nullptr;
-        g_stmt = nullptr;
-    }
+    void TearDown() override { lib = nullptr; }
     std::string State() { return DiagState(SQL_HANDLE_STMT, h); }
     // The bulk engine called directly, its error number read from the
     // statement.
@@ -351,7 +276,7 @@ protected:
         ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(4), 0), SQL_SUCCESS);
         ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
         ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
-        script.concurrency = static_cast<int32_t>(concurrency);
+        cursorLib.concurrency = static_cast<int32_t>(concurrency);
         s->cursor.concurrency = static_cast<int32_t>(concurrency);
         ASSERT_EQ(SQLExecDirect(h, Sql("select id, name, ro from t"), SQL_NTS), SQL_SUCCESS) << State();
         ASSERT_EQ(SQLBindCol(h, 1, SQL_C_SLONG, ids, 0, idInd), SQL_SUCCESS);
@@ -642,8 +567,8 @@ TEST_F(SetPos, ValuesGivenAtExecutionArriveThroughPutData)
 // back end piece by piece, and its statuses end the call.
 TEST_F(SetPos, SecondEngineLeavesValuesGivenAtExecutionToTheBackEnd)
 {
-    table.ParamData = L_V2ParamData;
-    table.PutData = L_V2PutData;
+    cursorLib.table.ParamData = L_V2ParamData;
+    cursorLib.table.PutData = L_V2PutData;
     s->conn->cn_hasV2DAE = 1;
     Open();
 

@@ -206,6 +206,28 @@ TEST(LogExpandFormat, LongFormatFillsExactlyTheBuffer)
     EXPECT_EQ(buf[LOG_LINE_SIZE], '#');
 }
 
+// A file's log tag is its folder and name without the ending, whatever path
+// the compiler was given; the tag of this very file comes from itself.
+TEST(LogSourceTag, FolderAndNameOfTheFile)
+{
+    const struct {
+        const char *path;
+        const char *tag;
+    } cases[] = {
+        {"/work/tree/drv_jdbc/j-exec.cpp", "drv_jdbc/j-exec"},
+        {"../../drv_jdbc/j-wrap-ps.cpp", "drv_jdbc/j-wrap-ps"},
+        {"drv_jdbc/j-common.h", "drv_jdbc/j-common"},
+        {"j-initsql.cpp", "j-initsql"},
+        {"/a.b/util/log", "util/log"},
+        {"/x/y/a-name-longer-than-a-tag-holds-for-a-log-line-prefix.cpp",
+         "y/a-name-longer-than-a-tag-holds-for-a-log-line"},
+    };
+    for (const auto &c : cases)
+        EXPECT_STREQ(LOG_SourceTag(c.path).text, c.tag) << c.path;
+    EXPECT_STREQ(LOG_SOURCE, "unit/util_log_test");
+    static_assert(LOG_SourceTag("/s/odbc/diag.cpp").text[4] == '/', "made when the file is compiled");
+}
+
 TEST(LogErrnoText, KnownAndUnknownValues)
 {
     EXPECT_STREQ(LOG_ErrnoText(ENOENT), "No such file or directory");
