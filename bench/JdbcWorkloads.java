@@ -7,6 +7,13 @@
 // shared by 8 threads, each use of it synchronized on it, beside one thread
 // alone, the rounds of bench_workloads counted as its 9 ODBC calls each); "first" alone connects,
 // runs "select 1", reads its row and ends (the script times the process).
+// "lookup" (or one of lookup_text, lookup_int, lookup_text_4, lookup_int_4)
+// runs PowerDNS's look-up on a PreparedStatement (setString, or setInt, and
+// getString of every column) by one thread and by 4 threads with a
+// Connection each, for KRS_BENCH_LOOKUP_SECONDS (20) seconds, with the RSS
+// lines bench_workloads prints; "array_ac" and "array_mc" insert
+// KRS_BENCH_ARRAYS (10) batches of 1 000 rows (setInt, setString, addBatch,
+// executeBatch) under autocommit and under manual commit.
 import java.math.BigDecimal;
 import java.nio.file.Files;
 import java.nio.file.Paths;
@@ -18,6 +25,10 @@ import java.sql.ResultSet;
 import java.sql.Statement;
 import java.sql.Timestamp;
 import java.time.LocalDateTime;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.concurrent.atomic.AtomicBoolean;
+import java.util.concurrent.atomic.AtomicLong;
 
 public class JdbcWorkloads {
     static void report(String name, long start, double items) {
@@ -124,6 +135,16 @@ public class JdbcWorkloads {
         }
         if (runs("threads"))
             threads(c, source + "_small");
+        if (runs("array_ac"))
+            arrayInserts(c, source + "_jarr", false);
+        if (runs("array_mc"))
+            arrayInserts(c, source + "_jarr", true);
+        int seconds = envInt("KRS_BENCH_LOOKUP_SECONDS", 20);
+        String[] lookups = {"lookup_text", "lookup_int", "lookup_text_4", "lookup_int_4"};
+        for (String name : lookups)
+            if (runs("lookup") || runs(name))
+                lookUps(url, user, source + "_records", name, name.startsWith("lookup_text"), name.endsWith("_4") ? 4 : 1,
+                        seconds);
         c.close();
 
         if (runs("connect")) {
@@ -240,6 +261,139 @@ public class JdbcWorkloads {
             }
             c.commit();
             report("array", t, 200000);
+        }
+        c.setAutoCommit(true);
+    }
+
+    static int envInt(String name, int fallback) {
+        try {
+            int v = Integer.parseInt(System.getenv(name));
+            return v > 0 ? v : fallback;
+        } catch (Exception e) {
+            return fallback;
+        }
+    }
+
+    // The process's resident memory now, in kB.
+    static long rssKb() throws Exception {
+        for (String l : Files.readAllLines(Paths.get("/proc/self/status")))
+            if (l.startsWith("VmRSS:"))
+                return Long.parseLong(l.replaceAll("[^0-9]", ""));
+        return -1;
+    }
+
+    static final int RECORDS = 5000;
+    static final String[] RECORD_TYPES = {"A", "AAAA", "MX", "TXT", "NS"};
+
+    // The i-th look-up of bench_workloads: 1 when it found no row or the wrong one.
+    static int lookUp(PreparedStatement ps, boolean text, long i) throws Exception {
+        int g = (int) ((i * 7919) % RECORDS);
+        if (text) {
+            ps.setString(1, RECORD_TYPES[g % 5]);
+            ps.setString(2, "host" + (g % 10) + ".zone" + (g / 10 + 1) + ".example");
+        } else {
+            ps.setInt(1, g + 1);
+        }
+        int rows = 0;
+        try (ResultSet rs = ps.executeQuery()) {
+            while (rs.next()) {
+                for (int k = 1; k <= 8; ++k)
+                    rs.getString(k);
+                ++rows;
+            }
+        }
+        return rows == (g % 97 == 0 ? 0 : 1) ? 0 : 1;
+    }
+
+    static void lookUps(String url, String user, String table, String name, boolean text, int threads, int seconds)
+            throws Exception {
+        String sql = "SELECT content,ttl,prio,type,domain_id,disabled,name,auth FROM " + table
+                + (text ? " WHERE disabled=0 and type=? and name=?" : " WHERE disabled=0 and id=?");
+        AtomicBoolean stop = new AtomicBoolean();
+        AtomicLong done = new AtomicLong(), wrong = new AtomicLong();
+        List<Thread> running = new ArrayList<>();
+        List<Connection> connections = new ArrayList<>();
+        List<PreparedStatement> statements = new ArrayList<>();
+        for (int k = 0; k < threads; ++k) {
+            Connection own = DriverManager.getConnection(url, user, "");
+            connections.add(own);
+            statements.add(own.prepareStatement(sql));
+        }
+        for (int k = 0; k < threads; ++k) {
+            final PreparedStatement ps = statements.get(k);
+            final long first = k * 1000003L;
+            running.add(new Thread(() -> {
+                try {
+                    long i = first, n = 0;
+                    while (!stop.get()) {
+                        wrong.addAndGet(lookUp(ps, text, i++));
+                        ++n;
+                    }
+                    done.addAndGet(n);
+                } catch (Exception e) {
+                    throw new RuntimeException(e);
+                }
+            }));
+        }
+        long t = System.nanoTime();
+        for (Thread r : running)
+            r.start();
+        long rss20 = -1, rss60 = -1;
+        for (int at : new int[] {20, 60}) {
+            if (at > seconds)
+                break;
+            long wait = t + at * 1_000_000_000L - System.nanoTime();
+            if (wait > 0)
+                Thread.sleep(wait / 1_000_000, (int) (wait % 1_000_000));
+            if (at == 20)
+                rss20 = rssKb();
+            else
+                rss60 = rssKb();
+        }
+        long wait = t + seconds * 1_000_000_000L - System.nanoTime();
+        if (wait > 0)
+            Thread.sleep(wait / 1_000_000, (int) (wait % 1_000_000));
+        stop.set(true);
+        double secs = (System.nanoTime() - t) / 1e9;
+        for (Thread r : running)
+            r.join();
+        for (int k = 0; k < threads; ++k) {
+            statements.get(k).close();
+            connections.get(k).close();
+        }
+        System.out.printf("%s %.3f %.0f%n", name, secs, done.get() / secs);
+        long rss = rssKb();
+        System.out.printf("%s_rss_kb %d %d%n", name, rss, rss);
+        if (rss20 >= 0)
+            System.out.printf("%s_rss20_kb %d %d%n", name, rss20, rss20);
+        if (rss60 >= 0)
+            System.out.printf("%s_rss60_kb %d %d%n", name, rss60, rss60);
+        if (wrong.get() != 0)
+            System.err.println("JdbcWorkloads: " + name + ": " + wrong.get() + " look-ups found the wrong rows");
+    }
+
+    // Batches of 1 000 (int, text) rows under autocommit or, with a commit
+    // after each, under manual commit.
+    static void arrayInserts(Connection c, String table, boolean manual) throws Exception {
+        int arrays = envInt("KRS_BENCH_ARRAYS", 10);
+        try (Statement s = c.createStatement()) {
+            s.execute("drop table if exists " + table);
+            s.execute("create table " + table + " (id int4, v text)");
+        }
+        c.setAutoCommit(!manual);
+        try (PreparedStatement ps = c.prepareStatement("insert into " + table + " (id, v) values (?, ?)")) {
+            long t = System.nanoTime();
+            for (int b = 0; b < arrays; ++b) {
+                for (int i = 0; i < 1000; ++i) {
+                    ps.setInt(1, b * 1000 + i);
+                    ps.setString(2, "array row " + (b * 1000 + i));
+                    ps.addBatch();
+                }
+                ps.executeBatch();
+                if (manual)
+                    c.commit();
+            }
+            report(manual ? "array_mc" : "array_ac", t, arrays * 1000.0);
         }
         c.setAutoCommit(true);
     }

@@ -26,18 +26,38 @@
 //              varchar(40)) in rowsets of 10, for each cursor type: one line
 //              per case, "scroll_<case>", in moves per second; a case whose
 //              cursor type the driver changes is left out
+//   lookup     PowerDNS's look-up over <source table>_records (its records
+//              table, disabled and auth integers): "SELECT content,ttl,prio,
+//              type,domain_id,disabled,name,auth FROM ... WHERE disabled=0 and
+//              type=? and name=?" prepared once, both markers bound SQL_C_CHAR
+//              as SQL_VARCHAR, then again and again SQLExecute, SQLFetch to the
+//              end with SQLGetData (SQL_C_CHAR) of each column, SQLMoreResults
+//              and SQLCloseCursor ("lookup_text"); the same by one integer
+//              ("... WHERE disabled=0 and id=?", "lookup_int"); each by one
+//              thread and by 4 threads with a connection each ("lookup_text_4",
+//              "lookup_int_4"), for KRS_BENCH_LOOKUP_SECONDS (20) seconds each,
+//              in executions per second; after each, "<name>_rss_kb <n> <n>",
+//              the process's RSS at its end, and "<name>_rss20_kb" and
+//              "<name>_rss60_kb", its RSS 20 and 60 seconds after its start,
+//              where it ran that long
+//   array_ac   1 000-row parameter arrays (column-wise, an int and a text) into
+//              <source table>_arr under autocommit, KRS_BENCH_ARRAYS (10) of
+//              them, in rows per second
+//   array_mc   the same under manual commit, a commit after each array
 // Usage: bench_workloads <dsn> <source table> [workload,...]; one line per
 // workload, "<name> <seconds> <items per second>" (direct and prepared also
 // "<name>_thread_cpu <seconds>", the calling thread's own CPU time, which
 // the machine's other work changes less), then "peak_rss_kb <n>" (the peak
 // RSS once the fetches ran) and "end_rss_kb <n>" (the peak RSS at the end).
-// The optional list runs only the workloads it names (for profiling one);
+// The optional list runs only the workloads it names (for profiling one;
+// "lookup" names its four);
 // "scroll_<case>" runs one case of the scroll workload; "first" alone
 // connects, runs "select 1", reads its row and ends, printing nothing
 // (scripts/bench_workloads.sh times the whole process).
 #include <sql.h>
 #include <sqlext.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <ctime>
@@ -443,6 +463,188 @@ void Scroll(SQLHDBC dbc, const std::string &table, const ScrollCase &c)
     SQLFreeHandle(SQL_HANDLE_STMT, st);
 }
 
+
+// The process's resident memory now, in kB.
+long RssKb()
+{
+    long pages = 0, resident = 0;
+    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// A whole number from the environment, or the default.
+int EnvInt(const char *name, int fallback)
+{
+    const char *v = std::getenv(name);
+    return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
+}
+
+constexpr int kRecords = 5000;
+const char *const kRecordTypes[] = {"A", "AAAA", "MX", "TXT", "NS"};
+
+// PowerDNS's record look-up on a statement of its own, by type and name
+// (text) or by id (integer), as its ODBC back end runs it.
+struct RecordLookUp {
+    SQLHSTMT st = nullptr;
+    bool byText;
+    char type[16], name[256];
+    SQLLEN typeLen = SQL_NTS, nameLen = SQL_NTS;
+    SQLINTEGER id = 0;
+
+    RecordLookUp(SQLHDBC dbc, const std::string &table, bool text) : byText(text)
+    {
+        const std::string sql = "SELECT content,ttl,prio,type,domain_id,disabled,name,auth FROM " + table +
+                                (text ? " WHERE disabled=0 and type=? and name=?" : " WHERE disabled=0 and id=?");
+        Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st), SQL_HANDLE_DBC, dbc, "lookup alloc");
+        Check(SQLPrepare(st, Sql(sql), SQL_NTS), SQL_HANDLE_STMT, st, "lookup prepare");
+        if (text) {
+            SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, type, sizeof type, &typeLen);
+            SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 255, 0, name, sizeof name, &nameLen);
+        } else {
+            SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr);
+        }
+    }
+    RecordLookUp(const RecordLookUp &) = delete;
+    RecordLookUp &operator=(const RecordLookUp &) = delete;
+    ~RecordLookUp() { SQLFreeHandle(SQL_HANDLE_STMT, st); }
+
+    // Looks up the i-th record: 1 when it found no row or the wrong one.
+    int Run(long i)
+    {
+        const int g = static_cast<int>((i * 7919) % kRecords);
+        if (byText) {
+            std::snprintf(type, sizeof type, "%s", kRecordTypes[g % 5]);
+            std::snprintf(name, sizeof name, "host%d.zone%d.example", g % 10, g / 10 + 1);
+        } else {
+            id = g + 1;
+        }
+        Check(SQLExecute(st), SQL_HANDLE_STMT, st, "lookup execute");
+        int rows = 0;
+        SQLRETURN rc;
+        while ((rc = SQLFetch(st)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
+            char cell[512];
+            SQLLEN ind = 0;
+            for (SQLUSMALLINT c = 1; c <= 8; ++c)
+                Check(SQLGetData(st, c, SQL_C_CHAR, cell, sizeof cell, &ind), SQL_HANDLE_STMT, st, "lookup get data");
+            ++rows;
+        }
+        Check(rc, SQL_HANDLE_STMT, st, "lookup fetch");
+        Check(SQLMoreResults(st), SQL_HANDLE_STMT, st, "lookup more results");
+        SQLCloseCursor(st);  // 24000 once SQLMoreResults has closed it, as PowerDNS finds
+        return rows == (g % 97 == 0 ? 0 : 1) ? 0 : 1;
+    }
+};
+
+struct LookUpCase {
+    const char *name;
+    bool text;    // by type and name, else by id
+    int threads;  // each with a connection of its own
+};
+const LookUpCase kLookUpCases[] = {
+    {"lookup_text", true, 1}, {"lookup_int", false, 1}, {"lookup_text_4", true, 4}, {"lookup_int_4", false, 4}};
+
+// A look-up case for `seconds`: executions per second, then the RSS lines.
+void LookUps(const char *dsn, const std::string &table, const LookUpCase &c, int seconds)
+{
+    const bool text = c.text;
+    const int threads = c.threads;
+    std::atomic<bool> stop{false};
+    std::atomic<long> done{0}, wrong{0};
+    std::atomic<int> ready{0};
+    std::vector<std::thread> running;
+    for (int k = 0; k < threads; ++k)
+        running.emplace_back([&, k] {
+            Session own(dsn);
+            own.Connect();
+            {
+                RecordLookUp look(own.dbc, table, text);
+                ++ready;
+                long i = static_cast<long>(k) * 1000003, n = 0;
+                while (!stop.load(std::memory_order_relaxed)) {
+                    wrong += look.Run(i++);
+                    ++n;
+                }
+                done += n;
+            }
+            SQLDisconnect(own.dbc);
+        });
+    while (ready.load() < threads)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto t = Clock::now();
+    long rss20 = -1, rss60 = -1;
+    for (int at : {20, 60}) {
+        if (at > seconds)
+            break;
+        std::this_thread::sleep_until(t + std::chrono::seconds(at));
+        (at == 20 ? rss20 : rss60) = RssKb();
+    }
+    std::this_thread::sleep_until(t + std::chrono::seconds(seconds));
+    stop = true;
+    const double secs = Since(t);
+    for (std::thread &r : running)
+        r.join();
+    const std::string name = c.name;
+    Report(name.c_str(), secs, static_cast<double>(done.load()));
+    const long rss = RssKb();
+    std::printf("%s_rss_kb %ld %ld\n", name.c_str(), rss, rss);
+    if (rss20 >= 0)
+        std::printf("%s_rss20_kb %ld %ld\n", name.c_str(), rss20, rss20);
+    if (rss60 >= 0)
+        std::printf("%s_rss60_kb %ld %ld\n", name.c_str(), rss60, rss60);
+    std::fflush(stdout);
+    if (wrong)
+        std::fprintf(stderr, "bench_workloads: %s: %ld look-ups found the wrong rows\n", name.c_str(), wrong.load());
+}
+
+// 1 000-row arrays of (int, text) inserted under autocommit or, with a
+// commit after each, under manual commit.
+void ArrayInserts(SQLHDBC dbc, const std::string &table, bool manual)
+{
+    constexpr int kRows = 1000, kText = 32;
+    const int arrays = EnvInt("KRS_BENCH_ARRAYS", 10);
+    SQLHSTMT st = nullptr;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    Check(SQLExecDirect(st, Sql("drop table if exists " + table), SQL_NTS), SQL_HANDLE_STMT, st, "drop");
+    Check(SQLExecDirect(st, Sql("create table " + table + " (id int4, v text)"), SQL_NTS), SQL_HANDLE_STMT, st,
+          "create");
+    if (manual)
+        SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+    Check(SQLPrepare(st, Sql("insert into " + table + " (id, v) values (?, ?)"), SQL_NTS), SQL_HANDLE_STMT, st,
+          "prepare");
+    std::vector<SQLINTEGER> ids(kRows);
+    std::vector<char> texts(kRows * kText);
+    std::vector<SQLLEN> lens(kRows, SQL_NTS);
+    std::vector<SQLUSMALLINT> status(kRows);
+    SQLULEN processed = 0;
+    SQLSetStmtAttr(st, SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_PARAM_BIND_BY_COLUMN), 0);
+    SQLSetStmtAttr(st, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(kRows)), 0);
+    SQLSetStmtAttr(st, SQL_ATTR_PARAM_STATUS_PTR, status.data(), 0);
+    SQLSetStmtAttr(st, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
+    SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids.data(), 0, nullptr);
+    SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, kText - 1, 0, texts.data(), kText, lens.data());
+    long partial = 0;
+    const auto t = Clock::now();
+    for (int b = 0; b < arrays; ++b) {
+        for (int i = 0; i < kRows; ++i) {
+            ids[i] = b * kRows + i;
+            std::snprintf(&texts[kText * i], kText, "array row %d", ids[i]);
+        }
+        Check(SQLExecute(st), SQL_HANDLE_STMT, st, "array insert");
+        if (manual)
+            Check(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_HANDLE_DBC, dbc, "commit");
+        partial += processed != kRows;
+    }
+    Report(manual ? "array_mc" : "array_ac", Since(t), static_cast<double>(arrays) * kRows);
+    if (partial)
+        std::fprintf(stderr, "bench_workloads: %ld arrays were not processed whole\n", partial);
+    if (manual)
+        SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -488,6 +690,14 @@ int main(int argc, char **argv)
     for (const ScrollCase &c : kScrollCases)
         if (runs("scroll") || runs((std::string("scroll_") + c.name).c_str()))
             Scroll(s.dbc, source + "_scroll", c);
+    if (runs("array_ac"))
+        ArrayInserts(s.dbc, source + "_arr", false);
+    if (runs("array_mc"))
+        ArrayInserts(s.dbc, source + "_arr", true);
+    const int lookupSeconds = EnvInt("KRS_BENCH_LOOKUP_SECONDS", 20);
+    for (const LookUpCase &c : kLookUpCases)
+        if (runs("lookup") || runs(c.name))
+            LookUps(argv[1], source + "_records", c, lookupSeconds);
     SQLDisconnect(s.dbc);
 
     if (runs("connect")) {

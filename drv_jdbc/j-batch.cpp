@@ -1,4 +1,4 @@
-// Parameter arrays as one JDBC batch under manual commit.
+// Parameter arrays as one JDBC batch, under manual commit and under autocommit.
 #include "drv_jdbc/j-batch.h"
 
 #include "drv_jdbc/j-common.h"
@@ -7,11 +7,13 @@
 #include "drv_jdbc/j-errors.h"
 #include "drv_jdbc/j-escape.h"
 #include "drv_jdbc/j-exec.h"
+#include "drv_jdbc/j-health.h"
 #include "drv_jdbc/j-param.h"
 #include "drv_jdbc/j-paramblock.h"
 #include "drv_jdbc/j-reprepare.h"
 #include "drv_jdbc/j-stmt.h"
 #include "drv_jdbc/j-wrap.h"
+#include "drv_jdbc/j-wrapctx.h"
 #include "odbc/contract/param_types.h"
 #include "odbc/contract/rowblock.h"
 #include "util/log.h"
@@ -170,6 +172,18 @@ bool mustNotRetry(const DrvStmt *s)
     return strcmp(state, "57014") == 0 || strncmp(state, "08", 2) == 0;
 }
 
+// The failure is a cancel the application asked for, or the server session
+// is gone: the sets must not run again.  The server's statement_timeout is
+// no such cancel: a batch may run out of the time each set has by itself.
+bool cancelledOrLost(const DrvStmt *s)
+{
+    const ErrRec *e = s->errors.first;
+    const char *state = e && e->sqlState ? e->sqlState : "";
+    if (strcmp(state, "57014") == 0)
+        return !strstr(e->message, "statement timeout");
+    return jc_SessionGone(state);
+}
+
 constexpr const char *kSavepoint = "SAVEPOINT krs_batch";
 constexpr const char *kRollback = "ROLLBACK TO SAVEPOINT krs_batch";
 constexpr const char *kRelease = "RELEASE SAVEPOINT krs_batch";
@@ -205,6 +219,183 @@ void countBatch(DrvStmt *s, jintArray counts, int32_t sets)
         s->flags &= static_cast<uint16_t>(~DS_COUNTED);
 }
 
+// Empties the Java statement's batch, leaving the statement's chain as it was.
+void dropBatch(DrvStmt *s)
+{
+    keepingChain(s->errors, [s] { jc_Statement_clearBatch(s, s->stmt); });
+}
+
+// The sets of a batch under autocommit in a transaction of their own: the
+// JDBC connection is in manual commit from Begin until the scope ends, and
+// whatever is left uncommitted then is rolled back before autocommit comes
+// back.  The application's view (SQL_ATTR_AUTOCOMMIT, SQLEndTran) never sees
+// the change: the connection's turn is the statement's throughout.
+class OwnTransaction {
+public:
+    explicit OwnTransaction(DrvStmt *s) : s_(s), c_(s->conn) {}
+    ~OwnTransaction() { End(); }
+    OwnTransaction(const OwnTransaction &) = delete;
+    OwnTransaction &operator=(const OwnTransaction &) = delete;
+
+    // Leaves autocommit; false (nothing changed, nothing posted) when refused.
+    bool Begin()
+    {
+        began_ = quietly([this] { return jc_Connection_setAutoCommit(c_, c_->connection, 0); });
+        return began_;
+    }
+    // Commits the batch; 0, or the failure's number posted on the statement.
+    int Commit()
+    {
+        JCtx x = jctx(s_);
+        int rc = jctxDone(x, jc_CallVoidMethod(x.env, c_->connection, nullptr, "commit", "()V"));
+        committed_ = rc == 0;
+        return rc;
+    }
+    // Rolls back what was not committed and returns to autocommit; false when
+    // autocommit could not be had back (the connection is then gone).
+    bool End()
+    {
+        if (!began_)
+            return back_;
+        began_ = false;
+        if (!committed_)
+            quietly([this] { return jc_Connection_rollback(c_, c_->connection); });
+        back_ = quietly([this] { return jc_Connection_setAutoCommit(c_, c_->connection, 1); });
+        if (!back_)
+            LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "Can't return the connection to autocommit after a batch");
+        return back_;
+    }
+
+private:
+    // Runs a connection call whose diagnostics are dropped: true when it worked.
+    template <class Fn>
+    bool quietly(Fn fn)
+    {
+        bool ok = false;
+        keepingChain(c_->errors, [&ok, &fn] { ok = fn() == 0; });
+        return ok;
+    }
+
+    DrvStmt *s_;
+    DrvConn *c_;
+    bool began_ = false;
+    bool committed_ = false;
+    bool back_ = true;
+};
+
+// Takes a batch that ran as the execution's outcome: its counts, every set
+// executed, nothing to fetch.
+void batchDone(DrvStmt *s, jintArray counts, int32_t sets)
+{
+    countBatch(s, counts, sets);
+    s->executions = static_cast<uint16_t>(sets);
+    freeResultDescs(s);
+    s->flags |= DS_PENDING | DS_END_OF_DATA;
+}
+
+// A failed batch counts no set done.
+void batchFailed(DrvStmt *s)
+{
+    s->rowCount = 0;
+    s->flags |= DS_COUNTED;
+}
+
+// A batch that failed where no set may run again: it is reported as a
+// failure of the first set.
+int batchStopped(DrvStmt *s, int rc, int32_t sets)
+{
+    LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "batch of %d sets ended by a cancel or a lost connection",
+               static_cast<int>(sets));
+    return rc;
+}
+
+// Runs the batch (filled), kept prepared on the server as any run of the
+// statement; 0 or the failure's number.  The batch is empty afterwards.
+int runBatch(DrvStmt *s, JLocal<jintArray> &counts)
+{
+    mayKeepPrepared(s);
+    return jc_Statement_executeBatch(s, s->stmt, counts.out());
+}
+
+// The batch under manual commit, inside a savepoint of the application's
+// transaction.
+int executeInSavepoint(DrvStmt *s, int32_t sets)
+{
+    Helper helper(s);
+    if (!helper.Open())
+        return executeSets(s, sets);
+    // A transaction the server has already aborted refuses the savepoint:
+    // the sets run one by one and the first gets the server's answer.
+    if (helper.Run(kSavepoint) != 0) {
+        errClear(&s->errors);
+        return executeSets(s, sets);
+    }
+    if (fillBatch(s, sets) != 0) {
+        // A value that cannot be bound: the sets before it run one by one
+        // and its own set fails as it did here.
+        dropBatch(s);
+        errClear(&s->errors);
+        helper.RunQuietly(kRelease);
+        return executeSets(s, sets);
+    }
+    JLocal<jintArray> counts(s->env);
+    int rc = runBatch(s, counts);
+    if (rc == 0) {
+        batchDone(s, counts, sets);
+        helper.RunQuietly(kRelease);
+        return 0;
+    }
+    batchFailed(s);
+    if (mustNotRetry(s))
+        return batchStopped(s, rc, sets);
+    // Back to the state before the batch, then set by set: the set that
+    // fails, and the fate of those before it, are the one-by-one run's.
+    errClear(&s->errors);
+    if (int back = helper.Run(kRollback))
+        return back;
+    s->executions = 0;
+    rc = executeSets(s, sets);
+    if (rc == 0)
+        helper.RunQuietly(kRelease);
+    return rc;
+}
+
+// The batch under autocommit, in a transaction of its own committed as a
+// whole.  Any failure but a cancel or a lost connection rolls it back and
+// runs the sets one by one under autocommit from the first: each set is then
+// committed by itself, the failing set stops the run with its own
+// diagnostic, and the sets after it do not run, as without a batch.
+int executeInOwnTransaction(DrvStmt *s, int32_t sets)
+{
+    if (fillBatch(s, sets) != 0) {
+        // A value that cannot be bound: the sets before it run one by one
+        // and its own set fails as it did here.
+        dropBatch(s);
+        errClear(&s->errors);
+        return executeSets(s, sets);
+    }
+    OwnTransaction tx(s);
+    if (!tx.Begin()) {
+        dropBatch(s);
+        return executeSets(s, sets);
+    }
+    JLocal<jintArray> counts(s->env);
+    int rc = runBatch(s, counts);
+    if (rc == 0)
+        rc = tx.Commit();
+    const bool back = tx.End();
+    if (rc == 0) {
+        batchDone(s, counts, sets);
+        return 0;
+    }
+    batchFailed(s);
+    if (cancelledOrLost(s) || !back)
+        return batchStopped(s, rc, sets);
+    errClear(&s->errors);
+    s->executions = 0;
+    return executeSets(s, sets);
+}
+
 } // namespace
 
 bool batchableText(const char *sql)
@@ -238,11 +429,11 @@ bool batchableText(const char *sql)
     return p != nullptr;
 }
 
-bool batchable(DrvStmt *s, int32_t sets)
+BatchWay batchWay(DrvStmt *s, int32_t sets)
 {
     if (sets < 2 || s->sql.verb != SQLV_DML || (s->flags & DS_PROCCALL) || !s->paramCount || !s->params ||
         !s->stmt)
-        return false;
+        return BatchWay::OneByOne;
     // Streams (bytes sent as LONGVARBINARY, or as long text) are read by the
     // JDBC driver when it sends them: they stay with one set at a time.  Text
     // sent as long text goes as text, as it does as VARCHAR.
@@ -250,70 +441,34 @@ bool batchable(DrvStmt *s, int32_t sets)
         const ParamTypeDesc &t = s->paramTypes[i];
         const bool longText = t.sqlType == SQL_LONGVARCHAR || t.sqlType == SQL_WLONGVARCHAR;
         if (t.direction != PARAM_INPUT || t.sqlType == SQL_LONGVARBINARY || (longText && t.cType == SQL_C_BINARY))
-            return false;
+            return BatchWay::OneByOne;
     }
     if (!valuesInBlock(s->params, sets) || !batchableText(s->sql.kept))
-        return false;
+        return BatchWay::OneByOne;
     DrvConn *c = s->conn;
     uint8_t autoCommit = 1;
+    bool known = false;
     if (c && drvConnEnter(c))
-        keepingChain(c->errors, [c, &autoCommit] {
-            if (jc_Connection_getAutoCommit(c, c->connection, &autoCommit) != 0)
-                autoCommit = 1;
+        keepingChain(c->errors, [c, &autoCommit, &known] {
+            known = jc_Connection_getAutoCommit(c, c->connection, &autoCommit) == 0;
         });
-    return !autoCommit;
+    if (!known)
+        return BatchWay::OneByOne;
+    if (!autoCommit)
+        return BatchWay::InSavepoint;
+    // Under autocommit the JDBC driver makes a read-only connection refuse
+    // writes only in a transaction, and a query timeout bounds each set by
+    // itself: such sets run one by one as they always did.
+    if (c->accessMode || c->xaBranchActive || s->queryTimeout > 0)
+        return BatchWay::OneByOne;
+    return BatchWay::InOwnTransaction;
 }
 
-int executeBatched(DrvStmt *s, int32_t sets)
+int executeBatched(DrvStmt *s, int32_t sets, BatchWay way)
 {
-    Helper helper(s);
-    if (!helper.Open())
-        return executeSets(s, sets);
-    // A transaction the server has already aborted refuses the savepoint:
-    // the sets run one by one and the first gets the server's answer.
-    if (helper.Run(kSavepoint) != 0) {
-        errClear(&s->errors);
-        return executeSets(s, sets);
+    switch (way) {
+    case BatchWay::InSavepoint: return executeInSavepoint(s, sets);
+    case BatchWay::InOwnTransaction: return executeInOwnTransaction(s, sets);
+    default: return executeSets(s, sets);
     }
-    s->paramsUntyped = 0;
-    if (fillBatch(s, sets) != 0) {
-        // A value that cannot be bound: the sets before it run one by one
-        // and its own set fails as it did here.
-        keepingChain(s->errors, [s] { jc_Statement_clearBatch(s, s->stmt); });
-        errClear(&s->errors);
-        helper.RunQuietly(kRelease);
-        return executeSets(s, sets);
-    }
-    JLocal<jintArray> counts(s->env);
-    bool forgetAfter = false;
-    int rc = keepPreparedForBatch(s, &forgetAfter);
-    if (rc == 0)
-        rc = jc_Statement_executeBatch(s, s->stmt, counts.out());
-    if (forgetAfter)
-        forgetKeptStatement(s);
-    if (rc == 0) {
-        countBatch(s, counts, sets);
-        s->executions = static_cast<uint16_t>(sets);
-        freeResultDescs(s);
-        s->flags |= DS_PENDING | DS_END_OF_DATA;
-        helper.RunQuietly(kRelease);
-        return 0;
-    }
-    s->rowCount = 0;
-    s->flags |= DS_COUNTED;
-    if (mustNotRetry(s)) {
-        LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "batch of %d sets ended by a cancel or a lost connection",
-                   static_cast<int>(sets));
-        return rc;
-    }
-    // Back to the state before the batch, then set by set: the set that
-    // fails, and the fate of those before it, are the one-by-one run's.
-    errClear(&s->errors);
-    if (int back = helper.Run(kRollback))
-        return back;
-    s->executions = 0;
-    rc = executeSets(s, sets);
-    if (rc == 0)
-        helper.RunQuietly(kRelease);
-    return rc;
 }

@@ -289,7 +289,8 @@ const ResultDescriberRefs *jc_ResultDescriber(JNIEnv *env)
                  : nullptr;
     jmethodID execute =
         attributes ? env->GetStaticMethodID(cls, "execute",
-                                            "(Ljava/sql/PreparedStatement;Ljava/lang/Object;[I[Ljava/lang/Object;[I[Ljava/lang/String;)V")
+                                            "(Ljava/sql/Statement;Ljava/lang/String;Ljava/lang/Object;[I[Ljava/lang/Object;[I"
+                                            "[Ljava/lang/String;)V")
                    : nullptr;
     jmethodID prepare =
         execute ? env->GetStaticMethodID(cls, "prepare",

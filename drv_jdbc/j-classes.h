@@ -37,7 +37,7 @@ struct ResultDescriberRefs {
     jclass cls;
     jmethodID describe;    // (ResultSetMetaData, int, int[], String[]) void
     jmethodID attributes;  // (ResultSetMetaData, int, int[], String[], int[]) Throwable
-    jmethodID execute;     // (PreparedStatement, Object, int[], Object[], int[], String[]) void
+    jmethodID execute;     // (Statement, String, Object, int[], Object[], int[], String[]) void
     jmethodID prepare;     // (Connection, Statement, String) PreparedStatement
     jclass string;         // java.lang.String, for the arrays of texts they fill
     jclass object;         // java.lang.Object, for the array execute fills

@@ -7,6 +7,7 @@
 #include "drv_jdbc/j-info.h"
 #include "drv_jdbc/j-initsql.h"
 #include "drv_jdbc/j-limits.h"
+#include "drv_jdbc/j-reprepare.h"
 #include "drv_jdbc/j-serv.h"
 #include "drv_jdbc/j-stmt.h"
 #include "drv_jdbc/j-typeinfo.h"
@@ -185,7 +186,13 @@ int endTransaction(int handle, JdbcTxnCall call)
     if (rc != 0 || autoCommit)
         return rc;
     ConnRequestLimit limit(c);
-    return limit.finish(call(c, c->connection));
+    rc = limit.finish(call(c, c->connection));
+    // A rollback undoes what the transaction changed in the tables.
+    if (rc == 0 && call == jc_Connection_rollback)
+        releaseAfterRollback(c);
+    else if (rc == 0)
+        c->schemaInTxn = 0;
+    return rc;
 }
 } // namespace
 

@@ -58,6 +58,9 @@ struct DrvConn {
     XID xaBranch;               // the branch started last
     int32_t prepareThreshold;   // the JDBC connection's prepareThreshold, its statements' default
     int32_t prepareThresholdKnown; // 1 once prepareThreshold was read
+    uint8_t mayKeep;            // a prepared statement ran since the kept statements were last let go of
+    uint8_t schemaInTxn;        // the open transaction changed a table: its rollback lets go of the
+                                // kept statements again
     uint32_t connectionTimeout; // SQL_ATTR_CONNECTION_TIMEOUT in seconds, 0 none (j-limits.h)
     int32_t sessionLossReported; // 1 once a call answered 08S01 for the lost session (j-health.h)
     int32_t stateAsked;         // where the transaction state is read: 0 not yet, 1 on the

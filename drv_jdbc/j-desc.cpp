@@ -412,7 +412,7 @@ void setStmtObject(DrvStmt *s, JGlobal<> global)
         s->stmt = std::move(global);
     }
     s->jdbcMaxRows = 0;
-    s->oneShot = 0;
+    s->plainObject = 0;
 }
 
 int stmtObjectRef(int handle, JNIEnv *env, jobject *out)
@@ -506,6 +506,7 @@ JGlobal<> resetStmtTakingObject(DrvStmt *s)
     }
     setStmtObject(s, JGlobal<>());
     freeSQLText(&s->sql);
+    s->runsText = 0;
     return old;
 }
 

@@ -325,6 +325,30 @@ uint16_t verbOf(const char *kept)
     return SQLV_OTHER;
 }
 
+// The first words of statements that may change a table, or what a name
+// denotes, for the statements already prepared: definitions, settings
+// (search_path), and the rollbacks that undo them.
+constexpr const char *kSchemaWords[] = {"CREATE", "ALTER", "DROP", "TRUNCATE", "DO", "IMPORT", "SET",
+                                        "RESET", "DISCARD", "ROLLBACK", "ABORT"};
+// The first words of statements that change no table: transaction control
+// and statements that only read, lock or change rows.
+constexpr const char *kNoSchemaWords[] = {"BEGIN", "START", "COMMIT", "END", "SAVEPOINT", "RELEASE", "PREPARE",
+                                          "SHOW", "WITH", "VALUES", "TABLE", "MERGE", "CALL", "EXECUTE",
+                                          "LOCK", "LISTEN", "UNLISTEN", "NOTIFY", "DECLARE", "FETCH", "MOVE",
+                                          "CLOSE", "DEALLOCATE", "COPY", "ANALYZE", "VACUUM", "CHECKPOINT"};
+
+uint8_t schemaOf(const char *kept)
+{
+    const char *p = STR_SkipBlanks(kept);
+    for (const char *w : kSchemaWords)
+        if (wordAt(p, w))
+            return SQLS_CHANGE;
+    for (const char *w : kNoSchemaWords)
+        if (wordAt(p, w))
+            return SQLS_NO_CHANGE;
+    return SQLS_UNKNOWN;
+}
+
 // The end of a null-function escape whose '{' is at p ("{fn null}",
 // "{fn null()}", "{fn (null)}", "{fn ()}", any white space), else NULL.
 char *nullFunctionEnd(char *p)
@@ -515,6 +539,7 @@ int prepareSQLText(SqlText *st, const char *sql)
     if (rc != 0)
         return rc;
     st->verb = verbOf(st->kept);
+    st->schema = st->verb == SQLV_OTHER ? schemaOf(st->kept) : uint8_t{SQLS_UNKNOWN};
     blankNullFunctions(st->kept);
     return 0;
 }

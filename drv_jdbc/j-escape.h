@@ -10,6 +10,14 @@ struct MemPool;
 enum : uint16_t { SQLV_NONE = 0, SQLV_SELECT = 1, SQLV_DML = 2, SQLV_OTHER = 3 };
 // SqlText::flags
 enum : uint16_t { SQLT_MARKERS = 0x2, SQLT_PROCCALL = 0x4 };
+// SqlText::schema, from the text's first word
+enum : uint8_t {
+    SQLS_UNKNOWN = 0,    // a query, DML, or a word of neither list below
+    SQLS_CHANGE = 1,     // statements that may change a table or what a name denotes (CREATE,
+                         // ALTER, DROP, TRUNCATE, SET, ROLLBACK ...)
+    SQLS_NO_CHANGE = 2,  // statements that change no table (transaction control, and statements
+                         // that only read, lock or change rows)
+};
 
 // The statement text and what its analysis found; both texts are owned.
 struct SqlText {
@@ -19,6 +27,7 @@ struct SqlText {
     uint16_t markerCount;   // markers, those inside escape clauses included
     uint16_t verb;          // SQLV_*
     uint16_t flags;         // SQLT_MARKERS (outside escapes), SQLT_PROCCALL
+    uint8_t schema;         // SQLS_*
     uint8_t *nullTests;     // per marker, 1 where it is the operand of IS [NOT] NULL
                             // (ISNULL, NOTNULL); NULL when no marker is (owned)
 };

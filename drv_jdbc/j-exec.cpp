@@ -15,10 +15,14 @@
 #include "drv_jdbc/j-stmt.h"
 #include "drv_jdbc/j-wrap-ps.h"
 #include "drv_jdbc/j-wrap.h"
+#include "drv_jdbc/j-wrapctx.h"
 #include "odbc/contract/param_types.h"
 #include "odbc/contract/rowblock.h"
 #include "util/codepage.h"
 #include "util/log.h"
+
+#include <sql.h>
+#include <sqlext.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -29,10 +33,20 @@ namespace {
 constexpr jint kFrame = 256;
 
 // A statement made with createStatement runs its text with Statement.execute.
-bool isPlainStatement(const DrvStmt *s)
+bool isPlainStatement(const DrvStmt *s) { return s->runsText != 0; }
+
+// Whether the text just analysed runs through a plain Java statement: one
+// that is neither a query nor DML however it is run, and a text without
+// markers that is not a call run directly on a forward-only read-only
+// cursor (a scrollable or updatable one is described before it runs).
+// Such a text is parsed at each run.
+bool runsAsText(const DrvStmt *s, bool direct)
 {
-    return s->sql.verb == SQLV_OTHER && !(s->sql.flags & (SQLT_MARKERS | SQLT_PROCCALL)) &&
-           s->sql.markerCount == 0;
+    if ((s->sql.flags & (SQLT_MARKERS | SQLT_PROCCALL)) || s->sql.markerCount != 0)
+        return false;
+    return s->sql.verb == SQLV_OTHER ||
+           (direct && s->options.cursorType == SQL_CURSOR_FORWARD_ONLY &&
+            (s->options.concurrency == SQL_CONCUR_READ_ONLY || s->options.concurrency == 0));
 }
 
 int32_t parameterSets(const DrvStmt *s)
@@ -49,16 +63,14 @@ void dropResult(DrvStmt *s)
     }
 }
 
-// Binds parameter set n (none without markers), noting whether a value of
-// it goes with no type.
+// Binds parameter set n (none without markers).
 int bindSet(DrvStmt *s, int32_t n)
 {
-    s->paramsUntyped = 0;
     return s->paramCount ? bindParamRow(s, n) : 0;
 }
 
-// Runs the statement once with the parameters already bound, kept prepared
-// on the server only when they all carry their types.  A statement the
+// Runs the statement once with the parameters already bound (a prepared
+// one may be kept prepared on the server).  A statement the
 // server kept prepared that no longer fits its table is prepared again and
 // run once more where its failed run changed nothing: it began no work of
 // the application's (under autocommit, or as the first statement of a
@@ -69,8 +81,7 @@ int runOnce(DrvStmt *s)
     uint8_t isResultSet = 0;
     if (isPlainStatement(s))
         return jc_Statement_execute(s, s->stmt, s->sql.kept, &isResultSet);
-    if (int rc = keepPreparedFor(s))
-        return rc;
+    mayKeepPrepared(s);
     const bool repeatable = runMayBeRepeated(s);
     int rc = jc_PreparedStatement_execute(s, s->stmt, &isResultSet);
     if (rc != 0 && repeatable && keptStatementStale(s) && prepareAgainAfterStale(s)) {
@@ -160,8 +171,15 @@ bool runArrays(DrvStmt *s, const ResultDescriberRefs *d)
 int runDescribed(DrvStmt *s, const ResultDescriberRefs *d, jobject stateOf, jint status[kRunStatus])
 {
     JNIEnv *env = s->env;
-    env->CallStaticVoidMethod(d->cls, d->execute, s->stmt.get(), stateOf, s->runStatus.get(), s->runOut.get(),
-                              s->descInts.get(), s->descLabels.get());
+    // A plain statement is handed its text.
+    JLocal<jstring> text(env);
+    if (isPlainStatement(s)) {
+        JCtx x = jctx(s);
+        if (int rc = jctxString(x, s->sql.kept, text))
+            return rc;
+    }
+    env->CallStaticVoidMethod(d->cls, d->execute, s->stmt.get(), text.get(), stateOf, s->runStatus.get(),
+                              s->runOut.get(), s->descInts.get(), s->descLabels.get());
     jthrowable thrown = env->ExceptionOccurred();
     if (thrown)
         env->ExceptionClear();
@@ -174,28 +192,31 @@ int runDescribed(DrvStmt *s, const ResultDescriberRefs *d, jobject stateOf, jint
     return rc ? rc : ERR_GENERAL;
 }
 
-// executeRow's run for a prepared statement through ResultDescriber.execute:
-// the same run (kept prepared as runOnce keeps it, prepared again where a
-// kept statement went stale), the same result and description, and the
-// same answer at each step as the calls one by one give; a description
-// equal to the one the statement holds is kept as it is.
+// executeRow's run for a prepared or plain statement through
+// ResultDescriber.execute: the same run (a prepared one kept prepared as
+// runOnce keeps it, prepared again where a kept statement went stale), the
+// same result and description, and the same answer at each step as the
+// calls one by one give; a description equal to the one the statement
+// holds is kept as it is.
 int executeDescribed(DrvStmt *s, const ResultDescriberRefs *d, int32_t n)
 {
     JNIEnv *env = s->env;
     jint status[kRunStatus] = {0, -1, -1, -1};
-    int rc = keepPreparedFor(s);
-    if (rc == 0) {
-        // The transaction state before the run is read by the run itself
-        // where the connection answers it.
-        jobject stateOf = nullptr;
-        bool repeatable = runMayBeRepeatedAsked(s, &stateOf);
-        rc = runDescribed(s, d, stateOf, status);
-        if (stateOf)
-            repeatable = status[X_STATE] == 0;
-        if (rc != 0 && status[X_STEP] == 0 && repeatable && keptStatementStale(s) && prepareAgainAfterStale(s)) {
-            errClear(&s->errors);
-            rc = runDescribed(s, d, nullptr, status);
-        }
+    // The transaction state before the run is read by the run itself where
+    // the connection answers it.  A plain statement's text is parsed at each
+    // run: none is kept for it.
+    jobject stateOf = nullptr;
+    bool repeatable = false;
+    if (!isPlainStatement(s)) {
+        mayKeepPrepared(s);
+        repeatable = runMayBeRepeatedAsked(s, &stateOf);
+    }
+    int rc = runDescribed(s, d, stateOf, status);
+    if (stateOf)
+        repeatable = status[X_STATE] == 0;
+    if (rc != 0 && status[X_STEP] == 0 && repeatable && keptStatementStale(s) && prepareAgainAfterStale(s)) {
+        errClear(&s->errors);
+        rc = runDescribed(s, d, nullptr, status);
     }
     const jint step = rc == 0 ? -1 : status[X_STEP];
     if (rc != 0 && step == 0) {
@@ -270,7 +291,7 @@ int executeRow(DrvStmt *s, int32_t n)
     }
     s->rowCount = 0;
     s->flags |= DS_COUNTED;
-    if (!isPlainStatement(s) && !(s->flags & DS_PROCCALL) && s->stmt) {
+    if (s->sql.verb != SQLV_OTHER && !(s->flags & DS_PROCCALL) && s->stmt) {
         const ResultDescriberRefs *d = jc_ResultDescriber(s->env);
         if (d && runArrays(s, d))
             return executeDescribed(s, d, n);
@@ -331,6 +352,10 @@ int DRV_Prepare(int stmt, const char *sql)
         return rc;
     DrvStmt *s = op.get();
     const bool direct = s->flags & DS_DIRECT_NEXT;
+    // A plain Java statement serves each text of the handle that needs no
+    // prepared one, with the row limit it was given.
+    const bool plainBefore = s->plainObject;
+    const int32_t maxRowsBefore = s->jdbcMaxRows;
     // The Java statement the handle had is closed before anything else goes
     // into Java: with the new one's prepare where the text is prepared.
     struct OldStatement {
@@ -349,12 +374,22 @@ int DRV_Prepare(int stmt, const char *sql)
         LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "Non SELECT in r/o connection");
         return ERR_READ_ONLY_CONNECTION;
     }
-    int rc;
-    if (!isPlainStatement(s) && !(s->sql.flags & SQLT_PROCCALL)) {
+    // What may change a table: a definition, setting or rollback however it
+    // is run, and any other text run directly but a call.
+    s->changesSchema = s->sql.verb == SQLV_OTHER && !(s->sql.flags & SQLT_PROCCALL) &&
+                       (s->sql.schema == SQLS_CHANGE || (direct && s->sql.schema != SQLS_NO_CHANGE));
+    s->runsText = runsAsText(s, direct) ? 1 : 0;
+    int rc = 0;
+    bool reused = false;
+    if (isPlainStatement(s) && plainBefore && old.ref) {
+        setStmtObject(s, std::move(old.ref));
+        s->jdbcMaxRows = maxRowsBefore;
+        s->plainObject = 1;
+        reused = true;
+    } else if (!isPlainStatement(s) && !(s->sql.flags & SQLT_PROCCALL)) {
         rc = jc_Connection_prepareStatementAfter(s, c->connection, s->sql.kept, old.ref);
     } else {
         closeStmtObject(s, old.ref);
-        rc = 0;
     }
     if (s->sql.flags & SQLT_PROCCALL) {
         // A call's result (a row set, or the values of its output
@@ -374,13 +409,15 @@ int DRV_Prepare(int stmt, const char *sql)
             s->flags |= DS_DESCRIBE_DEFERRED;
         else if (rc == 0)
             rc = describeResultCols(s, 'P');
-    } else {
+    } else if (!reused) {
         rc = jc_Connection_createStatementForStmt(s, c->connection);
+        if (rc == 0 && s->stmt)
+            s->plainObject = 1;
     }
     if (rc == 0 && !s->stmt)
         rc = ERR_GENERAL;
     // A query timeout set before the statement existed applies to it now.
-    if (rc == 0 && s->queryTimeout > 0)
+    if (rc == 0 && !reused && s->queryTimeout > 0)
         rc = jc_Statement_setQueryTimeout(s, s->stmt, s->queryTimeout);
     if (rc == 0)
         rc = initParamDescs(s);
@@ -450,8 +487,11 @@ int DRV_Execute(int stmt)
         return executeRow(s, 0);
     const int32_t sets = parameterSets(s);
     s->flags |= DS_COUNTED;
-    if (int rc = batchable(s, sets) ? executeBatched(s, sets) : executeSets(s, sets))
+    const BatchWay way = batchWay(s, sets);
+    if (int rc = way == BatchWay::OneByOne ? executeSets(s, sets) : executeBatched(s, sets, way))
         return rc;
+    if (s->changesSchema)
+        releaseKeptStatements(s);
     if ((s->flags & DS_PROCCALL) && (s->flags & DS_OUT_REGISTERED) && !s->resultSet)
         return ERR_OUTPUT_PARAMS_PENDING;
     return 0;

@@ -79,6 +79,11 @@ void recover(DrvConn *c, DrvStmt *s, ErrChain *chain)
 }
 } // namespace
 
+bool jc_SessionGone(const char *state)
+{
+    return state && (strncmp(state, "08", 2) == 0 || isLinkLost(state));
+}
+
 void jc_AfterCall(DrvConn *c, DrvStmt *s, ErrChain *chain)
 {
     if (!c)

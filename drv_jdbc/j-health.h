@@ -18,3 +18,7 @@ struct ErrChain;
 //   by itself;
 // - no Java exception is left pending.
 void jc_AfterCall(DrvConn *c, DrvStmt *s, ErrChain *chain);
+
+// Whether a diagnostic's SQLSTATE says the server session is gone (a link
+// failure, the server ending the session, a closed connection).
+bool jc_SessionGone(const char *state);

@@ -415,19 +415,6 @@ const TargetRow *targetOf(int32_t sqlType)
 
 bool isTextTarget(Target t) { return t == T_TEXT || t == T_LONGTEXT; }
 
-// java.sql.Types codes whose NULL the JDBC driver sends with no type: TIME,
-// TIMESTAMP (with and without zone), NULL, OTHER, DISTINCT, STRUCT, ARRAY,
-// and VARCHAR and LONGVARCHAR under its stringtype=unspecified.
-constexpr int32_t kUntypedNulls[] = {92, 93, 2013, 2014, 0, 1111, 2001, 2002, 2003, 12, -1};
-
-bool untypedNull(int32_t jdbcType)
-{
-    for (int32_t t : kUntypedNulls)
-        if (t == jdbcType)
-            return true;
-    return false;
-}
-
 // Sets the NULL of parameter i (0-based).  A NULL has no value to convert:
 // it goes with no type, so that the server gives it the type of what it
 // meets (the column it is stored into or compared with), whatever SQL type
@@ -439,8 +426,6 @@ int setNullValue(const DrvStmt *s, ParamSink &out, uint16_t i, const TargetRow *
     int32_t jt = JDBC_TYPES_OTHER;
     if (s->sql.nullTests && i < s->sql.markerCount && s->sql.nullTests[i])
         jt = row ? (isTextTarget(row->target) ? JDBC_TYPES_OTHER : row->jdbcType) : sqlType;
-    if (untypedNull(jt))
-        out.untyped = true;
     return out.setNull(i + 1, jt);
 }
 
@@ -462,7 +447,6 @@ int setAsText(ParamSink &out, int32_t idx, const PVal &v)
     TextArg t;
     if (!asText(v, &t))
         return ERR_MEMORY_ALLOCATION;
-    out.untyped = true;
     return out.setStringUntyped(idx, t.p, t.len, t.mode);
 }
 
@@ -647,7 +631,6 @@ int setDateTimeValue(ParamSink &out, int32_t idx, Target target, const PVal &v)
         }
     }
     // The JDBC driver sends dates, times and timestamps with no type.
-    out.untyped = true;
     if (target == T_DATE)
         return out.setDate(idx, &ts);
     if (target == T_TIME)
@@ -718,7 +701,6 @@ int setDateTimeText(ParamSink &out, int32_t idx, const PVal &v, uint64_t columnS
         return ERR_INVALID_DATETIME_FORMAT;
     if (columnSize && static_cast<uint64_t>(n) > columnSize)
         return ERR_STRING_RIGHT_TRUNCATION;
-    out.untyped = true;
     return out.setStringUntyped(idx, text, n, STRMODE_PLATFORM);
 }
 
@@ -987,8 +969,6 @@ int bindParamSet(DrvStmt *s, int32_t n, ParamSink &out)
         if (rc != 0)
             return rc;
     }
-    if (out.untyped)
-        s->paramsUntyped = 1;
     s->flags &= static_cast<uint16_t>(~DS_PARAMS_CHANGED);
     return 0;
 }

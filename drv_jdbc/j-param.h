@@ -16,9 +16,6 @@ struct DrvTimestamp;
 class ParamSink {
 public:
     virtual ~ParamSink() = default;
-    // Set by the binder when a value went with no type, so that the server
-    // infers it (text, dates, times, timestamps, some NULLs).
-    bool untyped = false;
     virtual int clear() = 0;  // clearParameters; never fails
     virtual int setNull(int32_t index, int32_t jdbcType) = 0;
     virtual int setBoolean(int32_t index, uint8_t value) = 0;
@@ -45,8 +42,7 @@ public:
 // setter's number.  Output parameters of a procedure call are registered.
 int bindParamRow(DrvStmt *s, int32_t n);
 // bindParamRow with the calls going to `out`; answers what `out` answers
-// when one of its calls fails.  Sets the statement's paramsUntyped when a
-// value of the set goes with no type (it is never cleared here).
+// when one of its calls fails.
 int bindParamSet(DrvStmt *s, int32_t n, ParamSink &out);
 
 // Reads "yyyy-mm-dd[ hh:mm[:ss[.fraction]]]" (a negative or five-digit year

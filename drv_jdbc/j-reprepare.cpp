@@ -34,22 +34,6 @@ jobject cachedQueryOf(JNIEnv *env, jobject ps)
     return env->GetObjectField(ps, cachedField);
 }
 
-// The JDBC driver's query under the Java statement (its kept server
-// statement goes with it), or NULL for a statement of another make; no
-// exception left pending.
-jobject queryOf(JNIEnv *env, jobject ps)
-{
-    JLocal<jobject> cached(env, cachedQueryOf(env, ps));
-    JLocal<jclass> cachedClass(env, cached.get() ? env->GetObjectClass(cached) : nullptr);
-    jfieldID queryField =
-        cachedClass.get() ? env->GetFieldID(cachedClass, "query", "Lorg/postgresql/core/Query;") : nullptr;
-    if (!queryField) {
-        jc_ClearException(env);
-        return nullptr;
-    }
-    return env->GetObjectField(cached, queryField);
-}
-
 // The connection's prepareThreshold, its statements' default, read once
 // per connection from a statement that still has it.  False with the
 // exception pending when it cannot be read.
@@ -57,8 +41,7 @@ bool connectionThreshold(DrvStmt *s, int32_t *out)
 {
     DrvConn *c = s->conn;
     if (!c->prepareThresholdKnown) {
-        // Only a statement made to keep nothing (oneShot) was changed, and
-        // that took the threshold first.
+        // Every Java statement keeps the connection's threshold.
         int32_t threshold = 0;
         if (jc_CallIntMethod(s->env, s->stmt, nullptr, "getPrepareThreshold", "()I", &threshold) != 0)
             return false;
@@ -113,29 +96,10 @@ bool dropKeptStatements(DrvConn *c)
 
 } // namespace
 
-int keepPreparedFor(DrvStmt *s)
+void mayKeepPrepared(DrvStmt *s)
 {
-    const bool oneShot = s->paramsUntyped != 0;
-    if (oneShot == (s->oneShot != 0) || !s->stmt || !s->conn)
-        return 0;
-    JNIEnv *env = s->env;
-    // Each Java statement starts from its connection's threshold.
-    int32_t threshold = 0;
-    if (!connectionThreshold(s, &threshold)) {
-        const int rc = CheckException(env, s->stringMode, &s->errors);
-        return rc ? rc : ERR_GENERAL;
-    }
-    // A statement made to keep nothing prepared needs no change either way.
-    // At 0 the JDBC driver parses each run anew and keeps nothing; it takes
-    // up no statement kept by a typed run either, as it reuses one for a
-    // value with no type only where the kept one had none at that place.
-    if (threshold != 0 && jc_CallVoidMethod(env, s->stmt, nullptr, "setPrepareThreshold", "(I)V",
-                                            static_cast<jint>(oneShot ? 0 : threshold)) != 0) {
-        const int rc = CheckException(env, s->stringMode, &s->errors);
-        return rc ? rc : ERR_GENERAL;
-    }
-    s->oneShot = oneShot ? 1 : 0;
-    return 0;
+    if (s->conn)
+        s->conn->mayKeep = 1;
 }
 
 namespace {
@@ -144,7 +108,7 @@ namespace {
 bool mayRepeatBeforeState(DrvStmt *s)
 {
     DrvConn *c = s->conn;
-    if (s->oneShot || !s->stmt || !c || !c->connection || c->xaBranchActive)
+    if (!s->stmt || !c || !c->connection || c->xaBranchActive)
         return false;
     int32_t threshold = 0;
     if (!connectionThreshold(s, &threshold)) {
@@ -199,28 +163,26 @@ bool prepareAgainAfterStale(DrvStmt *s)
     return dropKeptStatements(c);
 }
 
-int keepPreparedForBatch(DrvStmt *s, bool *forgetAfter)
+void releaseKeptStatements(DrvStmt *s)
 {
-    *forgetAfter = false;
-    if (!s->paramsUntyped || !s->stmt)
-        return keepPreparedFor(s);
-    JNIEnv *env = s->env;
-    JLocal<jobject> query(env, queryOf(env, s->stmt));
-    if (!query.get())
-        return keepPreparedFor(s);
-    // Kept for the batch alone: the statement's own threshold.
-    s->paramsUntyped = 0;
-    int rc = keepPreparedFor(s);
-    s->paramsUntyped = 1;
-    *forgetAfter = rc == 0;
-    return rc;
+    DrvConn *c = s->conn;
+    if (!c || !c->connection || !c->mayKeep)
+        return;
+    // A change inside a transaction comes undone with its rollback.
+    if (drvTransactionState(c) != 0)
+        c->schemaInTxn = 1;
+    OwnReadScope outside(c);
+    if (dropKeptStatements(c))
+        c->mayKeep = 0;
 }
 
-void forgetKeptStatement(DrvStmt *s)
+void releaseAfterRollback(DrvConn *c)
 {
-    JNIEnv *env = s->env;
-    JLocal<jobject> query(env, queryOf(env, s->stmt));
-    if (query.get())
-        jc_CallVoidMethod(env, query, nullptr, "close", "()V");
-    jc_ClearException(env);
+    const bool changed = c->schemaInTxn;
+    c->schemaInTxn = 0;
+    if (!changed || !c->mayKeep || !c->connection)
+        return;
+    OwnReadScope outside(c);
+    if (dropKeptStatements(c))
+        c->mayKeep = 0;
 }

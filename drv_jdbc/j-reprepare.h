@@ -1,7 +1,7 @@
 // Statements the server keeps prepared (the JDBC driver's prepareThreshold):
-// kept only for executions whose parameters all carry their types, and, when
-// one no longer fits its table, found by the error it answers and prepared
-// again.
+// let go of when the connection changes a table itself, and, when one no
+// longer fits its table (changed by another session), found by the error it
+// answers and prepared again.
 #pragma once
 
 #include <jni.h>
@@ -10,8 +10,8 @@ struct DrvConn;
 struct DrvStmt;
 
 // Whether the run about to be made may be made again should it fail on a
-// kept statement: it may use one (its values all carry their types, on a
-// connection that keeps statements, outside an XA branch) and it begins no
+// kept statement: it may use one (on a connection that keeps statements,
+// outside an XA branch) and it begins no
 // work of the application's (no transaction is open: under autocommit, or
 // in manual-commit mode before the transaction's first statement).  Asked
 // before the run: afterwards a failed transaction no longer tells.
@@ -38,21 +38,21 @@ bool keptStatementStale(DrvStmt *s);
 // a step failed; posts nothing.
 bool prepareAgainAfterStale(DrvStmt *s);
 
-// Lets the JDBC driver keep the statement prepared on the server for this
-// execution only when every parameter value goes with its type
-// (s->paramsUntyped clear): a kept statement would fix an untyped value's
-// type at what the server inferred at its first run, so such an execution
-// is parsed anew and uses no kept statement.  Calls into Java only when the
-// wanted mode differs from the last one set.  0, or the number of the
-// failure (posted on the statement).
-int keepPreparedFor(DrvStmt *s);
+// Notes, before a run of a prepared Java statement, that the JDBC driver may
+// keep it prepared on the server (from the run that reaches its
+// prepareThreshold on), whatever its values: those that go with no type
+// (text, dates, times, NULLs) keep the types the server gave them at the
+// prepare, as the JDBC driver reuses a kept statement for such a value only
+// where it had none at the prepare too.
+void mayKeepPrepared(DrvStmt *s);
 
-// keepPreparedFor for the sets of one batch.  Sets with a value of no type
-// may share a statement kept for the batch alone (*forgetAfter then true:
-// forgetKeptStatement must follow the batch, whatever its outcome), since
-// no change of a table comes between the sets of one batch.
-int keepPreparedForBatch(DrvStmt *s, bool *forgetAfter);
-// Lets go of the statement the server keeps for the Java statement's text
-// (the JDBC driver closes it with its next message), so that no later
-// execution takes it up.  Never fails; posts nothing.
-void forgetKeptStatement(DrvStmt *s);
+// After a successful run of a statement that may have changed a table
+// (DrvStmt::changesSchema): lets the server and the JDBC driver drop every
+// statement kept prepared on the connection (DEALLOCATE ALL), so that each
+// is parsed again, with the tables as they are now, at its next run; inside
+// a transaction its rollback does so again (releaseAfterRollback).  Only
+// when a prepared statement ran since the last time.  Posts nothing.
+void releaseKeptStatements(DrvStmt *s);
+// After a rollback of the connection's transaction: lets go of the kept
+// statements when the transaction changed a table.  Posts nothing.
+void releaseAfterRollback(DrvConn *c);

@@ -66,8 +66,12 @@ struct DrvStmt {
     int32_t rowsFetched;        // rows delivered since the result was opened
     int32_t rowLimit;           // the rows a result of the statement carries, 0 none (DrvRowLimit)
     int32_t jdbcMaxRows;        // the row limit the Java statement was given (0 none), to skip a setMaxRows
-    uint8_t paramsUntyped;      // a value of the execution's sets was bound with no type
-    uint8_t oneShot;            // the Java statement was set to keep nothing prepared
+    uint8_t runsText;           // the Java statement is a plain one that runs the text itself
+                                // (Statement.execute(text)): no markers, nothing needing a prepared one
+    uint8_t plainObject;        // the Java statement was made by createStatement for the statement's
+                                // texts: the next text that runsText takes it up again
+    uint8_t changesSchema;      // a run of the text may change a table: the connection's kept
+                                // statements are let go of after it (releaseKeptStatements)
     ParamTypeDesc *paramTypes;  // owned copy
     uint16_t paramTypeCount;
     int32_t redirectCol;        // -1 none; else the block column that receives the one JDBC column

@@ -7,6 +7,7 @@
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-desc.h"
 #include "drv_jdbc/j-factory.h"
+#include "drv_jdbc/j-reprepare.h"
 #include "drv_jdbc/j-serv.h"
 #include "drv_jdbc/j-stmt.h"
 #include "drv_jdbc/j-wrap.h"
@@ -233,6 +234,8 @@ int DRV_XaRollback(int handle, XID *xid, int, int flags)
         // The active branch itself may be rolled back without an end.
         if (rc == XA_OK && c->xaBranchActive && XA_SameXid(c->xaBranch, *xid))
             c->xaBranchActive = 0;
+        if (rc == XA_OK && !c->xaBranchActive)
+            releaseAfterRollback(c);
         return rc;
     });
 }

@@ -12,7 +12,6 @@
 #include "odbc/contract/flavour.h"
 #include "odbc/contract/rb_ops.h"
 #include "odbc/desc_rec.h"
-#include "odbc/stmt.h"
 
 namespace {
 
@@ -94,7 +93,7 @@ SQLRETURN SendUpdate(Stmt *s, uint32_t n)
 int StmtGetBookmarks(Stmt *s, uint32_t rows, std::vector<uint32_t> *out)
 {
     out->clear();
-    const ColBinding *b = StmtFindBoundCol(0, s);
+    const ColBinding *b = HStmtFindBoundCol(0, s);
     if (!b || !b->head.data)
         return ERR_GENERAL;
     try {

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "exec/st_internal.h"
 #include "odbc/contract/catalog_args.h"
 #include "odbc/handles.h"
 #include "odbc/info.h"
-#include "odbc/stmt.h"
 #include "odbc/stmt_bind.h"
 #include "odbc/trace.h"
 #include "util/strutil.h"

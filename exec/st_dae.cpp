@@ -72,7 +72,7 @@ SQLRETURN ParamDataExec(Stmt *s, SQLPOINTER *token)
         return StmtExecuteClassic(s);
     ex.daeCurParam = ex.daeScanParam;
     ex.daeScanParam = static_cast<uint16_t>(ex.daeScanParam + 1);
-    ParamBinding *b = StmtGetParamBinding(static_cast<uint16_t>(ex.daeCurParam + 1), s);
+    ParamBinding *b = HStmtGetParamBinding(static_cast<uint16_t>(ex.daeCurParam + 1), s);
     if (!b)
         return StFail(s, ERR_FUNCTION_SEQUENCE);
     DropRow(b->rowValues, b->rowLengths, static_cast<uint64_t>(b->rowCount), ex.daeCurRow);
@@ -133,18 +133,6 @@ SQLRETURN ParamDataSetPos(Stmt *s, SQLPOINTER *token)
 
 } // namespace
 
-SQLLEN PieceTextLength(int16_t cType, const void *data)
-{
-    if (cType == SQL_C_WCHAR) {
-        const SQLWCHAR *w = static_cast<const SQLWCHAR *>(data);
-        SQLLEN n = 0;
-        while (w[n] != 0)
-            ++n;
-        return 2 * n;
-    }
-    return static_cast<SQLLEN>(std::strlen(static_cast<const char *>(data)));
-}
-
 SQLRETURN StmtParamData(Stmt *s, SQLPOINTER *token)
 {
     switch (s->daeState) {
@@ -184,7 +172,7 @@ SQLRETURN StmtPutData(Stmt *s, SQLPOINTER data, SQLLEN len)
             rc = ERR_FUNCTION_SEQUENCE;
             break;
         }
-        ParamBinding *b = StmtGetParamBinding(static_cast<uint16_t>(s->ex->daeCurParam + 1), s);
+        ParamBinding *b = HStmtGetParamBinding(static_cast<uint16_t>(s->ex->daeCurParam + 1), s);
         rc = b ? ParamAppendPiece(b, data, &len, s->ex->daeCurRow) : ERR_FUNCTION_SEQUENCE;
         break;
     }

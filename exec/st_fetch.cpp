@@ -1,5 +1,6 @@
-// Reading a result forward: SQLBindCol, SQLFetch, SQLGetData, the block
-// fetch from the back end and the long values a back end leaves behind.
+// Reading a result forward on the block road: one row or a rowset of a
+// forward-only cursor, the block fetch from the back end, SQLGetData,
+// SQLBindCol and the long values a back end leaves behind.
 #include <cstdlib>
 #include <cstring>
 
@@ -12,7 +13,6 @@
 #include "odbc/dispatch.h"
 #include "odbc/contract/flavour.h"
 #include "odbc/contract/rb_ops.h"
-#include "odbc/stmt.h"
 
 namespace {
 
@@ -96,7 +96,7 @@ void StmtRebaseBindings(Stmt *s)
     const SQLLEN off = *ard->bindOffsetPtr;
     const uint16_t count = DescRecCount(ard);
     for (uint16_t i = 0; i <= count; ++i) {
-        ColBinding *b = StmtFindBoundCol(i, s);
+        ColBinding *b = HStmtFindBoundCol(i, s);
         const DescRec *r = DescGetRec(ard, i);
         if (!b || !r)
             continue;
@@ -126,27 +126,9 @@ SQLRETURN StGetColumn(Stmt *s, uint32_t row, ColBindingHead *b, const RowBlock *
         // ODBC 3 rewrites the driver's own 22008 rows to 22007; an overflowing
         // year is 22008 "Datetime field overflow" in both versions.
         s->diag.errNum = 0;
-        StmtPushError(s, "[Driver]Datetime field overflow[SQLSTATE:22008]", 0);
+        HStmtPushError(s, "[Driver]Datetime field overflow[SQLSTATE:22008]", 0);
     }
     return rc;
-}
-
-void StmtDropResults(Stmt *s)
-{
-    if (!s->ex)
-        return;
-    StmtFreeColValue(&s->ex->gd);
-    if (s->daeState == DAE_NONE && s->ex->v2Block) {
-        // A V2 sequence that was abandoned leaves its copied block behind.
-        RB_Free(s->ex->v2Block);
-        std::free(s->ex->v2Block);
-        s->ex->v2Block = nullptr;
-    }
-    if (s->daeState == DAE_NONE)
-        StmtFreeSetPosState(s);
-    ClearGetData(s);
-    s->ex->gd.remaining = 0;
-    s->ex->gd.rest = nullptr;
 }
 
 int StmtFetchBlock(Stmt *s)
@@ -164,12 +146,12 @@ int StmtFetchBlock(Stmt *s)
     return rc == 0 ? 0 : -1;
 }
 
-SQLRETURN StmtFetchForward(Stmt *s)
+SQLRETURN StmtFetchOne(Stmt *s, FetchOneAs as)
 {
-    if (s->state != STMT_EXECUTED)
+    const bool odbc2 = as == FetchOneAs::Odbc2;
+    if (odbc2 && s->state != STMT_EXECUTED)
         return StFail(s, ERR_FUNCTION_SEQUENCE);
     StmtRebaseBindings(s);
-    // One row, counted and given its status as an ODBC 3 fetch does.
     SQLULEN *fetched = s->rowsFetchedPtr;
     uint16_t *status = s->ird ? s->ird->arrayStatusPtr : nullptr;
     if (fetched)
@@ -184,60 +166,15 @@ SQLRETURN StmtFetchForward(Stmt *s)
     ClearGetData(s);
     if (fetched)
         *fetched = 1;
-    SQLRETURN rc = ConvertBound(s, [](const ColBinding &) { return false; });
+    if (!odbc2)
+        ++s->rowCounter;
+    const bool retrieve = odbc2 || s->cursor.retrieveData != SQL_RD_OFF;
+    SQLRETURN rc = ConvertBound(s, [&](const ColBinding &b) { return !retrieve || (!odbc2 && b.head.column == 0); });
     ++s->currentRow;
     if (status)
         status[0] = rc == SQL_ERROR ? SQL_ROW_ERROR : rc == SQL_SUCCESS_WITH_INFO ? SQL_ROW_SUCCESS_WITH_INFO
                                                                                    : SQL_ROW_SUCCESS;
     return rc;
-}
-
-SQLRETURN StmtFetchOne(Stmt *s)
-{
-    StmtRebaseBindings(s);
-    SQLULEN *fetched = s->rowsFetchedPtr;
-    uint16_t *status = s->ird ? s->ird->arrayStatusPtr : nullptr;
-    if (fetched)
-        *fetched = 0;
-    if (status)
-        status[0] = SQL_ROW_NOROW;
-    int next = NextRow(s);
-    if (next < 0)
-        return SQL_ERROR;
-    if (next == 0)
-        return SQL_NO_DATA;
-    ClearGetData(s);
-    if (status)
-        status[0] = SQL_ROW_SUCCESS;
-    if (fetched)
-        *fetched = 1;
-    ++s->rowCounter;
-    const bool retrieve = s->cursor.retrieveData != SQL_RD_OFF;
-    SQLRETURN rc = ConvertBound(s, [&](const ColBinding &b) { return !retrieve || b.head.column == 0; });
-    ++s->currentRow;
-    if (status && rc == SQL_SUCCESS_WITH_INFO)
-        status[0] = SQL_ROW_SUCCESS_WITH_INFO;
-    else if (status && rc == SQL_ERROR)
-        status[0] = SQL_ROW_ERROR;
-    return rc;
-}
-
-SQLRETURN StmtFetchScroll(Stmt *s, int16_t orientation, int64_t offset)
-{
-    if (s->state != STMT_EXECUTED)
-        return StFail(s, ERR_FUNCTION_SEQUENCE);
-    const bool forwardOnly = s->cursor.cursorType == SQL_CURSOR_FORWARD_ONLY;
-    if (forwardOnly && orientation != SQL_FETCH_NEXT)
-        return StFail(s, ERR_FETCH_TYPE_RANGE);
-    if (!forwardOnly)
-        return StmtFetchScrollable(s, orientation, offset);
-    // SQLFetch and SQLFetchScroll fetch rowsets of SQL_ATTR_ROW_ARRAY_SIZE.
-    CUR_RowsetTake(&s->cursor, s->cursor.rowArraySize);
-    if (s->cursor.rowsetSize <= 1) {
-        RS_Free(&s->cursor.cache);
-        return StmtFetchOne(s);
-    }
-    return StmtFetchRowsetForward(s);
 }
 
 SQLRETURN StmtFetchRowsetForward(Stmt *s)
@@ -404,12 +341,12 @@ int StmtBindCol(Stmt *s, uint16_t col, int16_t cType, void *data, int64_t bufLen
         b.head.bufferLength = bufLen;
         b.head.octetLengthPtr = lenInd;
         b.head.indicatorPtr = lenInd;
-        if (StmtSetBoundCol(s, &b) != SQL_SUCCESS) {
+        if (HStmtSetBoundCol(s, &b) != SQL_SUCCESS) {
             s->diag.errNum = ERR_MEMORY_ALLOCATION;
             return ERR_MEMORY_ALLOCATION;
         }
     } else {
-        StmtRemoveBoundCol(s, col);
+        HStmtRemoveBoundCol(s, col);
     }
     if (s->ard) {
         if (DescGrowRecs(s->ard, col) != 0) {
@@ -451,32 +388,9 @@ int StmtFetchColValue(Stmt *s, int64_t pieceSize)
     return ERR_NO_DATA_FOUND;
 }
 
-void StmtFreeColValue(GetDataState *gd)
-{
-    if (gd->ownsValue && gd->value) {
-        if (gd->valueType == VT_HEAP_TEXT || gd->valueType == VT_HEAP_BINARY || gd->valueType == VT_HEAP_WTEXT)
-            std::free(static_cast<LongDataBuf *>(gd->value)->data);
-        std::free(gd->value);
-        gd->value = nullptr;
-    }
-    gd->ownsValue = 0;
-}
-
 SQLRETURN ST_BindCol(Stmt *s, SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER data, SQLLEN bufLen, SQLLEN *lenInd)
 {
     return StmtBindCol(s, col, cType, data, bufLen, lenInd) ? SQL_ERROR : SQL_SUCCESS;
-}
-
-SQLRETURN ST_Fetch(Stmt *s)
-{
-    if (StOdbcVersion(s) == 2)
-        return StmtFetchForward(s);
-    return StmtFetchScroll(s, SQL_FETCH_NEXT, 0);
-}
-
-SQLRETURN ST_FetchScroll(Stmt *s, SQLSMALLINT orientation, SQLLEN offset)
-{
-    return StmtFetchScroll(s, orientation, offset);
 }
 
 SQLRETURN ST_GetData(Stmt *s, SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER data, SQLLEN bufLen, SQLLEN *lenInd)

@@ -4,8 +4,10 @@
 #include <vector>
 #include <sql.h>
 #include <sqlext.h>
+#include <sqlucode.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "exec/st_state.h"
 #include "exec/statement.h"
@@ -23,9 +25,17 @@ inline SQLRETURN StFail(Stmt *s, int32_t number)
     return SQL_ERROR;
 }
 // The ODBC version (2 or 3) of the statement's environment.
-int StOdbcVersion(const Stmt *s);
+inline int StOdbcVersion(const Stmt *s)
+{
+    return s->conn && s->conn->env ? s->conn->env->odbcVersion : 3;
+}
 // The application's params-processed count, or null.
-SQLULEN *StParamsProcessed(const Stmt *s);
+inline SQLULEN *StParamsProcessed(const Stmt *s)
+{
+    if (s->paramsProcessedPtr)
+        return s->paramsProcessedPtr;
+    return s->ipd ? s->ipd->rowsProcessedPtr : nullptr;
+}
 // Whether S holds a result of rows the application has not closed (ODBC's
 // cursor states), read from the back end's column count without describing
 // the columns.
@@ -44,7 +54,7 @@ BindStrides StmtBindStrides(const Stmt *s, const ColBindingHead &b);
 // The binding as it stands for row i (its pointers moved to that row).
 ColBindingHead StmtBindingAt(const Stmt *s, const ColBindingHead &b, uint32_t i);
 
-// ---- parameters (st_execute.cpp) ----
+// ---- parameters (st_params.cpp) ----
 
 // Where parameter b's value, length and indicator lie for row r of the set.
 struct ParamCell {
@@ -55,6 +65,19 @@ struct ParamCell {
 ParamCell ParamCellAt(const Stmt *s, const ParamBinding &b, uint32_t row);
 // A length marking a value given at execution.
 inline bool IsDataAtExec(SQLLEN len) { return len == SQL_DATA_AT_EXEC || len <= SQL_LEN_DATA_AT_EXEC_OFFSET; }
+// The octet length of a null-terminated piece of C type cType (SQL_NTS):
+// UTF-16 units times two for SQL_C_WCHAR, bytes otherwise.
+inline SQLLEN PieceTextLength(int16_t cType, const void *data)
+{
+    if (cType == SQL_C_WCHAR) {
+        const SQLWCHAR *w = static_cast<const SQLWCHAR *>(data);
+        SQLLEN n = 0;
+        while (w[n] != 0)
+            ++n;
+        return 2 * n;
+    }
+    return static_cast<SQLLEN>(std::strlen(static_cast<const char *>(data)));
+}
 // The stride of one value in a column-wise parameter array.
 int64_t ParamValueLength(const ParamBinding &b);
 int64_t ParamValueLengthRow(const Stmt *s, const ParamBinding &b, uint32_t row);
@@ -69,6 +92,8 @@ int16_t ParamClassOf(const Stmt *s, uint16_t i);
 bool ParamCountClasses(Stmt *s, bool resolve);
 void NarrowParamSqlTypes(ParamTypeDesc *types, uint16_t n);
 
+// ---- the classic execute (st_execute.cpp) and its parameter block (st_block.cpp) ----
+
 // Wide text (bytes octets of UTF-16) that goes on as ANSI text, where a lone
 // surrogate would become '?' and a NUL inside it would end it: 0,
 // ERR_INVALID_CAST_VALUE (22018) for a lone surrogate, or for a NUL inside
@@ -80,9 +105,6 @@ SQLRETURN StmtPreExecute(Stmt *s);
 SQLRETURN StmtExecuteClassic(Stmt *s);
 int StmtParamsNeedData(Stmt *s);
 SQLRETURN StmtGetOutParams(Stmt *s);
-// Frees the cached result descriptions (the next result reads them again).
-void StmtFreeResultDescs(Stmt *s);
-void StmtClearColDescs(Stmt *s);
 // The ending both execute engines share: counts, statuses, state, output
 // parameters, or the back end's messages.  rowsSent counts block rows;
 // sentRows maps them to rows of the parameter set (null: the same).
@@ -109,25 +131,73 @@ SQLRETURN StmtParamData(Stmt *s, SQLPOINTER *token);
 SQLRETURN StmtPutData(Stmt *s, SQLPOINTER data, SQLLEN len);
 int ParamAppendPiece(ParamBinding *b, const void *data, const SQLLEN *len, uint32_t row);
 int ColAppendPiece(ColBinding *b, const void *data, const SQLLEN *len, uint32_t row);
-// The octet length of a null-terminated piece of C type cType (SQL_NTS):
-// UTF-16 units times two for SQL_C_WCHAR, bytes otherwise.
-SQLLEN PieceTextLength(int16_t cType, const void *data);
 
-// ---- results (st_fetch.cpp) ----
+// ---- the result held (st_results.cpp) ----
+// The result descriptions, fetched once per result with rows per block (null
+// with the back end's number on the statement); the parameter descriptions
+// freed.
+ColDesc *StmtGetColDescs(Stmt *s);
+void StmtFreeParamDescs(Stmt *s);
+// Frees the cached result descriptions (the next result reads them again).
+void StmtFreeResultDescs(Stmt *s);
+void StmtClearColDescs(Stmt *s);
+// Frees the column-attribute override table with its records.
+void StmtDropOverrides(Stmt *s);
+// Rows of one result block for the descriptions: 65535 divided by the row
+// width, never below 1 and never above the fetch size (when set).
+uint16_t StmtRowsPerBlock(const ColDesc *cols, uint16_t n, uint32_t fetchSize);
+// Counts: error numbers (0 success).
+int StmtSetParamsetSize(Stmt *s, uint64_t size, SQLULEN *processed);
+int StmtGetRowCount(Stmt *s, int32_t *count);
+int StmtNumParams(Stmt *s, uint16_t *count);
+// The columns of a description the application sees: those not named as
+// a procedure's parameters ("*I", "*O", "*B", "*U").
+uint16_t StmtVisibleColumns(const ColDesc *cols, uint16_t n);
+// Per-row value and length arrays for data at execution: every parameter's
+// for the paramset size, every bound column's for the rowset size (older
+// values freed).  0 or ERR_MEMORY_ALLOCATION.
+int StmtAllocParamBufs(Stmt *s);
+int StmtAllocRowBufs(Stmt *s);
+// Queues the back end's messages of the statement and of its connection;
+// nonzero when any arrived.
+int StmtFetchErrors(Stmt *s);
+// Frees the long value a GetDataState holds (column, row and lengths stay).
+void StmtFreeColValue(GetDataState *gd);
+// Frees the result block, the rowset cache, a long value held, an abandoned
+// V2 block and the second SetPos engine's state (outside data at execution),
+// and puts the current row back to 0.  0.
+int StmtFreeResults(Stmt *s);
+// Frees the results and the cached result and parameter descriptions.
+void StmtFreeColDescs(Stmt *s);
+
+// ---- the block road (st_fetch.cpp) ----
 // Moves the bound columns to their ARD records plus the bind offset.
 void StmtRebaseBindings(Stmt *s);
 int StmtFetchBlock(Stmt *s);
-SQLRETURN StmtFetchOne(Stmt *s);
-SQLRETURN StmtFetchForward(Stmt *s);
-SQLRETURN StmtFetchScroll(Stmt *s, int16_t orientation, int64_t offset);
+// Whom StmtFetchOne serves: the ODBC 3 fetch of a forward-only cursor
+// (state checked by the caller; the bookmark column and SQL_RD_OFF honoured;
+// the row counted for SQL_ATTR_ROW_NUMBER), or an ODBC 2 application's
+// SQLFetch and the type-information reader (state checked here; every bound
+// column converted; the row counter left alone).
+enum class FetchOneAs { Odbc3, Odbc2 };
+// The next row of the block road into the bound columns, with the
+// rows-fetched count and row status of a one-row rowset.  SQL_NO_DATA at the
+// end; SQL_ERROR with the back end's messages, a conversion's SQLSTATE, or
+// ERR_FUNCTION_SEQUENCE (S1010) for FetchOneAs::Odbc2 without a result.
+SQLRETURN StmtFetchOne(Stmt *s, FetchOneAs as = FetchOneAs::Odbc3);
 // The next rowset of a forward-only cursor from the block road: a rowset
 // cache of up to rowset-size rows converted into the bound arrays.
 SQLRETURN StmtFetchRowsetForward(Stmt *s);
 // The same with the rows-fetched count and row-status array given (either
 // may be null).
 SQLRETURN StmtFetchRowsetInto(Stmt *s, SQLULEN *rowsFetched, uint16_t *status);
+SQLRETURN StmtGetData(Stmt *s, uint16_t col, int16_t cType, void *data, int64_t bufLen, SQLLEN *lenInd);
+int StmtFetchColValue(Stmt *s, int64_t pieceSize);
+// GetColumn with the statement as its host.
+SQLRETURN StGetColumn(Stmt *s, uint32_t row, ColBindingHead *b, const RowBlock *block);
 
-// ---- scrolling (st_scroll.cpp) ----
+// ---- fetch entry points and scrolling (st_scroll.cpp) ----
+SQLRETURN StmtFetchScroll(Stmt *s, int16_t orientation, int64_t offset);
 // The ODBC 3 fetch of a cursor that is not forward-only with one row: the
 // statement's rows-fetched pointer and row-status array (a temporary one
 // when it has none), the fetch-bookmark for BOOKMARK, then StmtExtendedFetch.
@@ -153,11 +223,3 @@ int CUR_FetchScroll(CursorState *cs, uint16_t orientation, int32_t offset, uint3
 // the orientation when the connection has dynamic and mixed cursors, else
 // ExtendedFetch); a failure's messages are moved onto the statement.
 int CUR_DrvFetch(CursorState *cs, uint16_t orientation, int32_t target, uint32_t *rowsOut);
-SQLRETURN StmtGetData(Stmt *s, uint16_t col, int16_t cType, void *data, int64_t bufLen, SQLLEN *lenInd);
-int StmtFetchColValue(Stmt *s, int64_t pieceSize);
-void StmtFreeColValue(GetDataState *gd);
-// The statement layer's part of StmtFreeResults: the piecewise SQLGetData
-// state and an abandoned V2 block.
-void StmtDropResults(Stmt *s);
-// GetColumn with the statement as its host.
-SQLRETURN StGetColumn(Stmt *s, uint32_t row, ColBindingHead *b, const RowBlock *block);

@@ -1,10 +1,12 @@
 // Parameter binding: SQLBindParameter, SQLSetParam and SQLDescribeParam,
-// and the binding core that keeps the APD and IPD records in step.
+// the binding core that keeps the APD and IPD records in step, and the
+// parameter value and class helpers both execute engines use.
 #include <cstring>
 
 #include "exec/convert.h"
 #include "odbc/ctype.h"
 #include "exec/st_internal.h"
+#include "odbc/contract/param_types.h"
 #include "odbc/desc_rec.h"
 #include "odbc/trace.h"
 
@@ -142,7 +144,7 @@ SQLRETURN StmtBindParam(Stmt *s, uint16_t n, int16_t paramType, int16_t cType, i
     if (TR_IsOn())
         TR_Printf("Par#%d c_type=%d sql_type=%d prec=%ld scale=%d size=%d cbValueMax=%d", n, cType, sqlType,
                   static_cast<long>(columnSize), digits, static_cast<int>(octets), static_cast<int>(bufLen));
-    if (StmtSetParamBinding(s, &b) != SQL_SUCCESS)
+    if (HStmtSetParamBinding(s, &b) != SQL_SUCCESS)
         return SQL_ERROR;
     if ((s->apd && DescGrowRecs(s->apd, n) != 0) || (s->ipd && DescGrowRecs(s->ipd, n) != 0))
         return StFail(s, ERR_MEMORY_ALLOCATION);
@@ -184,7 +186,7 @@ SQLRETURN ST_SetParam(Stmt *s, SQLUSMALLINT n, SQLSMALLINT cType, SQLSMALLINT sq
     if (TR_IsOn())
         TR_Printf("Par#%d c_type=%d sql_type=%d prec=%ld scale=%d size=%d", n, cType, sqlType,
                   static_cast<long>(columnSize), digits, static_cast<int>(octets));
-    return StmtSetParamBinding(s, &b) == SQL_SUCCESS && s->diag.errNum == ERR_NONE ? SQL_SUCCESS : SQL_ERROR;
+    return HStmtSetParamBinding(s, &b) == SQL_SUCCESS && s->diag.errNum == ERR_NONE ? SQL_SUCCESS : SQL_ERROR;
 }
 
 SQLRETURN ST_DescribeParam(Stmt *s, SQLUSMALLINT n, SQLSMALLINT *sqlType, SQLULEN *columnSize,
@@ -205,4 +207,136 @@ SQLRETURN ST_DescribeParam(Stmt *s, SQLUSMALLINT n, SQLSMALLINT *sqlType, SQLULE
     if (nullable)
         *nullable = static_cast<SQLSMALLINT>(d->attrFlags & CD_NULLABLE_MASK);
     return SQL_SUCCESS;
+}
+
+// ---- parameter values ----
+
+int64_t ParamValueLength(const ParamBinding &b)
+{
+    switch (b.cType) {
+    case SQL_C_CHAR:
+    case SQL_C_BINARY:
+        return b.bufferLength > 0 ? b.bufferLength : static_cast<int64_t>(b.columnSize);
+    case SQL_C_WCHAR:
+        return b.bufferLength > 0 ? b.bufferLength : 2 * static_cast<int64_t>(b.columnSize);
+    default:
+        return b.octetSize > 0 ? b.octetSize : 0;
+    }
+}
+
+ParamCell ParamCellAt(const Stmt *s, const ParamBinding &b, uint32_t row)
+{
+    const Desc *apd = s->apd;
+    int64_t offset = apd && apd->bindOffsetPtr ? *apd->bindOffsetPtr : 0;
+    int64_t dataStep, lenStep;
+    if (apd && apd->bindType != SQL_PARAM_BIND_BY_COLUMN) {
+        dataStep = lenStep = static_cast<int64_t>(row) * apd->bindType;
+    } else {
+        dataStep = static_cast<int64_t>(row) * ParamValueLength(b);
+        lenStep = static_cast<int64_t>(row) * static_cast<int64_t>(sizeof(SQLLEN));
+    }
+    auto at = [&](void *p, int64_t step) -> char * {
+        return p ? static_cast<char *>(p) + offset + step : nullptr;
+    };
+    return ParamCell{at(b.data, dataStep), reinterpret_cast<SQLLEN *>(at(b.octetLengthPtr, lenStep)),
+                     reinterpret_cast<SQLLEN *>(at(b.indicatorPtr, lenStep))};
+}
+
+int64_t ParamValueLengthRow(const Stmt *s, const ParamBinding &b, uint32_t row)
+{
+    const ParamCell c = ParamCellAt(s, b, row);
+    const SQLLEN ind = c.indicator ? *c.indicator : 0;
+    if (ind == SQL_NULL_DATA)
+        return 0;
+    const SQLLEN len = c.length ? *c.length : b.octetSize;
+    if (c.length && IsDataAtExec(len)) {
+        if (!b.rowLengths || static_cast<int64_t>(row) >= b.rowCount)
+            return 0;
+        return b.rowLengths[row] > 0 ? b.rowLengths[row] : 0;
+    }
+    if (!c.data)
+        return 0;
+    if (len != SQL_NTS)
+        return len > 0 ? len : 0;
+    // Text up to its terminator, within the buffer when its length is known.
+    const int64_t limit = b.bufferLength > 0 ? b.bufferLength : INT64_MAX;
+    if (b.cType == SQL_C_WCHAR) {
+        const SQLWCHAR *w = static_cast<const SQLWCHAR *>(c.data);
+        int64_t n = 0;
+        while (2 * (n + 1) <= limit && w[n] != 0)
+            ++n;
+        return 2 * n;
+    }
+    const char *t = static_cast<const char *>(c.data);
+    int64_t n = 0;
+    while (n < limit && t[n] != '\0')
+        ++n;
+    return n;
+}
+
+int64_t ParamMaxValueLength(const Stmt *s, const ParamBinding &b, uint32_t rows)
+{
+    int64_t longest = 0;
+    for (uint32_t r = 0; r < rows; ++r) {
+        int64_t n = ParamValueLengthRow(s, b, r);
+        if (n > longest)
+            longest = n;
+    }
+    return longest;
+}
+
+int16_t ParamClassOf(const Stmt *s, uint16_t i)
+{
+    const char *name = s->paramCols && i < s->paramCount ? s->paramCols[i].name : "";
+    if (name[0] != '*' || (name[1] != 'O' && name[1] != 'B' && name[1] != 'U'))
+        return PARAM_INPUT;  // a marker outside a procedure call returns nothing
+    if (name[1] == 'O')
+        return PARAM_OUTPUT;
+    // A procedure call's markers may all be described as input-output ("*B")
+    // or left open ("*U"): the direction the application bound decides.
+    const ParamBinding *b = i < s->paramCapacity ? &s->paramBindings[i] : nullptr;
+    if (b && b->number == i + 1) {
+        if (b->paramType == SQL_PARAM_OUTPUT)
+            return PARAM_OUTPUT;
+        if (b->paramType == SQL_PARAM_INPUT_OUTPUT)
+            return PARAM_INPUT_OUTPUT;
+        if (b->paramType == SQL_PARAM_INPUT)
+            return PARAM_INPUT;
+    }
+    return name[1] == 'B' ? PARAM_INPUT_OUTPUT : PARAM_INPUT;
+}
+
+bool ParamCountClasses(Stmt *s, bool resolve)
+{
+    StmtExec &ex = *s->ex;
+    ex.inParams = ex.outParams = ex.inoutParams = 0;
+    if (!resolve)
+        ex.deferredClass = 0;
+    for (uint16_t i = 0; i < s->paramCount; ++i) {
+        const char *name = s->paramCols ? s->paramCols[i].name : "";
+        if (!resolve && name[0] == '*' && name[1] == 'U') {
+            ex.deferredClass = 1;
+            return false;
+        }
+        switch (ParamClassOf(s, i)) {
+        case PARAM_OUTPUT: ++ex.outParams; break;
+        case PARAM_INPUT_OUTPUT: ++ex.inoutParams; break;
+        default: ++ex.inParams; break;
+        }
+    }
+    return true;
+}
+
+void NarrowParamSqlTypes(ParamTypeDesc *types, uint16_t n)
+{
+    for (uint16_t i = 0; i < n; ++i) {
+        switch (types[i].sqlType) {
+        case SQL_WLONGVARCHAR: types[i].sqlType = SQL_LONGVARCHAR; break;
+        case SQL_WVARCHAR: types[i].sqlType = SQL_VARCHAR; break;
+        case SQL_WCHAR: types[i].sqlType = SQL_CHAR; break;
+        default: break;
+        }
+        if (types[i].cType == SQL_C_WCHAR)
+            types[i].cType = SQL_C_CHAR;
+    }
 }

@@ -12,7 +12,6 @@
 #include "exec/st_setpos.h"
 #include "odbc/contract/rb_ops.h"
 #include "odbc/desc_rec.h"
-#include "odbc/stmt.h"
 
 namespace {
 
@@ -443,6 +442,13 @@ void OpRows(const Stmt *s, int32_t row, uint32_t *first, uint32_t *count)
 }
 
 } // namespace
+
+const uint16_t *StmtRowOperations(const Stmt *s)
+{
+    if (s->ex->bulkAdd)
+        return nullptr;
+    return s->ard ? s->ard->arrayStatusPtr : nullptr;
+}
 
 int32_t StmtRowsetRows(const Stmt *s)
 {

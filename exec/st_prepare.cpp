@@ -5,9 +5,7 @@
 #include <cstring>
 
 #include "exec/st_internal.h"
-#include "odbc/stmt.h"
 #include "odbc/conn.h"
-#include "odbc/stmt.h"
 #include "odbc/contract/textout.h"
 #include "odbc/trace.h"
 #include "util/strutil.h"
@@ -100,18 +98,6 @@ int NativeText(const DrvOpTable *ops, int drvConn, const char *sql, int64_t size
 
 } // namespace
 
-int StOdbcVersion(const Stmt *s)
-{
-    return s->conn && s->conn->env ? s->conn->env->odbcVersion : 3;
-}
-
-SQLULEN *StParamsProcessed(const Stmt *s)
-{
-    if (s->paramsProcessedPtr)
-        return s->paramsProcessedPtr;
-    return s->ipd ? s->ipd->rowsProcessedPtr : nullptr;
-}
-
 bool StmtCursorOpen(Stmt *s)
 {
     if (s->state != STMT_EXECUTED || !(s->flags & ST_CURSOR_OPEN))
@@ -127,15 +113,6 @@ bool StmtCursorOpen(Stmt *s)
     CD_Free(cols, n);
     return open;
 }
-
-void StmtFreeResultDescs(Stmt *s)
-{
-    CD_Free(s->resultCols, s->resultColCount);
-    s->resultCols = nullptr;
-    s->resultColCount = 0;
-}
-
-void StmtClearColDescs(Stmt *s) { StmtFreeResultDescs(s); }
 
 SQLRETURN StmtPrepare(Stmt *s, const char *sql)
 {

@@ -1,7 +1,8 @@
-// Moving a scrollable cursor by rowsets: SQLFetchScroll and SQLFetch of a
-// cursor that is not forward-only, SQLExtendedFetch, the cursor move with
-// its before-start and after-end rules, the rowset request to the cursor
-// library and the fill of the application's bound rowset.
+// The fetch entry points and the scrolling cursor: SQLFetch and
+// SQLFetchScroll (a forward-only cursor keeps to the block road of
+// st_fetch.cpp), SQLExtendedFetch, the cursor move with its before-start and
+// after-end rules, the rowset request to the cursor library and the fill of
+// the application's bound rowset.
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -10,7 +11,6 @@
 #include "odbc/conn.h"
 #include "odbc/desc_rec.h"
 #include "odbc/dispatch.h"
-#include "odbc/stmt.h"
 
 namespace {
 
@@ -374,6 +374,24 @@ SQLRETURN StmtExtendedFetch(Stmt *s, uint16_t orientation, int64_t offset, SQLUL
     return filled;
 }
 
+SQLRETURN StmtFetchScroll(Stmt *s, int16_t orientation, int64_t offset)
+{
+    if (s->state != STMT_EXECUTED)
+        return StFail(s, ERR_FUNCTION_SEQUENCE);
+    const bool forwardOnly = s->cursor.cursorType == SQL_CURSOR_FORWARD_ONLY;
+    if (forwardOnly && orientation != SQL_FETCH_NEXT)
+        return StFail(s, ERR_FETCH_TYPE_RANGE);
+    if (!forwardOnly)
+        return StmtFetchScrollable(s, orientation, offset);
+    // SQLFetch and SQLFetchScroll fetch rowsets of SQL_ATTR_ROW_ARRAY_SIZE.
+    CUR_RowsetTake(&s->cursor, s->cursor.rowArraySize);
+    if (s->cursor.rowsetSize <= 1) {
+        RS_Free(&s->cursor.cache);
+        return StmtFetchOne(s);
+    }
+    return StmtFetchRowsetForward(s);
+}
+
 SQLRETURN StmtFetchScrollable(Stmt *s, int16_t orientation, int64_t offset)
 {
     SQLULEN localFetched = 0;
@@ -410,4 +428,16 @@ SQLRETURN ST_ExtendedFetch(Stmt *s, SQLUSMALLINT orientation, SQLLEN offset, SQL
 {
     // SQLExtendedFetch fetches rowsets of SQL_ROWSET_SIZE.
     return StmtExtendedFetch(s, orientation, offset, rowsFetched, status, s->cursor.extRowsetSize);
+}
+
+SQLRETURN ST_Fetch(Stmt *s)
+{
+    if (StOdbcVersion(s) == 2)
+        return StmtFetchOne(s, FetchOneAs::Odbc2);
+    return StmtFetchScroll(s, SQL_FETCH_NEXT, 0);
+}
+
+SQLRETURN ST_FetchScroll(Stmt *s, SQLSMALLINT orientation, SQLLEN offset)
+{
+    return StmtFetchScroll(s, orientation, offset);
 }

@@ -14,7 +14,6 @@
 #include "odbc/contract/rb_ops.h"
 #include "odbc/contract/flavour.h"
 #include "odbc/errors.h"
-#include "odbc/stmt.h"
 
 namespace {
 
@@ -125,7 +124,7 @@ int32_t OpRow(int64_t row) { return row == 0 ? CUR_POS_ROWSET : static_cast<int3
 // row-operation array leaves alone are not touched.
 void NoBookmarks(Stmt *s, int64_t row)
 {
-    const ColBinding *b = StmtFindBoundCol(0, s);
+    const ColBinding *b = HStmtFindBoundCol(0, s);
     if (!b)
         return;
     const uint16_t *rowOps = StmtRowOperations(s);
@@ -248,20 +247,6 @@ int StmtPosRefused(Stmt *s, const std::vector<PosRefusal> &refused, OpCall *call
     if (rc == 0)
         return op != SQL_ADD && !anySent ? ERR_NO_ROWS_CHANGED : ERR_ROW_ERROR;
     return rc;
-}
-
-OpCall::~OpCall()
-{
-    std::free(statuses);
-    RS_Free(&rowset);
-    const bool mine = !sent || (s->binding && (s->binding->flags & DRVB_FREES_PARAMS));
-    if (mine) {
-        if (block) {
-            RB_Free(block);
-            std::free(block);
-        }
-        std::free(list);
-    }
 }
 
 namespace {
@@ -463,21 +448,6 @@ SQLRETURN StmtSetPosFinish(Stmt *s)
         NoBookmarks(s, row);
     StmtFreeSetPosState(s);
     return answer;
-}
-
-void StmtFreeSetPosState(Stmt *s)
-{
-    if (!s->ex || !s->ex->v2SetPos)
-        return;
-    delete s->ex->v2SetPos;
-    s->ex->v2SetPos = nullptr;
-}
-
-const uint16_t *StmtRowOperations(const Stmt *s)
-{
-    if (s->ex->bulkAdd)
-        return nullptr;
-    return s->ard ? s->ard->arrayStatusPtr : nullptr;
 }
 
 SQLRETURN StmtSetPos(Stmt *s, int64_t row, uint16_t op, uint16_t lock)

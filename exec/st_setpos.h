@@ -55,10 +55,6 @@ struct PosRefusal {
 
 // Checks the lock type and runs the positioned engine for SQLSetPos.
 SQLRETURN StmtSetPos(Stmt *s, int64_t row, uint16_t op, uint16_t lock);
-// The row-operation array (SQL_ATTR_ROW_OPERATION_PTR) the running
-// operation honours: SQLSetPos's; none for SQLBulkOperations' ADD, which
-// sends every row.
-const uint16_t *StmtRowOperations(const Stmt *s);
 // POSITION, REFRESH, UPDATE, DELETE or ADD on row `row` of the rowset (0:
 // every row); SQL_NEED_DATA while bound values given at execution are
 // outstanding.  With data-at-execution state 8 it resumes with the saved row
@@ -74,9 +70,6 @@ SQLRETURN StmtSetPosV2DAE(Stmt *s, uint16_t row, uint16_t op);
 // the operation's messages, the statuses written as the classic engine
 // writes them, the kept state freed.
 SQLRETURN StmtSetPosFinish(Stmt *s);
-// Frees the statuses the second engine kept, and the blocks it sent when
-// the statement's binding says the engine frees them.
-void StmtFreeSetPosState(Stmt *s);
 // ADD, UPDATE_BY_BOOKMARK, DELETE_BY_BOOKMARK, FETCH_BY_BOOKMARK over the
 // bound rowset; with data-at-execution state 9 it resumes the update.
 SQLRETURN StmtBulkOperations(Stmt *s, uint16_t op);
@@ -97,7 +90,18 @@ int StmtPosRefused(Stmt *s, const std::vector<PosRefusal> &refused, OpCall *call
 // Whether a value block holds a row that is not left alone.
 bool StmtBlockSendsRows(const RowBlock *block);
 
+// ---- released with the result (st_results.cpp, with OpCall's destructor) ----
+
+// Frees the statuses the second engine kept, and the blocks it sent when
+// the statement's binding says the engine frees them.
+void StmtFreeSetPosState(Stmt *s);
+
 // ---- values (st_posvalues.cpp) ----
+
+// The row-operation array (SQL_ATTR_ROW_OPERATION_PTR) the running
+// operation honours: SQLSetPos's; none for SQLBulkOperations' ADD, which
+// sends every row.
+const uint16_t *StmtRowOperations(const Stmt *s);
 
 // Rows of the current rowset an operation other than ADD may name: those
 // the last fetch delivered, no more than the bound buffers hold.

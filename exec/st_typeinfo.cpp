@@ -77,7 +77,7 @@ SQLRETURN Answer(Stmt *s, int column, const RowName &name, char *buf, int64_t bu
 // else the read's.
 SQLRETURN ReadTypeRow(Stmt *s, int column, int16_t sqlType, char *buf, int64_t bufSize, int64_t *len)
 {
-    SQLRETURN rc = StmtFetchForward(s);
+    SQLRETURN rc = StmtFetchOne(s, FetchOneAs::Odbc2);
     if (rc != SQL_SUCCESS)
         return rc;
     char usual[64];
@@ -89,7 +89,7 @@ SQLRETURN ReadTypeRow(Stmt *s, int column, int16_t sqlType, char *buf, int64_t b
         return rc;
     // Other types share the SQL type ("name" and "text" are VARCHAR too):
     // a later row of the usual one answers instead.
-    while (StmtFetchForward(s) == SQL_SUCCESS) {
+    while (StmtFetchOne(s, FetchOneAs::Odbc2) == SQL_SUCCESS) {
         ReadRowName(s, &name);
         if (name.Is(usual))
             return Answer(s, column, name, buf, bufSize, len);
@@ -105,7 +105,7 @@ SQLRETURN ConnGetTypeInfoColumn(Conn *c, int column, int16_t sqlType, char *buf,
         c->diag.errNum = ERR_CONNECTION_NOT_OPEN;
         return SQL_ERROR;
     }
-    Stmt *s = StmtAlloc(c);
+    Stmt *s = HStmtAlloc(c);
     if (!s)
         return SQL_ERROR;
     SQLRETURN rc = ST_GetTypeInfo(s, sqlType);
@@ -121,6 +121,6 @@ SQLRETURN ConnGetTypeInfoColumn(Conn *c, int column, int16_t sqlType, char *buf,
         }
     }
     StmtClose(s);
-    StmtFree(s);
+    HStmtFree(s);
     return rc;
 }

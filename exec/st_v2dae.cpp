@@ -73,14 +73,14 @@ bool PieceTarget(Stmt *s, int16_t *cType, int16_t *sqlType)
 {
     const uint16_t number = static_cast<uint16_t>(s->ex->v2Index + 1);
     if (s->daeState == DAE_EXECUTE) {
-        const ParamBinding *b = StmtGetParamBinding(number, s);
+        const ParamBinding *b = HStmtGetParamBinding(number, s);
         if (!b)
             return false;
         *cType = b->cType;
         *sqlType = b->sqlType;
         return true;
     }
-    const ColBinding *b = s->daeState == DAE_SETPOS ? StmtFindBoundCol(number, s) : nullptr;
+    const ColBinding *b = s->daeState == DAE_SETPOS ? HStmtFindBoundCol(number, s) : nullptr;
     if (!b)
         return false;
     *cType = b->head.cType;
@@ -173,7 +173,7 @@ SQLRETURN StmtParamDataV2(Stmt *s, SQLPOINTER *token)
     if (rc == ERR_NEED_DATA) {
         void *data = nullptr;
         if (s->daeState == DAE_EXECUTE) {
-            const ParamBinding *b = index >= 0 ? StmtGetParamBinding(static_cast<uint16_t>(index + 1), s) : nullptr;
+            const ParamBinding *b = index >= 0 ? HStmtGetParamBinding(static_cast<uint16_t>(index + 1), s) : nullptr;
             if (!b)
                 return StFail(s, ERR_FUNCTION_SEQUENCE);
             data = b->data;
@@ -181,7 +181,7 @@ SQLRETURN StmtParamDataV2(Stmt *s, SQLPOINTER *token)
             // The back end names an entry of the column list and a row of
             // the operation; the token is that row of the bound column.
             const ColBinding *b = index >= 0 && static_cast<size_t>(index) < setPos->columns.size()
-                                      ? StmtFindBoundCol(setPos->columns[static_cast<size_t>(index)], s)
+                                      ? HStmtFindBoundCol(setPos->columns[static_cast<size_t>(index)], s)
                                       : nullptr;
             if (!b)
                 return StFail(s, ERR_FUNCTION_SEQUENCE);

@@ -8,6 +8,9 @@
 
 #include <cstdint>
 
+#include "odbc/env.h"
+
+struct ColDesc;
 struct Conn;
 struct Stmt;
 
@@ -65,6 +68,10 @@ struct StmtLayerOps;
 // handle layer.
 const StmtLayerOps *ExecLayerOps();
 
+// Ends data at execution, resets the position and closes an open result
+// with the back end's cursor (not at CLOSE_DETACH); drops the column-attribute
+// overrides.  Until the next fetch the rowset is SQL_ATTR_ROW_ARRAY_SIZE's.
+Stmt *StmtClose(Stmt *s, CloseMode mode = CLOSE_NORMAL);
 // Prepares the text (NUL-terminated) at the back end and classes its
 // parameters.  SQL_SUCCESS, SQL_SUCCESS_WITH_INFO (01S02) or SQL_ERROR.
 SQLRETURN StmtPrepare(Stmt *s, const char *sql);
@@ -80,6 +87,15 @@ int StmtBindCol(Stmt *s, uint16_t col, int16_t cType, void *data, int64_t bufLen
 SQLRETURN StmtBindParam(Stmt *s, uint16_t n, int16_t paramType, int16_t cType, int16_t sqlType,
                         uint64_t columnSize, int16_t digits, void *data, int64_t bufLen, SQLLEN *octetLengthPtr,
                         SQLLEN *indicatorPtr);
+// Result columns the application sees (0 or an error number: ERR_FUNCTION_SEQUENCE
+// before the statement is prepared or executed, the back end's number).
+int StmtNumResultCols(Stmt *s, uint16_t *count);
+// Column n's description, read once per result (0: the bookmark column when
+// bookmarks are on), null with ERR_INVALID_COLUMN_NUMBER (S1002) or the back
+// end's number on the statement; parameter n's, read once per preparation,
+// null with ERR_INVALID_PARAMETER_NUMBER (S1093).
+const ColDesc *StmtGetColDesc(Stmt *s, uint16_t n);
+const ColDesc *StmtGetParamDesc(Stmt *s, uint16_t n);
 // One row of the ODBC 2 column-attribute core (the width decides how text
 // is written).
 SQLRETURN StmtColAttributes(Stmt *s, uint16_t col, uint16_t item, void *text, int16_t bufLen, int16_t *outLen,

@@ -15,13 +15,15 @@ int Attach(Stmt *s)
 
 void Detach(Stmt *s)
 {
+    StmtFreeColDescs(s);
+    StmtDropOverrides(s);
     StmtFreeSetPosState(s);
     delete s->ex;
     s->ex = nullptr;
 }
 
-const StmtLayerOps kExecLayer = {Attach, Detach, StmtDropResults, StmtBindCol, StmtBindParam,
-                                 ConnGetTypeInfoColumn};
+const StmtLayerOps kExecLayer = {Attach, Detach, StmtClose, StmtBindCol, StmtBindParam,
+                                 ConnGetTypeInfoColumn, StmtNumResultCols, StmtGetColDesc, StmtGetParamDesc};
 
 } // namespace
 

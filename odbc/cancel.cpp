@@ -4,6 +4,7 @@
 #include "odbc/diag.h"
 #include "odbc/dispatch.h"
 #include "odbc/handles.h"
+#include "odbc/layer_links.h"
 #include "odbc/startup.h"
 #include "odbc/stmt.h"
 #include "odbc/trace.h"
@@ -52,7 +53,7 @@ SQLRETURN API_Cancel(SQLHSTMT hstmt)
         return SQL_SUCCESS;
     }
     stmt->daeState = DAE_NONE;
-    StmtClose(stmt);
+    Core_Links().stmt->Close(stmt, CLOSE_NORMAL);
     stmt->diag.errNum = ERR_CANCEL_CLOSED_STATEMENT;
     if (TR_IsOn())
         TR_Printf("SQLCancel: returning SQL_SUCCESS_WITH_INFO");

@@ -82,10 +82,10 @@ SQLRETURN AllocStmtImpl(Conn *conn, SQLHANDLE *out)
 {
     if (!MayAllocChild(conn, out))
         return SQL_ERROR;
-    Stmt *stmt = StmtAlloc(conn);
+    Stmt *stmt = HStmtAlloc(conn);
     if (!stmt)
         return SQL_ERROR;
-    return HandOutChild(conn, &StmtTable, stmt, [](Stmt *s) { StmtFree(s); }, out);
+    return HandOutChild(conn, &StmtTable, stmt, [](Stmt *s) { HStmtFree(s); }, out);
 }
 
 SQLRETURN FreeConnImpl(Conn *conn)
@@ -124,8 +124,8 @@ int ConnClose(Conn *conn, CloseMode mode)
 {
     if (conn->state == CONN_CONNECTED) {
         while (Stmt *s = conn->stmts) {
-            StmtClose(s, mode);
-            StmtFree(s, mode);
+            Core_Links().stmt->Close(s, mode);
+            HStmtFree(s, mode);
         }
         if (void *dispenser = conn->dtcDispenser) {
             // At process exit the dispenser is let go without calling out.
@@ -173,7 +173,7 @@ void ConnFree(Conn *conn)
     // Whatever a failed close left behind goes with the connection, so that
     // nothing keeps pointing at it once its memory is released.
     while (Stmt *s = conn->stmts)
-        StmtFree(s, CLOSE_DETACH);
+        HStmtFree(s, CLOSE_DETACH);
     DescFreeOwnedBy(conn);
     ConnFreeStrings(conn);
     ConnFreeAttrTexts(conn);

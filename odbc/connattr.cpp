@@ -525,7 +525,7 @@ SQLRETURN ApplyToStatements(Conn *conn, SQLUSMALLINT option, SQLULEN value)
 {
     SQLRETURN worst = SQL_SUCCESS;
     for (Stmt *s = conn->stmts; s; s = s->next) {
-        SQLRETURN rc = StmtSetOption(s, option, value);
+        SQLRETURN rc = HStmtSetOption(s, option, value);
         if (rc == SQL_SUCCESS)
             continue;
         // The connection carries what went wrong, so the caller sees it.

@@ -46,12 +46,12 @@ void DescFree(Desc *desc)
             if (s->ard == desc) {
                 s->ard = s->ardImplicit;
                 if (s->ard)
-                    StmtApplyARD(s, s->ard);
+                    HStmtApplyARD(s, s->ard);
             }
             if (s->apd == desc) {
                 s->apd = s->apdImplicit;
                 if (s->apd)
-                    StmtApplyAPD(s, s->apd);
+                    HStmtApplyAPD(s, s->apd);
             }
         }
     }

@@ -7,7 +7,7 @@
 #include "odbc/desc_rec.h"
 #include "odbc/handles.h"
 
-int StmtApplyARD(Stmt *s, Desc *d)
+int HStmtApplyARD(Stmt *s, Desc *d)
 {
     s->bindType = d->bindType;
     int err = 0;
@@ -26,7 +26,7 @@ int StmtApplyARD(Stmt *s, Desc *d)
     return 0;
 }
 
-int StmtApplyAPD(Stmt *s, Desc *d)
+int HStmtApplyAPD(Stmt *s, Desc *d)
 {
     if (DescStmtSetParamset(s, d->arraySize, s->ipd ? s->ipd->rowsProcessedPtr : nullptr) != 0)
         return ERR_GENERAL;

@@ -35,8 +35,8 @@ SQLRETURN DescSetFieldForStmt(Stmt *s, Desc *d, int16_t field, uint64_t value, i
 // Make S follow its (newly assigned) current ARD or APD: its row or
 // parameter attributes and its bindings become exactly those of D.  0 or an
 // error number (ERR_GENERAL when an attribute cannot be applied).
-int StmtApplyARD(Stmt *s, Desc *d);
-int StmtApplyAPD(Stmt *s, Desc *d);
+int HStmtApplyARD(Stmt *s, Desc *d);
+int HStmtApplyAPD(Stmt *s, Desc *d);
 
 // Name of a descriptor kind for the trace: "USER", "IRD", "ARD", "IPD",
 // "APD" or "UNKNOWN_DESC".

@@ -27,14 +27,14 @@ void UnbindParam(Stmt *s, ParamBinding *p)
 bool DescStmtFindBinding(Stmt *s, bool row, uint16_t n, DescBinding *out)
 {
     if (row) {
-        const ColBinding *b = StmtFindBoundCol(n, s);
+        const ColBinding *b = HStmtFindBoundCol(n, s);
         if (!b)
             return false;
         *out = DescBinding{b->head.cType, b->head.bufferLength, 0, b->head.data, b->head.octetLengthPtr,
                            b->head.indicatorPtr, 0};
         return true;
     }
-    const ParamBinding *p = StmtGetParamBinding(n, s);
+    const ParamBinding *p = HStmtGetParamBinding(n, s);
     if (!ParamBound(p))
         return false;
     *out = DescBinding{p->cType, p->bufferLength, p->octetSize, p->data, p->octetLengthPtr, p->indicatorPtr,
@@ -45,8 +45,8 @@ bool DescStmtFindBinding(Stmt *s, bool row, uint16_t n, DescBinding *out)
 void DescStmtUnbindData(Stmt *s, bool row, uint16_t n)
 {
     if (row) {
-        StmtRemoveBoundCol(s, n);
-    } else if (ParamBinding *p = StmtGetParamBinding(n, s)) {
+        HStmtRemoveBoundCol(s, n);
+    } else if (ParamBinding *p = HStmtGetParamBinding(n, s)) {
         p->data = nullptr;
     }
 }
@@ -55,11 +55,11 @@ void DescStmtSetBindingPtr(Stmt *s, bool row, uint16_t n, DescBindPtr which, SQL
 {
     SQLLEN **octet = nullptr, **ind = nullptr;
     if (row) {
-        if (ColBinding *b = StmtFindBoundCol(n, s)) {
+        if (ColBinding *b = HStmtFindBoundCol(n, s)) {
             octet = &b->head.octetLengthPtr;
             ind = &b->head.indicatorPtr;
         }
-    } else if (ParamBinding *p = StmtGetParamBinding(n, s); ParamBound(p)) {
+    } else if (ParamBinding *p = HStmtGetParamBinding(n, s); ParamBound(p)) {
         octet = &p->octetLengthPtr;
         ind = &p->indicatorPtr;
     }
@@ -69,7 +69,7 @@ void DescStmtSetBindingPtr(Stmt *s, bool row, uint16_t n, DescBindPtr which, SQL
 
 bool DescStmtSetParamItem(Stmt *s, uint16_t n, DescParamItem item, int64_t v)
 {
-    ParamBinding *p = StmtGetParamBinding(n, s);
+    ParamBinding *p = HStmtGetParamBinding(n, s);
     if (!ParamBound(p))
         return false;
     switch (item) {
@@ -84,24 +84,24 @@ bool DescStmtSetParamItem(Stmt *s, uint16_t n, DescParamItem item, int64_t v)
 
 int16_t DescStmtParamSqlType(Stmt *s, uint16_t n)
 {
-    const ParamBinding *p = StmtGetParamBinding(n, s);
+    const ParamBinding *p = HStmtGetParamBinding(n, s);
     return ParamBound(p) ? p->sqlType : 0;
 }
 
 void DescStmtUnbindAllCols(Stmt *s)
 {
     while (s->boundCols)
-        StmtRemoveBoundCol(s, s->boundCols->b.head.column);
+        HStmtRemoveBoundCol(s, s->boundCols->b.head.column);
 }
 
-void DescStmtUnbindAllParams(Stmt *s) { StmtResetParams(s); }
+void DescStmtUnbindAllParams(Stmt *s) { HStmtResetParams(s); }
 
 void DescStmtUnbindColsAbove(Stmt *s, uint16_t n)
 {
     for (ColBindingNode *node = s->boundCols; node;) {
         ColBindingNode *next = node->next;
         if (node->b.head.column > n)
-            StmtRemoveBoundCol(s, node->b.head.column);
+            HStmtRemoveBoundCol(s, node->b.head.column);
         node = next;
     }
 }
@@ -142,7 +142,7 @@ SQLRETURN DescStmtSetRowArraySize(Stmt *s, uint64_t size, int *err)
 {
     const int32_t kept = s->diag.errNum;
     s->diag.errNum = ERR_NONE;
-    SQLRETURN rc = StmtSetRowArraySize(s, size);
+    SQLRETURN rc = HStmtSetRowArraySize(s, size);
     *err = rc == SQL_SUCCESS ? 0 : s->diag.errNum;
     if (rc == SQL_ERROR && *err == 0)
         *err = ERR_GENERAL;
@@ -174,7 +174,7 @@ SQLULEN *DescStmtParamsProcessedPtr(Stmt *s) { return s->paramsProcessedPtr; }
 int DescStmtNumResultCols(Stmt *s, uint16_t *count)
 {
     const int32_t kept = s->diag.errNum;
-    int err = StmtNumResultCols(s, count);
+    int err = Core_Links().stmt->NumResultCols(s, count);
     s->diag.errNum = kept;
     return err;
 }
@@ -183,7 +183,7 @@ const ColDesc *DescStmtColDesc(Stmt *s, uint16_t n, int *err)
 {
     const int32_t kept = s->diag.errNum;
     s->diag.errNum = ERR_NONE;
-    const ColDesc *d = StmtGetColDesc(s, n);
+    const ColDesc *d = Core_Links().stmt->GetColDesc(s, n);
     *err = d ? 0 : (s->diag.errNum ? static_cast<int>(s->diag.errNum) : ERR_INVALID_COLUMN_NUMBER);
     s->diag.errNum = kept;
     return d;
@@ -192,7 +192,7 @@ const ColDesc *DescStmtColDesc(Stmt *s, uint16_t n, int *err)
 const ColDesc *DescStmtParamDesc(Stmt *s, uint16_t n)
 {
     const int32_t kept = s->diag.errNum;
-    const ColDesc *d = StmtGetParamDesc(s, n);
+    const ColDesc *d = Core_Links().stmt->GetParamDesc(s, n);
     s->diag.errNum = kept;
     return d;
 }

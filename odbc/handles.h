@@ -234,7 +234,8 @@ struct Stmt : HandleHead {
     SQLULEN rowCounter;            // rows delivered since the result was opened
     StmtExec *ex;                  // the statement layer's own state (made through its links)
 
-    // Bindings and description state kept by the statement (stmt_bind.h).
+    // Bindings kept by the statement (stmt_bind.h), and the description
+    // state the statement layer keeps in it (exec/st_results.cpp).
     ColBindingNode *boundCols;     // in order of first binding
     ParamBinding *paramBindings;   // entry n - 1 for parameter n
     ParamSummary *paramSummaries;  // what was last sent of each parameter's type

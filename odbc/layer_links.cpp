@@ -8,7 +8,7 @@ namespace {
 
 int NoAttach(Stmt *) { return 0; }
 void NoDetach(Stmt *) {}
-void NoResults(Stmt *) {}
+Stmt *NoClose(Stmt *s, CloseMode) { return s; }
 int NoBindCol(Stmt *, uint16_t, int16_t, void *, int64_t, SQLLEN *) { return ERR_NOT_CAPABLE; }
 SQLRETURN NoBindParam(Stmt *, uint16_t, int16_t, int16_t, int16_t, uint64_t, int16_t, void *, int64_t,
                       SQLLEN *, SQLLEN *)
@@ -16,8 +16,11 @@ SQLRETURN NoBindParam(Stmt *, uint16_t, int16_t, int16_t, int16_t, uint64_t, int
     return SQL_ERROR;
 }
 SQLRETURN NoTypeInfo(Conn *, int, int16_t, char *, int64_t, int64_t *) { return SQL_ERROR; }
+int NoColumns(Stmt *, uint16_t *) { return ERR_FUNCTION_SEQUENCE; }
+const ColDesc *NoDesc(Stmt *, uint16_t) { return nullptr; }
 
-const StmtLayerOps kNoStmtLayer = {NoAttach, NoDetach, NoResults, NoBindCol, NoBindParam, NoTypeInfo};
+const StmtLayerOps kNoStmtLayer = {NoAttach,   NoDetach,  NoClose, NoBindCol, NoBindParam,
+                                   NoTypeInfo, NoColumns, NoDesc,  NoDesc};
 
 int NoDtcInit() { return -1; }
 void *NoDispenser(void *, int, int, DrvBinding *, void *, void *, const char *) { return nullptr; }

@@ -9,6 +9,9 @@
 
 #include <cstdint>
 
+#include "odbc/env.h"
+
+struct ColDesc;
 struct Conn;
 struct Stmt;
 struct DrvBinding;
@@ -19,11 +22,13 @@ struct StmtLayerOps {
     // Makes the statement layer's state of a new statement (Stmt::ex): 0, or
     // ERR_MEMORY_ALLOCATION (S1001).
     int (*Attach)(Stmt *s);
-    // Frees that state; the statement is being freed.
+    // Frees that state with the statement's results and descriptions; the
+    // statement is being freed.
     void (*Detach)(Stmt *s);
-    // Releases the statement layer's part of the current result (the rest
-    // of StmtFreeResults).
-    void (*DropResults)(Stmt *s);
+    // StmtClose (exec/statement.h): ends data at execution, resets the
+    // position and closes an open result with the back end's cursor (not at
+    // CLOSE_DETACH).
+    Stmt *(*Close)(Stmt *s, CloseMode mode);
     // StmtBindCol, StmtBindParam and ConnGetTypeInfoColumn (exec/statement.h),
     // which descriptor fields that bind reach.
     int (*BindCol)(Stmt *s, uint16_t col, int16_t cType, void *data, int64_t bufLen, SQLLEN *lenInd);
@@ -32,6 +37,11 @@ struct StmtLayerOps {
                            SQLLEN *octetLengthPtr, SQLLEN *indicatorPtr);
     SQLRETURN (*TypeInfoColumn)(Conn *c, int column, int16_t sqlType, char *buf, int64_t bufSize,
                                 int64_t *len);
+    // StmtNumResultCols, StmtGetColDesc and StmtGetParamDesc (exec/statement.h):
+    // the descriptions the IRD and IPD fields read.
+    int (*NumResultCols)(Stmt *s, uint16_t *count);
+    const ColDesc *(*GetColDesc)(Stmt *s, uint16_t n);
+    const ColDesc *(*GetParamDesc)(Stmt *s, uint16_t n);
 };
 
 // The transaction-coordinator link for MS DTC enlistment (xa/: OleTx_*).

@@ -50,8 +50,8 @@ bool MakeImplicitDescs(Stmt *stmt)
     return true;
 }
 
-// Frees a record that never became a statement, with the statement layer's
-// part of it.
+// Frees the record with the statement layer's part of it (a record that
+// never became a statement, or one being freed).
 void DiscardRecord(Stmt *stmt)
 {
     Core_Links().stmt->Detach(stmt);
@@ -60,7 +60,7 @@ void DiscardRecord(Stmt *stmt)
 
 } // namespace
 
-Stmt *StmtAlloc(Conn *conn)
+Stmt *HStmtAlloc(Conn *conn)
 {
     Stmt *stmt = new (std::nothrow) Stmt();
     if (!stmt || Core_Links().stmt->Attach(stmt) != 0) {
@@ -110,51 +110,14 @@ Stmt *StmtAlloc(Conn *conn)
         DiscardRecord(stmt);
         return nullptr;
     }
-    StmtApplyConnDefaults(stmt);
+    HStmtApplyConnDefaults(stmt);
     return stmt;
 }
 
-Stmt *StmtClose(Stmt *stmt, CloseMode mode)
+int HStmtFree(Stmt *stmt, CloseMode mode)
 {
-    stmt->daeState = DAE_NONE;
-    CUR_PosReset(&stmt->cursor);
-    CUR_RowsetTake(&stmt->cursor, stmt->cursor.rowArraySize);
-    if (stmt->state == STMT_EXECUTED) {
-        StmtFreeResults(stmt);
-        if (mode == CLOSE_NORMAL && stmt->binding && stmt->binding->ops &&
-            stmt->binding->ops->CloseCursor)
-            stmt->binding->ops->CloseCursor(static_cast<int>(stmt->drvStmt));
-        stmt->state = STMT_ALLOCATED;
-        stmt->flags &= static_cast<uint16_t>(~ST_CURSOR_OPEN);
-    }
-    StmtDropOverrides(stmt);
-    return stmt;
-}
-
-int StmtFreeResults(Stmt *stmt)
-{
-    RB_Free(&stmt->result);
-    RS_Free(&stmt->cursor.cache);
-    Core_Links().stmt->DropResults(stmt);
-    stmt->currentRow = 0;
-    return 0;
-}
-
-void StmtFreeColDescs(Stmt *stmt)
-{
-    StmtFreeResults(stmt);
-    CD_Free(stmt->resultCols, stmt->resultColCount);
-    stmt->resultCols = nullptr;
-    stmt->resultColCount = 0;
-    StmtFreeParamDescs(stmt);
-}
-
-int StmtFree(Stmt *stmt, CloseMode mode)
-{
-    StmtFreeColDescs(stmt);
-    StmtUnbindCols(stmt);
-    StmtResetParams(stmt);
-    StmtDropOverrides(stmt);
+    HStmtUnbindCols(stmt);
+    HStmtResetParams(stmt);
     Desc *implicit[] = {stmt->ardImplicit, stmt->ird, stmt->apdImplicit, stmt->ipd};
     for (Desc *d : implicit)
         if (d)
@@ -174,11 +137,11 @@ int StmtFree(Stmt *stmt, CloseMode mode)
     return 0;
 }
 
-void StmtPushError(Stmt *stmt, const char *text, int32_t native) { ERR_Push(&stmt->diag, text, native); }
+void HStmtPushError(Stmt *stmt, const char *text, int32_t native) { ERR_Push(&stmt->diag, text, native); }
 
-char *StmtPopError(Stmt *stmt, int32_t *native) { return ERR_Pop(&stmt->diag, native); }
+char *HStmtPopError(Stmt *stmt, int32_t *native) { return ERR_Pop(&stmt->diag, native); }
 
-Stmt *StmtLookup(SQLHSTMT handle)
+Stmt *HStmtLookup(SQLHSTMT handle)
 {
     auto *stmt = static_cast<Stmt *>(HT_Lookup(&StmtTable, HT_HandleIn(handle)));
     if (!stmt || stmt->typeTag != STMT_TAG)
@@ -189,8 +152,8 @@ Stmt *StmtLookup(SQLHSTMT handle)
 
 SQLRETURN ST_FreeHandle(Stmt *stmt)
 {
-    StmtClose(stmt);
-    StmtFree(stmt);
+    Core_Links().stmt->Close(stmt, CLOSE_NORMAL);
+    HStmtFree(stmt);
     return SQL_SUCCESS;
 }
 
@@ -198,17 +161,17 @@ SQLRETURN ST_FreeStmt(Stmt *stmt, SQLUSMALLINT option)
 {
     switch (option) {
     case SQL_CLOSE:
-        StmtClose(stmt);
+        Core_Links().stmt->Close(stmt, CLOSE_NORMAL);
         break;
     case SQL_DROP:
-        StmtClose(stmt);
-        StmtFree(stmt);
+        Core_Links().stmt->Close(stmt, CLOSE_NORMAL);
+        HStmtFree(stmt);
         return SQL_SUCCESS;
     case SQL_UNBIND:
-        StmtUnbindCols(stmt);
+        HStmtUnbindCols(stmt);
         break;
     case SQL_RESET_PARAMS:
-        StmtResetParams(stmt);
+        HStmtResetParams(stmt);
         break;
     default:
         stmt->diag.errNum = ERR_OPTION_TYPE_RANGE;

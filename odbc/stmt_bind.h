@@ -1,12 +1,12 @@
-// The statement's own records of the application's bindings, its cached
-// column and parameter descriptions, its per-row buffers and its counts.
+// The statement's own records of the application's column and parameter
+// bindings, with the per-row buffers they carry.  (Descriptions, counts and
+// the buffers' allocation are the statement layer's: exec/st_results.cpp.)
 #pragma once
 #include <sql.h>
 #include <sqlext.h>
 
 #include <cstdint>
 
-struct ColDesc;
 struct Stmt;
 
 // The leading fields of a bound-column record (or a temporary binding of
@@ -65,49 +65,19 @@ struct ParamSummary {
 constexpr uint16_t STMT_MAX_PARAMS = 1024;
 
 // Bound columns.  SQL_ERROR with ERR_MEMORY_ALLOCATION (S1001) on the statement when out of memory.
-SQLRETURN StmtSetBoundCol(Stmt *s, const ColBinding *b);
-int StmtRemoveBoundCol(Stmt *s, uint16_t column);
+SQLRETURN HStmtSetBoundCol(Stmt *s, const ColBinding *b);
+int HStmtRemoveBoundCol(Stmt *s, uint16_t column);
 // Drops every bound column; the current ARD keeps only its bookmark record.
-int StmtUnbindCols(Stmt *s);
+int HStmtUnbindCols(Stmt *s);
 // The binding of column n, or null.
-ColBinding *StmtFindBoundCol(uint16_t n, Stmt *s);
+ColBinding *HStmtFindBoundCol(uint16_t n, Stmt *s);
 
 // Parameter bindings.  SQL_ERROR with ERR_INVALID_PARAMETER_NUMBER (S1093) for a number outside
 // 1..1024, ERR_MEMORY_ALLOCATION when out of memory.
-SQLRETURN StmtSetParamBinding(Stmt *s, const ParamBinding *b);
-int StmtResetParams(Stmt *s);
+SQLRETURN HStmtSetParamBinding(Stmt *s, const ParamBinding *b);
+int HStmtResetParams(Stmt *s);
 // Entry n (bound or not) for 1 <= n <= the capacity, else null.
-ParamBinding *StmtGetParamBinding(uint16_t n, Stmt *s);
+ParamBinding *HStmtGetParamBinding(uint16_t n, Stmt *s);
 
-// Descriptions.  StmtGetColDescs fetches the result descriptions once per
-// result (null with the back end's number on the statement);
-// StmtGetColDesc answers column n (0: the bookmark column when bookmarks
-// are on), null with ERR_INVALID_COLUMN_NUMBER (S1002) otherwise; StmtGetParamDesc fetches the
-// parameter descriptions once per preparation, null with ERR_INVALID_PARAMETER_NUMBER (S1093).
-ColDesc *StmtGetColDescs(Stmt *s);
-const ColDesc *StmtGetColDesc(Stmt *s, uint16_t n);
-const ColDesc *StmtGetParamDesc(Stmt *s, uint16_t n);
-void StmtFreeParamDescs(Stmt *s);
-// Frees the column-attribute override table with its records.
-void StmtDropOverrides(Stmt *s);
-// Rows of one result block for the descriptions: 65535 divided by the row
-// width, never below 1 and never above the fetch size (when set).
-uint16_t StmtRowsPerBlock(const ColDesc *cols, uint16_t n, uint32_t fetchSize);
-
-// Per-row buffers.
+// Frees per-row value and length arrays (count values) and clears both pointers.
 void FreeRowValueBufs(void ***values, uint64_t count, int64_t **lengths);
-int StmtAllocParamBufs(Stmt *s);
-int StmtAllocRowBufs(Stmt *s);
-
-// Counts: error numbers (0 success).
-int StmtSetParamsetSize(Stmt *s, uint64_t size, SQLULEN *processed);
-int StmtGetRowCount(Stmt *s, int32_t *count);
-int StmtNumResultCols(Stmt *s, uint16_t *count);
-// The columns of a description the application sees: those not named as
-// a procedure's parameters ("*I", "*O", "*B", "*U").
-uint16_t StmtVisibleColumns(const ColDesc *cols, uint16_t n);
-int StmtNumParams(Stmt *s, uint16_t *count);
-
-// Queues the back end's messages of the statement and of its connection;
-// nonzero when any arrived.
-int StmtFetchErrors(Stmt *s);

@@ -60,14 +60,14 @@ SQLRETURN SetAppDesc(Stmt *s, SQLINTEGER attr, SQLULEN v)
     }
     // The statement follows the descriptor it now uses (NULL: its own again).
     current = d;
-    int rc = row ? StmtApplyARD(s, d) : StmtApplyAPD(s, d);
+    int rc = row ? HStmtApplyARD(s, d) : HStmtApplyAPD(s, d);
     return rc == 0 ? SQL_SUCCESS : Fail(s, rc);
 }
 
 SQLRETURN SetScrollable(Stmt *s, SQLINTEGER, SQLULEN value)
 {
     if (value == SQL_NONSCROLLABLE)
-        return StmtSetOption(s, SQL_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY);
+        return HStmtSetOption(s, SQL_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY);
     if (value != SQL_SCROLLABLE)
         return Fail(s, ERR_INVALID_ATTRIBUTE_VALUE);
     // Without the cursor library's scrolling a scrollable cursor is an
@@ -78,7 +78,7 @@ SQLRETURN SetScrollable(Stmt *s, SQLINTEGER, SQLULEN value)
         return SQL_SUCCESS;
     // A keyset-driven cursor is asked for; a statement whose rows have no
     // keys gets a static one when it is prepared.
-    SQLRETURN rc = StmtSetOption(s, SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN);
+    SQLRETURN rc = HStmtSetOption(s, SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN);
     if (rc != SQL_SUCCESS_WITH_INFO)
         return rc;
     if (s->cursor.cursorType == SQL_CURSOR_FORWARD_ONLY)
@@ -93,10 +93,10 @@ SQLRETURN SetSensitivity(Stmt *s, SQLINTEGER, SQLULEN value)
     case SQL_UNSPECIFIED:
         return SQL_SUCCESS;
     case SQL_INSENSITIVE: {
-        SQLRETURN rc = StmtSetOption(s, SQL_CONCURRENCY, SQL_CONCUR_READ_ONLY);
+        SQLRETURN rc = HStmtSetOption(s, SQL_CONCURRENCY, SQL_CONCUR_READ_ONLY);
         if (rc != SQL_SUCCESS)
             return rc;
-        rc = StmtSetOption(s, SQL_CURSOR_TYPE, SQL_CURSOR_STATIC);
+        rc = HStmtSetOption(s, SQL_CURSOR_TYPE, SQL_CURSOR_STATIC);
         if (rc == SQL_SUCCESS_WITH_INFO)
             return SQL_SUCCESS;
         return rc;
@@ -104,7 +104,7 @@ SQLRETURN SetSensitivity(Stmt *s, SQLINTEGER, SQLULEN value)
     case SQL_SENSITIVE: {
         if (s->cursor.concurrency != SQL_CONCUR_READ_ONLY)
             return SQL_SUCCESS;
-        SQLRETURN rc = StmtSetOption(s, SQL_CONCURRENCY, SQL_CONCUR_VALUES);
+        SQLRETURN rc = HStmtSetOption(s, SQL_CONCURRENCY, SQL_CONCUR_VALUES);
         if (rc != SQL_SUCCESS_WITH_INFO)
             return rc;
         if (s->cursor.concurrency == SQL_CONCUR_READ_ONLY)
@@ -278,7 +278,7 @@ SQLRETURN ST_SetStmtAttr(Stmt *s, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER,
     const SQLULEN v = static_cast<SQLULEN>(reinterpret_cast<uintptr_t>(value));
     const AttrRow *r = FindAttr(attr);
     switch (r ? r->set : AR_NONE) {
-    case AR_OPTION: return StmtSetOption(s, static_cast<SQLUSMALLINT>(attr), v);
+    case AR_OPTION: return HStmtSetOption(s, static_cast<SQLUSMALLINT>(attr), v);
     case AR_HEADER: return SetHeaderAttr(s, *r, v);
     case AR_OWN: return r->ownSet(s, attr, v);
     default: return Fail(s, ERR_OPTION_TYPE_RANGE);
@@ -295,7 +295,7 @@ SQLRETURN ST_GetStmtAttr(Stmt *s, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER,
         v = r->value(s, attr);
     } else {
         int width = 4;
-        SQLRETURN rc = StmtOptionValue(s, static_cast<SQLUSMALLINT>(attr), &v, &width);
+        SQLRETURN rc = HStmtOptionValue(s, static_cast<SQLUSMALLINT>(attr), &v, &width);
         if (rc != SQL_SUCCESS)
             return rc;
         // Every option value is an SQLULEN here; a 32-bit one is not sign-extended.

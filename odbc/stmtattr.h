@@ -13,22 +13,22 @@ struct Stmt;
 // Sets an ODBC 2 statement option.  The back end may change a value
 // (01S02 with SQL_SUCCESS_WITH_INFO; the statement keeps the back end's
 // value) or refuse it (S1092 for the cursor options, else its number).
-SQLRETURN StmtSetOption(Stmt *stmt, SQLUSMALLINT option, SQLULEN value);
+SQLRETURN HStmtSetOption(Stmt *stmt, SQLUSMALLINT option, SQLULEN value);
 
 // Sets SQL_ATTR_ROW_ARRAY_SIZE, the rowset of SQLFetch and SQLFetchScroll,
 // as SQL_ROWSET_SIZE is set (the back end's limit applies to both): HY024
 // for 0, 01S02 when held or cut.
-SQLRETURN StmtSetRowArraySize(Stmt *stmt, SQLULEN value);
+SQLRETURN HStmtSetRowArraySize(Stmt *stmt, SQLULEN value);
 
 // The value of an option and the width ODBC 2 gives it (4 or 8 bytes).
 // S1092 for an unknown or write-only option, 24000 for a bookmark or row
 // number without a result, or what asking the back end answered.
-SQLRETURN StmtOptionValue(Stmt *stmt, SQLUSMALLINT option, uint64_t *value, int *width);
+SQLRETURN HStmtOptionValue(Stmt *stmt, SQLUSMALLINT option, uint64_t *value, int *width);
 
 // Sends a new statement's options that differ from a fresh back-end
 // statement's (the connection's ODBC 2 defaults) to the back end, so that
 // both agree; a value the back end changes is kept as it answers.
-void StmtApplyConnDefaults(Stmt *stmt);
+void HStmtApplyConnDefaults(Stmt *stmt);
 
 // Implementations run by CallODBC, each a lookup in the table of options or
 // of attributes.  SQLGetStmtOption writes a value at its ODBC 2 width (4 or 8

@@ -496,7 +496,7 @@ const OptionRow *FindOption(SQLINTEGER option)
 
 } // namespace
 
-SQLRETURN StmtSetOption(Stmt *s, SQLUSMALLINT option, SQLULEN value)
+SQLRETURN HStmtSetOption(Stmt *s, SQLUSMALLINT option, SQLULEN value)
 {
     const OptionRow *r = FindOption(option);
     if (!r || !r->set)
@@ -504,7 +504,7 @@ SQLRETURN StmtSetOption(Stmt *s, SQLUSMALLINT option, SQLULEN value)
     return r->set(s, option, value);
 }
 
-void StmtApplyConnDefaults(Stmt *s)
+void HStmtApplyConnDefaults(Stmt *s)
 {
     const CursorState &cs = s->cursor;
     // Option, the statement's value, the value a new back-end statement has.
@@ -526,22 +526,22 @@ void StmtApplyConnDefaults(Stmt *s)
     };
     for (const auto &o : options)
         if (o.value != o.fresh)
-            StmtSetOption(s, o.option, o.value);
+            HStmtSetOption(s, o.option, o.value);
     s->diag.errNum = ERR_NONE;
     ERR_FreeMsgs(&s->diag);
 }
 
-SQLRETURN StmtSetRowArraySize(Stmt *s, SQLULEN value)
+SQLRETURN HStmtSetRowArraySize(Stmt *s, SQLULEN value)
 {
     return SetRowsetField(s, value, &s->cursor.rowArraySize);
 }
 
 SQLRETURN ST_SetStmtOption(Stmt *s, SQLUSMALLINT option, SQLULEN value)
 {
-    return StmtSetOption(s, option, value);
+    return HStmtSetOption(s, option, value);
 }
 
-SQLRETURN StmtOptionValue(Stmt *s, SQLUSMALLINT option, uint64_t *value, int *width)
+SQLRETURN HStmtOptionValue(Stmt *s, SQLUSMALLINT option, uint64_t *value, int *width)
 {
     const OptionRow *r = FindOption(option);
     if (!r || !r->get)
@@ -554,7 +554,7 @@ SQLRETURN ST_GetStmtOption(Stmt *s, SQLUSMALLINT option, SQLPOINTER value)
 {
     uint64_t v = 0;
     int width = 4;
-    SQLRETURN rc = StmtOptionValue(s, option, &v, &width);
+    SQLRETURN rc = HStmtOptionValue(s, option, &v, &width);
     if (rc == SQL_SUCCESS)
         TXT_PutNumber(value, v, width);
     return rc;

@@ -45,6 +45,13 @@ void Wake(TurnWaiter *w, int outcome)
     w->wake.notify_one();
 }
 
+// A wake to take the connection that the waiter has not yet acted on.
+bool WokenToTry(TurnWaiter *w)
+{
+    std::lock_guard<std::mutex> held(g_wakeMutex);
+    return w->outcome == TURN_TRY;
+}
+
 int64_t NowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -223,6 +230,9 @@ void TURN_End(Conn *conn)
     // after TURN_MISSES_TO_WATCH such wakes in a row the watching call is
     // left to find the connection free by itself.
     if (conn->turnTrying && conn->turnMisses >= TURN_MISSES_TO_WATCH)
+        return;
+    // A call already woken and not yet running needs no second wake.
+    if (conn->turnTrying == oldest && WokenToTry(oldest))
         return;
     conn->turnTrying = oldest;
     g_tryWakes.fetch_add(1, std::memory_order_relaxed);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The application workloads through unixODBC with both libraries beside the
-# same workloads written over pgjdbc alone and, when Debian's odbc-postgresql
-# is installed, through its native PostgreSQL ODBC driver (psqlodbcw.so),
+# same workloads written over pgjdbc alone and through Debian's native
+# PostgreSQL ODBC driver (odbc-postgresql's psqlodbcw.so, installed here when
+# missing; left out when it cannot be),
 # against a throwaway PostgreSQL: items per second of each, each driver's
 # time as a multiple of pgjdbc's, and the peak RSS of the process while it
 # fetched; then the cold first query: a new process that connects, runs
@@ -20,6 +21,16 @@
 # thread alone, in calls per second, and the 8 threads' total as a multiple
 # of the one thread's (pgjdbc: one Connection shared the same way, each use
 # synchronized on it).
+# The application patterns: PowerDNS's record look-up (lookup_text: by type
+# and name, both text parameters; lookup_int: by id, one integer parameter;
+# each by one thread and, as lookup_text_4 and lookup_int_4, by 4 threads with
+# a connection each), for KRS_BENCH_LOOKUP_SECONDS (20) seconds each, in
+# executions per second, with the process's RSS at the end of each and 20 and
+# 60 seconds after its start where it ran that long; and 1 000-row parameter
+# arrays of (int, text) under autocommit (array_ac) and manual commit
+# (array_mc), KRS_BENCH_ARRAYS (10) of them, in rows per second (pgjdbc: the
+# same over a PreparedStatement with setString/setInt, addBatch/executeBatch).
+# They are also printed as multiples of the native driver's.
 # KRS_BENCH_REPEAT=n runs every program n times, taking turns, and prints
 # the median of each figure (for a machine with other work on it).
 # KRS_BENCH_SCROLL_ANALYSE=0 leaves the scroll table as filled, never
@@ -47,13 +58,17 @@ settings=()
 libdirs=()
 [ -n "${KRS_BENCH_LIBDIRS:-}" ] && IFS='|' read -ra libdirs <<<"$KRS_BENCH_LIBDIRS"
 
-if [ ! -f /usr/include/benchmark/benchmark.h ]; then
-  if [ "$(id -u)" = 0 ]; then
-    apt-get install -y libbenchmark-dev >/dev/null
-  else
-    echo "bench_workloads.sh: libbenchmark-dev is not installed" >&2
-    exit 1
-  fi
+# The build's and the tests' packages (Google Benchmark among them), then
+# Debian's odbc-postgresql as the other driver, which only this script uses
+# (left out with a warning when it cannot be installed).
+bash "$here/scripts/deps.sh"
+if ! dpkg-query -W -f='${Status}' odbc-postgresql 2>/dev/null | grep -q 'install ok installed'; then
+  SUDO=
+  [ "$(id -u)" = 0 ] || SUDO=sudo
+  echo "bench_workloads.sh: installing odbc-postgresql" >&2
+  { $SUDO apt-get update -qq &&
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends odbc-postgresql >/dev/null; } ||
+    echo "bench_workloads.sh: could not install odbc-postgresql" >&2
 fi
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S "$here" -B "$bdir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKRS_BUILD_BENCH=ON -DKRS_BUILD_TESTS=OFF >/dev/null
@@ -80,7 +95,19 @@ bash "$fixture" start "$state" "$bdir/lib" >/dev/null
    $scroll_stats;
    create table bench_src_small (id int4 primary key, v text);
    insert into bench_src_small select g, 'value ' || g from generate_series(1, 1000) g;
-   analyze bench_src_small"
+   analyze bench_src_small;
+   create table bench_src_records (id bigserial primary key, domain_id int default null,
+     name varchar(255) default null, type varchar(10) default null, content varchar(65535) default null,
+     ttl int default null, prio int default null, disabled int default 0, ordername varchar(255), auth int default 1);
+   create index bench_src_records_name on bench_src_records (name);
+   create index bench_src_records_nametype on bench_src_records (name, type);
+   create index bench_src_records_domain on bench_src_records (domain_id);
+   insert into bench_src_records (id, domain_id, name, type, content, ttl, prio, disabled, ordername, auth)
+     select g + 1, g / 10 + 1, 'host' || (g % 10) || '.zone' || (g / 10 + 1) || '.example',
+            (array['A', 'AAAA', 'MX', 'TXT', 'NS'])[g % 5 + 1], '192.0.2.' || (g % 250), 3600,
+            case when g % 5 = 2 then 10 else 0 end, (g % 97 = 0)::int, 'host' || (g % 10), 1
+       from generate_series(0, 4999) g;
+   analyze bench_src_records"
 
 # The class archive of the installed driver, made as the install step makes it.
 archive=$state/javalib/kestrune-classes.jsa
@@ -189,14 +216,20 @@ for i in $(seq 1 "$reps"); do
   done
 done
 scrolls="scroll_static_mem scroll_static_6k scroll_static_50k scroll_keyset_6k scroll_mixed100_6k scroll_dynamic_6k"
-# The median over the runs of each line's figures.
+lookups="lookup_text lookup_int lookup_text_4 lookup_int_4"
+rss_lines=""
+for w in $lookups; do rss_lines+=" ${w}_rss_kb ${w}_rss20_kb ${w}_rss60_kb"; done
+# The median over the runs of each line's figures: by the first figure (the
+# seconds), or for the timed look-ups by the second (per second).
 median() {
-  cat "$out/$1".*.txt | awk -v w="$2" '$1 == w {print $2, $3}' | sort -g |
+  local key=1
+  case $2 in lookup_*_kb) ;; lookup_*) key=2 ;; esac
+  cat "$out/$1".*.txt | awk -v w="$2" '$1 == w {print $2, $3}' | sort -g -k"$key,$key" |
     awk '{l[NR] = $0} END {if (NR) print l[int((NR + 1) / 2)]}'
 }
 for f in jdbc "${runs[@]/#/odbc_}"; do
   for w in fetch getdata insert array connect columns columns_warm direct prepared threads_1 threads_8 threads_ratio threads_8_switches \
-           $scrolls peak_rss_kb end_rss_kb; do
+           array_ac array_mc $lookups $rss_lines $scrolls peak_rss_kb end_rss_kb; do
     median "$f" "$w" | sed "s/^/$w /"
   done > "$out/$f.txt"
 done
@@ -213,16 +246,58 @@ echo "items per second (time as a multiple of pgjdbc's)"
 head=$(printf '%-12s %14s' workload pgjdbc)
 for r in "${runs[@]}"; do head+=$(printf ' %22s' "$(label "$r")"); done
 echo "$head"
-for w in fetch getdata insert array connect columns columns_warm direct prepared threads_1 threads_8; do
+# The time of one item as a multiple of another's, from "<seconds> <per second>"
+# pairs: the seconds' ratio, or for the timed look-ups the inverse of the
+# rates'.
+time_ratio() {
+  case $1 in
+    lookup_*) awk -v a="${2#* }" -v b="${3#* }" 'BEGIN { printf "%.2f", (a > 0 ? b / a : 0) }' ;;
+    *) awk -v a="${2% *}" -v b="${3% *}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }' ;;
+  esac
+}
+for w in fetch getdata insert array connect columns columns_warm direct prepared threads_1 threads_8 array_ac array_mc \
+         $lookups; do
   j=$(awk -v w=$w '$1 == w {print $2, $3}' "$out/jdbc.txt")
   [ -n "$j" ] || continue
-  line=$(printf '%-12s %14s' "$w" "${j#* }")
+  line=$(printf '%-13s %13s' "$w" "${j#* }")
   for r in "${runs[@]}"; do
     o=$(awk -v w=$w '$1 == w {print $2, $3}' "$out/odbc_$r.txt")
-    ratio=$(awk -v a="${o% *}" -v b="${j% *}" 'BEGIN { printf "%.2f", a / b }')
-    line+=$(printf ' %14s (%5sx)' "${o#* }" "$ratio")
+    line+=$(printf ' %14s (%5sx)' "${o#* }" "$(time_ratio "$w" "$o" "$j")")
   done
   echo "$line"
+done
+if [ -n "$native" ] && [ -n "$(awk '$1 ~ /^(array_ac|array_mc|lookup_)/' "$out/odbc_native.txt")" ]; then
+  echo "application patterns as a multiple of the native ODBC driver's: look-ups in executions per second," \
+    "arrays in time"
+  head=$(printf '%-13s' workload)
+  for r in "${runs[@]}"; do [ "$r" = native ] || head+=$(printf ' %22s' "$(label "$r")"); done
+  echo "$head"
+  for w in array_ac array_mc $lookups; do
+    n=$(awk -v w=$w '$1 == w {print $2, $3}' "$out/odbc_native.txt")
+    [ -n "$n" ] || continue
+    line=$(printf '%-13s' "$w")
+    for r in "${runs[@]}"; do
+      [ "$r" = native ] && continue
+      o=$(awk -v w=$w '$1 == w {print $2, $3}' "$out/odbc_$r.txt")
+      case $w in
+        lookup_*) ratio=$(awk -v a="${o#* }" -v b="${n#* }" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }') ;;
+        *) ratio=$(time_ratio "$w" "$o" "$n") ;;
+      esac
+      line+=$(printf ' %21sx' "$ratio")
+    done
+    echo "$line"
+  done
+fi
+for w in $lookups; do
+  grep -q "^${w}_rss_kb " "$out"/jdbc.txt "$out"/odbc_*.txt || continue
+  line="RSS of the $w process, kB at its end (after 20 s, after 60 s):"
+  for f in jdbc "${runs[@]}"; do
+    t=$out/odbc_$f.txt name=$(label "$f")
+    [ "$f" = jdbc ] && { t=$out/jdbc.txt; name=pgjdbc; }
+    v() { local x; x=$(awk -v w="$1" '$1 == w {print $2}' "$t"); echo "${x:--}"; }
+    line+=" $name $(v "${w}_rss_kb") ($(v "${w}_rss20_kb"), $(v "${w}_rss60_kb")),"
+  done
+  echo "${line%,}"
 done
 if [ -n "$(awk '$1 == "threads_ratio" {print $2}' "$out/jdbc.txt")" ]; then
   line="8 threads on one connection, calls per second as a multiple of one thread's: pgjdbc $(awk '$1 == "threads_ratio" {print $2}' "$out/jdbc.txt")"

@@ -6,6 +6,9 @@
 // each row runs by itself; a value the driver cannot convert stops the array
 // at its row; updates add up their counts; statements returning rows and
 // arrays in a transaction the server has already aborted keep their answers.
+// Under autocommit an array is stored in one transaction when every set
+// succeeds, and when one fails it leaves each set before it committed by
+// itself, as when each set runs alone; the connection stays under autocommit.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -15,8 +18,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/common/pg_env.h"
@@ -173,6 +179,31 @@ protected:
         for (SQLUSMALLINT s : r.status)
             out += s == SQL_PARAM_SUCCESS ? 'S' : s == SQL_PARAM_ERROR ? 'E' : s == SQL_PARAM_UNUSED ? 'U' : '?';
         return out;
+    }
+
+    // The connection is under autocommit as the application left it: the
+    // attribute says so, and a row inserted now is seen at once by another
+    // session and stays after a rollback.
+    void ExpectAutocommitIntact(int probeId)
+    {
+        SQLULEN mode = 99;
+        EXPECT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &mode, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(mode, SQL_AUTOCOMMIT_ON);
+        SQLHSTMT probe = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &probe), SQL_SUCCESS);
+        const std::string id = std::to_string(probeId);
+        EXPECT_EQ(SQLExecDirect(probe, Sql("insert into " + t + " (id, name) values (" + id + ", 'probe')"), SQL_NTS),
+                  SQL_SUCCESS)
+            << Diags(SQL_HANDLE_STMT, probe);
+        SQLFreeHandle(SQL_HANDLE_STMT, probe);
+        EXPECT_EQ(Committed("count(*) filter (where id = " + id + ")"), "1") << "seen at once";
+        EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS);
+        EXPECT_EQ(Committed("count(*) filter (where id = " + id + ")"), "1") << "kept after a rollback";
+    }
+    // How many transactions stored the rows the condition picks.
+    std::string Transactions(const std::string &where)
+    {
+        return Committed("count(distinct xmin::text) filter (where " + where + ")");
     }
 
     std::string t;
@@ -399,6 +430,212 @@ TEST_P(Arrays, ManualCommitArrayInAbortedTransaction)
     ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS);
     Unbind();
     EXPECT_EQ(Committed(), "3");
+}
+
+// Under autocommit 1000 sets with NULLs, non-ASCII text and ignored rows are
+// stored in one transaction, with the statuses, the processed count and the
+// row count of sets run one by one; the connection stays under autocommit.
+TEST_P(Arrays, AutocommitArrayIsStoredInOneTransaction)
+{
+    constexpr size_t n = 1000;
+    Rows r(n);
+    const std::string texts[] = {"plain", "café ünïcode", "Ελληνικά", "日本語"};
+    for (size_t i = 0; i < n; ++i)
+        r.Set(i, static_cast<int>(i), i % 9 == 4 ? "" : texts[i % 4] + " " + std::to_string(i), i * 0.5);
+    const size_t ignored[] = {0, 499, 500, 999};
+    for (size_t i : ignored)
+        r.ops[i] = SQL_PARAM_IGNORE;
+    BindInsert(r);
+    ASSERT_EQ(SQLExecute(st), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(r.processed, n - 4);
+    std::string expect(n, 'S');
+    for (size_t i : ignored)
+        expect[i] = 'U';
+    EXPECT_EQ(Statuses(r), expect);
+    SQLLEN count = 0;
+    EXPECT_EQ(SQLRowCount(st, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, static_cast<SQLLEN>(n - 4));
+    EXPECT_EQ(SQLMoreResults(st), SQL_NO_DATA);
+    Unbind();
+    EXPECT_EQ(Committed(), std::to_string(n - 4)) << "committed";
+    EXPECT_EQ(Transactions("true"), "1");
+    EXPECT_EQ(Committed("count(*) filter (where name is null and wname is null)"), "110");
+    EXPECT_EQ(PgPsql(g_pg, "select name || '|' || wname || '|' || amount from " + t + " where id in (1, 2, 501) order by id"),
+              "café ünïcode 1|café ünïcode 1|0.50\n"
+              "Ελληνικά 2|Ελληνικά 2|1.00\n"
+              "café ünïcode 501|café ünïcode 501|250.50");
+    EXPECT_EQ(Committed("count(*) filter (where id in (0, 499, 500, 999))"), "0");
+    ExpectAutocommitIntact(5000);
+
+    // The same statement again, updating: counts add up, one transaction.
+    ASSERT_EQ(SQLPrepare(st, Sql("update " + t + " set amount = amount + 1 where id % 4 = ?"), SQL_NTS), SQL_SUCCESS);
+    SQLINTEGER rests[3] = {1, 2, 7};
+    Rows u(3);
+    BindArrays(u);
+    ASSERT_EQ(SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, rests, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(st), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(SQLRowCount(st, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 500) << "ids 1, 2, 5, 6 ... 998";
+    EXPECT_EQ(Statuses(u), "SSS");
+    EXPECT_EQ(u.processed, 3u);
+    Unbind();
+    EXPECT_EQ(Transactions("id % 4 in (1, 2) and id < 1000"), "1");
+    ExpectAutocommitIntact(5001);
+}
+
+// Under autocommit a duplicate key in the middle: every set before it is
+// committed by itself, its own set fails with the server's 23505, the rest
+// are not run; ignored rows stay unused; the connection stays under
+// autocommit and the next array is stored whole.
+TEST_P(Arrays, AutocommitRefusedRowLeavesEachSetBeforeItCommitted)
+{
+    PgPsql(g_pg, "insert into " + t + " (id, name) values (7, 'there before')");
+    Rows r(12);
+    for (size_t i = 0; i < r.Size(); ++i)
+        r.Set(i, static_cast<int>(i + 1), "row " + std::to_string(i + 1), 1.5);
+    r.ops[2] = SQL_PARAM_IGNORE;
+    r.Set(9, 7, "again", 0);  // a second duplicate: never reached
+    BindInsert(r);
+    ASSERT_EQ(SQLExecute(st), SQL_ERROR);
+    const std::string diags = Diags(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(FirstState(SQL_HANDLE_STMT, st), "23505") << diags;
+    EXPECT_NE(diags.find("Key (id)=(7) already exists"), std::string::npos) << diags;
+    EXPECT_EQ(diags.find("atch entry"), std::string::npos) << diags;
+    EXPECT_EQ(r.processed, 6u) << "ids 1, 2, 4, 5, 6 and the failing 7";
+    EXPECT_EQ(Statuses(r), "SSUSSSEUUUUU");
+    SQLLEN count = -5;
+    EXPECT_EQ(SQLRowCount(st, &count), SQL_ERROR) << "no execution to count";
+    Unbind();
+    EXPECT_EQ(Committed("string_agg(id::text, ',' order by id)"), "1,2,4,5,6,7");
+    EXPECT_EQ(Transactions("id <> 7"), "5") << "each set committed by itself";
+    ExpectAutocommitIntact(5000);
+
+    Rows again(12);
+    for (size_t i = 0; i < again.Size(); ++i)
+        again.Set(i, static_cast<int>(i + 100), "row", 1);
+    BindInsert(again);
+    ASSERT_EQ(SQLExecute(st), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(Statuses(again), "SSSSSSSSSSSS");
+    EXPECT_EQ(again.processed, 12u);
+    Unbind();
+    EXPECT_EQ(Committed("count(*) filter (where id >= 100 and id < 5000)"), "12");
+    EXPECT_EQ(Transactions("id >= 100 and id < 5000"), "1");
+}
+
+// Under autocommit a check the server makes at commit (a deferred unique
+// constraint) fails the set whose commit it refuses, as when each set runs
+// by itself, though the array's sets all ran before anything was committed.
+TEST_P(Arrays, AutocommitDeferredCheckFailsItsOwnSet)
+{
+    const std::string d = t + "_deferred";
+    PgPsql(g_pg, "drop table if exists " + d + "; create table " + d + " (id int, constraint " +
+                     std::string(GetParam()) + "_deferred_u unique (id) deferrable initially deferred)");
+    SQLINTEGER ids[5] = {1, 2, 3, 2, 5};
+    Rows r(5);
+    ASSERT_EQ(SQLPrepare(st, Sql("insert into " + d + " values (?)"), SQL_NTS), SQL_SUCCESS);
+    BindArrays(r);
+    ASSERT_EQ(SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(st), SQL_ERROR);
+    EXPECT_EQ(FirstState(SQL_HANDLE_STMT, st), "23505") << Diags(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(r.processed, 4u);
+    EXPECT_EQ(Statuses(r), "SSSEU");
+    Unbind();
+    EXPECT_EQ(PgPsql(g_pg, "select string_agg(id::text, ',' order by id) from " + d), "1,2,3");
+    ExpectAutocommitIntact(5000);
+}
+
+// Under autocommit a session the server ends in the middle of an array
+// answers 08S01; the statuses say what is stored: the sets marked done are
+// the rows kept, none after the failing one.
+TEST_P(Arrays, AutocommitLostSessionReportsWhatIsStored)
+{
+    PgPsql(g_pg, "create or replace function " + t + "_end() returns trigger language plpgsql as "
+                 "'begin if new.id = 4 then perform pg_terminate_backend(pg_backend_pid()); end if; return new; end'; "
+                 "create trigger " + std::string(GetParam()) + "_end before insert on " + t +
+                 " for each row execute function " + t + "_end()");
+    Rows r(6);
+    for (size_t i = 0; i < r.Size(); ++i)
+        r.Set(i, static_cast<int>(i + 1), "row", 1);
+    BindInsert(r);
+    ASSERT_EQ(SQLExecute(st), SQL_ERROR);
+    EXPECT_EQ(FirstState(SQL_HANDLE_STMT, st), "08S01") << Diags(SQL_HANDLE_STMT, st);
+    const std::string statuses = Statuses(r);
+    const size_t done = statuses.find('E');
+    ASSERT_NE(done, std::string::npos) << statuses;
+    EXPECT_EQ(statuses, std::string(done, 'S') + "E" + std::string(r.Size() - done - 1, 'U'));
+    EXPECT_EQ(r.processed, done + 1);
+    std::string stored;
+    for (size_t i = 0; i < done; ++i)
+        stored += (stored.empty() ? "" : ",") + std::to_string(i + 1);
+    EXPECT_EQ(PgPsql(g_pg, "select coalesce(string_agg(id::text, ',' order by id), '') from " + t), stored);
+    EXPECT_EQ(SQLExecute(st), SQL_ERROR);
+    EXPECT_EQ(FirstState(SQL_HANDLE_STMT, st), "08003") << Diags(SQL_HANDLE_STMT, st);
+}
+
+// Under autocommit the server's statement_timeout ends the set that runs
+// too long as when each set runs by itself: the sets before it are stored,
+// its own answers 57014, the rest are not run.
+TEST_P(Arrays, AutocommitStatementTimeoutFailsItsOwnSet)
+{
+    PgPsql(g_pg, "create or replace function " + t + "_slow() returns trigger language plpgsql as "
+                 "'begin if new.id = 3 then perform pg_sleep(30); end if; return new; end'; "
+                 "create trigger " + std::string(GetParam()) + "_slow before insert on " + t +
+                 " for each row execute function " + t + "_slow()");
+    ASSERT_EQ(SQLExecDirect(st, Sql("set statement_timeout = 500"), SQL_NTS), SQL_SUCCESS)
+        << Diags(SQL_HANDLE_STMT, st);
+    Rows r(5);
+    for (size_t i = 0; i < r.Size(); ++i)
+        r.Set(i, static_cast<int>(i + 1), "slow", 1);
+    BindInsert(r);
+    ASSERT_EQ(SQLExecute(st), SQL_ERROR);
+    const std::string diags = Diags(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(FirstState(SQL_HANDLE_STMT, st), "57014") << diags;
+    EXPECT_NE(diags.find("statement timeout"), std::string::npos) << diags;
+    EXPECT_EQ(Statuses(r), "SSEUU");
+    EXPECT_EQ(r.processed, 3u);
+    Unbind();
+    EXPECT_EQ(Committed("string_agg(id::text, ',' order by id)"), "1,2");
+    EXPECT_EQ(SQLExecDirect(st, Sql("reset statement_timeout"), SQL_NTS), SQL_SUCCESS);
+    ExpectAutocommitIntact(5000);
+}
+
+// Under autocommit SQLCancel during an array answers 57014; the statuses
+// say what is stored, and the connection stays under autocommit.
+TEST_P(Arrays, AutocommitCancelReportsWhatIsStored)
+{
+    PgPsql(g_pg, "create or replace function " + t + "_wait() returns trigger language plpgsql as "
+                 "'begin if new.id = 3 then perform pg_sleep(60); end if; return new; end'; "
+                 "create trigger " + std::string(GetParam()) + "_wait before insert on " + t +
+                 " for each row execute function " + t + "_wait()");
+    Rows r(5);
+    for (size_t i = 0; i < r.Size(); ++i)
+        r.Set(i, static_cast<int>(i + 1), "waits", 1);
+    BindInsert(r);
+    auto running = std::async(std::launch::async, [&] { return SQLExecute(st); });
+    bool sleeping = false;
+    for (int i = 0; i < 400 && !sleeping; ++i) {
+        sleeping = PgPsql(g_pg, "select count(*) from pg_stat_activity where wait_event = 'PgSleep' and "
+                                "query like 'insert into " + t + " %'") == "1";
+        if (!sleeping)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(sleeping) << "the array never reached the server";
+    EXPECT_EQ(SQLCancel(st), SQL_SUCCESS);
+    ASSERT_EQ(running.get(), SQL_ERROR);
+    EXPECT_EQ(FirstState(SQL_HANDLE_STMT, st), "57014") << Diags(SQL_HANDLE_STMT, st);
+    const std::string statuses = Statuses(r);
+    const size_t done = statuses.find('E');
+    ASSERT_NE(done, std::string::npos) << statuses;
+    EXPECT_EQ(statuses, std::string(done, 'S') + "E" + std::string(r.Size() - done - 1, 'U'));
+    EXPECT_EQ(r.processed, done + 1);
+    std::string stored;
+    for (size_t i = 0; i < done; ++i)
+        stored += (stored.empty() ? "" : ",") + std::to_string(i + 1);
+    Unbind();
+    EXPECT_EQ(Committed("coalesce(string_agg(id::text, ',' order by id), '')"), stored);
+    PgPsql(g_pg, "drop trigger " + std::string(GetParam()) + "_wait on " + t);
+    ExpectAutocommitIntact(5000);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, Arrays, ::testing::Values("krs_w", "krs_a"));

@@ -3,7 +3,8 @@
 // NULL as binary, LuaSQL as SQL_DOUBLE), in single executes, parameter
 // arrays (under autocommit and as one batch under manual commit), values
 // given at execution and procedure calls; a statement the server keeps
-// prepared takes a NULL and a value in turn at the same marker; a marker
+// prepared takes a NULL and a value (typed, or text) in turn at the same
+// marker; a marker
 // tested by IS NULL still takes a NULL of a typed SQL type.
 #include <gtest/gtest.h>
 #include <sql.h>
@@ -281,6 +282,55 @@ TEST_P(Nulls, NullsAndValuesInTurnOnAKeptStatement)
         SQLFreeStmt(st, SQL_CLOSE);
         SQLFreeStmt(st, SQL_RESET_PARAMS);
         EXPECT_EQ(Stored("i || ' ' || d"), want);
+    }
+}
+
+// Text bound for a numeric, an integer, a date and a timestamp column, a
+// NULL in turn at each marker, on a statement the server keeps prepared
+// from its fifth run (itself a NULL's): the NULLs and values share it, each
+// getting the type of its column; rebound as binary for each NULL (Qt), the
+// statement is prepared again for the NULLs and the values alike.
+TEST_P(Nulls, TextAndNullsInTurnOnAKeptStatement)
+{
+    for (bool rebind : {false, true}) {
+        SCOPED_TRACE(rebind ? "rebound for each NULL" : "one binding");
+        PgPsql(g_pg, "delete from " + t);
+        ASSERT_EQ(SQLPrepare(st, Sql("insert into " + t + " (id, n, i, d, ts) values (?, ?, ?, ?, ?)"), SQL_NTS),
+                  SQL_SUCCESS)
+            << Diags(SQL_HANDLE_STMT, st);
+        SQLINTEGER key = 0;
+        char text[4][32] = {};
+        SQLLEN ind = 0;
+        std::string want;
+        for (int run = 1; run <= 12; ++run) {
+            SCOPED_TRACE(run);
+            key = run;
+            const bool null = run % 2 == 1;
+            ind = null ? SQL_NULL_DATA : SQL_NTS;
+            snprintf(text[0], sizeof text[0], "%d.25", run);
+            snprintf(text[1], sizeof text[1], "%d", run * 10);
+            snprintf(text[2], sizeof text[2], "2024-02-%02d", run);
+            snprintf(text[3], sizeof text[3], "2024-02-%02d 13:45:10", run);
+            ASSERT_EQ(SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr),
+                      SQL_SUCCESS);
+            for (SQLUSMALLINT p = 0; p < 4; ++p) {
+                if (rebind && null) {
+                    ASSERT_EQ(SQLBindParameter(st, p + 2, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 0, 0, buffer,
+                                               0, &ind),
+                              SQL_SUCCESS);
+                } else {
+                    ASSERT_EQ(SQLBindParameter(st, p + 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 30, 0, text[p],
+                                               sizeof text[p], &ind),
+                              SQL_SUCCESS);
+                }
+            }
+            EXPECT_EQ(SQLExecute(st), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+            want += (want.empty() ? "" : ",") + std::to_string(run) + ":" +
+                    (null ? "null" : std::string(text[0]) + " " + text[1] + " " + text[2] + " " + text[3]);
+        }
+        SQLFreeStmt(st, SQL_CLOSE);
+        SQLFreeStmt(st, SQL_RESET_PARAMS);
+        EXPECT_EQ(Stored("n || ' ' || i || ' ' || d || ' ' || ts"), want);
     }
 }
 

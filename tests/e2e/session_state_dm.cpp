@@ -4,8 +4,8 @@
 // so the session stays "idle", a first SET TRANSACTION and a change of the
 // isolation level succeed, and a server that ends sessions idle inside a
 // transaction leaves it alone.  A statement text run again after its table
-// was made anew takes the types bound now and the table as it is now, while
-// statements whose values carry their types are kept prepared on the server.  A
+// was made anew by the same connection takes the types bound now and the
+// table as it is now, while statements are kept prepared on the server.  A
 // statement that would change client_encoding is refused and costs nothing.
 //
 // Each case runs in a child process of its own: a Driver Manager and a
@@ -374,8 +374,7 @@ TEST(SessionChild, TextColumnMadeAgainAsDate)
 }
 
 // The data source's own prepareThreshold (every statement kept from its
-// first run) holds for the values that carry their types; text and dates
-// still follow the table.
+// first run): text and dates still follow the table made again.
 TEST(SessionChild, TextColumnMadeAgainAsDateKeptOnServer)
 {
     if (!ChildDsn())
@@ -417,9 +416,9 @@ TEST(SessionChild, IntegerColumnMadeAgainAsDate)
 }
 
 // A parameter array of 100 sets runs whole both ways (one batch under
-// manual commit, set by set under autocommit); with values that carry their
-// types it is served by a statement kept prepared on the server, with text
-// (sent with no type) by none.
+// manual commit and under autocommit), served by a statement kept
+// prepared on the server, with values that carry their types as with text
+// (sent with no type).
 TEST(SessionChild, ParameterArraysAndKeptStatements)
 {
     if (!ChildDsn())
@@ -451,7 +450,7 @@ TEST(SessionChild, ParameterArraysAndKeptStatements)
             const char *kept;
         } const kArrays[] = {
             {"(id, x)", SQL_C_DOUBLE, SQL_DOUBLE, 0, xs, xInd, "1"},
-            {"(id, t)", SQL_C_CHAR, SQL_VARCHAR, 20, texts, tInd, "0"},
+            {"(id, t)", SQL_C_CHAR, SQL_VARCHAR, 20, texts, tInd, "1"},
         };
         for (const auto &a : kArrays) {
             const std::string insert = "insert into " + table + " " + a.columns + " values (?, ?)";
@@ -520,15 +519,146 @@ TEST(SessionChild, TextArrayThenColumnMadeAgainAsDate)
     PgPsql(g_pg, "drop table " + table);
 }
 
+// PowerDNS's look-up: prepared once, two text markers bound SQL_C_CHAR /
+// SQL_VARCHAR, run again and again with SQLFetch, SQLGetData, SQLMoreResults
+// and SQLCloseCursor; the server keeps it prepared like a statement with
+// typed values, and every run answers its own row (a NULL in turn at one
+// marker finds none, on the same kept statement).
+TEST(SessionChild, TextLookupKeptOnServer)
+{
+    if (!ChildDsn())
+        GTEST_SKIP() << "runs in a child of its own";
+    Session s;
+    ASSERT_TRUE(s.Open(false));
+    const std::string table = Own("krs_sess_records");
+    ASSERT_EQ(s.Run("create table " + table + " (name varchar(255), type varchar(10), content text, ttl integer)"), "");
+    ASSERT_EQ(s.Run("insert into " + table +
+                    " select 'host' || i || '.example', 'A', '192.0.2.' || i, i from generate_series(0, 9) i"),
+              "");
+    const std::string lookup = "select content, ttl from " + table + " where type = ? and name = ?";
+    SQLHSTMT q = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, s.h.dbc, &q), SQL_SUCCESS);
+    ASSERT_TRUE(Ok(SQLPrepare(q, Sql(lookup), SQL_NTS))) << Diags(SQL_HANDLE_STMT, q);
+    char type[16] = "A", name[256] = {};
+    SQLLEN typeInd = SQL_NTS, nameInd = SQL_NTS;
+    ASSERT_TRUE(Ok(SQLBindParameter(q, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, type, sizeof type, &typeInd)));
+    ASSERT_TRUE(Ok(SQLBindParameter(q, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 255, 0, name, sizeof name, &nameInd)));
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE(run);
+        const bool null = run % 7 == 6;
+        snprintf(name, sizeof name, "host%d.example", run % 10);
+        nameInd = null ? SQL_NULL_DATA : SQL_NTS;
+        ASSERT_TRUE(Ok(SQLExecute(q))) << Diags(SQL_HANDLE_STMT, q);
+        std::string got;
+        while (Ok(SQLFetch(q))) {
+            char content[64] = {};
+            SQLINTEGER ttl = -1;
+            SQLLEN ind = 0;
+            ASSERT_TRUE(Ok(SQLGetData(q, 1, SQL_C_CHAR, content, sizeof content, &ind))) << Diags(SQL_HANDLE_STMT, q);
+            ASSERT_TRUE(Ok(SQLGetData(q, 2, SQL_C_SLONG, &ttl, 0, &ind))) << Diags(SQL_HANDLE_STMT, q);
+            got += std::string(content) + "/" + std::to_string(ttl) + ";";
+        }
+        EXPECT_EQ(SQLMoreResults(q), SQL_NO_DATA);
+        SQLCloseCursor(q);
+        EXPECT_EQ(got, null ? "" : "192.0.2." + std::to_string(run % 10) + "/" + std::to_string(run % 10) + ";");
+    }
+    EXPECT_EQ(s.Value("select count(*) from pg_prepared_statements where statement like 'select content, ttl from " +
+                      table + "%'"),
+              "1");
+    SQLFreeHandle(SQL_HANDLE_STMT, q);
+    PgPsql(g_pg, "drop table " + table);
+}
+
+// A timestamp stored again and again (kept prepared on the server) into a
+// date column, the table then made again with a timestamp column: by this
+// connection, the change run directly, prepared, or inside a transaction
+// that makes the other type and is rolled back, the statement is parsed
+// anew and the time of day is kept.  Changed by another session, the kept
+// statement's text parameter of a varchar column that became a date answers
+// 42804 and is prepared again once.
+TEST(SessionChild, KeptStatementsAfterOwnSchemaChange)
+{
+    if (!ChildDsn())
+        GTEST_SKIP() << "runs in a child of its own";
+    const std::string table = Own("krs_sess_own");
+    SQL_TIMESTAMP_STRUCT stamp = {2024, 2, 29, 13, 45, 10, 0};
+    SQLLEN ind = 0;
+    enum How { Direct, Prepared, RolledBack };
+    for (How how : {Direct, Prepared, RolledBack}) {
+        SCOPED_TRACE(how == Direct ? "SQLExecDirect" : how == Prepared ? "SQLPrepare" : "rolled back");
+        Session s;
+        ASSERT_TRUE(s.Open(true));
+        auto end = [&s](SQLSMALLINT what) { return SQLEndTran(SQL_HANDLE_DBC, s.h.dbc, what); };
+        // Each text run through a statement of its own, prepared or not.
+        auto change = [&](const std::string &sql) {
+            SQLHSTMT d = nullptr;
+            SQLAllocHandle(SQL_HANDLE_STMT, s.h.dbc, &d);
+            SQLRETURN rc = how == Prepared ? SQLPrepare(d, Sql(sql), SQL_NTS) : SQLExecDirect(d, Sql(sql), SQL_NTS);
+            if (how == Prepared && Ok(rc))
+                rc = SQLExecute(d);
+            std::string diag = Ok(rc) ? "" : Diags(SQL_HANDLE_STMT, d);
+            SQLFreeHandle(SQL_HANDLE_STMT, d);
+            return diag;
+        };
+        const char *first = how == RolledBack ? "timestamp" : "date";
+        ASSERT_EQ(change("create table " + table + " (v " + first + ")"), "");
+        ASSERT_EQ(end(SQL_COMMIT), SQL_SUCCESS);
+        SQLHSTMT ins = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, s.h.dbc, &ins), SQL_SUCCESS);
+        ASSERT_TRUE(Ok(SQLPrepare(ins, Sql("insert into " + table + " values (?)"), SQL_NTS)));
+        BindValue(ins, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, &stamp, &ind);
+        for (int i = 0; i < 8; ++i)
+            ASSERT_TRUE(Ok(SQLExecute(ins))) << i << ": " << Diags(SQL_HANDLE_STMT, ins);
+        ASSERT_EQ(end(SQL_COMMIT), SQL_SUCCESS);
+        ASSERT_EQ(change("drop table " + table), "");
+        ASSERT_EQ(change("create table " + table + " (v " + (how == RolledBack ? "date" : "timestamp") + ")"), "");
+        if (how == RolledBack) {
+            // The statement kept for the date column made inside the transaction.
+            for (int i = 0; i < 8; ++i)
+                ASSERT_TRUE(Ok(SQLExecute(ins))) << i << ": " << Diags(SQL_HANDLE_STMT, ins);
+            ASSERT_EQ(end(SQL_ROLLBACK), SQL_SUCCESS);
+            ASSERT_TRUE(Ok(SQLExecDirect(s.st, Sql("delete from " + table), SQL_NTS)));
+        }
+        ASSERT_EQ(end(SQL_COMMIT), SQL_SUCCESS);
+        EXPECT_TRUE(Ok(SQLExecute(ins))) << Diags(SQL_HANDLE_STMT, ins);
+        ASSERT_EQ(end(SQL_COMMIT), SQL_SUCCESS);
+        EXPECT_EQ(PgPsql(g_pg, "select string_agg(v::text, ',') from " + table), "2024-02-29 13:45:10");
+        SQLFreeHandle(SQL_HANDLE_STMT, ins);
+        PgPsql(g_pg, "drop table " + table);
+    }
+
+    SCOPED_TRACE("another session");
+    Session s;
+    ASSERT_TRUE(s.Open(false));
+    PgPsql(g_pg, "create table " + table + " (v varchar(20))");
+    SQLHSTMT ins = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, s.h.dbc, &ins), SQL_SUCCESS);
+    ASSERT_TRUE(Ok(SQLPrepare(ins, Sql("insert into " + table + " values (?)"), SQL_NTS)));
+    char text[20] = "2024-02-29";
+    SQLLEN textInd = SQL_NTS;
+    BindValue(ins, SQL_C_CHAR, SQL_VARCHAR, text, &textInd);
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(Ok(SQLExecute(ins))) << i << ": " << Diags(SQL_HANDLE_STMT, ins);
+    PgPsql(g_pg, "set lock_timeout = '10s'; delete from " + table + "; alter table " + table +
+                     " alter column v type date using v::date");
+    EXPECT_TRUE(Ok(SQLExecute(ins))) << Diags(SQL_HANDLE_STMT, ins);
+    EXPECT_EQ(PgPsql(g_pg, "select string_agg(v::text, ',') from " + table), "2024-02-29");
+    SQLFreeHandle(SQL_HANDLE_STMT, ins);
+    PgPsql(g_pg, "drop table " + table);
+}
+
 // A SELECT kept prepared on the server (run past the JDBC driver's
-// threshold, whether with no parameters, a typed one by SQLExecDirect, or
-// prepared once), its table then given a column by another session: the
+// threshold, whether prepared once with no parameters, with a typed one by
+// SQLExecDirect, or prepared once), its table then given a column by
+// another session: the
 // next run, which begins no work of the application's, is prepared again
 // and answers the new column, in manual-commit mode (as the transaction's
 // first statement) as under autocommit.  An INSERT ... RETURNING kept the
 // same way stores its row once.  Inside the application's own transaction
 // the run fails (0A000) and ends that transaction as any error does,
-// nothing of it being run again; after the rollback the text runs anew.
+// nothing of it being run again; after the rollback the text runs anew.  A
+// text without markers run by SQLExecDirect is parsed at each run and kept
+// by none: it answers the new column inside the transaction too.
 // (The other session's ALTER TABLE would wait for a transaction of this
 // session that holds the table: the application's transaction writes to a
 // table of its own.)
@@ -546,8 +676,10 @@ TEST(SessionChild, KeptStatementAfterColumnAdded)
         bool param;    // an integer marker, bound with SQL_INTEGER
         bool prepare;  // SQLPrepare once, SQLExecute each time (else SQLExecDirect)
         int columns;   // of the result before the change
+        bool kept = true;  // run by a statement the server keeps
     } const kWays[] = {
-        {"no parameters", "select * from " + table, false, false, 2},
+        {"prepared once, no parameters", "select * from " + table, false, true, 2},
+        {"SQLExecDirect, no parameters", "select * from " + table, false, false, 2, false},
         {"SQLExecDirect, typed parameter", "select * from " + table + " where id = ?", true, false, 2},
         {"prepared once, typed parameter", "select * from " + table + " where id = ?", true, true, 2},
         {"insert returning", "insert into " + other + " (id) values (?) returning *", true, true, 1},
@@ -606,9 +738,14 @@ TEST(SessionChild, KeptStatementAfterColumnAdded)
                 EXPECT_EQ(s.Run("insert into " + work + " (id) values (-1)"), "");
                 PgPsql(g_pg, alter + " add column c" + std::to_string(added) + " integer");
                 diag.clear();
-                EXPECT_EQ(run(&diag), -1) << "inside the application's transaction";
-                EXPECT_EQ(diag.substr(0, 6), "0A000:") << diag;
-                EXPECT_EQ(s.ServerState(), "idle in transaction (aborted)");
+                if (!w.kept) {
+                    EXPECT_EQ(run(&diag), w.columns + 2) << "inside the application's transaction: " << diag;
+                    EXPECT_EQ(s.ServerState(), "idle in transaction");
+                } else {
+                    EXPECT_EQ(run(&diag), -1) << "inside the application's transaction";
+                    EXPECT_EQ(diag.substr(0, 6), "0A000:") << diag;
+                    EXPECT_EQ(s.ServerState(), "idle in transaction (aborted)");
+                }
                 ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.h.dbc, SQL_ROLLBACK), SQL_SUCCESS);
                 EXPECT_EQ(run(&diag), w.columns + 2) << "after the rollback: " << diag;
                 ASSERT_EQ(commit(), SQL_SUCCESS);
@@ -688,7 +825,8 @@ const char *const kChildCases[] = {
     "IntegerColumnMadeAgainAsBigint",    "DateColumnMadeAgainAsTimestampKeepsTheTime",
     "IntegerColumnMadeAgainAsDate",      "ParameterArraysAndKeptStatements",
     "TextArrayThenColumnMadeAgainAsDate", "KeptStatementAfterColumnAdded",
-    "ClientEncodingChangeIsRefused",
+    "ClientEncodingChangeIsRefused",     "TextLookupKeptOnServer",
+    "KeptStatementsAfterOwnSchemaChange",
 };
 
 std::vector<Case> AllCases()

@@ -471,6 +471,76 @@ TEST_F(Results, UpdateCountsAndMoreResults)
     RB_Free(&b);
 }
 
+// Texts run directly without markers share one plain Java statement, which
+// keeps the row limit it was given, whatever each text is (a query, a
+// definition, DML, one that fails); a text with markers, or one prepared,
+// gets a prepared statement of its own, and the next direct text a plain
+// one again.
+TEST_F(Results, DirectTextsShareOnePlainStatement)
+{
+    int h = alloc();
+    DrvStmt *s = static_cast<DrvStmt *>(HT_Lookup(&drvStmtTable, static_cast<uint32_t>(h)));
+    ASSERT_NE(s, nullptr);
+    s->options.maxRows = s->rowLimit = 2;
+    auto direct = [&](const std::string &sql, RowBlock *params = nullptr,
+                      const std::vector<ParamTypeDesc> &types = {}) {
+        s->flags |= DS_DIRECT_NEXT;
+        return run(h, sql, params, types);
+    };
+    auto rows = [&] {
+        RowBlock b = fetch(h, 60);
+        const uint32_t n = b.rowsUsed;
+        RB_Free(&b);
+        return n;
+    };
+    ASSERT_EQ(direct("select g from generate_series(1, 5) g"), 0) << drainErrors(h);
+    EXPECT_EQ(rows(), 2u);
+    JNIEnv *jenv = s->env;
+    jobject first = jenv->NewGlobalRef(s->stmt.get());
+    auto same = [&] { return jenv->IsSameObject(first, s->stmt.get()) == JNI_TRUE; };
+    struct Step {
+        const char *sql;
+        int rc;
+        int rows;  // fetched, -1 for a row count
+        bool shared;
+    } const kSteps[] = {
+        {"select 'a' as x", 0, 1, true},
+        {"create temporary table krs_sr_one (v int)", 0, -1, true},
+        {"insert into krs_sr_one values (1), (2), (3)", 0, -1, true},
+        {"select v from krs_sr_one", 0, 2, true},
+        {"select nothing_here from krs_sr_one", ERR_SYNTAX_OR_ACCESS, -1, true},
+        {"select 2", 0, 1, true},
+    };
+    for (const Step &st : kSteps) {
+        SCOPED_TRACE(st.sql);
+        const int rc = direct(st.sql);
+        EXPECT_EQ(rc != 0, st.rc != 0) << drainErrors(h);
+        drainErrors(h);
+        EXPECT_EQ(same(), st.shared);
+        if (rc == 0 && st.rows >= 0) {
+            EXPECT_EQ(rows(), static_cast<uint32_t>(st.rows));
+        }
+    }
+    EXPECT_EQ(s->rowCount, 0);
+    RowBlock *p = newParamBlock({{VT_LONG, 4}}, 1);
+    putCell<int32_t>(p, 0, 0, 3);
+    ASSERT_EQ(direct("select v from krs_sr_one where v = ?", p, {ptype(4)}), 0) << drainErrors(h);
+    EXPECT_FALSE(same()) << "a text with markers is prepared";
+    EXPECT_EQ(rows(), 1u);
+    ASSERT_EQ(run(h, "select v from krs_sr_one"), 0) << drainErrors(h);
+    EXPECT_FALSE(same()) << "a prepared text";
+    EXPECT_EQ(rows(), 2u);
+    jenv->DeleteGlobalRef(first);
+    ASSERT_EQ(direct("select v from krs_sr_one"), 0) << drainErrors(h);
+    first = jenv->NewGlobalRef(s->stmt.get());
+    ASSERT_EQ(direct("update krs_sr_one set v = v + 1"), 0) << drainErrors(h);
+    EXPECT_TRUE(same());
+    EXPECT_EQ(s->rowCount, 3);
+    ASSERT_EQ(direct("select v from krs_sr_one"), 0) << drainErrors(h);
+    EXPECT_EQ(rows(), 2u) << "the row limit still holds";
+    jenv->DeleteGlobalRef(first);
+}
+
 TEST_F(Results, ColumnAttributesCarryOnlyInformation)
 {
     int h = alloc();

@@ -135,6 +135,40 @@ TEST(EscapesNesting, NullTextIsEmpty)
 }
 } // namespace
 
+// Texts that may change a table or what a name denotes are told from those
+// that change none by their first word; queries, DML and words of neither
+// list are unknown.
+TEST(EscapesSchema, FirstWordTellsASchemaChange)
+{
+    struct {
+        const char *sql;
+        uint8_t schema;
+    } const kCases[] = {
+        {"create table t (a int)", SQLS_CHANGE},
+        {"  ALTER TABLE t ADD b int", SQLS_CHANGE},
+        {"drop table t", SQLS_CHANGE},
+        {"truncate t", SQLS_CHANGE},
+        {"set search_path = s", SQLS_CHANGE},
+        {"rollback", SQLS_CHANGE},
+        {"do $$ begin end $$", SQLS_CHANGE},
+        {"begin", SQLS_NO_CHANGE},
+        {"commit", SQLS_NO_CHANGE},
+        {"show search_path", SQLS_NO_CHANGE},
+        {"with x as (select 1) select * from x", SQLS_NO_CHANGE},
+        {"lock table t", SQLS_NO_CHANGE},
+        {"comment on table t is 'x'", SQLS_UNKNOWN},
+        {"created", SQLS_UNKNOWN},
+        {"select 1", SQLS_UNKNOWN},
+        {"insert into t values (1)", SQLS_UNKNOWN},
+    };
+    for (const auto &c : kCases) {
+        SqlText st{};
+        ASSERT_EQ(prepareSQLText(&st, c.sql), 0) << c.sql;
+        EXPECT_EQ(int(st.schema), int(c.schema)) << c.sql;
+        freeSQLText(&st);
+    }
+}
+
 // Markers that are the operand of an IS NULL test are flagged, one flag per
 // marker; a statement with none has no flags.
 TEST(EscapesNullTests, MarkersTestedForNull)

@@ -65,7 +65,7 @@ protected:
         gLast = Received{};
         gAnswer = 0;
         hstmt = session.NewStmt();
-        s = StmtLookup(hstmt);
+        s = HStmtLookup(hstmt);
         ASSERT_NE(s, nullptr);
         table = *s->conn->binding.ops;
         table.DDColumnPrivileges = record<25>;

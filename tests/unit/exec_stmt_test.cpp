@@ -504,7 +504,7 @@ TEST_F(Exec, BindParameterChecks)
     EXPECT_EQ(State(), "07006");
     // A buffer length of -1 binds an input parameter; the IPD keeps what was passed.
     ASSERT_EQ(SQLBindParameter(h, 5, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &v, -1, nullptr), SQL_SUCCESS);
-    EXPECT_EQ(StmtGetParamBinding(5, s)->paramType, SQL_PARAM_INPUT);
+    EXPECT_EQ(HStmtGetParamBinding(5, s)->paramType, SQL_PARAM_INPUT);
     SQLHDESC ipd = nullptr, apd = nullptr;
     SQLGetStmtAttr(h, SQL_ATTR_IMP_PARAM_DESC, &ipd, 0, nullptr);
     SQLGetStmtAttr(h, SQL_ATTR_APP_PARAM_DESC, &apd, 0, nullptr);
@@ -907,10 +907,10 @@ TEST_F(Exec, BindColChecks)
     EXPECT_EQ(SQLBindCol(h, 0, SQL_C_BINARY, &v, 4, &ind), SQL_ERROR) << "no bookmarks at the back end";
     EXPECT_EQ(State(), "HYC00");
     ASSERT_EQ(SQLBindCol(h, 3, SQL_C_SLONG, &v, 0, &ind), SQL_SUCCESS);
-    ASSERT_NE(StmtFindBoundCol(3, s), nullptr);
-    EXPECT_EQ(StmtFindBoundCol(3, s)->head.bufferLength, 4) << "a fixed type's size";
+    ASSERT_NE(HStmtFindBoundCol(3, s), nullptr);
+    EXPECT_EQ(HStmtFindBoundCol(3, s)->head.bufferLength, 4) << "a fixed type's size";
     ASSERT_EQ(SQLBindCol(h, 3, SQL_C_SLONG, nullptr, 0, nullptr), SQL_SUCCESS);
-    EXPECT_EQ(StmtFindBoundCol(3, s), nullptr);
+    EXPECT_EQ(HStmtFindBoundCol(3, s), nullptr);
 }
 
 // ---- description ----

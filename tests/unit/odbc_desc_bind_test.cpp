@@ -38,7 +38,7 @@ struct BindFixture : ::testing::Test {
         EXPECT_EQ(SQLGetStmtAttr(stmt, attr, &d, SQL_IS_POINTER, nullptr), SQL_SUCCESS);
         return d;
     }
-    ColBinding *Bound(uint16_t col) { return StmtFindBoundCol(col, StmtOf(stmt)); }
+    ColBinding *Bound(uint16_t col) { return HStmtFindBoundCol(col, StmtOf(stmt)); }
 };
 
 TEST_F(BindFixture, DataPtrOnTheImplicitArdBindsTheColumn)
@@ -98,7 +98,7 @@ TEST_F(BindFixture, ABindingRefusedByTheStatementReportsOnTheDescriptor)
         EXPECT_EQ(FieldPtr(d, 1, SQL_DESC_DATA_PTR), nullptr) << "the record keeps no pointer";
     }
     EXPECT_EQ(Bound(1), nullptr);
-    EXPECT_EQ(StmtFindBoundCol(1, StmtOf(other)), nullptr);
+    EXPECT_EQ(HStmtFindBoundCol(1, StmtOf(other)), nullptr);
     EXPECT_EQ(DiagState(SQL_HANDLE_STMT, stmt), "");
     EXPECT_EQ(DiagState(SQL_HANDLE_STMT, other), "");
     EXPECT_EQ(StmtOf(stmt)->diag.errNum, ERR_NONE);
@@ -167,7 +167,7 @@ TEST_F(BindFixture, ParametersBindThroughTheApdAndIpd)
     ASSERT_EQ(FieldSet(apd, 1, SQL_DESC_CONCISE_TYPE, SQL_C_SLONG), SQL_SUCCESS);
     ASSERT_EQ(FieldSetPtr(apd, 1, SQL_DESC_INDICATOR_PTR, &ind), SQL_SUCCESS);
     ASSERT_EQ(FieldSetPtr(apd, 1, SQL_DESC_DATA_PTR, &v), SQL_SUCCESS) << DiagState(SQL_HANDLE_DESC, apd);
-    ParamBinding *p = StmtGetParamBinding(1, StmtOf(stmt));
+    ParamBinding *p = HStmtGetParamBinding(1, StmtOf(stmt));
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->data, &v);
     EXPECT_EQ(p->sqlType, SQL_INTEGER);

@@ -130,7 +130,7 @@ struct DescFixture : ::testing::Test {
     {
         Stmt *st = StmtOf(h);
         st->ard = DescOf(d);
-        ASSERT_EQ(StmtApplyARD(st, st->ard), 0);
+        ASSERT_EQ(HStmtApplyARD(st, st->ard), 0);
     }
 };
 
@@ -239,7 +239,7 @@ TEST_F(DescFixture, RecordsThatCannotBeMadeAreHY001)
     EXPECT_EQ(GetSmall(ard, 0, SQL_DESC_COUNT), 1);
     EXPECT_EQ(GetSmall(apd, 0, SQL_DESC_COUNT), 0);
     EXPECT_EQ(GetSmall(user, 0, SQL_DESC_COUNT), 0);
-    const ParamBinding *p = StmtGetParamBinding(2, StmtOf(stmt));
+    const ParamBinding *p = HStmtGetParamBinding(2, StmtOf(stmt));
     EXPECT_TRUE(!p || !p->data);
     ASSERT_EQ(FieldSet(ard, 3, SQL_DESC_CONCISE_TYPE, SQL_C_CHAR), SQL_SUCCESS);
     EXPECT_EQ(GetSmall(ard, 0, SQL_DESC_COUNT), 3);

@@ -120,16 +120,21 @@ public final class ResultDescriber {
      * new description equals the one handed in (keptInts and keptLabels,
      * null for none).  Without the memory for the arrays the result stays
      * undescribed (X_SAME -1).  With stateOf (a connection), its
-     * getTransactionState() is read first, its ordinal into X_STATE.
+     * getTransactionState() is read first, its ordinal into X_STATE.  With
+     * sql, the statement (a plain one) runs that text; without, it is a
+     * PreparedStatement and runs its own.
      */
-    public static void execute(PreparedStatement ps, Object stateOf, int[] status, Object[] out, int[] keptInts,
-            String[] keptLabels) throws Exception {
+    public static void execute(java.sql.Statement ps, String sql, Object stateOf, int[] status, Object[] out,
+            int[] keptInts, String[] keptLabels) throws Exception {
         status[X_STEP] = 0;
         status[X_COLUMNS] = -1;
         status[X_SAME] = -1;
         status[X_STATE] = stateOf == null ? -1 : transactionState(stateOf);
         Arrays.fill(out, null);
-        ps.execute();
+        if (sql == null)
+            ((PreparedStatement) ps).execute();
+        else
+            ps.execute(sql);
         status[X_STEP] = 1;
         ResultSet rs = ps.getResultSet();
         if (rs == null)

@@ -1,0 +1,423 @@
+// A statement's result as the statement layer holds it: the result and
+// parameter descriptions (with the rows-per-block rule and the column
+// attributes a back end hands over with them), the counts, the per-row
+// buffers of data at execution, the back end's messages, and closing the
+// cursor and releasing the result.
+#include <cstdlib>
+#include <cstring>
+
+#include "exec/st_internal.h"
+#include "exec/st_setpos.h"
+#include "odbc/conn.h"
+#include "odbc/contract/err_report.h"
+#include "odbc/contract/typed_value.h"
+#include "odbc/stmt_bind.h"
+#include "util/hash.h"
+
+namespace {
+
+// Keeps the back end's attribute entries in a new override table; the
+// entries' texts move into it.  0 or ERR_MEMORY_ALLOCATION.
+int keepOverrides(Stmt *s, TypedValue *entries, int16_t count)
+{
+    HashTable *t = HASH_Create(101, 4);
+    if (!t)
+        return ERR_MEMORY_ALLOCATION;
+    int rc = 0;
+    for (int16_t i = 0; i < count; ++i) {
+        auto *e = static_cast<TypedValue *>(malloc(sizeof(TypedValue)));
+        if (!e) {
+            TV_FreeValue(&entries[i]);
+            rc = ERR_MEMORY_ALLOCATION;
+            continue;
+        }
+        *e = entries[i];
+        uint32_t key = TV_Key(e->attrId, e->column);
+        if (HashNode *old = HASH_Find(t, &key)) {
+            TV_FreeEntry(old->value, &key, nullptr);
+            old->value = reinterpret_cast<uintptr_t>(e);
+        } else if (!HASH_Put(t, &key, reinterpret_cast<uintptr_t>(e))) {
+            TV_FreeEntry(reinterpret_cast<uintptr_t>(e), &key, nullptr);
+            rc = ERR_MEMORY_ALLOCATION;
+        }
+    }
+    s->colAttrOverrides = t;
+    return rc;
+}
+
+// Gives a column or parameter binding fresh per-row value and length arrays
+// of rows entries, freeing the ones it held; ERR_MEMORY_ALLOCATION (none kept) when
+// memory is short.
+template <class Binding>
+int ResetRowBufs(Binding &b, size_t rows)
+{
+    FreeRowValueBufs(&b.rowValues, static_cast<uint64_t>(b.rowCount), &b.rowLengths);
+    b.rowCount = static_cast<decltype(b.rowCount)>(rows);
+    b.rowValues = static_cast<void **>(calloc(rows, sizeof(void *)));
+    b.rowLengths = static_cast<int64_t *>(calloc(rows, sizeof(int64_t)));
+    if (!b.rowValues || !b.rowLengths) {
+        FreeRowValueBufs(&b.rowValues, 0, &b.rowLengths);
+        b.rowCount = 0;
+        return ERR_MEMORY_ALLOCATION;
+    }
+    return 0;
+}
+
+// Row width of one description by its value type.
+uint32_t cellWidth(const ColDesc &d)
+{
+    switch (d.valueType) {
+    case VT_BYTE: case VT_BIT: case VT_TINYINT: case VT_UTINYINT: return 3;
+    case VT_SHORT: case VT_USHORT: return 4;
+    case VT_LONG: case VT_ULONG: case VT_FLOAT: return 6;
+    case VT_DOUBLE: return 10;
+    case VT_DATE: case VT_TIME: case VT_TIMESTAMP: return 8;
+    case VT_CHAR: case VT_BINARY: return d.bufferLength + 2;
+    case VT_WCHAR: return 2 * d.bufferLength + 2;
+    default: return 18;
+    }
+}
+
+// The statement layer's own part of a result: the piecewise SQLGetData
+// state and an abandoned V2 block.
+void DropResults(Stmt *s)
+{
+    if (!s->ex)
+        return;
+    StmtFreeColValue(&s->ex->gd);
+    if (s->daeState == DAE_NONE && s->ex->v2Block) {
+        // A V2 sequence that was abandoned leaves its copied block behind.
+        RB_Free(s->ex->v2Block);
+        std::free(s->ex->v2Block);
+        s->ex->v2Block = nullptr;
+    }
+    if (s->daeState == DAE_NONE)
+        StmtFreeSetPosState(s);
+    s->ex->gd.column = 0;
+    s->ex->gd.row = 0;
+    s->ex->gd.remaining = 0;
+    s->ex->gd.rest = nullptr;
+}
+
+} // namespace
+
+// ---- descriptions ----
+
+uint16_t StmtRowsPerBlock(const ColDesc *cols, uint16_t n, uint32_t fetchSize)
+{
+    uint64_t width = 0;
+    for (uint16_t i = 0; i < n; ++i)
+        width += cellWidth(cols[i]);
+    uint64_t rows = width ? 65535 / width : 65535;
+    if (fetchSize && rows > fetchSize)
+        rows = fetchSize;
+    if (rows < 1)
+        rows = 1;
+    return static_cast<uint16_t>(rows > 65535 ? 65535 : rows);
+}
+
+ColDesc *StmtGetColDescs(Stmt *s)
+{
+    if (s->resultCols)
+        return s->resultCols;
+    const DrvOpTable *ops = StOps(s);
+    uint16_t count = 0;
+    ColDesc *cols = nullptr;
+    int rc;
+    TypedValue *attrs = nullptr;
+    int16_t attrCount = 0;
+    if (s->conn && s->conn->cn_colAttrOp && ops && ops->ColAttributes) {
+        StmtDropOverrides(s);
+        rc = ops->ColAttributes(static_cast<int>(s->drvStmt), &count, &attrCount, &cols, &attrs);
+    } else {
+        rc = ops && ops->GetColDescs ? ops->GetColDescs(static_cast<int>(s->drvStmt), &count, &cols) : ERR_NOT_CAPABLE;
+    }
+    if (rc != 0) {
+        s->diag.errNum = rc;
+        StmtFetchErrors(s);
+        return nullptr;
+    }
+    if (attrs) {
+        rc = keepOverrides(s, attrs, attrCount);
+        free(attrs);
+        if (rc != 0) {
+            CD_Free(cols, count);
+            s->diag.errNum = rc;
+            return nullptr;
+        }
+    }
+    s->resultCols = cols;
+    s->resultColCount = count;
+    s->rowsPerBlock = StmtRowsPerBlock(cols, count, s->conn ? s->conn->cn_fetchSize : 0);
+    return cols;
+}
+
+const ColDesc *StmtGetColDesc(Stmt *s, uint16_t n)
+{
+    static const ColDesc kBookmark = [] {
+        ColDesc d{};
+        memcpy(d.name, "BOOKMARK", 9);
+        d.sqlType = SQL_CHAR;
+        d.baseSqlType = SQL_CHAR;
+        d.columnSize = 8;
+        d.displaySize = 8;
+        d.bufferLength = 8;
+        return d;
+    }();
+    if (n == 0 && s->cursor.useBookmarks)
+        return &kBookmark;
+    ColDesc *cols = n ? StmtGetColDescs(s) : nullptr;
+    if (cols && n <= s->resultColCount)
+        return &cols[n - 1];
+    if (n == 0 || cols || s->diag.errNum == ERR_NONE)
+        s->diag.errNum = ERR_INVALID_COLUMN_NUMBER;
+    return nullptr;
+}
+
+const ColDesc *StmtGetParamDesc(Stmt *s, uint16_t n)
+{
+    if (n == 0 || n > s->paramCount) {
+        s->diag.errNum = ERR_INVALID_PARAMETER_NUMBER;
+        return nullptr;
+    }
+    const DrvOpTable *ops = StOps(s);
+    if (!s->paramDescsFetched && (s->flags & ST_PREPARED) && !(s->flags & ST_CURSOR_OPEN) && ops) {
+        s->paramDescsFetched = 1;
+        int32_t on = 1;
+        if (ops->SetOption && ops->SetOption(static_cast<int>(s->drvStmt), DrvInt(DrvStmtOption(SQL_ATTR_ENABLE_AUTO_IPD)), &on) == 0 &&
+            ops->GetParamDescs) {
+            uint16_t count = 0;
+            ColDesc *descs = nullptr;
+            if (ops->GetParamDescs(static_cast<int>(s->drvStmt), &count, &descs) == 0) {
+                CD_Free(s->paramCols, s->paramCount);
+                s->paramCols = descs;
+                s->paramCount = count;
+            }
+        }
+    }
+    if (!s->paramCols || n > s->paramCount) {
+        s->diag.errNum = ERR_INVALID_PARAMETER_NUMBER;
+        return nullptr;
+    }
+    return &s->paramCols[n - 1];
+}
+
+void StmtFreeResultDescs(Stmt *s)
+{
+    CD_Free(s->resultCols, s->resultColCount);
+    s->resultCols = nullptr;
+    s->resultColCount = 0;
+}
+
+void StmtClearColDescs(Stmt *s) { StmtFreeResultDescs(s); }
+
+void StmtFreeParamDescs(Stmt *s)
+{
+    CD_Free(s->paramCols, s->paramCount);
+    s->paramCols = nullptr;
+    s->paramCount = 0;
+    s->paramDescsFetched = 0;
+}
+
+void StmtDropOverrides(Stmt *s)
+{
+    if (!s->colAttrOverrides)
+        return;
+    HASH_ForEach(s->colAttrOverrides, TV_FreeEntry, nullptr);
+    HASH_Free(s->colAttrOverrides);
+    s->colAttrOverrides = nullptr;
+}
+
+// ---- counts ----
+
+int StmtSetParamsetSize(Stmt *s, uint64_t size, SQLULEN *processed)
+{
+    if (!s->conn || !s->conn->cn_hasParamOp)
+        return size == ERR_FUNCTION_NOT_SUPPORTED ? 0 : ERR_FUNCTION_NOT_SUPPORTED;
+    if (size == 0)
+        return ERR_ROW_VALUE_RANGE;
+    s->paramsetSize = size;
+    s->paramsProcessedPtr = processed;
+    return 0;
+}
+
+int StmtGetRowCount(Stmt *s, int32_t *count)
+{
+    const DrvOpTable *ops = StOps(s);
+    if (!ops || !ops->GetInfo)
+        return ERR_NOT_CAPABLE;
+    int32_t v = -1;
+    int16_t len = 0;
+    int rc = ops->GetInfo(static_cast<int>(s->drvStmt), DrvInt(DRV_STMT_ROW_COUNT), &v, 4, &len);
+    if (rc == 0 && count)
+        *count = v;
+    return rc;
+}
+
+namespace {
+
+// A statement with a result, or prepared by SQLPrepare (its cursor closed
+// or not), is described; any other answers S1010.
+bool Described(const Stmt *s)
+{
+    return s->state == STMT_EXECUTED || ((s->flags & ST_PREPARED) && !(s->flags & ST_DIRECT));
+}
+
+} // namespace
+
+int StmtNumResultCols(Stmt *s, uint16_t *count)
+{
+    if (!Described(s))
+        return ERR_FUNCTION_SEQUENCE;
+    if (!count)
+        return 0;
+    ColDesc *cols = StmtGetColDescs(s);
+    if (!cols) {
+        *count = 0;
+        return s->diag.errNum;
+    }
+    *count = StmtVisibleColumns(cols, s->resultColCount);
+    return 0;
+}
+
+uint16_t StmtVisibleColumns(const ColDesc *cols, uint16_t n)
+{
+    uint16_t visible = 0;
+    for (uint16_t i = 0; cols && i < n; ++i) {
+        const char *name = cols[i].name;
+        bool hidden = name[0] == '*' && (name[1] == 'I' || name[1] == 'O' || name[1] == 'B' || name[1] == 'U');
+        if (!hidden)
+            ++visible;
+    }
+    return visible;
+}
+
+int StmtNumParams(Stmt *s, uint16_t *count)
+{
+    if (!Described(s))
+        return ERR_FUNCTION_SEQUENCE;
+    if (count)
+        *count = s->paramCount;
+    return 0;
+}
+
+// ---- per-row buffers ----
+
+int StmtAllocParamBufs(Stmt *s)
+{
+    for (uint16_t i = 0; i < s->paramCapacity; ++i) {
+        int rc = ResetRowBufs(s->paramBindings[i], s->paramsetSize);
+        if (rc != 0)
+            return rc;
+    }
+    return 0;
+}
+
+int StmtAllocRowBufs(Stmt *s)
+{
+    int32_t rows = s->cursor.rowsetSize > s->cursor.secondRowCount ? s->cursor.rowsetSize : s->cursor.secondRowCount;
+    if (rows < 1)
+        rows = 1;
+    for (ColBindingNode *n = s->boundCols; n; n = n->next) {
+        int rc = ResetRowBufs(n->b, static_cast<size_t>(rows));
+        if (rc != 0)
+            return rc;
+    }
+    return 0;
+}
+
+// ---- long values ----
+
+void StmtFreeColValue(GetDataState *gd)
+{
+    if (gd->ownsValue && gd->value) {
+        if (gd->valueType == VT_HEAP_TEXT || gd->valueType == VT_HEAP_BINARY || gd->valueType == VT_HEAP_WTEXT)
+            std::free(static_cast<LongDataBuf *>(gd->value)->data);
+        std::free(gd->value);
+        gd->value = nullptr;
+    }
+    gd->ownsValue = 0;
+}
+
+// ---- messages ----
+
+int StmtFetchErrors(Stmt *s)
+{
+    int queued = 0;
+    const DrvOpTable *ops = StOps(s);
+    if (ops && ops->GetErrors) {
+        ErrReport report{};
+        if (ops->GetErrors(static_cast<int>(s->drvStmt), &report) == 0) {
+            for (uint32_t i = 0; i < report.count; ++i) {
+                if (report.texts && report.texts[i]) {
+                    if (ERR_Push(&s->diag, report.texts[i], report.firstNative))
+                        ++queued;
+                    free(report.texts[i]);
+                }
+            }
+            free(report.texts);
+        }
+    }
+    if (s->conn)
+        queued += ConnFetchMessages(s->conn, s);
+    return queued;
+}
+
+// ---- close and release ----
+
+Stmt *StmtClose(Stmt *stmt, CloseMode mode)
+{
+    stmt->daeState = DAE_NONE;
+    CUR_PosReset(&stmt->cursor);
+    CUR_RowsetTake(&stmt->cursor, stmt->cursor.rowArraySize);
+    if (stmt->state == STMT_EXECUTED) {
+        StmtFreeResults(stmt);
+        if (mode == CLOSE_NORMAL && stmt->binding && stmt->binding->ops &&
+            stmt->binding->ops->CloseCursor)
+            stmt->binding->ops->CloseCursor(static_cast<int>(stmt->drvStmt));
+        stmt->state = STMT_ALLOCATED;
+        stmt->flags &= static_cast<uint16_t>(~ST_CURSOR_OPEN);
+    }
+    StmtDropOverrides(stmt);
+    return stmt;
+}
+
+int StmtFreeResults(Stmt *stmt)
+{
+    RB_Free(&stmt->result);
+    RS_Free(&stmt->cursor.cache);
+    DropResults(stmt);
+    stmt->currentRow = 0;
+    return 0;
+}
+
+void StmtFreeColDescs(Stmt *stmt)
+{
+    StmtFreeResults(stmt);
+    CD_Free(stmt->resultCols, stmt->resultColCount);
+    stmt->resultCols = nullptr;
+    stmt->resultColCount = 0;
+    StmtFreeParamDescs(stmt);
+}
+
+OpCall::~OpCall()
+{
+    std::free(statuses);
+    RS_Free(&rowset);
+    const bool mine = !sent || (s->binding && (s->binding->flags & DRVB_FREES_PARAMS));
+    if (mine) {
+        if (block) {
+            RB_Free(block);
+            std::free(block);
+        }
+        std::free(list);
+    }
+}
+
+void StmtFreeSetPosState(Stmt *s)
+{
+    if (!s->ex || !s->ex->v2SetPos)
+        return;
+    delete s->ex->v2SetPos;
+    s->ex->v2SetPos = nullptr;
+}
