@@ -55,7 +55,7 @@ namespace {
 
 // Whether an entry's implementation is built: KRS_UNSUPPORTED is the one
 // implementation with the dispatcher's own signature.
-constexpr bool Built(SQLRETURN (*)(void *, const ApiArgs &, const ApiDescriptor *)) { return false; }
+[[maybe_unused]] constexpr bool Built(SQLRETURN (*)(void *, const ApiArgs &, const ApiDescriptor *)) { return false; }
 template <class F>
 constexpr bool Built(F)
 {

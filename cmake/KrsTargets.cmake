@@ -38,6 +38,10 @@ function(krs_stage dir)
       get_filename_component(_n ${_h} NAME)
       file(CREATE_LINK ${_h} ${dir}/${_unit}/${_n} SYMBOLIC)
     endforeach()
+    # clang-tidy checks a staged header by the folder's own rules.
+    if(EXISTS ${CMAKE_SOURCE_DIR}/${_unit}/.clang-tidy)
+      file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${_unit}/.clang-tidy ${dir}/${_unit}/.clang-tidy SYMBOLIC)
+    endif()
   endforeach()
 endfunction()
 

@@ -27,7 +27,6 @@ namespace {
 constexpr uint32_t kCellBytes = 64 * 1024;
 // BH_FAILED before a call: the reader did not run.
 constexpr int32_t kNotRun = -3;
-constexpr int32_t kNoFailure = -2;
 
 std::atomic<bool> g_blockReads{true};
 std::atomic<bool> g_rawCells{true};

@@ -378,7 +378,7 @@ int WriteAllowed(const DescField &f, const DescSetCtx &c)
     switch (f.write) {
     case DWR_READONLY: return ERR_DESCRIPTOR_TYPE_RANGE;
     case DWR_APP: return c.app ? 0 : ERR_DESCRIPTOR_TYPE_RANGE;
-    case DWR_NOT_APP: return c.app ? ERR_DESCRIPTOR_TYPE_RANGE : 0;
+    case DWR_NOT_APP:
     case DWR_IMPL: return c.app ? ERR_DESCRIPTOR_TYPE_RANGE : 0;
     default: return 0;
     }

@@ -143,6 +143,83 @@ const char *API_ResultName(SQLRETURN rc)
     }
 }
 
+namespace {
+
+// One conversion of a trace format: its text from '%' to the letter, its
+// length modifiers and its letter ('\0' when the format ends first).
+struct Conversion {
+    char fmt[32];
+    int longs = 0;
+    bool isShort = false;
+    char conv = '\0';
+};
+
+// Reads the conversion that starts at p (its '%'): flags, width, precision,
+// length, letter.  Returns the position after it.
+const char *ReadConversion(const char *p, Conversion *c)
+{
+    const char *start = p++;
+    while (*p && std::strchr("-+ #0", *p))
+        ++p;
+    while (*p >= '0' && *p <= '9')
+        ++p;
+    if (*p == '.') {
+        ++p;
+        while (*p >= '0' && *p <= '9')
+            ++p;
+    }
+    while (*p == 'l' || *p == 'h') {
+        if (*p == 'l')
+            ++c->longs;
+        else
+            c->isShort = true;
+        ++p;
+    }
+    c->conv = *p;
+    if (!c->conv)
+        return p;
+    ++p;
+    size_t fmtLen = static_cast<size_t>(p - start);
+    if (fmtLen >= sizeof c->fmt)
+        fmtLen = sizeof c->fmt - 1;
+    std::memcpy(c->fmt, start, fmtLen);
+    c->fmt[fmtLen] = '\0';
+    return p;
+}
+
+// Formats one argument by its conversion into piece; what snprintf returns.
+int FormatValue(const Conversion &c, uint64_t v, char *piece, size_t size)
+{
+    const char *fmt = c.fmt;
+    switch (c.conv) {
+    case 'd':
+    case 'i':
+        if (c.longs)
+            return std::snprintf(piece, size, fmt, static_cast<long>(v));
+        if (c.isShort)
+            return std::snprintf(piece, size, fmt, static_cast<int>(static_cast<short>(v)));
+        return std::snprintf(piece, size, fmt, static_cast<int>(v));
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o':
+        if (c.longs)
+            return std::snprintf(piece, size, fmt, static_cast<unsigned long>(v));
+        if (c.isShort)
+            return std::snprintf(piece, size, fmt, static_cast<unsigned>(static_cast<unsigned short>(v)));
+        return std::snprintf(piece, size, fmt, static_cast<unsigned>(v));
+    case 'p':
+        return std::snprintf(piece, size, fmt, reinterpret_cast<void *>(static_cast<uintptr_t>(v)));
+    case 'c':
+        return std::snprintf(piece, size, fmt, static_cast<int>(v));
+    default:
+        // Not an argument conversion this driver's formats use: copy as is.
+        return std::snprintf(piece, size, "%s", fmt);
+    }
+}
+
+}  // namespace
+
 void API_FormatArgs(const char *format, const uint64_t *values, int count, char *out, size_t size)
 {
     if (size == 0)
@@ -173,74 +250,14 @@ void API_FormatArgs(const char *format, const uint64_t *values, int count, char 
             p += 2;
             continue;
         }
-        // One conversion: flags, width, precision, length, letter.
-        const char *start = p++;
-        while (*p && std::strchr("-+ #0", *p))
-            ++p;
-        while (*p >= '0' && *p <= '9')
-            ++p;
-        if (*p == '.') {
-            ++p;
-            while (*p >= '0' && *p <= '9')
-                ++p;
-        }
-        int longs = 0;
-        bool isShort = false;
-        while (*p == 'l' || *p == 'h') {
-            if (*p == 'l')
-                ++longs;
-            else
-                isShort = true;
-            ++p;
-        }
-        char conv = *p;
-        if (!conv)
+        Conversion c;
+        p = ReadConversion(p, &c);
+        if (!c.conv)
             break;
-        ++p;
-        char fmt[32];
-        size_t fmtLen = static_cast<size_t>(p - start);
-        if (fmtLen >= sizeof fmt)
-            fmtLen = sizeof fmt - 1;
-        std::memcpy(fmt, start, fmtLen);
-        fmt[fmtLen] = '\0';
         uint64_t v = next < count ? values[next] : 0;
         ++next;
         char piece[64];
-        int n = 0;
-        switch (conv) {
-        case 'd':
-        case 'i':
-            if (longs)
-                n = std::snprintf(piece, sizeof piece, fmt, static_cast<long>(v));
-            else if (isShort)
-                n = std::snprintf(piece, sizeof piece, fmt, static_cast<int>(static_cast<short>(v)));
-            else
-                n = std::snprintf(piece, sizeof piece, fmt, static_cast<int>(v));
-            break;
-        case 'u':
-        case 'x':
-        case 'X':
-        case 'o':
-            if (longs)
-                n = std::snprintf(piece, sizeof piece, fmt, static_cast<unsigned long>(v));
-            else if (isShort)
-                n = std::snprintf(piece, sizeof piece, fmt,
-                                  static_cast<unsigned>(static_cast<unsigned short>(v)));
-            else
-                n = std::snprintf(piece, sizeof piece, fmt, static_cast<unsigned>(v));
-            break;
-        case 'p':
-            n = std::snprintf(piece, sizeof piece, fmt,
-                              reinterpret_cast<void *>(static_cast<uintptr_t>(v)));
-            break;
-        case 'c':
-            n = std::snprintf(piece, sizeof piece, fmt, static_cast<int>(v));
-            break;
-        default:
-            // Not an argument conversion this driver's formats use: copy as is.
-            n = std::snprintf(piece, sizeof piece, "%s", fmt);
-            break;
-        }
+        const int n = FormatValue(c, v, piece, sizeof piece);
         if (n > 0)
             append(piece, static_cast<size_t>(n) < sizeof piece ? static_cast<size_t>(n) : sizeof piece - 1);
     }
@@ -336,6 +353,140 @@ SQLRETURN API_InvalidCodeSetText(void *object, const ApiArgs &args, const ApiDes
     return SQL_ERROR;
 }
 
+namespace {
+
+// Whether the call's arguments do not fit its entry: a handle kind outside the
+// table, no handle, or another count than the entry takes.
+bool Malformed(const ApiDescriptor *d, const ApiArgs &args)
+{
+    const int kind = d->kind;
+    if (kind < HK_NONE || kind > HK_DESC || (kind != HK_NONE && args.n < 1))
+        return true;
+    return d->arity >= 0 && d->arity != args.n - (kind == HK_NONE ? 0 : 1);
+}
+
+// The call's handle, its head and the connection whose turn the call has.
+struct Turned {
+    void *object = nullptr;
+    HandleHead *head = nullptr;
+    Conn *conn = nullptr;
+};
+
+// API lock held: waits for the connection's turn (the lock is let go while
+// waiting); TURN_GIVEN, TURN_CANCELLED or another outcome.
+int WaitForTurn(int kind, uint32_t handle, Conn *conn)
+{
+    TurnWaiter waiter;
+    waiter.conn = conn;
+    waiter.kind = kind;
+    waiter.handle = handle;
+    return TURN_Wait(&waiter);
+}
+
+// API lock held: until the call has the connection's turn, looks the handle up
+// (again after every wait) and takes the turn or waits for it.  false when the
+// call ends here, with its result in *answer: SQL_INVALID_HANDLE, an
+// environment call run at once, an answer given without waiting, a cancelled
+// wait.
+bool TakeTurn(const ApiDescriptor *d, const ApiArgs &args, Turned *t, SQLRETURN *answer)
+{
+    const int kind = d->kind;
+    const uint32_t handle = static_cast<uint32_t>(args.v[0]);
+    for (bool given = false;;) {
+        t->object = HT_Lookup(TableOf(kind), handle);
+        t->head = t->object ? HeadOf(t->object, kind) : nullptr;
+        const bool valid = t->head && t->head->typeTag == kTags[kind];
+        Conn *owner = valid ? OwnerOf(t->object, kind) : nullptr;
+        if (given && (!owner || owner != t->conn)) {
+            TURN_End(t->conn);  // the handle went while the call waited
+            given = false;
+        }
+        if (!valid) {
+            *answer = SQL_INVALID_HANDLE;
+            return false;
+        }
+        if (kind == HK_ENV) {
+            if (d->clear)
+                ERR_Clear(&t->head->diag);
+            *answer = d->impl(t->object, args, d);
+            return false;
+        }
+        t->conn = owner;
+        if (!t->conn || t->conn->typeTag != CONN_TAG) {
+            *answer = SQL_INVALID_HANDLE;
+            return false;
+        }
+        if (given) {
+            TURN_Mark(t->conn, t->head);
+            return true;
+        }
+        if (TURN_TryTake(t->conn, t->head))
+            return true;
+        if (AnswerWithoutWaiting(d, t->object, t->head, t->conn, args, answer))
+            return false;
+        const int outcome = WaitForTurn(kind, handle, t->conn);
+        if (outcome == TURN_CANCELLED) {
+            *answer = SQL_ERROR;
+            return false;
+        }
+        given = outcome == TURN_GIVEN;
+    }
+}
+
+// The call has its turn, the API lock is let go: runs it under the
+// connection's call lock (and the back-end lock unless the back end is
+// thread-safe), tells a failover callback of a failed call, then gives the
+// turn back, or forgets the connection when the call freed it.
+SQLRETURN RunInTurn(const ApiDescriptor *d, const ApiArgs &args, const Turned &t, bool threadSafe)
+{
+    Conn *conn = t.conn;
+    if (d->clear)
+        ERR_Clear(&t.head->diag);
+    SQLRETURN r;
+    {
+        // Released in reverse order: the back-end lock, then the call lock.
+        PL_CriticalSection &backend = API_BackendLock();
+        PL_CallLockGuard call(conn->callLock);
+        PL_CsLock backendHeld(threadSafe ? nullptr : &backend);
+        r = d->impl(t.object, args, d);
+    }
+
+    if (d->kind == HK_DBC && conn->typeTag == FREED_TAG) {
+        {
+            PL_CsGuard held(API_Lock());
+            TURN_Forget(conn);
+        }
+        ConnRelease(conn);
+        return r;
+    }
+    if (r != SQL_SUCCESS && conn->failoverCallback && d->clear)
+        r = NotifyFailover(conn, d->kind, r);
+    TURN_End(conn);
+    return r;
+}
+
+// A well-formed call: under the API lock, runs a call on no handle at once,
+// else takes its connection's turn and runs it there.
+SQLRETURN Dispatch(const ApiDescriptor *d, const ApiArgs &args)
+{
+    PL_CsLock api(&API_Lock());
+    if (!Core_IsInitialised()) {
+        DIAG_NoteStartupFailure();
+        return SQL_ERROR;
+    }
+    if (d->kind == HK_NONE)
+        return d->impl(nullptr, args, d);
+    Turned t;
+    SQLRETURN answer = SQL_ERROR;
+    if (!TakeTurn(d, args, &t, &answer))
+        return answer;
+    const bool threadSafe = Core_ThreadSafe();
+    api.Leave();
+    return RunInTurn(d, args, t, threadSafe);
+}
+
+}  // namespace
+
 SQLRETURN CallODBCPacked(const ApiDescriptor *d, const ApiArgs &args)
 {
     InFlight counted;
@@ -348,9 +499,7 @@ SQLRETURN CallODBCPacked(const ApiDescriptor *d, const ApiArgs &args)
     if (d->clear)
         DIAG_NoteDispatchFailure(nullptr);
     SQLRETURN rc = SQL_ERROR;
-    const int kind = d->kind;
-    if (kind < HK_NONE || kind > HK_DESC || (kind != HK_NONE && args.n < 1) ||
-        (d->arity >= 0 && d->arity != args.n - (kind == HK_NONE ? 0 : 1))) {
+    if (Malformed(d, args)) {
         if (TR_IsOn())
             TR_Printf("CallODBC: internal error");
         LOG_Printf(LOG_LEVEL_ERROR, "dispatch", __LINE__, "CallODBC: SQL%s reached the dispatcher with %d arguments",
@@ -360,83 +509,7 @@ SQLRETURN CallODBCPacked(const ApiDescriptor *d, const ApiArgs &args)
     } else {
         if (TR_IsOn())
             TraceHead(d, args);
-        rc = [&]() -> SQLRETURN {
-            PL_CsLock api(&API_Lock());
-            if (!Core_IsInitialised()) {
-                DIAG_NoteStartupFailure();
-                return SQL_ERROR;
-            }
-            if (kind == HK_NONE)
-                return d->impl(nullptr, args, d);
-            const uint32_t handle = static_cast<uint32_t>(args.v[0]);
-            void *object = nullptr;
-            HandleHead *head = nullptr;
-            Conn *conn = nullptr;
-            // Until the call has the connection's turn: look the handle up
-            // (again after every wait) and take the turn or wait for it.
-            for (bool given = false;;) {
-                object = HT_Lookup(TableOf(kind), handle);
-                head = object ? HeadOf(object, kind) : nullptr;
-                Conn *owner = head && head->typeTag == kTags[kind] ? OwnerOf(object, kind) : nullptr;
-                if (given && (!owner || owner != conn)) {
-                    TURN_End(conn);  // the handle went while the call waited
-                    given = false;
-                }
-                if (!head || head->typeTag != kTags[kind])
-                    return SQL_INVALID_HANDLE;
-                if (kind == HK_ENV) {
-                    if (d->clear)
-                        ERR_Clear(&head->diag);
-                    return d->impl(object, args, d);
-                }
-                conn = owner;
-                if (!conn || conn->typeTag != CONN_TAG)
-                    return SQL_INVALID_HANDLE;
-                if (given) {
-                    TURN_Mark(conn, head);
-                    break;
-                }
-                if (TURN_TryTake(conn, head))
-                    break;
-                SQLRETURN now;
-                if (AnswerWithoutWaiting(d, object, head, conn, args, &now))
-                    return now;
-                TurnWaiter waiter;
-                waiter.conn = conn;
-                waiter.kind = kind;
-                waiter.handle = handle;
-                const int outcome = TURN_Wait(&waiter);
-                if (outcome == TURN_CANCELLED)
-                    return SQL_ERROR;
-                given = outcome == TURN_GIVEN;
-            }
-            const bool threadSafe = Core_ThreadSafe();
-            api.Leave();
-            if (d->clear)
-                ERR_Clear(&head->diag);
-
-            SQLRETURN r;
-            {
-                // Released in reverse order: the back-end lock, then the call lock.
-                PL_CriticalSection &backend = API_BackendLock();
-                PL_CallLockGuard call(conn->callLock);
-                PL_CsLock backendHeld(threadSafe ? nullptr : &backend);
-                r = d->impl(object, args, d);
-            }
-
-            if (kind == HK_DBC && conn->typeTag == FREED_TAG) {
-                {
-                    PL_CsGuard held(API_Lock());
-                    TURN_Forget(conn);
-                }
-                ConnRelease(conn);
-                return r;
-            }
-            if (r != SQL_SUCCESS && conn->failoverCallback && d->clear)
-                r = NotifyFailover(conn, kind, r);
-            TURN_End(conn);
-            return r;
-        }();
+        rc = Dispatch(d, args);
     }
     if (TR_IsOn())
         TR_Printf("[%lX] SQL%s: returning SQL_%s", static_cast<unsigned long>(PL_ThreadId()),

@@ -10,7 +10,7 @@ PKGS=(
   openjdk-17-jdk-headless libpostgresql-jdbc-java
   postgresql-15 postgresql-client-15
   bison flex
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-tidy clang-format
   php8.2-cli php8.2-odbc python3-pyodbc
 )
 

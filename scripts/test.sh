@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite:
-#   build/       unit tests, Java VM tests and end-to-end tests through unixODBC
+#   build/       built with -Werror; clang-tidy's checks over its sources
+#                (scripts/style.sh tidy); unit tests, Java VM tests and end-to-end tests through unixODBC
 #                against a PostgreSQL server the tests start themselves
 #   build-asan/  the unit tests again under AddressSanitizer and UBSan (only
 #                the programs they run are built there)
@@ -13,11 +14,15 @@ cd "$here"
 bash scripts/deps.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 
-bash scripts/build.sh "$here/build"
-cmake -S "$here" -B "$here/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKRS_SANITIZE=ON >/dev/null
+# Both builds stop at any compiler warning.
+bash scripts/build.sh "$here/build" -DKRS_WERROR=ON
+cmake -S "$here" -B "$here/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKRS_SANITIZE=ON -DKRS_WERROR=ON >/dev/null
 cmake --build "$here/build-asan" -j "$jobs" --target krs_unit_tests
 
 rc=0
+# The style gate: clang-tidy over the driver's sources (doc/testing.md).
+bash scripts/style.sh tidy "$here/build" || rc=1
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-asan && ctest --output-on-failure -j "$jobs" -L unit) || rc=1

@@ -215,6 +215,25 @@ bool wildcardCovers(const ScrColumnRef &item, const ScrColumnRef &col)
     return strcmp(col.table, item.table) == 0 && !col.alias[0];
 }
 
+// The key columns the select list lacks, when keys are to be added to a list
+// without "*".
+std::vector<ScrColumnRef> missingKeys(const ScsContext *ctx, bool star)
+{
+    std::vector<ScrColumnRef> missing;
+    if (!ctx->opts.addKeys || star || !ctx->keyCols)
+        return missing;
+    const auto *keys = static_cast<const ScrColumnRef *>(ctx->keyCols->elements);
+    const auto *sel = static_cast<const ScrColumnRef *>(ctx->selectCols->elements);
+    for (uint32_t k = 0; k < ctx->keyCols->count; ++k) {
+        bool found = false;
+        for (uint32_t i = 0; i < ctx->selectCols->count && !found; ++i)
+            found = sameColumn(keys[k], sel[i]);
+        if (!found)
+            missing.push_back(keys[k]);
+    }
+    return missing;
+}
+
 } // namespace
 
 int scs_p_SelListAddKeysnXpandWC(ScsContext *ctx, DynArray *rawItems, int *rewritten)
@@ -226,18 +245,7 @@ int scs_p_SelListAddKeysnXpandWC(ScsContext *ctx, DynArray *rawItems, int *rewri
         wildcard = wildcard || raw[i].itemKind == SCR_ITEM_TABLE_STAR || raw[i].itemKind == SCR_ITEM_STAR;
         star = raw[i].itemKind == SCR_ITEM_STAR;
     }
-    std::vector<ScrColumnRef> missing;
-    if (ctx->opts.addKeys && !star && ctx->keyCols) {
-        const auto *keys = static_cast<const ScrColumnRef *>(ctx->keyCols->elements);
-        const auto *sel = static_cast<const ScrColumnRef *>(ctx->selectCols->elements);
-        for (uint32_t k = 0; k < ctx->keyCols->count; ++k) {
-            bool found = false;
-            for (uint32_t i = 0; i < ctx->selectCols->count && !found; ++i)
-                found = sameColumn(keys[k], sel[i]);
-            if (!found)
-                missing.push_back(keys[k]);
-        }
-    }
+    const std::vector<ScrColumnRef> missing = missingKeys(ctx, star);
     if (!wildcard && missing.empty())
         return 0;
 

@@ -325,6 +325,23 @@ int valueRefetchPrepare(ScsContext *ctx, int32_t rowsPerStmt)
     return 0;
 }
 
+// The parameters of one value refetch: n of the key rows from key row
+// `from` on, in groups of rowsPerStmt, in front of the application's saved
+// values when the statement has them.
+int keyedParamsMake(ScsContext *ctx, int32_t from, int32_t rowsPerStmt, int32_t n, BlockOwner &block)
+{
+    KeySet *ks = ctx->keySet;
+    int rc = KS_ParamRowsetMake(ks->keyRows, from, static_cast<uint32_t>(rowsPerStmt), static_cast<uint32_t>(n),
+                                block.out(), static_cast<int>(ctx->source.fixedTextNul), 0, 0, nullptr, nullptr);
+    if (rc == 0 && (ctx->scsFlags & SCS_F_PARAMS_SAVED) && ctx->savedParams && ctx->savedParams->columnsUsed) {
+        // The keys stand in front of the application's values.
+        BlockOwner app(KS_BlockClone(ctx->savedParams));
+        rc = app ? RB_JoinColumns(app.get(), block.get()) : ERR_MEMORY_ALLOCATION;
+        block.reset(app.release());
+    }
+    return rc;
+}
+
 // Reads, with the value-refetch SELECT prepared on refetchStmt, the values
 // of key rows first .. first + count - 1 into compare.values, row k at key
 // row first + k, in `statements` executions of rowsPerStmt key groups
@@ -349,20 +366,10 @@ int keyedValuesFetch(ScsContext *ctx, BlockOwner &given, int32_t first, int32_t 
         count += n;
         AuxCursor answer(h);
         BlockOwner block;
-        if (statements == 1 && given) {
+        if (statements == 1 && given)
             block.reset(given.release());
-        } else {
-            rc = KS_ParamRowsetMake(ks->keyRows, at + c * rowsPerStmt, static_cast<uint32_t>(rowsPerStmt),
-                                    static_cast<uint32_t>(n), block.out(), static_cast<int>(ctx->source.fixedTextNul), 0,
-                                    0, nullptr, nullptr);
-            if (rc == 0 && (ctx->scsFlags & SCS_F_PARAMS_SAVED) && ctx->savedParams &&
-                ctx->savedParams->columnsUsed) {
-                // The keys stand in front of the application's values.
-                BlockOwner app(KS_BlockClone(ctx->savedParams));
-                rc = app ? RB_JoinColumns(app.get(), block.get()) : ERR_MEMORY_ALLOCATION;
-                block.reset(app.release());
-            }
-        }
+        else
+            rc = keyedParamsMake(ctx, at + c * rowsPerStmt, rowsPerStmt, n, block);
         if (rc == 0)
             rc = ScsLower()->SetParams(h, block.release());
         if (rc == 0 && ctx->source.sendParamTypes &&

@@ -158,7 +158,7 @@ private:
     void *m_generalLock;
     PL_CallLock *m_callLock;
     std::string m_connectText;
-    int m_serverHandle;
+    [[maybe_unused]] int m_serverHandle;  // recorded, not read
     int m_hConnect;
     DrvBinding *m_binding;
     int32_t m_rmid = 0;

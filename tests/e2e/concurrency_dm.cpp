@@ -300,10 +300,11 @@ protected:
         Concurrency::Cursor(SQL_CONCUR_VALUES);
         ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
                   SQL_SUCCESS);
-        if (k.keysetSize)
+        if (k.keysetSize) {
             ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(k.keysetSize), 0),
                       SQL_SUCCESS)
                 << Diags(SQL_HANDLE_STMT, st);
+        }
     }
     void Close()
     {

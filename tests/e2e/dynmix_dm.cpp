@@ -121,8 +121,9 @@ protected:
         for (SQLULEN i = 0; i < fetched && i < kRowset; ++i) {
             EXPECT_EQ(status[i], SQL_ROW_SUCCESS) << "row " << i << " id " << ids[i];
             const std::string name = nameInd[i] == SQL_NULL_DATA ? std::string() : names[i];
-            if (checkNames)
+            if (checkNames) {
                 EXPECT_EQ(name, NameOf(ids[i])) << "row " << i;
+            }
             rows->push_back(ids[i]);
         }
         return rc;
@@ -376,8 +377,9 @@ TEST_P(DynMix, DynamicWindowsReadNoFurtherThanTheyReachYetSeeEveryChange)
         std::vector<int> rows;
         const SQLRETURN rc = Scroll(m.orientation, m.offset, &rows);
         ASSERT_EQ(rc, m.rc) << Diags(SQL_HANDLE_STMT, st);
-        if (rc == SQL_SUCCESS_WITH_INFO)
+        if (rc == SQL_SUCCESS_WITH_INFO) {
             EXPECT_EQ(conntest::Diag(SQL_HANDLE_STMT, st), "01S06");
+        }
         EXPECT_EQ(rows, m.rows);
     }
 }

@@ -87,7 +87,7 @@ TEST_P(Info, DriverInformation)
     EXPECT_TRUE(std::regex_match(InfoText(SQL_DRIVER_VER), std::regex(R"(\d\d\.\d\d\.\d\d\d\d)")))
         << InfoText(SQL_DRIVER_VER);
     const int server = std::atoi(PgPsql(g_pg, "show server_version_num").c_str());
-    char serverVer[32];
+    char serverVer[64];
     std::snprintf(serverVer, sizeof serverVer, "%02d.%02d.0000 PostgreSQL %d.%d", server / 10000, server % 100,
                   server / 10000, server % 100);
     const std::string dbmsVer = InfoText(SQL_DBMS_VER);
@@ -462,8 +462,9 @@ TEST_P(Info, CursorsSayWhatTheyServe)
           SQL_DYNAMIC_CURSOR_ATTRIBUTES2}) {
         SQLUINTEGER a2 = 0;
         ASSERT_EQ(SQLGetInfo(h.dbc, type, &a2, sizeof a2, nullptr), SQL_SUCCESS);
-        if (type == SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2 || scrolls)
+        if (type == SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2 || scrolls) {
             EXPECT_TRUE(a2 & SQL_CA2_READ_ONLY_CONCURRENCY) << type;
+        }
         // Keyset-driven, mixed, dynamic and static cursors lock their rows or
         // read their values; row versions are no concurrency of this driver.
         const bool keyed = scrolls && (type == SQL_KEYSET_CURSOR_ATTRIBUTES2 || type == SQL_DYNAMIC_CURSOR_ATTRIBUTES2 ||
@@ -479,8 +480,9 @@ TEST_P(Info, CursorsSayWhatTheyServe)
         EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(type), 0),
                   served ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO)
             << type;
-        if (!served)
+        if (!served) {
             EXPECT_EQ(Diag(SQL_HANDLE_STMT, s), "01S02") << type;
+        }
         SQLULEN back = 99;
         EXPECT_EQ(SQLGetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, &back, 0, nullptr), SQL_SUCCESS);
         EXPECT_EQ(back, served    ? type

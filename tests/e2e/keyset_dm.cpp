@@ -54,8 +54,6 @@ std::string OtherUser(const std::string &sql)
     return PgPsql(g_pg, shellSafe);
 }
 
-std::string State(SQLHSTMT h) { return conntest::Diag(SQL_HANDLE_STMT, h); }
-
 struct Move {
     SQLSMALLINT orientation;
     SQLLEN offset;
@@ -146,8 +144,9 @@ protected:
             }
             ASSERT_EQ(rc, m.firstInstead ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS)
                 << "step " << step << " " << Diags(SQL_HANDLE_STMT, st);
-            if (m.firstInstead)
+            if (m.firstInstead) {
                 EXPECT_EQ(conntest::Diag(SQL_HANDLE_STMT, st), "01S06") << "step " << step;
+            }
             EXPECT_EQ(fetched, static_cast<SQLULEN>(m.rows)) << "step " << step;
             EXPECT_EQ(RowNumber(), static_cast<SQLULEN>(m.first)) << "step " << step;
             for (int i = 0; i < m.rows; ++i) {

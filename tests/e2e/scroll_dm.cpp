@@ -198,8 +198,9 @@ TEST_P(Scroll, TwentyRowsInEveryOrientation)
             }
             ASSERT_EQ(rc, m.firstInstead ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS)
                 << "step " << step << " " << Diags(SQL_HANDLE_STMT, st);
-            if (m.firstInstead)
+            if (m.firstInstead) {
                 EXPECT_EQ(conntest::Diag(SQL_HANDLE_STMT, st), "01S06") << "step " << step;
+            }
             EXPECT_EQ(fetched, static_cast<SQLULEN>(m.rows)) << "step " << step;
             for (int i = 0; i < m.rows; ++i) {
                 EXPECT_EQ(status[i], SQL_ROW_SUCCESS) << "step " << step << " row " << i;
@@ -512,8 +513,9 @@ TEST_P(Scroll, ExtendedFetchWithItsOwnCountAndStatuses)
         EXPECT_EQ(got, c.rows);
         for (SQLULEN i = 0; i < 4; ++i) {
             EXPECT_EQ(status[i], i < c.rows ? SQL_ROW_SUCCESS : SQL_ROW_NOROW) << i;
-            if (i < c.rows)
+            if (i < c.rows) {
                 EXPECT_EQ(ids[i], c.first + static_cast<int>(i));
+            }
         }
     }
 }
@@ -672,8 +674,9 @@ protected:
         std::fill(std::begin(status), std::end(status), SQLUSMALLINT{99});
         fetched = 99;
         const SQLRETURN rc = SQLFetchScroll(st, orientation, offset);
-        if (rc == SQL_NO_DATA)
+        if (rc == SQL_NO_DATA) {
             EXPECT_EQ(fetched, 0u);
+        }
         if (!SQL_SUCCEEDED(rc))
             return rc;
         EXPECT_LE(fetched, rowset);
@@ -743,8 +746,9 @@ TEST_P(Positions, SequencesLandWhereOdbcSays)
                 std::vector<int> rows;
                 const SQLRETURN rc = Move(s.rowset, s.orientation, s.offset, &rows);
                 EXPECT_EQ(rc, s.rc) << Diags(SQL_HANDLE_STMT, st);
-                if (rc == SQL_SUCCESS_WITH_INFO)
+                if (rc == SQL_SUCCESS_WITH_INFO) {
                     EXPECT_EQ(FirstState(st), "01S06");
+                }
                 EXPECT_EQ(rows, Ids(s.first, s.rows));
             }
         }

@@ -228,8 +228,9 @@ TEST_P(TextChecks, ArraysFailTheSetOfTheRefusedValue)
             EXPECT_EQ(Statuses(), c.statuses);
             EXPECT_EQ(processed, std::string(c.statuses).find('E') + 1);
             SQLFreeStmt(st, SQL_CLOSE);
-            if (manual)
+            if (manual) {
                 EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS) << Diags(SQL_HANDLE_DBC, dbc);
+            }
             EXPECT_EQ(Stored(), c.stored);
             SQLSetStmtAttr(st, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
             SQLSetStmtAttr(st, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);

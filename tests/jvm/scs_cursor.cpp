@@ -102,8 +102,9 @@ TEST_F(ScsCursor, StaticCursorScrollsAReadOnceResult)
         int rc = -1, total = 0;
         EXPECT_EQ(rowsAt(h, c.row, &rc, &total), c.ids) << c.row;
         EXPECT_EQ(rc, c.rc) << c.row << " " << drainErrors(h);
-        if (c.rc == 0)
+        if (c.rc == 0) {
             EXPECT_EQ(total, 12);
+        }
     }
     EXPECT_EQ(scsOps().FreeStmt(h), 0);
 }

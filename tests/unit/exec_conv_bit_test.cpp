@@ -91,7 +91,7 @@ Expect Expected(const BitCase &c)
         return {{}, kNotWritten, c.state, SQL_ERROR};
     const std::string state = c.state;
     return {Val<uint8_t>(static_cast<uint8_t>(c.bit)), 1, c.state,
-            state.empty() ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO};
+            static_cast<SQLRETURN>(state.empty() ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO)};
 }
 
 SQLRETURN ConvertNumber(const BitCase &c, ConvTarget &t)

@@ -238,8 +238,9 @@ TEST_F(Scroll, StaticCursorInEveryOrientationWithRowsetsOfFour)
         fetched = 99;
         SQLRETURN rc = SQLFetchScroll(h, st.orientation, st.offset);
         ASSERT_EQ(rc, st.rc) << "step " << n << " " << State();
-        if (rc == SQL_SUCCESS_WITH_INFO)
+        if (rc == SQL_SUCCESS_WITH_INFO) {
             EXPECT_EQ(State(), "01S06") << "step " << n;
+        }
         if (rc == SQL_NO_DATA) {
             EXPECT_EQ(fetched, 0u) << "step " << n;
             EXPECT_EQ(SQLGetStmtAttr(h, SQL_ATTR_ROW_NUMBER, &fetched, 0, nullptr), SQL_ERROR) << "step " << n;

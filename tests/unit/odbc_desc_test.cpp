@@ -331,7 +331,7 @@ TEST_F(DescFixture, FieldsOtherThanPointersUnbindTheRecord)
 TEST_F(DescFixture, WhoMayWriteWhat)
 {
     // The IRD takes only its status and rows-processed pointers.
-    SQLUSMALLINT status[4];
+    SQLUSMALLINT status[4] = {};
     SQLULEN fetched = 0;
     EXPECT_EQ(FieldSetPtr(ird, 0, SQL_DESC_ARRAY_STATUS_PTR, status), SQL_SUCCESS);
     EXPECT_EQ(FieldSetPtr(ird, 0, SQL_DESC_ROWS_PROCESSED_PTR, &fetched), SQL_SUCCESS);
@@ -387,7 +387,7 @@ TEST_F(DescFixture, WhoMayWriteWhat)
 
 TEST_F(DescFixture, PointerFieldsNeedRoomForAPointer)
 {
-    SQLUSMALLINT status[2];
+    SQLUSMALLINT status[2] = {};
     ASSERT_EQ(FieldSetPtr(ard, 0, SQL_DESC_ARRAY_STATUS_PTR, status), SQL_SUCCESS);
     SQLPOINTER p = nullptr;
     EXPECT_EQ(SQLGetDescField(ard, 0, SQL_DESC_ARRAY_STATUS_PTR, &p, 4, nullptr), SQL_ERROR);

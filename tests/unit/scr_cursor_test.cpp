@@ -458,8 +458,9 @@ TEST(CursorOrderBy, OrdinalsTakeTheSelectColumn)
         o.position = c.position;
         DA_Append(order, &o);
         EXPECT_EQ(scs_p_OrderByOrdinalsApply(order, sel, c.tables), c.rc) << int(c.position);
-        if (c.rc == 0)
+        if (c.rc == 0) {
             EXPECT_STREQ(static_cast<OrderByColDesc *>(order->elements)->text, c.text);
+        }
         DA_Free(&order, nullptr);
     }
     DA_Free(&sel, nullptr);

@@ -389,8 +389,9 @@ TEST(KeysetParamRows, WidthsFollowTheValues)
         EXPECT_STREQ(reinterpret_cast<char *>(m.b->columns[1].data), "k1");
         EXPECT_EQ(m.b->columns[2].width, c.charWidth) << c.addTerminator << c.trim;
         EXPECT_EQ(memcmp(m.b->columns[2].data, "ab", 2), 0);
-        if (c.addTerminator)
+        if (c.addTerminator) {
             EXPECT_EQ(m.b->columns[2].data[c.charWidth - 1], 0) << "terminator room stays zero";
+        }
         // The heap value is a copy of its own.
         LongDataBuf src, dst;
         memcpy(&src, s.b.columns[3].data + sizeof src, sizeof src);
