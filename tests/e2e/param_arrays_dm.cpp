@@ -205,6 +205,33 @@ protected:
     {
         return Committed("count(distinct xmin::text) filter (where " + where + ")");
     }
+    // A before-insert trigger on the table that runs `action` when the row
+    // with `id` is inserted.
+    void OnInsertOf(int id, const std::string &suffix, const std::string &action)
+    {
+        PgPsql(g_pg, "create or replace function " + t + suffix + "() returns trigger language plpgsql as "
+                     "'begin if new.id = " + std::to_string(id) + " then perform " + action +
+                     "; end if; return new; end'; create trigger " + std::string(GetParam()) + suffix +
+                     " before insert on " + t + " for each row execute function " + t + suffix + "()");
+    }
+    // An array that stopped at a failed set: the sets before it succeeded,
+    // the rest were not run, and the processed count takes in the failed
+    // one.  Gives the ids of the sets that succeeded ("1,2,..."), the rows
+    // that must be stored.
+    static std::string StoppedAtFailure(const Rows &r)
+    {
+        const std::string statuses = Statuses(r);
+        const size_t done = statuses.find('E');
+        EXPECT_NE(done, std::string::npos) << statuses;
+        if (done == std::string::npos)
+            return "?";
+        EXPECT_EQ(statuses, std::string(done, 'S') + "E" + std::string(r.Size() - done - 1, 'U'));
+        EXPECT_EQ(r.processed, done + 1);
+        std::string stored;
+        for (size_t i = 0; i < done; ++i)
+            stored += (stored.empty() ? "" : ",") + std::to_string(i + 1);
+        return stored;
+    }
 
     std::string t;
 };
@@ -550,24 +577,14 @@ TEST_P(Arrays, AutocommitDeferredCheckFailsItsOwnSet)
 // the rows kept, none after the failing one.
 TEST_P(Arrays, AutocommitLostSessionReportsWhatIsStored)
 {
-    PgPsql(g_pg, "create or replace function " + t + "_end() returns trigger language plpgsql as "
-                 "'begin if new.id = 4 then perform pg_terminate_backend(pg_backend_pid()); end if; return new; end'; "
-                 "create trigger " + std::string(GetParam()) + "_end before insert on " + t +
-                 " for each row execute function " + t + "_end()");
+    OnInsertOf(4, "_end", "pg_terminate_backend(pg_backend_pid())");
     Rows r(6);
     for (size_t i = 0; i < r.Size(); ++i)
         r.Set(i, static_cast<int>(i + 1), "row", 1);
     BindInsert(r);
     ASSERT_EQ(SQLExecute(st), SQL_ERROR);
     EXPECT_EQ(FirstState(SQL_HANDLE_STMT, st), "08S01") << Diags(SQL_HANDLE_STMT, st);
-    const std::string statuses = Statuses(r);
-    const size_t done = statuses.find('E');
-    ASSERT_NE(done, std::string::npos) << statuses;
-    EXPECT_EQ(statuses, std::string(done, 'S') + "E" + std::string(r.Size() - done - 1, 'U'));
-    EXPECT_EQ(r.processed, done + 1);
-    std::string stored;
-    for (size_t i = 0; i < done; ++i)
-        stored += (stored.empty() ? "" : ",") + std::to_string(i + 1);
+    const std::string stored = StoppedAtFailure(r);
     EXPECT_EQ(PgPsql(g_pg, "select coalesce(string_agg(id::text, ',' order by id), '') from " + t), stored);
     EXPECT_EQ(SQLExecute(st), SQL_ERROR);
     EXPECT_EQ(FirstState(SQL_HANDLE_STMT, st), "08003") << Diags(SQL_HANDLE_STMT, st);
@@ -578,10 +595,7 @@ TEST_P(Arrays, AutocommitLostSessionReportsWhatIsStored)
 // its own answers 57014, the rest are not run.
 TEST_P(Arrays, AutocommitStatementTimeoutFailsItsOwnSet)
 {
-    PgPsql(g_pg, "create or replace function " + t + "_slow() returns trigger language plpgsql as "
-                 "'begin if new.id = 3 then perform pg_sleep(30); end if; return new; end'; "
-                 "create trigger " + std::string(GetParam()) + "_slow before insert on " + t +
-                 " for each row execute function " + t + "_slow()");
+    OnInsertOf(3, "_slow", "pg_sleep(30)");
     ASSERT_EQ(SQLExecDirect(st, Sql("set statement_timeout = 500"), SQL_NTS), SQL_SUCCESS)
         << Diags(SQL_HANDLE_STMT, st);
     Rows r(5);
@@ -604,10 +618,7 @@ TEST_P(Arrays, AutocommitStatementTimeoutFailsItsOwnSet)
 // say what is stored, and the connection stays under autocommit.
 TEST_P(Arrays, AutocommitCancelReportsWhatIsStored)
 {
-    PgPsql(g_pg, "create or replace function " + t + "_wait() returns trigger language plpgsql as "
-                 "'begin if new.id = 3 then perform pg_sleep(60); end if; return new; end'; "
-                 "create trigger " + std::string(GetParam()) + "_wait before insert on " + t +
-                 " for each row execute function " + t + "_wait()");
+    OnInsertOf(3, "_wait", "pg_sleep(60)");
     Rows r(5);
     for (size_t i = 0; i < r.Size(); ++i)
         r.Set(i, static_cast<int>(i + 1), "waits", 1);
@@ -624,14 +635,7 @@ TEST_P(Arrays, AutocommitCancelReportsWhatIsStored)
     EXPECT_EQ(SQLCancel(st), SQL_SUCCESS);
     ASSERT_EQ(running.get(), SQL_ERROR);
     EXPECT_EQ(FirstState(SQL_HANDLE_STMT, st), "57014") << Diags(SQL_HANDLE_STMT, st);
-    const std::string statuses = Statuses(r);
-    const size_t done = statuses.find('E');
-    ASSERT_NE(done, std::string::npos) << statuses;
-    EXPECT_EQ(statuses, std::string(done, 'S') + "E" + std::string(r.Size() - done - 1, 'U'));
-    EXPECT_EQ(r.processed, done + 1);
-    std::string stored;
-    for (size_t i = 0; i < done; ++i)
-        stored += (stored.empty() ? "" : ",") + std::to_string(i + 1);
+    const std::string stored = StoppedAtFailure(r);
     Unbind();
     EXPECT_EQ(Committed("coalesce(string_agg(id::text, ',' order by id), '')"), stored);
     PgPsql(g_pg, "drop trigger " + std::string(GetParam()) + "_wait on " + t);
