@@ -107,21 +107,27 @@ void rowsTaken(DrvStmt *s)
     s->flags &= static_cast<uint16_t>(~DS_COUNTED);
 }
 
-// Takes the update count of the Java statement's current result: added to
-// the rows the execution changed (an unknown count makes them unknown); the
-// statement then has no result columns and nothing left to fetch.  0, or the
-// call's number.
-int takeCount(DrvStmt *s)
+// The current result is the update count `count`: added to the rows the
+// execution changed (an unknown count makes them unknown); the statement
+// then has no result columns and nothing left to fetch.
+void countTaken(DrvStmt *s, int32_t count)
 {
-    int32_t count = -1;
-    if (int rc = jc_Statement_getUpdateCount(s, s->stmt, &count))
-        return rc;
     if (count < 0)
         s->flags &= static_cast<uint16_t>(~DS_COUNTED);
     else
         s->rowCount += count;
     freeResultDescs(s);
     s->flags |= DS_PENDING | DS_END_OF_DATA;
+}
+
+// Takes the update count of the Java statement's current result
+// (countTaken).  0, or the call's number.
+int takeCount(DrvStmt *s)
+{
+    int32_t count = -1;
+    if (int rc = jc_Statement_getUpdateCount(s, s->stmt, &count))
+        return rc;
+    countTaken(s, count);
     return 0;
 }
 
@@ -527,9 +533,14 @@ int DRV_MoreResults(int stmt)
     freeResultDescs(s);
     s->rsMetaData.Drop();
     dropResult(s);
-    // The next result counts the rows it changed by itself.
+    // The next result counts the rows it changed by itself; a count is
+    // already read, only rows need taking.
     s->rowCount = 0;
     s->flags |= DS_COUNTED;
+    if (!more) {
+        countTaken(s, count);
+        return 0;
+    }
     return takeResult(s, true);
 }
 
