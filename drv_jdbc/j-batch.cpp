@@ -172,15 +172,16 @@ bool mustNotRetry(const DrvStmt *s)
     return strcmp(state, "57014") == 0 || strncmp(state, "08", 2) == 0;
 }
 
-// The failure is a cancel the application asked for, or the server session
-// is gone: the sets must not run again.  The server's statement_timeout is
-// no such cancel: a batch may run out of the time each set has by itself.
+// The failure is a cancel the application asked for (SQLCancel reached the
+// statement during the batch), or the server session is gone: the sets must
+// not run again.  Another 57014 (the server's statement_timeout) is no such
+// cancel: a batch may run out of the time each set has by itself.
 bool cancelledOrLost(const DrvStmt *s)
 {
     const ErrRec *e = s->errors.first;
     const char *state = e && e->sqlState ? e->sqlState : "";
     if (strcmp(state, "57014") == 0)
-        return !strstr(e->message, "statement timeout");
+        return s->cancelAsked;
     return jc_SessionGone(state);
 }
 
@@ -374,6 +375,7 @@ int executeInOwnTransaction(DrvStmt *s, int32_t sets)
         errClear(&s->errors);
         return executeSets(s, sets);
     }
+    s->cancelAsked = false;
     OwnTransaction tx(s);
     if (!tx.Begin()) {
         dropBatch(s);

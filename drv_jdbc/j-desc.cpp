@@ -415,15 +415,17 @@ void setStmtObject(DrvStmt *s, JGlobal<> global)
     s->plainObject = 0;
 }
 
-int stmtObjectRef(int handle, JNIEnv *env, jobject *out)
+int stmtObjectToCancel(int handle, JNIEnv *env, jobject *out)
 {
     *out = nullptr;
     PL_CsGuard guard(stmtObjectLock());
     DrvStmt *s = drvStmtOf(handle);
     if (!s)
         return ERR_INVALID_ARGUMENT;
-    if (s->stmt)
+    if (s->stmt) {
         *out = env->NewLocalRef(s->stmt);
+        s->cancelAsked = true;
+    }
     return 0;
 }
 

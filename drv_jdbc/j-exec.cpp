@@ -564,13 +564,13 @@ int DRV_ExecDirect(int stmt, const char *sql, RowBlock *values, int16_t typeCoun
 int DRV_Cancel(int stmt)
 {
     // Not a call on the statement's connection: the thread's own JNIEnv,
-    // and the statement's records are only read through stmtObjectRef.
+    // and the statement's records are only reached through stmtObjectToCancel.
     JvmThreadScope thread;
     JNIEnv *env = thread.env();
     if (!env)
         return drvStmtOf(stmt) ? ERR_GENERAL : ERR_INVALID_ARGUMENT;
     JLocal<jobject> target(env);
-    if (int rc = stmtObjectRef(stmt, env, target.out()))
+    if (int rc = stmtObjectToCancel(stmt, env, target.out()))
         return rc;
     if (!target.get() || jc_CallVoidMethod(env, target, nullptr, "cancel", "()V") == 0)
         return 0;

@@ -2,6 +2,9 @@
 // by a handle of the statement table (tag 0xCCCC).  One zero-filled record
 // (new DrvStmt()) per statement; the statement operations fill in the rest.
 #pragma once
+
+#include <atomic>
+
 #include "drv_jdbc/j-errors.h"
 #include "drv_jdbc/j-escape.h"
 #include "drv_jdbc/j-global.h"
@@ -70,6 +73,8 @@ struct DrvStmt {
                                 // (Statement.execute(text)): no markers, nothing needing a prepared one
     uint8_t plainObject;        // the Java statement was made by createStatement for the statement's
                                 // texts: the next text that runsText takes it up again
+    std::atomic<bool> cancelAsked{false};  // SQLCancel reached the Java statement since the
+                                           // batch under autocommit began (j-batch)
     uint8_t changesSchema;      // a run of the text may change a table: the connection's kept
                                 // statements are let go of after it (releaseKeptStatements)
     ParamTypeDesc *paramTypes;  // owned copy
@@ -93,13 +98,14 @@ struct DrvStmt {
 
 // Puts a global reference (or none) in the record's Java statement slot and
 // deletes the one it held.  The swap is made under the lock that
-// stmtObjectRef takes, and every record passes through here before it is
+// stmtObjectToCancel takes, and every record passes through here before it is
 // freed.
 void setStmtObject(DrvStmt *s, JGlobal<> global);
-// A local reference of the calling thread to the Java statement of a
-// statement handle (NULL when it has none), safe while another thread is
-// inside a call on the statement; 0, or ERR_INVALID_ARGUMENT for an unknown handle.
-int stmtObjectRef(int handle, JNIEnv *env, jobject *out);
+// For SQLCancel: a local reference of the calling thread to the Java
+// statement of a statement handle (NULL when it has none), safe while
+// another thread is inside a call on the statement, and the cancel noted on
+// the record (cancelAsked); 0, or ERR_INVALID_ARGUMENT for an unknown handle.
+int stmtObjectToCancel(int handle, JNIEnv *env, jobject *out);
 
 // Closes the result and the Java statement, drops the descriptions and the
 // analysed text; the record stays (prepared state cleared).
