@@ -193,6 +193,8 @@ constexpr const char *kRelease = "RELEASE SAVEPOINT krs_batch";
 // the first set that could not be bound.
 int fillBatch(DrvStmt *s, int32_t sets)
 {
+    if (int rc = forgetUnknownText(s))
+        return rc;
     if (drvBlockBatches())
         return fillBatchByBlocks(s, sets);
     for (int32_t i = 0; i < sets; ++i)

@@ -63,10 +63,27 @@ void dropResult(DrvStmt *s)
     }
 }
 
-// Binds parameter set n (none without markers).
+// Binds parameter set n (none without markers) for one run of its own.
+// Its untyped text goes as of type "unknown" (see setTextAs) where nothing
+// else of the set goes without a type: pgjdbc cannot take a set that mixes
+// the two once the server has described the statement.  A set found mixed
+// after all is bound again without "unknown".
 int bindSet(DrvStmt *s, int32_t n)
 {
-    return s->paramCount ? bindParamRow(s, n) : 0;
+    if (!s->paramCount)
+        return 0;
+    s->textUnknown = setTakesUnknownText(s, n);
+    int rc = s->textUnknown ? 0 : forgetUnknownText(s);
+    if (rc == 0)
+        rc = bindParamRow(s, n);
+    if (rc == 0 && s->textUnknown && s->boundNoType && s->boundUnknown) {
+        s->textUnknown = 0;
+        rc = forgetUnknownText(s);
+        if (rc == 0)
+            rc = bindParamRow(s, n);
+    }
+    s->textUnknown = 0;
+    return rc;
 }
 
 // Runs the statement once with the parameters already bound (a prepared
@@ -499,7 +516,9 @@ int DRV_NotCapable(int stmt, int16_t, int16_t, void *)
 
 int DRV_MoreResults(int stmt)
 {
-    DrvCall<DrvStmt> op(stmt);
+    // The results after the first came with the execution: moving to one
+    // reads what it left.
+    DrvCall<DrvStmt> op(stmt, JVM_ENTRY_RESULT_READ);
     if (int rc = op.attach())
         return rc;
     DrvStmt *s = op.get();

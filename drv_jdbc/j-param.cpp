@@ -865,9 +865,13 @@ namespace {
 // The statement's PreparedStatement setters, one call each.
 class JdbcParamSink final : public ParamSink {
 public:
-    explicit JdbcParamSink(DrvStmt *s) : s_(s), ps_(s->stmt) {}
+    explicit JdbcParamSink(DrvStmt *s) : s_(s), ps_(s->stmt) { s->boundNoType = 0; }
     int clear() override { return jc_PreparedStatement_clearParameters(s_, ps_); }
-    int setNull(int32_t i, int32_t jdbcType) override { return jc_PreparedStatement_setNull(s_, ps_, i, jdbcType); }
+    int setNull(int32_t i, int32_t jdbcType) override
+    {
+        noType(jdbcType == JDBC_TYPES_OTHER);
+        return jc_PreparedStatement_setNull(s_, ps_, i, jdbcType);
+    }
     int setBoolean(int32_t i, uint8_t v) override { return jc_PreparedStatement_setBoolean(s_, ps_, i, v); }
     int setByte(int32_t i, int8_t v) override { return jc_PreparedStatement_setByte(s_, ps_, i, v); }
     int setShort(int32_t i, int16_t v) override { return jc_PreparedStatement_setShort(s_, ps_, i, v); }
@@ -877,7 +881,12 @@ public:
     int setDouble(int32_t i, double v) override { return jc_PreparedStatement_setDouble(s_, ps_, i, v); }
     int setStringUntyped(int32_t i, const char *text, int32_t length, int mode) override
     {
-        return jc_PreparedStatement_setStringUntyped(s_, ps_, i, text, length, mode);
+        const uint8_t before = s_->boundUnknown;
+        s_->boundUnknown = 0;
+        const int rc = jc_PreparedStatement_setStringUntyped(s_, ps_, i, text, length, mode);
+        noType(rc == 0 && !s_->boundUnknown);
+        s_->boundUnknown |= before;
+        return rc;
     }
     int setBigDecimal(int32_t i, const char *text, int32_t length, int mode) override
     {
@@ -891,10 +900,20 @@ public:
     {
         return jc_PreparedStatement_setBinaryStream(s_, ps_, i, data, length);
     }
-    int setDate(int32_t i, const DrvTimestamp *v) override { return jc_PreparedStatement_setDate(s_, ps_, i, v); }
-    int setTime(int32_t i, const DrvTimestamp *v) override { return jc_PreparedStatement_setTime(s_, ps_, i, v); }
+    // The JDBC driver sends dates, times and timestamps without a type.
+    int setDate(int32_t i, const DrvTimestamp *v) override
+    {
+        noType(true);
+        return jc_PreparedStatement_setDate(s_, ps_, i, v);
+    }
+    int setTime(int32_t i, const DrvTimestamp *v) override
+    {
+        noType(true);
+        return jc_PreparedStatement_setTime(s_, ps_, i, v);
+    }
     int setTimestamp(int32_t i, const DrvTimestamp *v) override
     {
+        noType(true);
         return jc_PreparedStatement_setTimestamp(s_, ps_, i, v);
     }
     int registerOutParameter(int32_t i, int32_t jdbcType) override
@@ -903,6 +922,11 @@ public:
     }
 
 private:
+    void noType(bool none)
+    {
+        if (none)
+            s_->boundNoType = 1;
+    }
     DrvStmt *s_;
     jobject ps_;
 };
@@ -912,6 +936,30 @@ int bindParamRow(DrvStmt *s, int32_t n)
 {
     JdbcParamSink sink(s);
     return bindParamSet(s, n, sink);
+}
+
+bool setTakesUnknownText(const DrvStmt *s, int32_t n)
+{
+    const RowBlock *p = s->params;
+    if ((s->flags & DS_PROCCALL) || !p || n < 0 || n >= p->rowsAllocated)
+        return false;
+    for (uint16_t i = 0; i < p->columnsUsed; ++i) {
+        const RowBlockColumn &col = p->columns[i];
+        if (!col.indicators || col.indicators[n] == RB_IND_NULL)
+            return false;
+        const TargetRow *row = targetOf(i < s->paramTypeCount ? s->paramTypes[i].sqlType : 1);
+        if (row && (row->target == T_DATE || row->target == T_TIME || row->target == T_TIMESTAMP))
+            return false;
+    }
+    return true;
+}
+
+int forgetUnknownText(DrvStmt *s)
+{
+    if (!s->boundUnknown || !s->stmt)
+        return 0;
+    s->boundUnknown = 0;
+    return jc_PreparedStatement_clearParameters(s, s->stmt);
 }
 
 int bindParamSet(DrvStmt *s, int32_t n, ParamSink &out)

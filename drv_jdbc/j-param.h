@@ -41,6 +41,15 @@ public:
 // no number; ERR_INVALID_DATETIME_FORMAT (22007) for text that is no date or time; else the JDBC
 // setter's number.  Output parameters of a procedure call are registered.
 int bindParamRow(DrvStmt *s, int32_t n);
+// Clears the Java statement's parameters when text of type "unknown" is
+// among them (DrvStmt::boundUnknown): pgjdbc keeps a parameter's type under a
+// NULL set without one, and a set that goes without types must meet none.
+// 0 or the failure of the clear (posted).
+int forgetUnknownText(DrvStmt *s);
+// Whether set n may send its untyped text as of type "unknown": a set of
+// no call, with no NULL and no date, time or timestamp (which the JDBC
+// driver sends without a type).
+bool setTakesUnknownText(const DrvStmt *s, int32_t n);
 // bindParamRow with the calls going to `out`; answers what `out` answers
 // when one of its calls fails.
 int bindParamSet(DrvStmt *s, int32_t n, ParamSink &out);

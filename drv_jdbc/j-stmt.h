@@ -75,6 +75,11 @@ struct DrvStmt {
                                 // texts: the next text that runsText takes it up again
     std::atomic<bool> cancelAsked{false};  // SQLCancel reached the Java statement since the
                                            // batch under autocommit began (j-batch)
+    uint8_t textUnknown;        // the set being bound sends its untyped text as of type
+                                // "unknown" rather than with no type (bindSet)
+    uint8_t boundUnknown;       // the Java statement holds text set as of type "unknown"
+                                // (forgetUnknownText)
+    uint8_t boundNoType;        // the set last bound by the setters has a value without a type
     uint8_t changesSchema;      // a run of the text may change a table: the connection's kept
                                 // statements are let go of after it (releaseKeptStatements)
     ParamTypeDesc *paramTypes;  // owned copy

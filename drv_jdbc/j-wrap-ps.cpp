@@ -71,6 +71,34 @@ template <typename V> int setWith(DrvStmt *s, jobject ps, const char *method, co
     return jctxVoid(jctx(s), ps, method, sig, static_cast<jint>(index), value);
 }
 
+// pgjdbc sends text set as Types.OTHER with no type at all (0).  The first
+// time it keeps such a statement on the server it has the server describe it,
+// and from then on, when a result column's size has no bound (text, varchar
+// without a length ...), it adds a round trip of its own before every
+// execution (its guard against a full receive buffer).  Text declared of type
+// "unknown" is resolved by the server exactly as text with no type, and asks
+// for no description.  PgPreparedStatement's setString(int, String, int)
+// takes that type; pooled and XA connections hand out proxies, which keep
+// setObject.  Only for a set that sends nothing else without a type
+// (DrvStmt::textUnknown): pgjdbc fails on a set mixing the two when the
+// server describes the statement.  False when the value still has to be set.
+constexpr jint kOidUnknown = 705;
+
+bool setAsUnknown(const JCtx &x, jobject ps, int32_t index, jstring str)
+{
+    JLocal<jclass> proxy(x.env, jc_FindClass(x.env, "java/lang/reflect/Proxy"));
+    if (!proxy.get() || x.env->IsInstanceOf(ps, proxy)) {
+        jc_ClearException(x.env);
+        return false;
+    }
+    if (jc_CallVoidMethod(x.env, ps, nullptr, "setString", "(ILjava/lang/String;I)V", jint(index), str,
+                          kOidUnknown) == 0)
+        return true;
+    // setObject below answers what went wrong, if anything still does.
+    jc_ClearException(x.env);
+    return false;
+}
+
 int setTextAs(DrvStmt *s, jobject ps, int32_t index, const char *text, int32_t length, int mode,
               bool untyped)
 {
@@ -78,6 +106,10 @@ int setTextAs(DrvStmt *s, jobject ps, int32_t index, const char *text, int32_t l
     JLocal<jstring> str(x.env);
     if (int rc = makeString(x, text, length, mode, str))
         return rc;
+    if (untyped && s->textUnknown && setAsUnknown(x, ps, index, str.get())) {
+        s->boundUnknown = 1;
+        return 0;
+    }
     if (untyped)
         return jc_PreparedStatement_setObject(s, ps, index, str.get(), JDBC_TYPES_OTHER);
     return setWith(s, ps, "setString", "(ILjava/lang/String;)V", index, str.get());

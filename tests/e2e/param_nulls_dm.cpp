@@ -334,6 +334,66 @@ TEST_P(Nulls, TextAndNullsInTurnOnAKeptStatement)
     }
 }
 
+// A look-up returning text, kept prepared on the server, run with sets that
+// send their text alone, with a NULL, and with a timestamp (which goes
+// without a type) in turn: every run answers its own rows, whatever the
+// sets before it were.
+TEST_P(Nulls, LookupOfTextNullsAndTimestampsInTurnOnAKeptStatement)
+{
+    PgPsql(g_pg, "insert into " + t + " (id, tx, ts) select g, 'name ' || g, timestamp '2024-01-01' + g * interval '1 day' "
+                 "from generate_series(1, 9) g");
+    ASSERT_EQ(SQLPrepare(st, Sql("select id, tx from " + t + " where tx = coalesce(?, tx) and ts < ? order by id"),
+                         SQL_NTS),
+              SQL_SUCCESS)
+        << Diags(SQL_HANDLE_STMT, st);
+    char name[32] = {}, until[32] = {};
+    SQLLEN nameInd = SQL_NTS, untilInd = SQL_NTS;
+    SQL_TIMESTAMP_STRUCT ts = {2024, 1, 1, 0, 0, 0, 0};
+    enum Kind { TEXT_ONLY, NULL_TEXT, TIMESTAMP };
+    const Kind kinds[] = {TEXT_ONLY, TEXT_ONLY, TEXT_ONLY, TEXT_ONLY, TEXT_ONLY, TEXT_ONLY, NULL_TEXT, TEXT_ONLY,
+                          TIMESTAMP, TEXT_ONLY, NULL_TEXT, TIMESTAMP, TEXT_ONLY, TEXT_ONLY};
+    for (size_t run = 0; run < sizeof kinds / sizeof kinds[0]; ++run) {
+        SCOPED_TRACE(run);
+        const int k = static_cast<int>(run % 9) + 1;
+        snprintf(name, sizeof name, "name %d", k);
+        nameInd = kinds[run] == NULL_TEXT ? SQL_NULL_DATA : SQL_NTS;
+        ASSERT_EQ(SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 30, 0, name, sizeof name, &nameInd),
+                  SQL_SUCCESS);
+        if (kinds[run] == TIMESTAMP) {
+            ts.day = 9;
+            ASSERT_EQ(SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 19, 0, &ts,
+                                       0, nullptr),
+                      SQL_SUCCESS);
+        } else {
+            snprintf(until, sizeof until, "2024-01-09");
+            ASSERT_EQ(SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 30, 0, until, sizeof until,
+                                       &untilInd),
+                      SQL_SUCCESS);
+        }
+        ASSERT_EQ(SQLExecute(st), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+        std::string got;
+        SQLINTEGER id = 0;
+        char tx[32] = {};
+        SQLLEN ind = 0;
+        while (SQLFetch(st) == SQL_SUCCESS) {
+            ASSERT_EQ(SQLGetData(st, 1, SQL_C_SLONG, &id, 0, &ind), SQL_SUCCESS);
+            ASSERT_EQ(SQLGetData(st, 2, SQL_C_CHAR, tx, sizeof tx, &ind), SQL_SUCCESS);
+            got += (got.empty() ? "" : ",") + std::to_string(id) + ":" + tx;
+        }
+        EXPECT_EQ(SQLMoreResults(st), SQL_NO_DATA);
+        SQLCloseCursor(st);
+        // Rows 1 to 7 lie before 2024-01-09 (row 8's time is midnight of it).
+        std::string want;
+        if (kinds[run] == NULL_TEXT) {
+            for (int i = 1; i <= 7; ++i)
+                want += (want.empty() ? "" : ",") + std::to_string(i) + ":name " + std::to_string(i);
+        } else if (k <= 7) {
+            want = std::to_string(k) + ":name " + std::to_string(k);
+        }
+        EXPECT_EQ(got, want);
+    }
+}
+
 // A marker tested by IS NULL meets no column to take a type from: a NULL
 // bound as a typed SQL type goes with that type, as before.
 TEST_P(Nulls, MarkerTestedByIsNull)
