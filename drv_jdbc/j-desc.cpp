@@ -438,6 +438,11 @@ bool drvStmtEnter(DrvStmt *s, JvmEntry entry)
 
 void freeResultDescs(DrvStmt *s)
 {
+    for (int16_t i = 0; i < s->attrsKeptCount; ++i)
+        TV_FreeValue(&s->attrsKept[i]);
+    free(s->attrsKept);
+    s->attrsKept = nullptr;
+    s->attrsKeptCount = 0;
     CD_Free(s->cols, s->colCount);
     s->cols = nullptr;
     s->colCount = 0;
@@ -889,6 +894,30 @@ void freeAttrTable(TypedValue *t, size_t n)
         TV_FreeValue(&t[i]);
     free(t);
 }
+
+// A copy of n attribute entries, texts and all; NULL when memory is short.
+TypedValue *copyAttrs(const TypedValue *from, int16_t n)
+{
+    auto *to = static_cast<TypedValue *>(calloc(static_cast<size_t>(n), sizeof(TypedValue)));
+    for (int16_t i = 0; to && i < n; ++i)
+        if (TV_CopyValue(&to[i], &from[i], 2) != 0) {
+            freeAttrTable(to, static_cast<size_t>(i));
+            to = nullptr;
+        }
+    return to;
+}
+
+// The attributes kept with the statement's description, given as a copy:
+// a statement run again with the same description (a prepared one, kept
+// or not) has the same attributes, and asking the metadata again costs a
+// call into Java and a conversion of every name.  0, or ERR_MEMORY_ALLOCATION.
+int keptAttrs(const DrvStmt *s, int16_t *outAttrs, TypedValue **outTable)
+{
+    if (s->attrsKeptCount > 0 && !(*outTable = copyAttrs(s->attrsKept, s->attrsKeptCount)))
+        return ERR_MEMORY_ALLOCATION;
+    *outAttrs = s->attrsKeptCount;
+    return 0;
+}
 } // namespace
 
 int DRV_ColAttributes(int stmt, uint16_t *outCols, int16_t *outAttrs, ColDesc **outCopy, TypedValue **outTable)
@@ -906,6 +935,9 @@ int DRV_ColAttributes(int stmt, uint16_t *outCols, int16_t *outAttrs, ColDesc **
     if (int rc = DRV_GetColDescs(stmt, outCols, outCopy))
         return rc;
     const uint16_t n = *outCols;
+    const bool keeps = n && s->rsMetaData && s->catalogKind == 0;
+    if (keeps && s->attrsKept)
+        return keptAttrs(s, outAttrs, outTable);
     AttrAnswers answers(s->env);
     if (n && s->rsMetaData && s->catalogKind == 0)
         readAttrAnswers(s, n, &answers);
@@ -942,6 +974,11 @@ int DRV_ColAttributes(int stmt, uint16_t *outCols, int16_t *outAttrs, ColDesc **
         return rc;
     *outTable = kept;
     *outAttrs = static_cast<int16_t>(count);
+    // Kept for the next runs of the same description; none when no failure
+    // was met on the way (a failed answer is asked again).
+    if (keeps && count > 0 && !answers.failure.get() && !s->attrsKept &&
+        (s->attrsKept = copyAttrs(kept, static_cast<int16_t>(count))) != nullptr)
+        s->attrsKeptCount = static_cast<int16_t>(count);
     return 0;
 }
 

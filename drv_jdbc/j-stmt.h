@@ -13,6 +13,8 @@
 
 #include <jni.h>
 
+struct TypedValue;
+
 #include <cstdint>
 
 struct BatchFiller;
@@ -75,6 +77,8 @@ struct DrvStmt {
                                 // texts: the next text that runsText takes it up again
     std::atomic<bool> cancelAsked{false};  // SQLCancel reached the Java statement since the
                                            // batch under autocommit began (j-batch)
+    TypedValue *attrsKept;      // the column attributes of the description cols holds, as
+    int16_t attrsKeptCount;     // DRV_ColAttributes made them (freeResultDescs lets go)
     uint8_t textUnknown;        // the set being bound sends its untyped text as of type
                                 // "unknown" rather than with no type (bindSet)
     uint8_t boundUnknown;       // the Java statement holds text set as of type "unknown"

@@ -42,7 +42,34 @@ int keepOverrides(Stmt *s, TypedValue *entries, int16_t count)
         }
     }
     s->colAttrOverrides = t;
+    s->colAttrEntries = count;
     return rc;
+}
+
+bool sameValue(const TypedValue &a, const TypedValue &b)
+{
+    if (a.kind != b.kind)
+        return false;
+    if (a.kind == TV_TEXT)
+        return a.value.text == b.value.text ||
+               (a.value.text && b.value.text && strcmp(a.value.text, b.value.text) == 0);
+    return TV_Equal(&a, &b) != 0;
+}
+
+// Whether the override table holds just these entries: a statement run
+// again with the same result gets the same attributes from the back end,
+// and its table is kept instead of made anew.
+bool sameOverrides(const Stmt *s, const TypedValue *entries, int16_t count)
+{
+    if (!s->colAttrOverrides || s->colAttrEntries != count)
+        return false;
+    for (int16_t i = 0; i < count; ++i) {
+        const uint32_t key = TV_Key(entries[i].attrId, entries[i].column);
+        const HashNode *n = HASH_Find(s->colAttrOverrides, &key);
+        if (!n || !sameValue(*reinterpret_cast<const TypedValue *>(n->value), entries[i]))
+            return false;
+    }
+    return true;
 }
 
 // Gives a column or parameter binding fresh per-row value and length arrays
@@ -127,8 +154,9 @@ ColDesc *StmtGetColDescs(Stmt *s)
     TypedValue *attrs = nullptr;
     int16_t attrCount = 0;
     if (s->conn && s->conn->cn_colAttrOp && ops && ops->ColAttributes) {
-        StmtDropOverrides(s);
         rc = ops->ColAttributes(static_cast<int>(s->drvStmt), &count, &attrCount, &cols, &attrs);
+        if (rc != 0 || !attrs || !sameOverrides(s, attrs, attrCount))
+            StmtDropOverrides(s);
     } else {
         rc = ops && ops->GetColDescs ? ops->GetColDescs(static_cast<int>(s->drvStmt), &count, &cols) : ERR_NOT_CAPABLE;
     }
@@ -137,7 +165,11 @@ ColDesc *StmtGetColDescs(Stmt *s)
         StmtFetchErrors(s);
         return nullptr;
     }
-    if (attrs) {
+    if (attrs && s->colAttrOverrides) {
+        for (int16_t i = 0; i < attrCount; ++i)
+            TV_FreeValue(&attrs[i]);
+        free(attrs);
+    } else if (attrs) {
         rc = keepOverrides(s, attrs, attrCount);
         free(attrs);
         if (rc != 0) {

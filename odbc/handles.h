@@ -242,6 +242,7 @@ struct Stmt : HandleHead {
     uint16_t paramCapacity;        // entries of both arrays
     int32_t paramDescsFetched;     // parameter descriptions asked of the back end
     HashTable *colAttrOverrides;   // column attributes: TV_Key -> TypedValue, or null
+    int16_t colAttrEntries;        // the back end's entries the table was made of
 };
 
 // Desc::kind
