@@ -648,6 +648,40 @@ TEST_P(Desc, LiteralPrefixAndSuffixFromTheTypeInformation)
     }
 }
 
+// A statement run again answers the attributes of its result as the first
+// run did; prepared anew with a text whose result looks the same but for the
+// attributes, it answers those of the new text.
+TEST_P(Desc, AttributesOfAResultRunAgainAndOfATextPreparedAnew)
+{
+    PgPsql(g_pg, "create table krs_desc.ser(id serial, v int4 not null); insert into krs_desc.ser(v) values (7)");
+    struct Case {
+        const char *sql;
+        SQLLEN autoUnique;
+        const char *typeName;
+    } const cases[] = {{"select id as x from krs_desc.ser", SQL_TRUE, "serial"},
+                       {"select v as x from krs_desc.ser", SQL_FALSE, "int4"},
+                       {"select id as x from krs_desc.ser", SQL_TRUE, "serial"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql);
+        ASSERT_EQ(SQLPrepare(stmt, Sql(c.sql), SQL_NTS), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, stmt);
+        for (int run = 0; run < 3; ++run) {
+            SCOPED_TRACE(run);
+            ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, stmt);
+            ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+            SQLLEN autoUnique = -1;
+            ASSERT_EQ(SQLColAttribute(stmt, 1, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &autoUnique),
+                      SQL_SUCCESS);
+            EXPECT_EQ(autoUnique, c.autoUnique);
+            char name[32] = {};
+            SQLSMALLINT len = 0;
+            ASSERT_EQ(SQLColAttribute(stmt, 1, SQL_DESC_TYPE_NAME, name, sizeof name, &len, nullptr), SQL_SUCCESS);
+            EXPECT_STREQ(name, c.typeName);
+            ASSERT_EQ(SQLCloseCursor(stmt), SQL_SUCCESS);
+        }
+    }
+    PgPsql(g_pg, "drop table krs_desc.ser");
+}
+
 TEST_P(Desc, TypeNamesAreThoseOfTheColumnsOwnTypes)
 {
     ASSERT_EQ(Exec(stmt, "select vc, ch, tx, i4, num, ts, by, id from krs_desc.types"), SQL_SUCCESS)
