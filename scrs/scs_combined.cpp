@@ -456,66 +456,84 @@ void scs_p_ParamsRelease(RowBlock *params)
     KS_BlockFree(&params);
 }
 
+namespace {
+
+// Releases the parameter blocks of a batch's entries from `first` on.
+void batchParamsRelease(const BatchEntry *entries, uint32_t count, uint32_t first)
+{
+    for (uint32_t i = first; entries && i < count; ++i)
+        scs_p_ParamsRelease(entries[i].params);
+}
+
+// After a call ran in a batch: a call may give back its output parameters,
+// never rows.  ERR_ONLY_DDL_DML (posted) when it gave rows.
+int batchCallCheck(ScsContext *ctx, int stmt)
+{
+    uint16_t cols = 0;
+    ColDesc *descs = nullptr;
+    int rc = ScsLower()->GetColDescs(stmt, &cols, &descs);
+    const char *name = rc == 0 && cols && descs ? descs[0].name : nullptr;
+    if (name && !(name[0] == '*' && name[1] && strchr("IOBU", name[1]))) {
+        rc = ERR_ONLY_DDL_DML;
+        scs_p_ErrPostCode(ctx, rc);
+    }
+    CD_Free(descs, cols);
+    return rc;
+}
+
+// Runs entry e of a batch and puts its row count in *count; *ran tells
+// whether the entry took its parameter block.  ERR_ONLY_DDL_DML (posted) for
+// a SELECT or a call that gave rows, else the run's number.
+int batchEntryRun(ScsContext *ctx, int stmt, const BatchEntry &e, int32_t *count, bool *ran)
+{
+    // Without a text the statement's prepared text runs again.
+    const char *text = e.sql ? e.sql : ctx->preparedText.c_str();
+    const bool isCall = scs_p_IsCallStmt(text) != 0;
+    *ran = false;
+    if (scs_p_IsSelectStmt(text)) {
+        scs_p_ErrPostCode(ctx, ERR_ONLY_DDL_DML);
+        return ERR_ONLY_DDL_DML;
+    }
+    *ran = true;
+    const int rc = scs_p_RunDirect(stmt, e.sql, e.params, [&] {
+        return e.typeCount ? (e.types ? SCS_SetParamTypes(stmt, e.typeCount, e.types) : ERR_INVALID_ARGUMENT) : 0;
+    });
+    if (rc != 0)
+        return rc;
+    int32_t n = 0;
+    int16_t len = 0;
+    *count = SCS_GetInfo(stmt, kRowCountItem, &n, 4, &len) != 0 ? kRowCountUnknown : (n < 0 ? 0 : n);
+    if (isCall && ScsLower()->GetColDescs)
+        return batchCallCheck(ctx, stmt);
+    return 0;
+}
+
+}  // namespace
+
 int SCS_ExecBatch(int stmt, uint16_t count, const BatchEntry *entries, int16_t *done, int32_t **rowCounts)
 {
     ScsContext *ctx = scs_p_CtxFind(stmt);
-    auto releaseFrom = [&](uint32_t first) {
-        for (uint32_t i = first; entries && i < count; ++i)
-            scs_p_ParamsRelease(entries[i].params);
-    };
     if (!ctx || !done || !rowCounts || (count && !entries) || count > INT16_MAX) {
-        releaseFrom(0);
+        batchParamsRelease(entries, count, 0);
         return ERR_INVALID_ARGUMENT;
     }
     *done = 0;
     *rowCounts = nullptr;
     auto *counts = static_cast<int32_t *>(calloc(count ? count : 1, sizeof(int32_t)));
     if (!counts) {
-        releaseFrom(0);
+        batchParamsRelease(entries, count, 0);
         return ERR_MEMORY_ALLOCATION;
     }
     int rc = 0;
     uint32_t i = 0;
     bool ran = false;  // the entry that stopped the batch took its block
-    for (; i < count; ++i) {
-        const BatchEntry &e = entries[i];
-        // Without a text the statement's prepared text runs again.
-        const char *text = e.sql ? e.sql : ctx->preparedText.c_str();
-        const bool isCall = scs_p_IsCallStmt(text) != 0;
-        ran = false;
-        if (scs_p_IsSelectStmt(text)) {
-            rc = ERR_ONLY_DDL_DML;
-            scs_p_ErrPostCode(ctx, rc);
+    for (; i < count; ++i)
+        if ((rc = batchEntryRun(ctx, stmt, entries[i], &counts[i], &ran)) != 0)
             break;
-        }
-        ran = true;
-        rc = scs_p_RunDirect(stmt, e.sql, e.params, [&] {
-            return e.typeCount ? (e.types ? SCS_SetParamTypes(stmt, e.typeCount, e.types) : ERR_INVALID_ARGUMENT) : 0;
-        });
-        if (rc != 0)
-            break;
-        int32_t n = 0;
-        int16_t len = 0;
-        counts[i] = SCS_GetInfo(stmt, kRowCountItem, &n, 4, &len) != 0 ? kRowCountUnknown : (n < 0 ? 0 : n);
-        if (isCall && ScsLower()->GetColDescs) {
-            // A call may give back its output parameters, never rows.
-            uint16_t cols = 0;
-            ColDesc *descs = nullptr;
-            rc = ScsLower()->GetColDescs(stmt, &cols, &descs);
-            const char *name = rc == 0 && cols && descs ? descs[0].name : nullptr;
-            if (name && !(name[0] == '*' && name[1] && strchr("IOBU", name[1]))) {
-                rc = ERR_ONLY_DDL_DML;
-                scs_p_ErrPostCode(ctx, rc);
-            }
-            CD_Free(descs, cols);
-            if (rc != 0)
-                break;
-        }
-    }
     // The entries after the one that stopped the batch never ran, and a
     // refused one never took its block.
     if (i < count)
-        releaseFrom(ran ? i + 1 : i);
+        batchParamsRelease(entries, count, ran ? i + 1 : i);
     *rowCounts = counts;
     *done = static_cast<int16_t>(i);
     return rc;

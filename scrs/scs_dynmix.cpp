@@ -74,261 +74,341 @@ bool backwardReadHitStart(int32_t K, int32_t held, int32_t x, int32_t got, int64
 
 // ---- the moves ----
 
+namespace {
+
+// Where a move back that passed the start of the result ends: before it when
+// the current rowset (row rowsetStart of the window) was already the first or
+// the move is longer than a rowset, else at the first rowset.
+int passedStartOutcome(int64_t rowsetStart, int64_t resultStart, int32_t v, int32_t R)
+{
+    return rowsetStart <= resultStart || magnitude(v) > R ? ERR_BEFORE_START : ERR_FETCH_BEFORE_FIRST_ROWSET;
+}
+
+// What a move of a mixed cursor works from: its window and the window's
+// state, the current row, the keyset, rowset and previous rowset sizes, the
+// offset asked for; *a receives the rowset's row in the window.
+struct MixedMoveCall {
+    KsWindow &w;
+    int32_t *state;
+    int32_t cur;
+    int32_t K;
+    int32_t R;
+    int32_t P;
+    int32_t v;
+    int32_t *a;
+};
+
+// Reads the window at one end of the result (FIRST or LAST) and notes that
+// end in *state; a failed read leaves no usable window.
+int windowReadAtEnd(KsWindow &w, int32_t *state, int16_t end, int32_t reached)
+{
+    if (int rc = w.read(end, 0)) {
+        *state = KSW_NONE;
+        return rc;
+    }
+    *state = reached;
+    return 0;
+}
+
+// NEXT: right after the rows of the previous rowset, whatever the rowset size
+// is now; after the end there is nothing next.
+int mixedNext(const MixedMoveCall &c)
+{
+    if (*c.state == KSW_PAST_END)
+        return ERR_NO_DATA_FOUND;
+    const int64_t x = static_cast<int64_t>(c.cur) + c.P - 1;
+    if (*c.state != KSW_NONE && x + c.R <= c.w.keys()) {
+        *c.a = static_cast<int32_t>(x);
+        return 0;
+    }
+    const int rc = c.w.read(SQL_FETCH_RELATIVE, clamp32(x));
+    if (rc == ERR_NO_DATA_FOUND)
+        *c.state = KSW_PAST_END;
+    if (rc != 0)
+        return rc;
+    *c.state = KSW_INSIDE;
+    return 0;
+}
+
+// PRIOR after the end: the last rowset, or the first when the result is
+// smaller than a rowset.
+int mixedPriorFromPastEnd(const MixedMoveCall &c)
+{
+    if (int rc = windowReadAtEnd(c.w, c.state, SQL_FETCH_LAST, KSW_AT_END))
+        return rc;
+    *c.a = std::max(0, c.w.keys() - c.R);
+    return c.w.keys() < c.R ? ERR_FETCH_BEFORE_FIRST_ROWSET : 0;
+}
+
+// PRIOR: the rowset before the current one, from the window held when it is
+// there, else from a window read back to end at the current rowset.
+int mixedPrior(const MixedMoveCall &c)
+{
+    if (*c.state == KSW_PAST_END)
+        return mixedPriorFromPastEnd(c);
+    if (*c.state != KSW_NONE && static_cast<int64_t>(c.cur) - 1 - c.R >= 0) {
+        *c.a = c.cur - 1 - c.R;
+        return 0;
+    }
+    if (*c.state == KSW_AT_START) {
+        // The window starts with the result: the first rowset, or
+        // nothing before a rowset that is the first.
+        return c.cur > 1 ? ERR_FETCH_BEFORE_FIRST_ROWSET : ERR_BEFORE_START;
+    }
+    int rc = c.w.read(SQL_FETCH_RELATIVE, clamp32(static_cast<int64_t>(c.cur) - c.K - 1));
+    if (rc == ERR_NO_DATA_FOUND) {
+        *c.state = KSW_NONE;
+        return ERR_BEFORE_START;
+    }
+    if (rc != 0)
+        return rc;
+    const int32_t before = c.w.keys();
+    *c.state = KSW_INSIDE;
+    // Fewer rows before the rowset than a window: the window is read from
+    // the start, where those rows come first.
+    if (before < c.K && (rc = windowReadAtEnd(c.w, c.state, SQL_FETCH_FIRST, KSW_AT_START)) != 0)
+        return rc;
+    *c.a = std::max(0, before - c.R);
+    return before < c.R ? ERR_FETCH_BEFORE_FIRST_ROWSET : 0;
+}
+
+// RELATIVE whose window read back was cut short by the start of the result
+// (row resultStart of the old window, from the rowset at row `from`): the
+// window now starts with the result, after the row asked for.
+int mixedRelativePastStart(const MixedMoveCall &c, int32_t from, int64_t resultStart)
+{
+    *c.state = KSW_AT_START;
+    if (passedStartOutcome(from - 1, resultStart, c.v, c.R) == ERR_BEFORE_START) {
+        // The window read back holds only the rows up to where the move
+        // was aimed: a later FIRST reads its own.
+        *c.state = KSW_NONE;
+        return ERR_BEFORE_START;
+    }
+    // A window read back that holds fewer keys than a window is read again
+    // from the start: a window that starts with the result holds a whole
+    // window's keys, or the whole result.
+    if (c.w.keys() < c.K)
+        if (int rc = windowReadAtEnd(c.w, c.state, SQL_FETCH_FIRST, KSW_AT_START))
+            return rc;
+    return ERR_FETCH_BEFORE_FIRST_ROWSET;
+}
+
+// RELATIVE: v rows from the current rowset, in the window held when the
+// rowset lies in it, else in a window read where it starts.
+int mixedRelative(const MixedMoveCall &c)
+{
+    int32_t from = c.cur;
+    int32_t held = c.w.keys();
+    if (*c.state == KSW_PAST_END) {
+        // After the end: a move back counts from the row after the last.
+        if (c.v >= 0)
+            return ERR_NO_DATA_FOUND;
+        if (int rc = windowReadAtEnd(c.w, c.state, SQL_FETCH_LAST, KSW_AT_END))
+            return rc;
+        held = c.w.keys();
+        from = held + 1;
+    }
+    const int64_t x = static_cast<int64_t>(from) + c.v - 1;
+    if (*c.state != KSW_NONE && x >= 0 && x + c.R <= held) {
+        *c.a = static_cast<int32_t>(x);
+        return 0;
+    }
+    // The window starts with the result: the move ends before it, or, when
+    // it passes the start by no more than a rowset from a later rowset, at
+    // the first rowset.
+    if (*c.state == KSW_AT_START && x < 0)
+        return passedStartOutcome(from - 1, 0, c.v, c.R);
+    const int rc = c.w.read(SQL_FETCH_RELATIVE, clamp32(x));
+    if (rc == ERR_NO_DATA_FOUND) {
+        *c.state = x < 0 ? KSW_NONE : KSW_PAST_END;
+        return x < 0 ? ERR_BEFORE_START : ERR_NO_DATA_FOUND;
+    }
+    if (rc != 0)
+        return rc;
+    *c.state = KSW_INSIDE;
+    int64_t resultStart = 0;
+    if (backwardReadHitStart(c.K, held, clamp32(x), c.w.keys(), &resultStart))
+        return mixedRelativePastStart(c, from, resultStart);
+    return 0;
+}
+
+}  // namespace
+
 int scs_p_MixedMove(KsWindow &w, int32_t *state, int32_t cur, int32_t K, int32_t R, int32_t P, int16_t o, int32_t v,
                     int32_t *a)
 {
     *a = 0;
-    int rc = 0;
-    const int32_t n = w.keys();
-    const bool usable = *state != KSW_NONE;
+    const MixedMoveCall c{w, state, cur, K, R, P, v, a};
     switch (o) {
-    case SQL_FETCH_NEXT: {
-        // Right after the rows of the previous rowset, whatever the rowset
-        // size is now; after the end there is nothing next.
-        if (*state == KSW_PAST_END)
-            return ERR_NO_DATA_FOUND;
-        const int64_t x = static_cast<int64_t>(cur) + P - 1;
-        if (usable && x + R <= n) {
-            *a = static_cast<int32_t>(x);
-            return 0;
-        }
-        rc = w.read(SQL_FETCH_RELATIVE, clamp32(x));
-        if (rc == ERR_NO_DATA_FOUND)
-            *state = KSW_PAST_END;
-        if (rc != 0)
-            return rc;
-        *state = KSW_INSIDE;
-        return 0;
-    }
-
+    case SQL_FETCH_NEXT:
+        return mixedNext(c);
     case SQL_FETCH_FIRST:
-        if (*state == KSW_AT_START || (*state == KSW_AT_END && n < K))
+        if (*state == KSW_AT_START || (*state == KSW_AT_END && w.keys() < K))
             return 0;
-        if ((rc = w.read(SQL_FETCH_FIRST, 0)) != 0) {
-            *state = KSW_NONE;
-            return rc;
-        }
-        *state = KSW_AT_START;
-        return 0;
-
+        return windowReadAtEnd(w, state, SQL_FETCH_FIRST, KSW_AT_START);
     case SQL_FETCH_LAST:
-        if (*state != KSW_AT_END) {
-            if ((rc = w.read(SQL_FETCH_LAST, 0)) != 0) {
-                *state = KSW_NONE;
+        if (*state != KSW_AT_END)
+            if (int rc = windowReadAtEnd(w, state, SQL_FETCH_LAST, KSW_AT_END))
                 return rc;
-            }
-            *state = KSW_AT_END;
-        }
         *a = std::max(0, w.keys() - R);
         return 0;
-
-    case SQL_FETCH_PRIOR: {
-        if (*state == KSW_PAST_END) {
-            if ((rc = w.read(SQL_FETCH_LAST, 0)) != 0) {
-                *state = KSW_NONE;
-                return rc;
-            }
-            *state = KSW_AT_END;
-            *a = std::max(0, w.keys() - R);
-            // A result smaller than a rowset: its first rowset stands in.
-            return w.keys() < R ? ERR_FETCH_BEFORE_FIRST_ROWSET : 0;
-        }
-        if (usable && static_cast<int64_t>(cur) - 1 - R >= 0) {
-            *a = cur - 1 - R;
-            return 0;
-        }
-        if (*state == KSW_AT_START) {
-            // The window starts with the result: the first rowset, or
-            // nothing before a rowset that is the first.
-            if (cur > 1)
-                return ERR_FETCH_BEFORE_FIRST_ROWSET;
-            return ERR_BEFORE_START;
-        }
-        rc = w.read(SQL_FETCH_RELATIVE, clamp32(static_cast<int64_t>(cur) - K - 1));
-        if (rc == ERR_NO_DATA_FOUND) {
-            *state = KSW_NONE;
-            return ERR_BEFORE_START;
-        }
-        if (rc != 0)
-            return rc;
-        const int32_t before = w.keys();
-        *state = KSW_INSIDE;
-        if (before < K) {
-            // Fewer rows before the rowset than a window: the window is read
-            // from the start, where those rows come first.
-            if ((rc = w.read(SQL_FETCH_FIRST, 0)) != 0) {
-                *state = KSW_NONE;
-                return rc;
-            }
-            *state = KSW_AT_START;
-        }
-        *a = std::max(0, before - R);
-        return before < R ? ERR_FETCH_BEFORE_FIRST_ROWSET : 0;
-    }
-
-    case SQL_FETCH_RELATIVE: {
-        int32_t from = cur;
-        int32_t held = n;
-        if (*state == KSW_PAST_END) {
-            // After the end: a move back counts from the row after the last.
-            if (v >= 0)
-                return ERR_NO_DATA_FOUND;
-            if ((rc = w.read(SQL_FETCH_LAST, 0)) != 0) {
-                *state = KSW_NONE;
-                return rc;
-            }
-            *state = KSW_AT_END;
-            held = w.keys();
-            from = held + 1;
-        }
-        const int64_t x = static_cast<int64_t>(from) + v - 1;
-        if (*state != KSW_NONE && x >= 0 && x + R <= held) {
-            *a = static_cast<int32_t>(x);
-            return 0;
-        }
-        if (*state == KSW_AT_START && x < 0) {
-            // The window starts with the result: the move ends before it,
-            // or, when it passes the start by no more than a rowset from a
-            // later rowset, at the first rowset.
-            return from <= 1 || magnitude(v) > R ? ERR_BEFORE_START : ERR_FETCH_BEFORE_FIRST_ROWSET;
-        }
-        rc = w.read(SQL_FETCH_RELATIVE, clamp32(x));
-        if (rc == ERR_NO_DATA_FOUND) {
-            *state = x < 0 ? KSW_NONE : KSW_PAST_END;
-            return x < 0 ? ERR_BEFORE_START : ERR_NO_DATA_FOUND;
-        }
-        if (rc != 0)
-            return rc;
-        *state = KSW_INSIDE;
-        int64_t resultStart = 0;
-        if (backwardReadHitStart(K, held, clamp32(x), w.keys(), &resultStart)) {
-            // The window now starts with the result, after the row asked for.
-            *state = KSW_AT_START;
-            if (from - 1 <= resultStart || magnitude(v) > R) {
-                // The window read back holds only the rows up to where the
-                // move was aimed: a later FIRST reads its own.
-                *state = KSW_NONE;
-                return ERR_BEFORE_START;
-            }
-            // A window read back that holds fewer keys than a window is
-            // read again from the start: a window that starts with the
-            // result holds a whole window's keys, or the whole result.
-            if (w.keys() < K && (rc = w.read(SQL_FETCH_FIRST, 0)) != 0) {
-                *state = KSW_NONE;
-                return rc;
-            }
-            return ERR_FETCH_BEFORE_FIRST_ROWSET;
-        }
-        return 0;
-    }
-
+    case SQL_FETCH_PRIOR:
+        return mixedPrior(c);
+    case SQL_FETCH_RELATIVE:
+        return mixedRelative(c);
     default:
         return ERR_FETCH_TYPE_RANGE;
     }
 }
 
+namespace {
+
+// True when a read brought no rows: the move went off the result.
+bool noRows(int rc, int32_t rows) { return rc == ERR_NO_DATA_FOUND || (rc == 0 && rows == 0); }
+
+// What a move of a dynamic cursor works from: its rowset source, its place
+// (*absRow: inside, at the end, or off the result), the rowset size and the
+// offset asked for.
+struct DynamicMoveCall {
+    KsRowsetSource &src;
+    int32_t *absRow;
+    int32_t R;
+    int32_t v;
+};
+
+// NEXT: the window that follows the current one, after the end when none does.
+int dynamicNext(const DynamicMoveCall &c)
+{
+    int32_t rows = 0;
+    const int rc = c.src.refetch(SQL_FETCH_NEXT, 0, &rows);
+    if (noRows(rc, rows)) {
+        *c.absRow = CUR_POS_AFTER_END;
+        return ERR_BEYOND_END;
+    }
+    if (rc != 0)
+        return rc;
+    *c.absRow = rows < c.R ? KSD_REACHED_END : KSD_INSIDE;
+    return 0;
+}
+
+// PRIOR: the window before the current one.  Fewer keys than a rowset before
+// the current one make the first rowset: their rows are not fetched.
+int dynamicPrior(const DynamicMoveCall &c)
+{
+    int rc = c.src.readWindow(SQL_FETCH_PRIOR, 0);
+    int32_t rows = rc == 0 ? c.src.keysHeld() : 0;
+    if (rc == 0 && rows >= c.R)
+        rc = c.src.fetchRows(&rows);
+    if (noRows(rc, rows)) {
+        *c.absRow = CUR_POS_BEFORE_START;
+        return ERR_BEFORE_START;
+    }
+    if (rc != 0)
+        return rc;
+    *c.absRow = KSD_INSIDE;
+    if (rows >= c.R)
+        return 0;
+    // Fewer rows than a rowset before the current one: the first rowset,
+    // never the rows that follow.
+    if ((rc = c.src.refetch(SQL_FETCH_FIRST, 0, &rows)) != 0)
+        return rc;
+    return ERR_FETCH_BEFORE_FIRST_ROWSET;
+}
+
+// Before a move back: a window smaller than the new rowset size, and not for
+// want of rows, is read again at that size first, so that the move keeps the
+// rows that follow it.  *held receives the keys the window then holds.
+int dynamicWindowResize(const DynamicMoveCall &c, int32_t *held)
+{
+    if (c.v >= 0 || *held >= c.R || *c.absRow == KSD_REACHED_END)
+        return 0;
+    const int rc = c.src.readWindow(SQL_FETCH_RELATIVE, 0);
+    if (rc == 0)
+        *held = c.src.keysHeld();
+    return rc == ERR_NO_DATA_FOUND ? 0 : rc;
+}
+
+// Reads the window v rows away and its rows into *rows; a move back that
+// passed the start of the result needs no rows of the window it read.
+int dynamicRelativeRead(const DynamicMoveCall &c, int32_t held, int32_t *rows)
+{
+    const int rc = c.src.readWindow(SQL_FETCH_RELATIVE, c.v);
+    if (rc != 0)
+        return rc;
+    const int32_t keys = c.src.keysHeld();
+    int64_t resultStart = 0;
+    if (keys < c.R && backwardReadHitStart(c.R, held, c.v, keys, &resultStart)) {
+        *rows = keys;
+        return 0;
+    }
+    return c.src.fetchRows(rows);
+}
+
+// A RELATIVE window that came back with fewer rows than a rowset: the end of
+// the result, unless a move back was cut by its start; that one ends before
+// the start or at the first rowset.
+int dynamicShortWindow(const DynamicMoveCall &c, int32_t held, int32_t rows)
+{
+    int64_t resultStart = 0;
+    if (c.v >= 0 || !backwardReadHitStart(c.R, held, c.v, rows, &resultStart)) {
+        *c.absRow = KSD_REACHED_END;
+        return 0;
+    }
+    // The window is the rowset: the current rowset starts at its row 0.
+    if (passedStartOutcome(0, resultStart, c.v, c.R) == ERR_BEFORE_START) {
+        *c.absRow = CUR_POS_BEFORE_START;
+        return ERR_BEFORE_START;
+    }
+    if (int rc = c.src.refetch(SQL_FETCH_FIRST, 0, &rows))
+        return rc;
+    *c.absRow = KSD_INSIDE;
+    return ERR_FETCH_BEFORE_FIRST_ROWSET;
+}
+
+// RELATIVE: the window v rows from the current one.
+int dynamicRelative(const DynamicMoveCall &c)
+{
+    int32_t held = c.src.keysHeld();
+    int rc = dynamicWindowResize(c, &held);
+    if (rc != 0)
+        return rc;
+    int32_t rows = 0;
+    rc = dynamicRelativeRead(c, held, &rows);
+    if (noRows(rc, rows)) {
+        *c.absRow = c.v < 0 ? CUR_POS_BEFORE_START : CUR_POS_AFTER_END;
+        return c.v < 0 ? ERR_BEFORE_START : ERR_BEYOND_END;
+    }
+    if (rc != 0)
+        return rc;
+    if (rows >= c.R) {
+        *c.absRow = KSD_INSIDE;
+        return 0;
+    }
+    return dynamicShortWindow(c, held, rows);
+}
+
+}  // namespace
+
 int scs_p_DynamicMove(KsRowsetSource &src, int32_t *absRow, int32_t *rowCount, int32_t R, int16_t o, int32_t v)
 {
-    int32_t held = src.keysHeld();
-    int32_t rows = 0;
-    int rc = 0;
+    const DynamicMoveCall c{src, absRow, R, v};
     switch (o) {
     case SQL_FETCH_NEXT:
-        rc = src.refetch(SQL_FETCH_NEXT, 0, &rows);
-        if (rc == ERR_NO_DATA_FOUND || (rc == 0 && rows == 0)) {
-            *absRow = CUR_POS_AFTER_END;
-            return ERR_BEYOND_END;
-        }
-        if (rc != 0)
-            return rc;
-        *absRow = rows < R ? KSD_REACHED_END : KSD_INSIDE;
-        return 0;
-
+        return dynamicNext(c);
     case SQL_FETCH_FIRST:
-    case SQL_FETCH_LAST:
-        if ((rc = src.refetch(o, 0, &rows)) != 0)
+    case SQL_FETCH_LAST: {
+        int32_t rows = 0;
+        if (int rc = src.refetch(o, 0, &rows))
             return rc;
         *absRow = KSD_INSIDE;
         if (rows < R)
             *rowCount = rows;   // one window holds the whole result
         return 0;
-
-    case SQL_FETCH_PRIOR:
-        // Fewer keys than a rowset before the current one make the first
-        // rowset: their rows are not fetched.
-        rc = src.readWindow(SQL_FETCH_PRIOR, 0);
-        rows = rc == 0 ? src.keysHeld() : 0;
-        if (rc == 0 && rows >= R)
-            rc = src.fetchRows(&rows);
-        if (rc == ERR_NO_DATA_FOUND || (rc == 0 && rows == 0)) {
-            *absRow = CUR_POS_BEFORE_START;
-            return ERR_BEFORE_START;
-        }
-        if (rc != 0)
-            return rc;
-        *absRow = KSD_INSIDE;
-        if (rows < R) {
-            // Fewer rows than a rowset before the current one: the first
-            // rowset, never the rows that follow.
-            if ((rc = src.refetch(SQL_FETCH_FIRST, 0, &rows)) != 0)
-                return rc;
-            return ERR_FETCH_BEFORE_FIRST_ROWSET;
-        }
-        return 0;
-
-    case SQL_FETCH_RELATIVE: {
-        if (v < 0 && held < R && *absRow != KSD_REACHED_END) {
-            // A window smaller than the new rowset size, and not for want
-            // of rows: it is read again at that size first, so that a move
-            // back keeps the rows that follow it.
-            rc = src.readWindow(SQL_FETCH_RELATIVE, 0);
-            if (rc != 0 && rc != ERR_NO_DATA_FOUND)
-                return rc;
-            if (rc == 0)
-                held = src.keysHeld();
-        }
-        int64_t resultStart = 0;
-        rc = src.readWindow(SQL_FETCH_RELATIVE, v);
-        const int32_t keys = rc == 0 ? src.keysHeld() : 0;
-        if (rc == 0 && keys < R && backwardReadHitStart(R, held, v, keys, &resultStart)) {
-            // A move back that passed the start of the result needs no rows
-            // of the window it read.
-            rows = keys;
-        } else if (rc == 0) {
-            rc = src.fetchRows(&rows);
-        }
-        if (rc == ERR_NO_DATA_FOUND || (rc == 0 && rows == 0)) {
-            *absRow = v < 0 ? CUR_POS_BEFORE_START : CUR_POS_AFTER_END;
-            return v < 0 ? ERR_BEFORE_START : ERR_BEYOND_END;
-        }
-        if (rc != 0)
-            return rc;
-        if (rows >= R) {
-            *absRow = KSD_INSIDE;
-            return 0;
-        }
-        if (v >= 0) {
-            *absRow = KSD_REACHED_END;
-            return 0;
-        }
-        if (!backwardReadHitStart(R, held, v, rows, &resultStart)) {
-            // A short window that was not cut by the start ends with the result.
-            *absRow = KSD_REACHED_END;
-            return 0;
-        }
-        // The move passed the start of the result: before it when the
-        // current rowset was the first or the move is longer than a rowset,
-        // else the first rowset.
-        if (resultStart >= 0 || magnitude(v) > R) {
-            *absRow = CUR_POS_BEFORE_START;
-            return ERR_BEFORE_START;
-        }
-        if ((rc = src.refetch(SQL_FETCH_FIRST, 0, &rows)) != 0)
-            return rc;
-        *absRow = KSD_INSIDE;
-        return ERR_FETCH_BEFORE_FIRST_ROWSET;
     }
-
+    case SQL_FETCH_PRIOR:
+        return dynamicPrior(c);
+    case SQL_FETCH_RELATIVE:
+        return dynamicRelative(c);
     default:
         return ERR_FETCH_TYPE_RANGE;
     }

@@ -424,6 +424,104 @@ const KsColumnRow *indexColumn(const KsTableCatalog &cat, const std::string &tex
     return hit;
 }
 
+// The best row identifier as the key when every real column in it is NOT
+// NULL: appended to *chosen, *source set to KS_SRC_SPECIAL.
+int specialKeyChoose(const KsTableCatalog &cat, char identQuote, std::vector<ScrColumnRef> *chosen, int *source)
+{
+    bool usable = !cat.special.empty();
+    for (const KsSpecialColumnRow &r : cat.special)
+        if (r.name.empty() || (r.pseudo != SQL_PC_PSEUDO && !notNullColumn(cat, r.name)))
+            usable = false;
+    if (!usable)
+        return 0;
+    for (const KsSpecialColumnRow &r : cat.special)
+        if (int rc = appendKey(chosen, r.name, identQuote, r.pseudo == SQL_PC_PSEUDO, r.sqlType, r.columnSize,
+                               r.decimalDigits))
+            return rc;
+    *source = KS_SRC_SPECIAL;
+    return 0;
+}
+
+// The end of the statistics rows of the index (or table statistic) that
+// starts at row i.
+size_t indexRowsEnd(const KsTableCatalog &cat, size_t i)
+{
+    const KsStatisticsRow &head = cat.statistics[i];
+    size_t end = i + 1;
+    while (end < cat.statistics.size() && cat.statistics[end].type != SQL_TABLE_STAT &&
+           cat.statistics[end].indexName == head.indexName && cat.statistics[end].ordinal != 1)
+        ++end;
+    return end;
+}
+
+// True when the index of statistics rows [i, end) can be the key: unique,
+// over the whole table (no filter), every column a NOT NULL column of the
+// table (an expression is no column).
+bool indexUsable(const KsTableCatalog &cat, char identQuote, size_t i, size_t end)
+{
+    const KsStatisticsRow &head = cat.statistics[i];
+    bool ok = head.type != SQL_TABLE_STAT && head.nonUnique == SQL_FALSE;
+    for (size_t j = i; ok && j < end; ++j) {
+        const KsStatisticsRow &r = cat.statistics[j];
+        const KsColumnRow *c = r.columnNull ? nullptr : indexColumn(cat, r.column, identQuote);
+        ok = !r.hasFilter && c && c->nullable == SQL_NO_NULLS;
+    }
+    return ok;
+}
+
+// Appends the columns of the index of statistics rows [i, end) to *chosen,
+// in the index's order.
+int indexKeyAppend(const KsTableCatalog &cat, char identQuote, size_t i, size_t end, std::vector<ScrColumnRef> *chosen)
+{
+    std::vector<const KsStatisticsRow *> cols;
+    for (size_t j = i; j < end; ++j)
+        cols.push_back(&cat.statistics[j]);
+    std::stable_sort(cols.begin(), cols.end(),
+                     [](const KsStatisticsRow *a, const KsStatisticsRow *b) { return a->ordinal < b->ordinal; });
+    for (const KsStatisticsRow *r : cols) {
+        const KsColumnRow *c = indexColumn(cat, r->column, identQuote);
+        if (int rc = appendKey(chosen, c->name, identQuote, false, c->sqlType, c->columnSize, c->decimalDigits))
+            return rc;
+    }
+    return 0;
+}
+
+// The first usable unique index, in the catalog's order, as the key:
+// appended to *chosen, *source set to KS_SRC_INDEX.
+int indexKeyChoose(const KsTableCatalog &cat, char identQuote, std::vector<ScrColumnRef> *chosen, int *source)
+{
+    for (size_t i = 0; i < cat.statistics.size();) {
+        const size_t end = indexRowsEnd(cat, i);
+        if (indexUsable(cat, identQuote, i, end)) {
+            if (int rc = indexKeyAppend(cat, identQuote, i, end, chosen))
+                return rc;
+            *source = KS_SRC_INDEX;
+            return 0;
+        }
+        i = end;
+    }
+    return 0;
+}
+
+// The primary key, in key order, as the key: appended to *chosen, *source
+// set to KS_SRC_PRIMARY_KEY.
+int primaryKeyChoose(const KsTableCatalog &cat, char identQuote, std::vector<ScrColumnRef> *chosen, int *source)
+{
+    if (cat.primaryKey.empty())
+        return 0;
+    std::vector<KsPrimaryKeyRow> pk = cat.primaryKey;
+    std::stable_sort(pk.begin(), pk.end(),
+                     [](const KsPrimaryKeyRow &a, const KsPrimaryKeyRow &b) { return a.keySeq < b.keySeq; });
+    for (const KsPrimaryKeyRow &r : pk) {
+        const KsColumnRow *c = findColumn(cat, r.column);
+        if (int rc = appendKey(chosen, r.column, identQuote, false, c ? c->sqlType : 0, c ? c->columnSize : 0,
+                               c ? c->decimalDigits : 0))
+            return rc;
+    }
+    *source = KS_SRC_PRIMARY_KEY;
+    return 0;
+}
+
 }  // namespace
 
 int ks_KeyColsChoose(const KsTableCatalog &cat, char identQuote, std::vector<ScrColumnRef> *keys, int *source)
@@ -432,68 +530,16 @@ int ks_KeyColsChoose(const KsTableCatalog &cat, char identQuote, std::vector<Scr
         return SC_ERR_GENERAL;
     *source = KS_SRC_NONE;
     std::vector<ScrColumnRef> chosen;
-
-    // Best row identifier: every real column in it must be NOT NULL.
-    bool usable = !cat.special.empty();
-    for (const KsSpecialColumnRow &r : cat.special)
-        if (r.name.empty() || (r.pseudo != SQL_PC_PSEUDO && !notNullColumn(cat, r.name)))
-            usable = false;
-    if (usable) {
-        for (const KsSpecialColumnRow &r : cat.special)
-            if (int rc = appendKey(&chosen, r.name, identQuote, r.pseudo == SQL_PC_PSEUDO, r.sqlType,
-                                   r.columnSize, r.decimalDigits))
-                return rc;
-        *source = KS_SRC_SPECIAL;
-    }
-
-    // Unique indexes, in the catalog's order: the first whose every column
-    // is a NOT NULL column of the table (an expression is no column) and
-    // that covers the whole table (no filter).
-    for (size_t i = 0; *source == KS_SRC_NONE && i < cat.statistics.size();) {
-        const KsStatisticsRow &head = cat.statistics[i];
-        size_t end = i + 1;
-        while (end < cat.statistics.size() && cat.statistics[end].type != SQL_TABLE_STAT &&
-               cat.statistics[end].indexName == head.indexName && cat.statistics[end].ordinal != 1)
-            ++end;
-        if (head.type != SQL_TABLE_STAT) {
-            bool ok = head.nonUnique == SQL_FALSE;
-            for (size_t j = i; ok && j < end; ++j) {
-                const KsStatisticsRow &r = cat.statistics[j];
-                const KsColumnRow *c = r.columnNull ? nullptr : indexColumn(cat, r.column, identQuote);
-                ok = !r.hasFilter && c && c->nullable == SQL_NO_NULLS;
-            }
-            if (ok) {
-                std::vector<const KsStatisticsRow *> cols;
-                for (size_t j = i; j < end; ++j)
-                    cols.push_back(&cat.statistics[j]);
-                std::stable_sort(cols.begin(), cols.end(),
-                                 [](const KsStatisticsRow *a, const KsStatisticsRow *b) { return a->ordinal < b->ordinal; });
-                for (const KsStatisticsRow *r : cols) {
-                    const KsColumnRow *c = indexColumn(cat, r->column, identQuote);
-                    if (int rc = appendKey(&chosen, c->name, identQuote, false, c->sqlType, c->columnSize,
-                                           c->decimalDigits))
-                        return rc;
-                }
-                *source = KS_SRC_INDEX;
-            }
-        }
-        i = end;
-    }
-
-    // The primary key, in key order.
-    if (*source == KS_SRC_NONE && !cat.primaryKey.empty()) {
-        std::vector<KsPrimaryKeyRow> pk = cat.primaryKey;
-        std::stable_sort(pk.begin(), pk.end(),
-                         [](const KsPrimaryKeyRow &a, const KsPrimaryKeyRow &b) { return a.keySeq < b.keySeq; });
-        for (const KsPrimaryKeyRow &r : pk) {
-            const KsColumnRow *c = findColumn(cat, r.column);
-            if (int rc = appendKey(&chosen, r.column, identQuote, false, c ? c->sqlType : 0,
-                                   c ? c->columnSize : 0, c ? c->decimalDigits : 0))
-                return rc;
-        }
-        *source = KS_SRC_PRIMARY_KEY;
-    }
-
+    // The best row identifier, else the first usable unique index, else the
+    // primary key.
+    if (int rc = specialKeyChoose(cat, identQuote, &chosen, source))
+        return rc;
+    if (*source == KS_SRC_NONE)
+        if (int rc = indexKeyChoose(cat, identQuote, &chosen, source))
+            return rc;
+    if (*source == KS_SRC_NONE)
+        if (int rc = primaryKeyChoose(cat, identQuote, &chosen, source))
+            return rc;
     if (*source == KS_SRC_NONE)
         return ERR_NO_KEY_COLUMNS;
     keys->insert(keys->end(), chosen.begin(), chosen.end());

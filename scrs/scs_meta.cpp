@@ -368,6 +368,132 @@ int tableMissing(ScsContext *ctx, int aux)
     return ERR_TABLE_NOT_FOUND;
 }
 
+// The data source's escape of search patterns, 0 when it has none of one
+// character.
+char searchPatternEscape(const ScsContext *ctx)
+{
+    char escapeText[8] = {};
+    int16_t escapeLen = 0;
+    if (ScsLower()->GetInfo(static_cast<int>(ctx->drvConn), DrvText(DrvConnInfo(SQL_SEARCH_PATTERN_ESCAPE)),
+                            escapeText, sizeof escapeText, &escapeLen) == 0 &&
+        escapeText[0] && !escapeText[1])
+        return escapeText[0];
+    return 0;
+}
+
+// The owners a table's lookup tries when an owner was not given and looking
+// everywhere found several tables: the login user, then the session's schema
+// (where the server itself resolves the name).
+class OwnerRetries {
+public:
+    OwnerRetries(ScsContext *ctx, bool ownerGiven) : ctx_(ctx), ownerGiven_(ownerGiven) {}
+
+    // Moves to the owner that follows lookup `attempt`; false when none is left.
+    bool next(int attempt)
+    {
+        if (ownerGiven_)
+            return false;
+        if (attempt == 0 && ctx_->source.userName && ctx_->source.userName[0]) {
+            LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "Trying current username (%s) as owner qualifier.",
+                       ctx_->source.userName);
+            owner_ = ctx_->source.userName;
+            return true;
+        }
+        if (sessionTried_)
+            return false;
+        sessionTried_ = true;
+        std::string schema;
+        if (scs_p_SessionSchema(ctx_, &schema) != 0 || schema.empty() || schema == owner_)
+            return false;
+        owner_ = schema;
+        return true;
+    }
+    const char *owner() const { return owner_.c_str(); }
+
+private:
+    ScsContext *ctx_;
+    bool ownerGiven_;
+    bool sessionTried_ = false;
+    std::string owner_;
+};
+
+// Asks the catalog on the auxiliary statement for the tables that table t
+// names under owner `givenOwner`, the names escaped as search patterns.
+int tableRowsRead(ScsContext *ctx, int aux, const ScrTableRef &t, const char *givenOwner, char escape,
+                  RowBlock *rows)
+{
+    const std::string owner = sourceName(ctx, givenOwner);
+    const std::string name = sourceName(ctx, t.table);
+    CatalogArgsOwner args;
+    if (t.qualifier && t.qualifier[0])
+        args.set(CA_CATALOG, t.qualifier);
+    args.set(CA_SCHEMA, owner.empty() || owner == "%" ? "%" : ks_PatternEscape(owner, escape));
+    args.set(CA_OBJECT, ks_PatternEscape(name, escape));
+    args.set(CA_FOURTH, "");
+    int rc = ScsLower()->DDTables(aux, &args.a);
+    if (rc != 0) {
+        LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "scs_p_GetTblAttribs: DRV_DDTables failed (%s).", t.table);
+        return rc;
+    }
+    rc = ScsLower()->Fetch(aux, 10, rows);
+    ScsLower()->CloseCursor(aux);
+    if (rc != 0)
+        LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "scs_p_GetTblDescs: Couldn't fetch table descriptors.");
+    return rc;
+}
+
+// Takes the catalog's spelling of the one table found (its row of `rows`)
+// into t's qualifier, owner and name.
+int tableNamesTake(const ScsContext *ctx, const RowBlock &rows, ScrTableRef &t)
+{
+    const std::string bareQuotes(2, ctx->source.identQuote);
+    std::string v;
+    if (cellIdent(ctx, &rows, 0, 0, &v) && !v.empty() && v != bareQuotes) {
+        free(t.qualifier);
+        t.qualifier = strdup(v.c_str());
+    }
+    if (cellIdent(ctx, &rows, 1, 0, &v) && !v.empty() && v != bareQuotes) {
+        free(t.owner);
+        t.owner = strdup(v.c_str());
+    }
+    if (cellIdent(ctx, &rows, 2, 0, &v)) {
+        free(t.table);
+        t.table = strdup(v.c_str());
+    }
+    return !t.table || !t.owner || !t.qualifier ? ERR_MEMORY_ALLOCATION : 0;
+}
+
+// Looks FROM table t up in the catalog and takes its spelling there; an owner
+// that was not given is looked for everywhere, then as the owners that
+// OwnerRetries names.
+int tableDescGet(ScsContext *ctx, int aux, ScrTableRef &t, char escape)
+{
+    OwnerRetries retries(ctx, t.owner && t.owner[0]);
+    for (int attempt = 0;; ++attempt) {
+        const char *givenOwner = t.owner && t.owner[0] ? t.owner : (attempt > 0 ? retries.owner() : "%");
+        BlockRows fetched;
+        RowBlock &rows = fetched.rows;
+        if (int rc = tableRowsRead(ctx, aux, t, givenOwner, escape, &rows))
+            return rc;
+        if (rows.rowsUsed == 0) {
+            // A retry's owner that holds no such table gives way to the next.
+            if (attempt > 0 && retries.next(attempt))
+                continue;
+            LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "scs_p_GetTblDescs: Table %s does not exist.", t.table);
+            return attempt > 0 ? ERR_DUPLICATE_TABLE_NAME : tableMissing(ctx, aux);
+        }
+        if (rows.rowsUsed >= 2) {
+            LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__,
+                       "scs_p_GetTblDescs: Duplicate table name (%s).\n\tRequire owner qualifier to resolve.",
+                       t.table);
+            if (retries.next(attempt))
+                continue;
+            return ERR_DUPLICATE_TABLE_NAME;
+        }
+        return tableNamesTake(ctx, rows, t);
+    }
+}
+
 } // namespace
 
 int scs_p_GetTblDescs(ScsContext *ctx, ScrTableRef *tables, uint32_t count)
@@ -375,97 +501,14 @@ int scs_p_GetTblDescs(ScsContext *ctx, ScrTableRef *tables, uint32_t count)
     const int aux = static_cast<int>(ctx->posStmt);
     // Names are search patterns for the catalog: '_' and '%' in a table's
     // own name are escaped, so that "a_b" never finds "axb" as well.
-    char escapeText[8] = {};
-    int16_t escapeLen = 0;
-    char escape = 0;
-    if (ScsLower()->GetInfo(static_cast<int>(ctx->drvConn), DrvText(DrvConnInfo(SQL_SEARCH_PATTERN_ESCAPE)),
-                            escapeText, sizeof escapeText, &escapeLen) == 0 &&
-        escapeText[0] && !escapeText[1])
-        escape = escapeText[0];
+    const char escape = searchPatternEscape(ctx);
     for (uint32_t i = 0; i < count; ++i) {
         ScrTableRef &t = tables[i];
         // A derived table has no name to look up.
         if (!t.table || !t.table[0])
             continue;
-        // An owner that was not given is looked for everywhere; when that
-        // finds several tables, as the login user, then as the session's
-        // schema (where the server itself resolves the name).
-        const bool ownerGiven = t.owner && t.owner[0];
-        std::string retryOwner;
-        bool sessionTried = false;
-        auto nextOwner = [&](int attempt) {
-            if (ownerGiven)
-                return false;
-            if (attempt == 0 && ctx->source.userName && ctx->source.userName[0]) {
-                LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "Trying current username (%s) as owner qualifier.",
-                           ctx->source.userName);
-                retryOwner = ctx->source.userName;
-                return true;
-            }
-            if (sessionTried)
-                return false;
-            sessionTried = true;
-            std::string schema;
-            if (scs_p_SessionSchema(ctx, &schema) != 0 || schema.empty() || schema == retryOwner)
-                return false;
-            retryOwner = schema;
-            return true;
-        };
-        for (int attempt = 0;; ++attempt) {
-            const char *givenOwner = t.owner && t.owner[0] ? t.owner : (attempt > 0 ? retryOwner.c_str() : "%");
-            const std::string owner = sourceName(ctx, givenOwner);
-            const std::string name = sourceName(ctx, t.table);
-            CatalogArgsOwner args;
-            if (t.qualifier && t.qualifier[0])
-                args.set(CA_CATALOG, t.qualifier);
-            args.set(CA_SCHEMA, owner.empty() || owner == "%" ? "%" : ks_PatternEscape(owner, escape));
-            args.set(CA_OBJECT, ks_PatternEscape(name, escape));
-            args.set(CA_FOURTH, "");
-            int rc = ScsLower()->DDTables(aux, &args.a);
-            if (rc != 0) {
-                LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "scs_p_GetTblAttribs: DRV_DDTables failed (%s).", t.table);
-                return rc;
-            }
-            BlockRows fetched;
-            RowBlock &rows = fetched.rows;
-            rc = ScsLower()->Fetch(aux, 10, &rows);
-            ScsLower()->CloseCursor(aux);
-            if (rc != 0) {
-                LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "scs_p_GetTblDescs: Couldn't fetch table descriptors.");
-                return rc;
-            }
-            if (rows.rowsUsed == 0) {
-                // A retry's owner that holds no such table gives way to the next.
-                if (attempt > 0 && nextOwner(attempt))
-                    continue;
-                LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "scs_p_GetTblDescs: Table %s does not exist.", t.table);
-                return attempt > 0 ? ERR_DUPLICATE_TABLE_NAME : tableMissing(ctx, aux);
-            }
-            if (rows.rowsUsed >= 2) {
-                LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__,
-                           "scs_p_GetTblDescs: Duplicate table name (%s).\n\tRequire owner qualifier to resolve.",
-                           t.table);
-                if (nextOwner(attempt))
-                    continue;
-                return ERR_DUPLICATE_TABLE_NAME;
-            }
-            std::string v;
-            if (cellIdent(ctx, &rows, 0, 0, &v) && !v.empty() && v != std::string(2, ctx->source.identQuote)) {
-                free(t.qualifier);
-                t.qualifier = strdup(v.c_str());
-            }
-            if (cellIdent(ctx, &rows, 1, 0, &v) && !v.empty() && v != std::string(2, ctx->source.identQuote)) {
-                free(t.owner);
-                t.owner = strdup(v.c_str());
-            }
-            if (cellIdent(ctx, &rows, 2, 0, &v)) {
-                free(t.table);
-                t.table = strdup(v.c_str());
-            }
-            if (!t.table || !t.owner || !t.qualifier)
-                return ERR_MEMORY_ALLOCATION;
-            break;
-        }
+        if (int rc = tableDescGet(ctx, aux, t, escape))
+            return rc;
     }
     return 0;
 }
@@ -527,6 +570,50 @@ int scs_p_GetTblColDescs(ScsContext *ctx, const ScrTableRef *tables, uint32_t co
     return 0;
 }
 
+namespace {
+
+// The FROM table that `table.*` names in item: by its alias, else by its name
+// made as the catalog spells names; item takes the table's names.
+const ScrTableRef *tableStarMatch(const ScsContext *ctx, ScrColumnRef *item, const ScrTableRef *tables,
+                                  uint32_t nTables)
+{
+    for (uint32_t k = 0; k < nTables; ++k) {
+        if (tables[k].alias && tables[k].alias[0] && strcmp(tables[k].alias, item->table) == 0) {
+            putName(item->alias, tables[k].alias);
+            putName(item->table, tables[k].table);
+            return &tables[k];
+        }
+        char norm[SCR_NAME_SIZE];
+        putName(norm, item->table);
+        scs_p_NormaliseIdent(norm, ctx->source.identQuote, ctx->source.quotedIdentCase, ctx->source.identCase,
+                             static_cast<int>(ctx->source.utf8Catalog), 1);
+        if (tables[k].table && strcmp(tables[k].table, norm) == 0) {
+            putName(item->table, norm);
+            return &tables[k];
+        }
+    }
+    return nullptr;
+}
+
+// Appends to cols the columns of the table that a `table.*` item names.
+int tableStarCols(ScsContext *ctx, ScrColumnRef *item, const ScrTableRef *tables, uint32_t nTables, DynArray *cols)
+{
+    const ScrTableRef *match = tableStarMatch(ctx, item, tables, nTables);
+    if (!match) {
+        LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "scs_p_SelectColsGet: Unable to find descriptor for table/alias %s",
+                   item->table);
+        return SC_ERR_GENERAL;
+    }
+    DynArray *part = DA_New(sizeof(ScrColumnRef));
+    int rc = part ? scs_p_GetTblColDescs(ctx, match, 1, 0, part) : ERR_MEMORY_ALLOCATION;
+    if (rc == 0 && !DA_AppendAll(cols, part))
+        rc = ERR_MEMORY_ALLOCATION;
+    DA_Free(&part, nullptr);
+    return rc;
+}
+
+}  // namespace
+
 int scs_p_SelectColsGet(ScsContext *ctx, DynArray **out, DynArray **itemsOut)
 {
     DynArray *items = DA_New(sizeof(ScrColumnRef));
@@ -545,37 +632,9 @@ int scs_p_SelectColsGet(ScsContext *ctx, DynArray **out, DynArray **itemsOut)
         case SCR_ITEM_STAR:
             rc = scs_p_GetTblColDescs(ctx, tables, nTables, 0, cols);
             break;
-        case SCR_ITEM_TABLE_STAR: {
-            const ScrTableRef *match = nullptr;
-            for (uint32_t k = 0; k < nTables && !match; ++k) {
-                if (tables[k].alias && tables[k].alias[0] && strcmp(tables[k].alias, item->table) == 0) {
-                    match = &tables[k];
-                    putName(item->alias, tables[k].alias);
-                    putName(item->table, tables[k].table);
-                    break;
-                }
-                char norm[SCR_NAME_SIZE];
-                putName(norm, item->table);
-                scs_p_NormaliseIdent(norm, ctx->source.identQuote, ctx->source.quotedIdentCase, ctx->source.identCase,
-                                     static_cast<int>(ctx->source.utf8Catalog), 1);
-                if (tables[k].table && strcmp(tables[k].table, norm) == 0) {
-                    match = &tables[k];
-                    putName(item->table, norm);
-                }
-            }
-            if (!match) {
-                LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__,
-                           "scs_p_SelectColsGet: Unable to find descriptor for table/alias %s", item->table);
-                rc = SC_ERR_GENERAL;
-                break;
-            }
-            DynArray *part = DA_New(sizeof(ScrColumnRef));
-            rc = part ? scs_p_GetTblColDescs(ctx, match, 1, 0, part) : ERR_MEMORY_ALLOCATION;
-            if (rc == 0 && !DA_AppendAll(cols, part))
-                rc = ERR_MEMORY_ALLOCATION;
-            DA_Free(&part, nullptr);
+        case SCR_ITEM_TABLE_STAR:
+            rc = tableStarCols(ctx, item, tables, nTables, cols);
             break;
-        }
         case SCR_ITEM_EXPRESSION:
         case SCR_ITEM_COLUMN:
             if (!DA_Append(cols, item))

@@ -342,6 +342,91 @@ int RVC_CursorRowsDelete(RvcBinding *rvc)
     return ERR_NO_ROW_VERSION_TABLE;
 }
 
+namespace {
+
+// A check of a window's rows against their stored versions: the statement it
+// runs on, the rows' key and row digests, their statuses, and the rows found
+// changed and added.
+struct VersionCheck {
+    const RvcUse &u;
+    int h;
+    uint16_t *statuses;
+    std::vector<uint8_t> keyDigests;
+    std::vector<uint8_t> rowDigests;
+    int changed;
+    int added;
+
+    uint8_t *keyOf(int32_t k) { return keyDigests.data() + static_cast<size_t>(k) * RVC_DIGEST_SIZE; }
+    uint8_t *rowOf(int32_t k) { return rowDigests.data() + static_cast<size_t>(k) * RVC_DIGEST_SIZE; }
+};
+
+// Runs the prepared SELECT for a key's stored version: *got the rows found,
+// *stored the version when there is one.
+int storedVersionRead(const VersionCheck &c, const std::string &keyText, int32_t *got, std::string *stored)
+{
+    int rc = 0;
+    if ((rc = bindHex(c.u, {keyText.c_str()})) != 0 || (rc = c.u.ops->Execute(c.h)) != 0)
+        return rc;
+    {
+        BlockRows found;
+        rc = c.u.ops->Fetch(c.h, 2, &found.rows);
+        *got = found.rows.rowsUsed;
+        if (rc == 0 && *got == 1)
+            *stored = cellAscii(&found.rows, 0, 0, RVC_DIGEST_TEXT);
+    }
+    c.u.ops->CloseCursor(c.h);
+    return rc;
+}
+
+// Row k's status from its version: unchanged, updated by another user, or
+// added (no version stored yet).  A row already known to be gone has no
+// values to compare (its place holds an empty row): it keeps its status and
+// its version.
+int rowVersionCheck(VersionCheck &c, const KeySet *keys, const RowBlock *rows, int32_t k)
+{
+    if (c.statuses[k] == SQL_ROW_DELETED)
+        return 0;
+    int rc = 0;
+    if ((rc = RVC_RowDigest(keys->keyRows, k, c.keyOf(k))) != 0 || (rc = RVC_RowDigest(rows, k, c.rowOf(k))) != 0)
+        return rc;
+    int32_t got = 0;
+    std::string stored;
+    if ((rc = storedVersionRead(c, digestText(c.keyOf(k)), &got, &stored)) != 0)
+        return rc;
+    if (got >= 2)
+        return SC_ERR_GENERAL;
+    if (got == 1) {
+        const bool same = stored == digestText(c.rowOf(k));
+        c.statuses[k] = same ? SQL_ROW_SUCCESS : SQL_ROW_UPDATED;
+        c.changed += same ? 0 : 1;
+    } else {
+        c.statuses[k] = SQL_ROW_ADDED;
+        ++c.added;
+    }
+    return 0;
+}
+
+// Stores the versions of the rows found added; each becomes a success, or an
+// error when its version could not be stored.
+int addedVersionsInsert(RvcBinding *rvc, VersionCheck &c, int32_t n)
+{
+    char hconn[25], hcurs[9];
+    rvc_CursorKey(rvc, hconn, hcurs);
+    const std::string insert = std::string("INSERT INTO KRSRVC VALUES ('") + hconn + "', '" + hcurs + "', ?, ?)";
+    int rc = c.u.ops->Prepare(c.h, insert.c_str());
+    for (int32_t k = 0; rc == 0 && k < n; ++k) {
+        if (c.statuses[k] != SQL_ROW_ADDED)
+            continue;
+        c.statuses[k] = SQL_ROW_ERROR;
+        const std::string keyText = digestText(c.keyOf(k)), rowText = digestText(c.rowOf(k));
+        if ((rc = bindHex(c.u, {keyText.c_str(), rowText.c_str()})) == 0 && (rc = c.u.ops->Execute(c.h)) == 0)
+            c.statuses[k] = SQL_ROW_SUCCESS;
+    }
+    return rc;
+}
+
+}  // namespace
+
 int RVC_RowsCheck(RvcBinding *rvc, const KeySet *keys, const RowBlock *rows, uint16_t *statuses)
 {
     const int32_t n = rows ? rows->rowsUsed : 0;
@@ -352,73 +437,21 @@ int RVC_RowsCheck(RvcBinding *rvc, const KeySet *keys, const RowBlock *rows, uin
     RvcUse u;
     if (!rvcUse(rvc, &u))
         return SC_ERR_GENERAL;
-    std::vector<uint8_t> keyDigests, rowDigests;
+    VersionCheck c{u, static_cast<int>(u.node.stmt), statuses, {}, {}, 0, 0};
     try {
-        keyDigests.resize(static_cast<size_t>(n) * RVC_DIGEST_SIZE);
-        rowDigests.resize(static_cast<size_t>(n) * RVC_DIGEST_SIZE);
+        c.keyDigests.resize(static_cast<size_t>(n) * RVC_DIGEST_SIZE);
+        c.rowDigests.resize(static_cast<size_t>(n) * RVC_DIGEST_SIZE);
     } catch (const std::bad_alloc &) {
         return ERR_MEMORY_ALLOCATION;
     }
-    auto keyOf = [&](int32_t k) { return keyDigests.data() + static_cast<size_t>(k) * RVC_DIGEST_SIZE; };
-    auto rowOf = [&](int32_t k) { return rowDigests.data() + static_cast<size_t>(k) * RVC_DIGEST_SIZE; };
-    const int h = static_cast<int>(u.node.stmt);
-    const std::string cursor = whereCursor(rvc);
-    int rc = 0;
-    int changed = 0, added = 0;
-
-    const std::string select = "SELECT ROWVER FROM KRSRVC WHERE " + cursor + " AND KEYVER = ?";
-    rc = u.ops->Prepare(h, select.c_str());
-    for (int32_t k = 0; rc == 0 && k < n; ++k) {
-        // A row already known to be gone has no values to compare (its
-        // place holds an empty row): it keeps its status and its version.
-        if (statuses[k] == SQL_ROW_DELETED)
-            continue;
-        if ((rc = RVC_RowDigest(keys->keyRows, k, keyOf(k))) != 0 || (rc = RVC_RowDigest(rows, k, rowOf(k))) != 0)
-            break;
-        const std::string keyText = digestText(keyOf(k));
-        if ((rc = bindHex(u, {keyText.c_str()})) != 0 || (rc = u.ops->Execute(h)) != 0)
-            break;
-        int32_t got = 0;
-        std::string stored;
-        {
-            BlockRows found;
-            rc = u.ops->Fetch(h, 2, &found.rows);
-            got = found.rows.rowsUsed;
-            if (rc == 0 && got == 1)
-                stored = cellAscii(&found.rows, 0, 0, RVC_DIGEST_TEXT);
-        }
-        u.ops->CloseCursor(h);
-        if (rc != 0)
-            break;
-        if (got >= 2) {
-            rc = SC_ERR_GENERAL;
-            break;
-        }
-        if (got == 1) {
-            const bool same = stored == digestText(rowOf(k));
-            statuses[k] = same ? SQL_ROW_SUCCESS : SQL_ROW_UPDATED;
-            changed += same ? 0 : 1;
-        } else {
-            statuses[k] = SQL_ROW_ADDED;
-            ++added;
-        }
-    }
-    if (rc == 0 && changed)
-        rc = RVC_VersionsUpdate(rvc, keyDigests.data(), rowDigests.data(), statuses, n);
-    if (rc == 0 && added) {
-        char hconn[25], hcurs[9];
-        rvc_CursorKey(rvc, hconn, hcurs);
-        const std::string insert = std::string("INSERT INTO KRSRVC VALUES ('") + hconn + "', '" + hcurs + "', ?, ?)";
-        rc = u.ops->Prepare(h, insert.c_str());
-        for (int32_t k = 0; rc == 0 && k < n; ++k) {
-            if (statuses[k] != SQL_ROW_ADDED)
-                continue;
-            statuses[k] = SQL_ROW_ERROR;
-            const std::string keyText = digestText(keyOf(k)), rowText = digestText(rowOf(k));
-            if ((rc = bindHex(u, {keyText.c_str(), rowText.c_str()})) == 0 && (rc = u.ops->Execute(h)) == 0)
-                statuses[k] = SQL_ROW_SUCCESS;
-        }
-    }
+    const std::string select = "SELECT ROWVER FROM KRSRVC WHERE " + whereCursor(rvc) + " AND KEYVER = ?";
+    int rc = u.ops->Prepare(c.h, select.c_str());
+    for (int32_t k = 0; rc == 0 && k < n; ++k)
+        rc = rowVersionCheck(c, keys, rows, k);
+    if (rc == 0 && c.changed)
+        rc = RVC_VersionsUpdate(rvc, c.keyDigests.data(), c.rowDigests.data(), statuses, n);
+    if (rc == 0 && c.added)
+        rc = addedVersionsInsert(rvc, c, n);
     if (rc != 0)
         RVC_DiagsMove(rvc);
     return rc;

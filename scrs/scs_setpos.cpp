@@ -475,10 +475,11 @@ int posResult(const PosTally &t, uint16_t op, bool oneRow)
     return ERR_ROW_ERROR;
 }
 
-} // namespace
-
-int scs_p_PosChange(ScsContext *ctx, uint16_t op, int32_t row, uint16_t **statusesOut, uint16_t *countOut,
-                    RowBlock *rowData, const uint16_t *colMap, const uint32_t *bookmarks, uint16_t count)
+// 0 when the cursor can make change op with these row data;
+// ERR_INVALID_ARGUMENT for a read-only cursor or missing row data,
+// ERR_NOT_CAPABLE without a table or keys to address the rows with, or the
+// number of the cursor's updatable check.
+int posRequestCheck(ScsContext *ctx, uint16_t op, const RowBlock *rowData, const uint16_t *colMap)
 {
     if (scs_p_Concurrency(ctx) == SCS_READ_ONLY)
         return ERR_INVALID_ARGUMENT;
@@ -487,11 +488,71 @@ int scs_p_PosChange(ScsContext *ctx, uint16_t op, int32_t row, uint16_t **status
     if (!ctx->fromTables || ctx->fromTables->count == 0)
         return ERR_NOT_CAPABLE;
     const bool add = op == SQL_ADD;
-    const bool update = op == SQL_UPDATE;
     if (!add && (!ctx->keySet || !ctx->keySet->keyRows || !ctx->keyCols))
         return ERR_NOT_CAPABLE;   // no keys to address the rows with
-    if ((update || add) && (!rowData || !colMap))
+    if ((op == SQL_UPDATE || add) && (!rowData || !colMap))
         return ERR_INVALID_ARGUMENT;
+    return 0;
+}
+
+// A positioned change under way: its statement and runner, its rows (by
+// bookmark, or from rowset row `first`), whether its UPDATEs note the rows
+// they changed, and where the rows' statuses and the tally go.
+struct PosRun {
+    ScsContext *ctx;
+    Runner &runner;
+    uint16_t op;
+    const PosStatement &st;
+    const RowBlock *rowData;
+    const uint32_t *bookmarks;
+    int32_t first;
+    bool notesUpdates;
+    uint16_t *statuses;
+    PosTally &tally;
+};
+
+// Runs the change on row l of a positioned change and sets its status (and,
+// for a row of the rowset, its key row's); a row marked to be left alone
+// keeps the status it had.
+void posRowChange(const PosRun &p, int32_t l)
+{
+    const bool add = p.op == SQL_ADD;
+    KeySet *ks = p.ctx->keySet;
+    const int32_t rowsetRow =
+        p.bookmarks ? static_cast<int32_t>(p.bookmarks[l]) - p.ctx->place.absRow + 1 : p.first + l;
+    const int16_t mark = p.rowData ? (p.rowData->columnsUsed ? p.rowData->columns[0].indicators[l] : 0) : 0;
+    if (mark == RB_IND_IGNORED) {
+        if (!add) {
+            const int32_t k = keyRowOf(p.ctx, rowsetRow);
+            if (ks->statuses && k >= 0 && k < ks->statusCount)
+                p.statuses[l] = static_cast<uint16_t>(ks->statuses[k]);
+        }
+        return;
+    }
+    const int32_t k =
+        add ? 0 : p.bookmarks ? static_cast<int32_t>(p.bookmarks[l]) - 1
+                              : keyRowOf(p.ctx, rowsetRow);
+    bool skip = false;
+    const uint16_t status = posRowRun(p.ctx, p.runner, p.op, p.st, p.rowData, l, k, rowsetRow, &p.tally, &skip);
+    if (skip)
+        return;
+    p.statuses[l] = status;
+    if (!add && !p.bookmarks && ks->statuses && k >= 0 && k < ks->statusCount)
+        ks->statuses[k] = static_cast<int16_t>(status);
+    if (p.notesUpdates && status == SQL_ROW_UPDATED) {
+        p.tally.updatedKeys.push_back(k);
+        p.tally.updatedAt.push_back(l);
+    }
+}
+
+}  // namespace
+
+int scs_p_PosChange(ScsContext *ctx, uint16_t op, int32_t row, uint16_t **statusesOut, uint16_t *countOut,
+                    RowBlock *rowData, const uint16_t *colMap, const uint32_t *bookmarks, uint16_t count)
+{
+    if (int rc = posRequestCheck(ctx, op, rowData, colMap))
+        return rc;
+    const bool update = op == SQL_UPDATE;
     // Rows by bookmark (absolute row numbers of the keyset, each within the
     // current rowset), or rows of the rowset.
     const int32_t rows = bookmarks ? count : rowData ? rowData->rowsUsed : 1;
@@ -510,39 +571,16 @@ int scs_p_PosChange(ScsContext *ctx, uint16_t op, int32_t row, uint16_t **status
 
     Runner runner{ctx, static_cast<int>(ctx->posStmt), {}};
     PosTally tally;
-    KeySet *ks = ctx->keySet;
     // Rows a dynamic cursor's UPDATE changed: their key rows and the places
     // of their statuses.  Under values concurrency the other cursors' UPDATEs
     // (by bookmark too) note theirs to read their values again.
     const bool dynamicUpdate = update && !bookmarks && scs_p_CursorType(ctx) == SCS_DYNAMIC;
     const bool valuesUpdate =
         update && scs_p_CursorType(ctx) != SCS_DYNAMIC && scs_p_Concurrency(ctx) == SCS_VALUES;
-    for (int32_t l = 0; l < rows; ++l) {
-        const int32_t rowsetRow =
-            bookmarks ? static_cast<int32_t>(bookmarks[l]) - ctx->place.absRow + 1 : first + l;
-        const int16_t mark = rowData ? (rowData->columnsUsed ? rowData->columns[0].indicators[l] : 0) : 0;
-        if (mark == RB_IND_IGNORED) {
-            // Rows left alone keep the status they had.
-            if (!add) {
-                const int32_t k = keyRowOf(ctx, rowsetRow);
-                if (ks->statuses && k >= 0 && k < ks->statusCount)
-                    statuses.get()[l] = static_cast<uint16_t>(ks->statuses[k]);
-            }
-            continue;
-        }
-        const int32_t k = add ? 0 : bookmarks ? static_cast<int32_t>(bookmarks[l]) - 1 : keyRowOf(ctx, rowsetRow);
-        bool skip = false;
-        const uint16_t status = posRowRun(ctx, runner, op, st, rowData, l, k, rowsetRow, &tally, &skip);
-        if (skip)
-            continue;
-        statuses.get()[l] = status;
-        if (!add && !bookmarks && ks->statuses && k >= 0 && k < ks->statusCount)
-            ks->statuses[k] = static_cast<int16_t>(status);
-        if ((dynamicUpdate || valuesUpdate) && status == SQL_ROW_UPDATED) {
-            tally.updatedKeys.push_back(k);
-            tally.updatedAt.push_back(l);
-        }
-    }
+    const PosRun run{ctx, runner, op, st, rowData, bookmarks, first, dynamicUpdate || valuesUpdate, statuses.get(),
+                     tally};
+    for (int32_t l = 0; l < rows; ++l)
+        posRowChange(run, l);
     posUpdatedRefresh(ctx, valuesUpdate, tally, statuses.get());
     scs_p_AuxDiagsMove(ctx);
     ctx->posRowCount = tally.changed;

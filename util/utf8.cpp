@@ -478,6 +478,49 @@ int NulFault(const unsigned char *s, int64_t i, int64_t n, int64_t *at) {
     return AllNul(s + i, n - i) ? TEXT_VALID : TEXT_INNER_NUL;
 }
 
+// The first byte from i that is not 7-bit or is a NUL, taken eight at a
+// time while eight are left; i itself when fewer are.
+int64_t AsciiRunEnd(const unsigned char *s, int64_t i, int64_t n)
+{
+    while (i + 8 <= n) {
+        uint64_t v = UA_Load<uint64_t>(s + i);
+        if ((v | ((v - kOnes) & ~v)) & kHighs)
+            break;
+        i += 8;
+    }
+    return i;
+}
+
+// What a lead byte starts: the number of continuation bytes that follow it
+// (0: the byte leads no sequence) and the range of the first of them, which
+// shuts out overlong forms, surrogates and code points above U+10FFFF.
+struct LeadByte {
+    int need;
+    unsigned lo;
+    unsigned hi;
+};
+
+LeadByte LeadOf(unsigned b)
+{
+    if (b >= 0xC2 && b <= 0xDF)
+        return {1, 0x80, 0xBF};
+    if (b >= 0xE0 && b <= 0xEF)
+        return {2, b == 0xE0 ? 0xA0u : 0x80u, b == 0xED ? 0x9Fu : 0xBFu};
+    if (b >= 0xF0 && b <= 0xF4)
+        return {3, b == 0xF0 ? 0x90u : 0x80u, b == 0xF4 ? 0x8Fu : 0xBFu};
+    return {0, 0, 0};
+}
+
+// Whether the continuation bytes of the sequence at i that `lead` starts are
+// all there, before n, and in their ranges.
+bool ContinuationsOk(const unsigned char *s, int64_t i, int64_t n, const LeadByte &lead)
+{
+    bool ok = i + lead.need < n && s[i + 1] >= lead.lo && s[i + 1] <= lead.hi;
+    for (int k = 2; ok && k <= lead.need; ++k)
+        ok = (s[i + k] & 0xC0) == 0x80;
+    return ok;
+}
+
 }  // namespace
 
 int UTF8_Check(const char *src, int64_t n, int64_t *at) {
@@ -486,12 +529,7 @@ int UTF8_Check(const char *src, int64_t n, int64_t *at) {
     const auto *s = reinterpret_cast<const unsigned char *>(src);
     int64_t i = 0;
     while (i < n) {
-        // Eight 7-bit bytes without a NUL at a time.
-        while (i + 8 <= n) {
-            uint64_t v = UA_Load<uint64_t>(s + i);
-            if ((v | ((v - kOnes) & ~v)) & kHighs) break;
-            i += 8;
-        }
+        i = AsciiRunEnd(s, i, n);
         if (i >= n) break;
         const unsigned b = s[i];
         if (b == 0) return NulFault(s, i, n, at);
@@ -499,30 +537,12 @@ int UTF8_Check(const char *src, int64_t n, int64_t *at) {
             ++i;
             continue;
         }
-        int need;
-        unsigned lo = 0x80, hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2;
-            if (b == 0xE0) lo = 0xA0;  // overlong
-            if (b == 0xED) hi = 0x9F;  // surrogates
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3;
-            if (b == 0xF0) lo = 0x90;  // overlong
-            if (b == 0xF4) hi = 0x8F;  // above U+10FFFF
-        } else {
+        const LeadByte lead = LeadOf(b);
+        if (lead.need == 0 || !ContinuationsOk(s, i, n, lead)) {
             if (at) *at = i;
             return TEXT_MALFORMED;
         }
-        bool ok = i + need < n && s[i + 1] >= lo && s[i + 1] <= hi;
-        for (int k = 2; ok && k <= need; ++k)
-            ok = (s[i + k] & 0xC0) == 0x80;
-        if (!ok) {
-            if (at) *at = i;
-            return TEXT_MALFORMED;
-        }
-        i += need + 1;
+        i += lead.need + 1;
     }
     if (at) *at = n;
     return TEXT_VALID;

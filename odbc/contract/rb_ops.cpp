@@ -222,40 +222,58 @@ int RB_Clone(RowBlock *out, const RowBlock *source) {
     return 0;
 }
 
-int RB_CopyRow(RowBlock *target, RowBlock *source, int32_t a, int32_t b, int handOver) {
-    if (!Usable(target) || !Usable(source) || !SameLayout(target, source)) return ERR_GENERAL;
-    if (source->rowsUsed <= 0 || b < 0 || b >= source->rowsUsed || a < 0) return ERR_GENERAL;
-    if (a >= target->rowsUsed) {
-        if (target->rowsAllocated == 0 || a >= target->rowsAllocated) return ERR_GENERAL;
-        a = target->rowsUsed;
-    }
-    if (target == source && a == b) return 0;
-    uint16_t n = target->columnsUsed;
+namespace {
 
-    // Duplicates first, so that running out of memory changes nothing.  A row
-    // without heap values needs none; a few columns fit on the stack.
+// The row of target that a copy to row a writes: a itself, or the next
+// unused row when a lies past the rows in use; -1 when there is none.
+int32_t CopyTargetRow(const RowBlock *target, int32_t a)
+{
+    if (a < target->rowsUsed)
+        return a;
+    if (target->rowsAllocated == 0 || a >= target->rowsAllocated)
+        return -1;
+    return target->rowsUsed;
+}
+
+// Duplicates of the heap values of row b of source (n columns), made before
+// anything changes: in local for a few columns, else allocated.  *dups stays
+// null for a row without heap values; ERR_MEMORY_ALLOCATION leaves nothing
+// allocated.
+int HeapDupsMake(const RowBlock *source, int32_t b, uint16_t n, LongDataBuf (&local)[16], LongDataBuf **dups)
+{
     bool anyHeap = false;
     for (uint16_t k = 0; k < n && !anyHeap; ++k) anyHeap = IsHeap(source->columns[k].valueType);
-    LongDataBuf local[16];
-    LongDataBuf *dups = nullptr;
-    if (!handOver && anyHeap) {
-        if (n <= 16) {
-            std::memset(local, 0, sizeof local);
-            dups = local;
-        } else {
-            dups = static_cast<LongDataBuf *>(std::calloc(n, sizeof(LongDataBuf)));
-            if (!dups) return ERR_MEMORY_ALLOCATION;
-        }
-        for (uint16_t k = 0; k < n; ++k) {
-            const RowBlockColumn &s = source->columns[k];
-            if (!IsHeap(s.valueType) || s.indicators[b] == RB_IND_NULL) continue;
-            if (!DupHeap(s.valueType, *HeapAt(s, b), &dups[k])) {
-                for (uint16_t u = 0; u < k; ++u) std::free(dups[u].data);
-                if (dups != local) std::free(dups);
-                return ERR_MEMORY_ALLOCATION;
-            }
+    if (!anyHeap)
+        return 0;
+    LongDataBuf *d = local;
+    if (n <= 16) {
+        std::memset(local, 0, sizeof local);
+    } else {
+        d = static_cast<LongDataBuf *>(std::calloc(n, sizeof(LongDataBuf)));
+        if (!d)
+            return ERR_MEMORY_ALLOCATION;
+    }
+    for (uint16_t k = 0; k < n; ++k) {
+        const RowBlockColumn &s = source->columns[k];
+        if (!IsHeap(s.valueType) || s.indicators[b] == RB_IND_NULL)
+            continue;
+        if (!DupHeap(s.valueType, *HeapAt(s, b), &d[k])) {
+            for (uint16_t u = 0; u < k; ++u)
+                std::free(d[u].data);
+            if (d != local)
+                std::free(d);
+            return ERR_MEMORY_ALLOCATION;
         }
     }
+    *dups = d;
+    return 0;
+}
+
+// Writes the n cells of row b of source over row a of target; their heap
+// values are handed over (the source's cells left empty) or taken from dups.
+void RowCellsPut(RowBlock *target, RowBlock *source, int32_t a, int32_t b, uint16_t n, int handOver,
+                 const LongDataBuf *dups)
+{
     for (uint16_t k = 0; k < n; ++k) {
         RowBlockColumn &t = target->columns[k];
         RowBlockColumn &s = source->columns[k];
@@ -270,6 +288,31 @@ int RB_CopyRow(RowBlock *target, RowBlock *source, int32_t a, int32_t b, int han
             *HeapAt(t, a) = dups[k];
         }
     }
+}
+
+}  // namespace
+
+int RB_CopyRow(RowBlock *target, RowBlock *source, int32_t a, int32_t b, int handOver)
+{
+    if (!Usable(target) || !Usable(source) || !SameLayout(target, source))
+        return ERR_GENERAL;
+    if (source->rowsUsed <= 0 || b < 0 || b >= source->rowsUsed || a < 0)
+        return ERR_GENERAL;
+    a = CopyTargetRow(target, a);
+    if (a < 0)
+        return ERR_GENERAL;
+    if (target == source && a == b)
+        return 0;
+    const uint16_t n = target->columnsUsed;
+
+    // Duplicates first, so that running out of memory changes nothing.  A row
+    // without heap values needs none; a few columns fit on the stack.
+    LongDataBuf local[16];
+    LongDataBuf *dups = nullptr;
+    if (!handOver)
+        if (int rc = HeapDupsMake(source, b, n, local, &dups))
+            return rc;
+    RowCellsPut(target, source, a, b, n, handOver, dups);
     if (dups != local) std::free(dups);
     if (a == target->rowsUsed) target->rowsUsed++;
     return 0;

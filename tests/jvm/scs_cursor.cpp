@@ -275,3 +275,25 @@ TEST_F(ScsCursor, ForwardOnlyPassesThrough)
 }
 
 } // namespace
+
+TEST_F(ScsCursor, TableStarItemsNameTheirTableByAliasOrName)
+{
+    // A `table.*` item takes the columns of the FROM table it names, by its
+    // alias or by its name in any case; the keys of that table serve.
+    for (const char *sql : {"SELECT x.* FROM scs_twenty x ORDER BY 1", "SELECT scs_twenty.* FROM scs_twenty ORDER BY 1",
+                            "SELECT SCS_TWENTY.* FROM scs_twenty ORDER BY 1"}) {
+        int h = cursor(SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, 3);
+        ASSERT_EQ(scsOps().Prepare(h, sql), 0) << sql << drainErrors(h);
+        EXPECT_EQ(stmtOption(h, SQL_CURSOR_TYPE), SQL_CURSOR_KEYSET_DRIVEN) << sql;
+        ASSERT_EQ(scsOps().Execute(h), 0) << sql << drainErrors(h);
+        int rc = -1;
+        EXPECT_EQ(rowsAt(h, 2, &rc), (std::vector<int>{2, 3, 4})) << sql;
+        EXPECT_EQ(rc, 0) << sql;
+        scsOps().FreeStmt(h);
+    }
+    // One that names no FROM table is the server's error.
+    int h = cursor(SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, 3);
+    EXPECT_NE(scsOps().Prepare(h, "SELECT y.* FROM scs_twenty x ORDER BY 1"), 0);
+    EXPECT_NE(drainErrors(h).find("42P01"), std::string::npos);
+    scsOps().FreeStmt(h);
+}
