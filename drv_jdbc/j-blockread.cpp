@@ -307,7 +307,9 @@ int putRaw(DrvStmt *s, RowBlockColumn &col, uint8_t *cell, int32_t kind, int32_t
         }
         break;
     }
-    case RF_DATE: case RF_TIME: case RF_TIMESTAMP: return putRawDateTime(s, col.valueType, cell, kind, form, v, len);
+    case RF_DATE:
+    case RF_TIME:
+    case RF_TIMESTAMP: return putRawDateTime(s, col.valueType, cell, kind, form, v, len);
     case RF_BYTEA: return putRawBytea(s, col, cell, kind, v, len);
     case RF_INT_BIN: return putRawIntBin(s, cell, kind, v, len);
     case RF_FLOAT_BIN:

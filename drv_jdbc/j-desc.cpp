@@ -226,10 +226,21 @@ void layoutColumn(ColDesc *d, const RawCol &r, const DrvConn *c, bool wide)
         }
     }
     switch (d->sqlType) {
-    case 1: case 12: case -8: case -9: layoutChar(d, r, c); return;
-    case -5: case 2: case 3: layoutNumericText(d, r, c); return;
-    case -2: case -3: layoutBinary(d, r); return;
-    case 9: case 91: case 10: case 92: case 11: case 93: layoutDateTime(d, r.scale); return;
+    case 1:
+    case 12:
+    case -8:
+    case -9: layoutChar(d, r, c); return;
+    case -5:
+    case 2:
+    case 3: layoutNumericText(d, r, c); return;
+    case -2:
+    case -3: layoutBinary(d, r); return;
+    case 9:
+    case 91:
+    case 10:
+    case 92:
+    case 11:
+    case 93: layoutDateTime(d, r.scale); return;
     default:
         // Types without a row of their own (uuid, json, interval, arrays ...)
         // are read as text of any length.

@@ -190,18 +190,34 @@ int readCellValue(DrvStmt *s, jobject o, bool callable, int32_t i, ValueType vt,
     const int32_t size = static_cast<int32_t>(w);
     int32_t len = 0;
     switch (vt) {
-    case VT_CHAR: case VT_NTS:
+    case VT_CHAR:
+    case VT_NTS:
         return FAMILY(getString)(s, o, i, reinterpret_cast<char *>(cell), &len, size);
-    case VT_BIT: case VT_TINYINT: case VT_SHORT: case VT_LONG: case VT_FLOAT: case VT_DOUBLE:
+    case VT_BIT:
+    case VT_TINYINT:
+    case VT_SHORT:
+    case VT_LONG:
+    case VT_FLOAT:
+    case VT_DOUBLE:
         return readNumberCell(s, o, callable, i, vt, cell);
-    case VT_UTINYINT: case VT_USHORT: case VT_ULONG:
+    case VT_UTINYINT:
+    case VT_USHORT:
+    case VT_ULONG:
         return readUnsignedCell(s, o, i, vt, cell);
-    case VT_DATE: case VT_TIME: case VT_TIMESTAMP:
+    case VT_DATE:
+    case VT_TIME:
+    case VT_TIMESTAMP:
         return readDateTimeCell(s, o, callable, i, vt, cell);
     case VT_BINARY: return FAMILY(getBytes)(s, o, i, cell, &len, size);
     case VT_HEAP_TEXT: return FAMILY(getStringLong)(s, o, i, reinterpret_cast<LongDataBuf *>(cell));
     case VT_HEAP_BINARY: return FAMILY(getBytesLong)(s, o, i, reinterpret_cast<LongDataBuf *>(cell));
-    case VT_TEXT1: case VT_TEXT2: case VT_TEXT4: case VT_BIN1: case VT_BIN2: case VT_BIN4: case VT_WTEXT4:
+    case VT_TEXT1:
+    case VT_TEXT2:
+    case VT_TEXT4:
+    case VT_BIN1:
+    case VT_BIN2:
+    case VT_BIN4:
+    case VT_WTEXT4:
         return readPrefixedCell(s, o, callable, i, vt, cell, w);
     case VT_WCHAR: case VT_WNTS:
         return FAMILY(getStringW)(s, o, i, reinterpret_cast<char16_t *>(cell), &len, size / 2);
@@ -483,7 +499,13 @@ bool isCharOrBinary(int16_t type)
 // type, by its ODBC 2 or ODBC 3 code; 0 for any other type.
 int16_t datetimeSubcode(int16_t type)
 {
-    return (type == 9 || type == 91) ? 1 : (type == 10 || type == 92) ? 2 : (type == 11 || type == 93) ? 3 : 0;
+    if (type == 9 || type == 91)
+        return 1;
+    if (type == 10 || type == 92)
+        return 2;
+    if (type == 11 || type == 93)
+        return 3;
+    return 0;
 }
 
 // Keeps the name of the procedure a SQLProcedureColumns row belongs to (its

@@ -871,7 +871,7 @@ bool validDateTime(const DateTimeText &t)
     }
     return t.hour <= 23 && t.minute <= 59 && t.second <= 59;
 }
-} // namespace
+}  // namespace
 
 bool parseDateTime(const char *text, DrvTimestamp *out)
 {
@@ -985,7 +985,7 @@ int bindInputValue(DrvStmt *s, ParamSink &out, int32_t n, uint16_t i, int32_t sq
         rc = setValue(out, idx, *row, v, pt ? pt->columnSize : 0);
     return rc;
 }
-} // namespace
+}  // namespace
 
 int bindParamSet(DrvStmt *s, int32_t n, ParamSink &out)
 {
