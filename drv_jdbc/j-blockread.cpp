@@ -184,38 +184,101 @@ T *scratch(size_t n)
     return buf.data();
 }
 
+// Text the server sent (UTF-8) into a narrow or wide text element; a bad
+// value (ERR_GENERAL) for bytes that are not UTF-8 or a kind not text.
+int putRawText(DrvStmt *s, RowBlockColumn &col, uint8_t *cell, int32_t kind, const uint8_t *v, int32_t len)
+{
+    const size_t n = static_cast<size_t>(len);
+    if (kind == BK_ENCODED)
+        return putEncoded(s, col.valueType, cell, col.width, v, len);
+    if (kind == BK_CHARS) {
+        char16_t *units = scratch<char16_t>(n);
+        size_t count = 0;
+        if (!rawUtf16(v, n, units, &count))
+            return badValue(s, v, len);
+        return putChars(s, col.valueType, cell, col.width, reinterpret_cast<const uint8_t *>(units),
+                        static_cast<int32_t>(count));
+    }
+    return badValue(s, v, len);
+}
+
+// An integer the server sent as text into a SMALLINT or INTEGER element; a
+// bad value (ERR_GENERAL) when it is not one in the kind's range.
+int putRawInt(DrvStmt *s, uint8_t *cell, int32_t kind, const uint8_t *v, int32_t len)
+{
+    const size_t n = static_cast<size_t>(len);
+    int64_t x = 0;
+    if (kind == BK_SHORT && rawInt(v, n, INT16_MIN, INT16_MAX, &x)) {
+        UA_Store<int16_t>(cell, static_cast<int16_t>(x));
+        return 0;
+    }
+    if (kind == BK_INT && rawInt(v, n, INT32_MIN, INT32_MAX, &x)) {
+        UA_Store<int32_t>(cell, static_cast<int32_t>(x));
+        return 0;
+    }
+    return badValue(s, v, len);
+}
+
+// A date, time or timestamp the server sent as text into its element; a bad
+// value (ERR_GENERAL) when the text or the kind is not of the form.
+int putRawDateTime(DrvStmt *s, ValueType vt, uint8_t *cell, int32_t kind, int32_t form, const uint8_t *v,
+                   int32_t len)
+{
+    const size_t n = static_cast<size_t>(len);
+    int32_t f[7] = {};
+    if (form == RF_DATE && kind == BK_DATE && rawDate(v, n, f)) {
+        cellPutDateTime(vt, cell, f);
+        return 0;
+    }
+    if (form == RF_TIME && kind == BK_TIME && rawTime(v, n, f)) {
+        cellPutDateTime(VT_TIME, cell, f);
+        return 0;
+    }
+    if (form == RF_TIMESTAMP && kind == BK_TIMESTAMP && rawTimestamp(v, n, f)) {
+        cellPutDateTime(vt, cell, f);
+        return 0;
+    }
+    return badValue(s, v, len);
+}
+
+// A bytea the server sent in its hex text into a binary element; a bad
+// value (ERR_GENERAL) when the text is not hex or the kind not binary.
+int putRawBytea(DrvStmt *s, RowBlockColumn &col, uint8_t *cell, int32_t kind, const uint8_t *v, int32_t len)
+{
+    const size_t n = static_cast<size_t>(len);
+    if (kind == BK_BYTES) {
+        uint8_t *bytes = scratch<uint8_t>(n);
+        size_t count = 0;
+        if (rawByteaHex(v, n, bytes, &count))
+            return putBytes(s, col.valueType, cell, col.width, bytes, static_cast<int32_t>(count));
+    }
+    return badValue(s, v, len);
+}
+
+// A SMALLINT or INTEGER the server sent in binary (2 or 4 bytes, big-endian)
+// into its element; a bad value (ERR_GENERAL) for another length or kind.
+int putRawIntBin(DrvStmt *s, uint8_t *cell, int32_t kind, const uint8_t *v, int32_t len)
+{
+    if ((len == 2 || len == 4) && (kind == BK_SHORT || kind == BK_INT)) {
+        const int64_t x = rawBigEndian(v, static_cast<size_t>(len));
+        if (kind == BK_SHORT)
+            UA_Store<int16_t>(cell, static_cast<int16_t>(x));
+        else
+            UA_Store<int32_t>(cell, static_cast<int32_t>(x));
+        return 0;
+    }
+    return badValue(s, v, len);
+}
+
 // A value in a raw form (bytes as the server sent them) into its element,
 // as the kind's getter puts it.
 int putRaw(DrvStmt *s, RowBlockColumn &col, uint8_t *cell, int32_t kind, int32_t form, const uint8_t *v,
            int32_t len)
 {
-    const ValueType vt = col.valueType;
     const size_t n = static_cast<size_t>(len);
     switch (form) {
-    case RF_TEXT:
-        if (kind == BK_ENCODED)
-            return putEncoded(s, vt, cell, col.width, v, len);
-        if (kind == BK_CHARS) {
-            char16_t *units = scratch<char16_t>(n);
-            size_t count = 0;
-            if (!rawUtf16(v, n, units, &count))
-                return badValue(s, v, len);
-            return putChars(s, vt, cell, col.width, reinterpret_cast<const uint8_t *>(units),
-                            static_cast<int32_t>(count));
-        }
-        break;
-    case RF_INT: {
-        int64_t x = 0;
-        if (kind == BK_SHORT && rawInt(v, n, INT16_MIN, INT16_MAX, &x)) {
-            UA_Store<int16_t>(cell, static_cast<int16_t>(x));
-            return 0;
-        }
-        if (kind == BK_INT && rawInt(v, n, INT32_MIN, INT32_MAX, &x)) {
-            UA_Store<int32_t>(cell, static_cast<int32_t>(x));
-            return 0;
-        }
-        break;
-    }
+    case RF_TEXT: return putRawText(s, col, cell, kind, v, len);
+    case RF_INT: return putRawInt(s, cell, kind, v, len);
     case RF_BOOL:
         if (kind == BK_BOOLEAN) {
             cell[0] = len == 1 && v[0] == 't' ? 1 : 0;
@@ -244,41 +307,11 @@ int putRaw(DrvStmt *s, RowBlockColumn &col, uint8_t *cell, int32_t kind, int32_t
         }
         break;
     }
-    case RF_DATE: case RF_TIME: case RF_TIMESTAMP: {
-        int32_t f[7] = {};
-        if (form == RF_DATE && kind == BK_DATE && rawDate(v, n, f)) {
-            cellPutDateTime(vt, cell, f);
-            return 0;
-        }
-        if (form == RF_TIME && kind == BK_TIME && rawTime(v, n, f)) {
-            cellPutDateTime(VT_TIME, cell, f);
-            return 0;
-        }
-        if (form == RF_TIMESTAMP && kind == BK_TIMESTAMP && rawTimestamp(v, n, f)) {
-            cellPutDateTime(vt, cell, f);
-            return 0;
-        }
-        break;
-    }
-    case RF_BYTEA:
-        if (kind == BK_BYTES) {
-            uint8_t *bytes = scratch<uint8_t>(n);
-            size_t count = 0;
-            if (!rawByteaHex(v, n, bytes, &count))
-                break;
-            return putBytes(s, vt, cell, col.width, bytes, static_cast<int32_t>(count));
-        }
-        break;
-    case RF_INT_BIN:
-        if ((len == 2 || len == 4) && (kind == BK_SHORT || kind == BK_INT)) {
-            const int64_t x = rawBigEndian(v, n);
-            if (kind == BK_SHORT)
-                UA_Store<int16_t>(cell, static_cast<int16_t>(x));
-            else
-                UA_Store<int32_t>(cell, static_cast<int32_t>(x));
-            return 0;
-        }
-        break;
+    case RF_DATE:
+    case RF_TIME:
+    case RF_TIMESTAMP: return putRawDateTime(s, col.valueType, cell, kind, form, v, len);
+    case RF_BYTEA: return putRawBytea(s, col, cell, kind, v, len);
+    case RF_INT_BIN: return putRawIntBin(s, cell, kind, v, len);
     case RF_FLOAT_BIN:
         if (len == 4 && kind == BK_FLOAT) {
             UA_Store<uint32_t>(cell, static_cast<uint32_t>(rawBigEndian(v, n)));

@@ -550,6 +550,66 @@ int Answer(ConnConfig *cfg, DrvConnSettings *out, int rc)
     return rc;
 }
 
+// Reads the keywords of the connection string SQLDriverConnect gives
+// (traced masked), or those of SQLConnect's arguments completed from the
+// data source; ERR_MEMORY_ALLOCATION, ERR_UNABLE_TO_CONNECT for a string
+// that cannot be read.
+int readRequestKeywords(const DrvConfigRequest *a, ConnConfig *cfg, ConfigureScratch &s)
+{
+    ConnKeywords &kw = cfg->kw;
+    if (a->direct) {
+        kw.Set(KW_DSN, a->dsn ? a->dsn : "");
+        // A user or password that SQLConnect leaves out comes from the data source.
+        if (a->uid && a->uid[0])
+            kw.Set(KW_UID, a->uid);
+        if (a->pwd && a->pwd[0])
+            kw.Set(KW_PWD, a->pwd);
+        kw.Complete(a->width);
+        return 0;
+    }
+    bool given = a->in && a->inLen != 0 && !(a->inLen == SQL_NTS && !a->in[0]);
+    STR_CopyN(&s.work, given ? a->in : "", given ? a->inLen : SQL_NTS);
+    if (!s.work)
+        return ERR_MEMORY_ALLOCATION;
+    if (a->trace) {
+        cfg->traceGiven = ConnStrMasked(s.work);
+        a->trace("ConnStr In =%s", cfg->traceGiven ? cfg->traceGiven : "");
+    }
+    if (!kw.Read(s.work, a->width))
+        return ERR_UNABLE_TO_CONNECT;
+    return 0;
+}
+
+// Whether the completion mode asks for the logon dialog: a prompt always,
+// a completion when the user or the password is empty or starts blank.
+bool completionPrompts(const DrvConfigRequest *a, const ConnKeywords &kw)
+{
+    switch (a->completion) {
+    case SQL_DRIVER_COMPLETE:
+    case SQL_DRIVER_COMPLETE_REQUIRED: {
+        const char *uid = kw.Value(KW_UID), *pwd = kw.Value(KW_PWD);
+        return !uid[0] || uid[0] == ' ' || !pwd[0] || pwd[0] == ' ';
+    }
+    case SQL_DRIVER_PROMPT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Shows the logon dialog over the string given and reads the keywords of
+// its answer; DRV_CONFIG_NOT_CONFIRMED when the user cancels it,
+// ERR_UNABLE_TO_CONNECT for an answer that cannot be read.
+int promptKeywords(const DrvConfigRequest *a, ConnKeywords &kw, const ConfigureScratch &s)
+{
+    char *answer = nullptr;
+    if (!LogonPrompt(a->window, s.desc, s.work ? s.work : "", &answer, a->width))
+        return DRV_CONFIG_NOT_CONFIRMED;
+    bool ok = kw.Read(answer, a->width);
+    free(answer);
+    return ok ? 0 : ERR_UNABLE_TO_CONNECT;
+}
+
 // DrvConfigOps: see odbc/contract/drv_config.h.
 int Configure(const DrvConfigRequest *a, DrvConnSettings *out)
 {
@@ -560,42 +620,11 @@ int Configure(const DrvConfigRequest *a, DrvConnSettings *out)
     out->config = cfg;
     ConnKeywords &kw = cfg->kw;
     ConfigureScratch s;
-    if (!a->direct) {
-        bool given = a->in && a->inLen != 0 && !(a->inLen == SQL_NTS && !a->in[0]);
-        STR_CopyN(&s.work, given ? a->in : "", given ? a->inLen : SQL_NTS);
-        if (!s.work)
-            return Answer(cfg, out, ERR_MEMORY_ALLOCATION);
-        if (a->trace) {
-            cfg->traceGiven = ConnStrMasked(s.work);
-            a->trace("ConnStr In =%s", cfg->traceGiven ? cfg->traceGiven : "");
-        }
-        if (!kw.Read(s.work, a->width))
-            return Answer(cfg, out, ERR_UNABLE_TO_CONNECT);
-    } else {
-        kw.Set(KW_DSN, a->dsn ? a->dsn : "");
-        // A user or password that SQLConnect leaves out comes from the data source.
-        if (a->uid && a->uid[0])
-            kw.Set(KW_UID, a->uid);
-        if (a->pwd && a->pwd[0])
-            kw.Set(KW_PWD, a->pwd);
-        kw.Complete(a->width);
-    }
+    if (int rc = readRequestKeywords(a, cfg, s))
+        return Answer(cfg, out, rc);
 
     s.desc = kw.Supplied(KW_DRIVER) ? strdup(kw.Value(KW_DRIVER)) : GetDSNDriverName(kw.Raw(KW_DSN));
-    bool prompt = false;
-    switch (a->completion) {
-    case SQL_DRIVER_COMPLETE:
-    case SQL_DRIVER_COMPLETE_REQUIRED: {
-        const char *uid = kw.Value(KW_UID), *pwd = kw.Value(KW_PWD);
-        prompt = !uid[0] || uid[0] == ' ' || !pwd[0] || pwd[0] == ' ';
-        break;
-    }
-    case SQL_DRIVER_PROMPT:
-        prompt = true;
-        break;
-    default:
-        break;
-    }
+    bool prompt = completionPrompts(a, kw);
     if (a->noLoginBox || ConnStrIsTrue(kw.Value(KW_NLB))) {
         prompt = false;
         if (!kw.Supplied(KW_UID) || !kw.Has(KW_UID))
@@ -610,13 +639,8 @@ int Configure(const DrvConfigRequest *a, DrvConnSettings *out)
         prompt = false;
     }
     if (prompt) {
-        char *answer = nullptr;
-        if (!LogonPrompt(a->window, s.desc, s.work ? s.work : "", &answer, a->width))
-            return Answer(cfg, out, DRV_CONFIG_NOT_CONFIRMED);
-        bool ok = kw.Read(answer, a->width);
-        free(answer);
-        if (!ok)
-            return Answer(cfg, out, ERR_UNABLE_TO_CONNECT);
+        if (int rc = promptKeywords(a, kw, s))
+            return Answer(cfg, out, rc);
     }
 
     kw.Fill(&cfg->set);

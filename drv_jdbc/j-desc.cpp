@@ -121,15 +121,96 @@ struct RawCol {
     uint8_t readOnly, writable;
 };
 
+// Whether the JDBC driver's precision of a column is its size: a
+// precision of 0 is none, and a negative one too under NEGPRECFIX.
+bool precisionUsable(const RawCol &r, const DrvConn *c)
+{
+    return c->options.negPrecFix ? r.precision > 0 : r.precision != 0;
+}
+
+// A character column (narrow or wide): its size the precision when usable
+// and not below the display size (a display size of 0 taken from PNSOSC),
+// else the display size; a size past kHeapThreshold is read as heap text.
+void layoutChar(ColDesc *d, const RawCol &r, const DrvConn *c)
+{
+    const int32_t P = r.precision;
+    int32_t D = r.display;
+    if (D == 0)
+        D = static_cast<int32_t>(c->options.patchNullSizeOfSqlChar);
+    uint32_t size = precisionUsable(r, c) && P >= D ? static_cast<uint32_t>(P) : static_cast<uint32_t>(D);
+    bool heap = size > kHeapThreshold;
+    bool isWide = d->sqlType == -8 || d->sqlType == -9;
+    d->columnSize = d->displaySize = size;
+    d->decimalDigits = 0;
+    d->valueType = isWide ? (heap ? VT_HEAP_WTEXT : VT_WNTS) : (heap ? VT_HEAP_TEXT : VT_NTS);
+    d->bufferLength = heap ? 0 : size + 1;
+}
+
+// A BIGINT, NUMERIC or DECIMAL column, read as text: sizes by its precision
+// when usable, else by its display size; JET's BIGINT is NUMERIC.
+void layoutNumericText(ColDesc *d, const RawCol &r, const DrvConn *c)
+{
+    const int32_t P = r.precision;
+    const int32_t D = r.display;
+    const bool usable = precisionUsable(r, c);
+    d->columnSize = static_cast<uint32_t>(usable ? P : (d->sqlType == -5 ? D : D - 2));
+    d->displaySize = static_cast<uint32_t>(usable ? P + 2 : D);
+    d->valueType = VT_NTS;
+    d->bufferLength = d->displaySize;
+    if (d->sqlType == -5 && c->options.jet)
+        d->sqlType = 2;
+}
+
+// A BINARY or VARBINARY column: its size the precision or half the display
+// size, whichever is larger; a size past kHeapThreshold is read as heap bytes.
+void layoutBinary(ColDesc *d, const RawCol &r)
+{
+    const int32_t P = r.precision;
+    const int32_t D = r.display;
+    uint32_t m = static_cast<uint32_t>(P > D / 2 ? P : D / 2);
+    bool heap = m > kHeapThreshold;
+    d->columnSize = m;
+    d->displaySize = CD_SizeDoubled(m);
+    d->valueType = heap ? VT_HEAP_BINARY : (d->sqlType == -2 ? VT_BINARY : VT_BIN4);
+    d->bufferLength = heap ? 0 : (d->sqlType == -2 ? m : m + 4);
+}
+
+// A date, time or timestamp column (ODBC 2 or 3 code) under its ODBC 2
+// code: a time's and timestamp's size grows with the fraction's digits S.
+void layoutDateTime(ColDesc *d, int32_t S)
+{
+    switch (d->sqlType) {
+    case 9: case 91:
+        d->sqlType = 9;
+        d->columnSize = d->displaySize = 10;
+        d->valueType = VT_DATE;
+        d->bufferLength = 6;
+        return;
+    case 10: case 92:
+        d->sqlType = 10;
+        d->columnSize = d->displaySize = S > 0 ? static_cast<uint32_t>(S) + 9 : 8;
+        if (S <= 0)
+            d->decimalDigits = 0;
+        d->valueType = VT_TIME;
+        d->bufferLength = 6;
+        return;
+    default:
+        d->sqlType = 11;
+        d->columnSize = d->displaySize = S > 0 ? static_cast<uint32_t>(S) + 20 : 19;
+        if (S <= 0)
+            d->decimalDigits = 0;
+        d->valueType = VT_TIMESTAMP;
+        d->bufferLength = 16;
+        return;
+    }
+}
+
 // Size, display size, value type and buffer length of one column by its type.
 void layoutColumn(ColDesc *d, const RawCol &r, const DrvConn *c, bool wide)
 {
     const int32_t P = r.precision;
-    const int32_t S = r.scale;
-    int32_t D = r.display;
-    const bool usable = c->options.negPrecFix ? P > 0 : P != 0;
     d->columnSize = static_cast<uint32_t>(P);
-    d->decimalDigits = static_cast<int16_t>(S);
+    d->decimalDigits = static_cast<int16_t>(r.scale);
     for (const FixedRule &f : kFixed) {
         if (f.sqlType == d->sqlType) {
             d->displaySize = f.display;
@@ -145,58 +226,21 @@ void layoutColumn(ColDesc *d, const RawCol &r, const DrvConn *c, bool wide)
         }
     }
     switch (d->sqlType) {
-    case 1: case 12: case -8: case -9: {
-        if (D == 0)
-            D = static_cast<int32_t>(c->options.patchNullSizeOfSqlChar);
-        uint32_t size = usable && P >= D ? static_cast<uint32_t>(P) : static_cast<uint32_t>(D);
-        bool heap = size > kHeapThreshold;
-        bool isWide = d->sqlType == -8 || d->sqlType == -9;
-        d->columnSize = d->displaySize = size;
-        d->decimalDigits = 0;
-        d->valueType = isWide ? (heap ? VT_HEAP_WTEXT : VT_WNTS) : (heap ? VT_HEAP_TEXT : VT_NTS);
-        d->bufferLength = heap ? 0 : size + 1;
-        return;
-    }
-    case -5: case 2: case 3: {
-        d->columnSize = static_cast<uint32_t>(usable ? P : (d->sqlType == -5 ? D : D - 2));
-        d->displaySize = static_cast<uint32_t>(usable ? P + 2 : D);
-        d->valueType = VT_NTS;
-        d->bufferLength = d->displaySize;
-        if (d->sqlType == -5 && c->options.jet)
-            d->sqlType = 2;
-        return;
-    }
-    case -2: case -3: {
-        uint32_t m = static_cast<uint32_t>(P > D / 2 ? P : D / 2);
-        bool heap = m > kHeapThreshold;
-        d->columnSize = m;
-        d->displaySize = CD_SizeDoubled(m);
-        d->valueType = heap ? VT_HEAP_BINARY : (d->sqlType == -2 ? VT_BINARY : VT_BIN4);
-        d->bufferLength = heap ? 0 : (d->sqlType == -2 ? m : m + 4);
-        return;
-    }
-    case 9: case 91:
-        d->sqlType = 9;
-        d->columnSize = d->displaySize = 10;
-        d->valueType = VT_DATE;
-        d->bufferLength = 6;
-        return;
-    case 10: case 92:
-        d->sqlType = 10;
-        d->columnSize = d->displaySize = S > 0 ? static_cast<uint32_t>(S) + 9 : 8;
-        if (S <= 0)
-            d->decimalDigits = 0;
-        d->valueType = VT_TIME;
-        d->bufferLength = 6;
-        return;
-    case 11: case 93:
-        d->sqlType = 11;
-        d->columnSize = d->displaySize = S > 0 ? static_cast<uint32_t>(S) + 20 : 19;
-        if (S <= 0)
-            d->decimalDigits = 0;
-        d->valueType = VT_TIMESTAMP;
-        d->bufferLength = 16;
-        return;
+    case 1:
+    case 12:
+    case -8:
+    case -9: layoutChar(d, r, c); return;
+    case -5:
+    case 2:
+    case 3: layoutNumericText(d, r, c); return;
+    case -2:
+    case -3: layoutBinary(d, r); return;
+    case 9:
+    case 91:
+    case 10:
+    case 92:
+    case 11:
+    case 93: layoutDateTime(d, r.scale); return;
     default:
         // Types without a row of their own (uuid, json, interval, arrays ...)
         // are read as text of any length.
@@ -804,70 +848,101 @@ int aheadAnswer(DrvStmt *s, AttrAnswers *a, int item, uint16_t col, int32_t *out
     return 0;
 }
 
+// Where fillAttr's answers come from: the result's JDBC metadata (NULL for
+// a result the driver made), whether it is a catalog result's, and the
+// answers read ahead for every column (ahead when they are to be used).
+struct AttrSource {
+    DrvStmt *s;
+    jobject md;
+    bool catalog;
+    bool ahead;
+    AttrAnswers *a;
+};
+
+// SQL_DESC_UPDATABLE of column col: unknown (2) without metadata, read-only
+// for a catalog result, else as the metadata says; 0 or the failure.
+int updatabilityAttr(const AttrSource &src, uint16_t col, int32_t *out)
+{
+    uint8_t b = 0;
+    int rc = 0;
+    if (!src.md) {
+        *out = 2;
+    } else if (src.catalog) {
+        *out = 0;
+    } else if (src.ahead) {
+        rc = aheadAnswer(src.s, src.a, 2, col, out);
+    } else {
+        rc = jc_ResultSetMetaData_isWritable(src.s, src.md, col, &b);
+        if (rc == 0 && b) {
+            *out = 1;
+        } else if (rc == 0) {
+            rc = jc_ResultSetMetaData_isReadOnly(src.s, src.md, col, &b);
+            *out = b ? 0 : 2;
+        }
+    }
+    return rc;
+}
+
+// SQL_DESC_CASE_SENSITIVE of column col: false without metadata, by the SQL
+// type for a catalog result, else as the metadata says; 0 or the failure.
+int caseSensitiveAttr(const AttrSource &src, const ColDesc &d, uint16_t col, int32_t *out)
+{
+    uint8_t b = 0;
+    int rc = 0;
+    if (!src.md) {
+        *out = 0;
+    } else if (src.catalog) {
+        *out = isCaseSensitiveType(d.sqlType) ? 1 : 0;
+    } else if (src.ahead) {
+        rc = aheadAnswer(src.s, src.a, 1, col, out);
+    } else {
+        rc = jc_ResultSetMetaData_isCaseSensitive(src.s, src.md, col, &b);
+        *out = b;
+    }
+    return rc;
+}
+
+// SQL_DESC_TYPE_NAME of column col.  An ordinary result names the column's
+// own type; a catalog column (whose JDBC metadata describes another layout)
+// the usual name of its SQL type.  The type table is read only when neither
+// answers.  0 or ERR_MEMORY_ALLOCATION.
+int typeNameAttr(const AttrSource &src, const ColDesc &d, uint16_t col, char **out)
+{
+    DrvStmt *s = src.s;
+    if (src.ahead) {
+        if (!src.a->ints[static_cast<size_t>(col - 1) * kAttrInts + 3] &&
+            (*out = arrayText(s, src.a->names, col - 1)) != nullptr)
+            return 0;
+    } else if (src.md && !src.catalog) {
+        if (jc_ResultSetMetaData_getColumnTypeName(s, src.md, col, out) == 0 && *out)
+            return 0;
+        errClear(&s->errors);
+    }
+    *out = strdup(*typeUsualName(d.sqlType) ? typeUsualName(d.sqlType)
+                                            : typeInfoName(typeInfoCacheOf(s->conn), d.sqlType));
+    return *out ? 0 : ERR_MEMORY_ALLOCATION;
+}
+
 // Fills one per-column entry by its attribute rule; 0 or the failure.
 int fillAttr(DrvStmt *s, const ColDesc &d, uint16_t col, TypedValue *e, AttrAnswers *a)
 {
     jobject md = s->rsMetaData;
     const bool catalog = s->catalogKind != 0;
-    const bool ahead = md && !catalog && a->read;
+    const AttrSource src{s, md, catalog, md && !catalog && a->read, a};
     uint8_t b = 0;
     int rc = 0;
     switch (e->attrId) {
-    case 10:
-        if (!md) {
-            e->value.integer = 2;
-        } else if (catalog) {
-            e->value.integer = 0;
-        } else if (ahead) {
-            rc = aheadAnswer(s, a, 2, col, &e->value.integer);
-        } else {
-            rc = jc_ResultSetMetaData_isWritable(s, md, col, &b);
-            if (rc == 0 && b) {
-                e->value.integer = 1;
-            } else if (rc == 0) {
-                rc = jc_ResultSetMetaData_isReadOnly(s, md, col, &b);
-                e->value.integer = b ? 0 : 2;
-            }
-        }
-        break;
+    case 10: rc = updatabilityAttr(src, col, &e->value.integer); break;
     case 11:
-        if (ahead) {
+        if (src.ahead) {
             rc = aheadAnswer(s, a, 0, col, &e->value.integer);
         } else if (md && !catalog) {
             rc = jc_ResultSetMetaData_isAutoIncrement(s, md, col, &b);
             e->value.integer = b;
         }
         break;
-    case 12:
-        if (!md)
-            e->value.integer = 0;
-        else if (catalog)
-            e->value.integer = isCaseSensitiveType(d.sqlType) ? 1 : 0;
-        else if (ahead)
-            rc = aheadAnswer(s, a, 1, col, &e->value.integer);
-        else {
-            rc = jc_ResultSetMetaData_isCaseSensitive(s, md, col, &b);
-            e->value.integer = b;
-        }
-        break;
-    case 14:
-        // An ordinary result names the column's own type; a catalog column
-        // (whose JDBC metadata describes another layout) the usual name of
-        // its SQL type.  The type table is read only when neither answers.
-        if (ahead) {
-            if (!a->ints[static_cast<size_t>(col - 1) * kAttrInts + 3] &&
-                (e->value.text = arrayText(s, a->names, col - 1)) != nullptr)
-                break;
-        } else if (md && !catalog) {
-            if (jc_ResultSetMetaData_getColumnTypeName(s, md, col, &e->value.text) == 0 && e->value.text)
-                break;
-            errClear(&s->errors);
-        }
-        e->value.text = strdup(*typeUsualName(d.sqlType) ? typeUsualName(d.sqlType)
-                                                         : typeInfoName(typeInfoCacheOf(s->conn), d.sqlType));
-        if (!e->value.text)
-            rc = ERR_MEMORY_ALLOCATION;
-        break;
+    case 12: rc = caseSensitiveAttr(src, d, col, &e->value.integer); break;
+    case 14: rc = typeNameAttr(src, d, col, &e->value.text); break;
     case 27: case 28:
         // The type table costs a query over every type of the database: a
         // description made before anything read it leaves the literals to the

@@ -181,128 +181,165 @@ void translateClause(MemPool *out, MemPool *clause, bool longForm, SqlText *st, 
     MPL_FreeAll(clause);
 }
 
+// Where translateRange's scan stands: the text left, the escape clauses
+// open around it (their text gathered in clause) and the quote it is in.
+struct EscScan {
+    MemPool *out;
+    const char *text;
+    const char *p;
+    const char *end;
+    SqlText *st;
+    Xlate *x;
+    int depth = 0;
+    int kind = ESC_NONE;
+    int stack[kMaxNesting] = {};
+    char quote = 0;
+    bool backslashEscapes = false;
+    MemPool clause{};
+};
+
+// Opens an escape clause whose opening mark is len bytes long; false (the
+// scan stops) when clauses are nested too deep.
+bool openClause(EscScan &sc, int newKind, size_t len)
+{
+    if (sc.depth >= kMaxNesting)
+        return false;
+    sc.stack[sc.depth++] = sc.kind;
+    sc.kind = newKind;
+    if (sc.depth > 1)
+        appendText(&sc.clause, sc.p, len);
+    sc.p += len;
+    return true;
+}
+
+// Closes the innermost escape clause at its closing mark (len bytes); the
+// outermost one's translation goes to the output.
+void closeClause(EscScan &sc, size_t len)
+{
+    int closing = sc.kind;
+    sc.kind = sc.stack[--sc.depth];
+    if (sc.depth == 0)
+        translateClause(sc.out, &sc.clause, closing == ESC_COMMENT, sc.st, sc.x);
+    else
+        appendText(&sc.clause, sc.p, len);
+    sc.p += len;
+}
+
+// Copies the next byte of a quoted string or name, a doubled quote (and in
+// an E'...' string a backslash and the byte after it) as a pair; the
+// closing quote ends the quote.
+void copyQuoted(EscScan &sc)
+{
+    MemPool *dst = sc.depth ? &sc.clause : sc.out;
+    const char c = *sc.p;
+    MPL_AppendByte(dst, c);
+    if (sc.backslashEscapes && c == '\\' && sc.p + 1 < sc.end) {
+        MPL_AppendByte(dst, sc.p[1]);
+        sc.p += 2;
+        return;
+    }
+    if (c == sc.quote) {
+        if (sc.p + 1 < sc.end && sc.p[1] == sc.quote) {
+            MPL_AppendByte(dst, sc.p[1]);
+            sc.p += 2;
+            return;
+        }
+        sc.quote = 0;
+    }
+    ++sc.p;
+}
+
+// Copies a byte outside every escape clause and quote: a marker becomes its
+// numbered form, a statement separator a new line, a control character a
+// blank; false (the scan stops) at a ';' with only blanks after it.
+bool copyTopLevel(EscScan &sc)
+{
+    MemPool *out = sc.out;
+    const char c = *sc.p;
+    if (c == ';') {
+        const char *q = STR_SkipBlanks(sc.p + 1);
+        if (q >= sc.end || !*q)
+            return false;
+        MPL_AppendByte(out, ';');
+        MPL_AppendByte(out, '\n');
+        sc.p = q;
+        return true;
+    }
+    if (c == '?') {
+        appendMarker(out, ++sc.x->counter);
+        if (nullTestFollows(sc.p + 1, sc.end))
+            sc.x->nullTests.push_back(sc.x->counter);
+        if (sc.st)
+            sc.st->flags |= SQLT_MARKERS;
+    } else if (static_cast<unsigned char>(c) >= 32) {
+        MPL_AppendByte(out, c);
+    } else if (c == '\n' || c == '\r') {
+        MPL_AppendByte(out, '\n');
+    } else {
+        MPL_AppendByte(out, ' ');
+    }
+    ++sc.p;
+    return true;
+}
+
+// One step of the scan outside a quote: an escape clause's mark, a comment
+// or dollar-quoted body, a quote's start or one byte; false stops the scan.
+bool scanStep(EscScan &sc)
+{
+    MemPool *dst = sc.depth ? &sc.clause : sc.out;
+    const char c = *sc.p;
+    if (startsWith(sc.p, sc.end, "--*("))
+        return openClause(sc, ESC_COMMENT, 4);
+    if (sc.kind == ESC_COMMENT && startsWith(sc.p, sc.end, "--*)")) {
+        closeClause(sc, 4);
+        return true;
+    }
+    if (startsWith(sc.p, sc.end, "--*")) {
+        appendText(dst, sc.p, 3);
+        sc.p += 3;
+        return true;
+    }
+    if (sc.depth == 0) {
+        if (size_t skip = opaqueRegion(sc.text, sc.p, sc.end)) {
+            appendText(sc.out, sc.p, skip);
+            sc.p += skip;
+            return true;
+        }
+    }
+    if (c == '\'' || c == '"') {
+        sc.quote = c;
+        sc.backslashEscapes = isEscapeString(sc.text, sc.p);
+        MPL_AppendByte(dst, c);
+        ++sc.p;
+        return true;
+    }
+    if (c == '{')
+        return openClause(sc, ESC_BRACE, 1);
+    if (c == '}' && sc.kind == ESC_BRACE) {
+        closeClause(sc, 1);
+        return true;
+    }
+    if (sc.depth) {
+        MPL_AppendByte(&sc.clause, c);
+        ++sc.p;
+        return true;
+    }
+    return copyTopLevel(sc);
+}
+
 // The scanner of translateEscapes over n bytes; st only at the top level.
 int translateRange(MemPool *out, const char *text, size_t n, SqlText *st, Xlate *x)
 {
-    const char *p = text;
-    const char *end = text + n;
-    int depth = 0;
-    int kind = ESC_NONE;
-    int stack[kMaxNesting];
-    char quote = 0;
-    bool backslashEscapes = false;
-    MemPool clause;
-    MPL_Init(&clause);
-
-    auto open = [&](int newKind, size_t len) -> bool {
-        if (depth >= kMaxNesting)
-            return false;
-        stack[depth++] = kind;
-        kind = newKind;
-        if (depth > 1)
-            appendText(&clause, p, len);
-        p += len;
-        return true;
-    };
-    auto close = [&](size_t len) {
-        int closing = kind;
-        kind = stack[--depth];
-        if (depth == 0)
-            translateClause(out, &clause, closing == ESC_COMMENT, st, x);
-        else
-            appendText(&clause, p, len);
-        p += len;
-    };
-
-    while (p < end) {
-        MemPool *dst = depth ? &clause : out;
-        char c = *p;
-        if (quote) {
-            MPL_AppendByte(dst, c);
-            if (backslashEscapes && c == '\\' && p + 1 < end) {
-                MPL_AppendByte(dst, p[1]);
-                p += 2;
-                continue;
-            }
-            if (c == quote) {
-                if (p + 1 < end && p[1] == quote) {
-                    MPL_AppendByte(dst, p[1]);
-                    p += 2;
-                    continue;
-                }
-                quote = 0;
-            }
-            ++p;
-            continue;
-        }
-        if (startsWith(p, end, "--*(")) {
-            if (!open(ESC_COMMENT, 4))
-                break;
-            continue;
-        }
-        if (kind == ESC_COMMENT && startsWith(p, end, "--*)")) {
-            close(4);
-            continue;
-        }
-        if (startsWith(p, end, "--*")) {
-            appendText(dst, p, 3);
-            p += 3;
-            continue;
-        }
-        if (depth == 0) {
-            if (size_t skip = opaqueRegion(text, p, end)) {
-                appendText(out, p, skip);
-                p += skip;
-                continue;
-            }
-        }
-        if (c == '\'' || c == '"') {
-            quote = c;
-            backslashEscapes = isEscapeString(text, p);
-            MPL_AppendByte(dst, c);
-            ++p;
-            continue;
-        }
-        if (c == '{') {
-            if (!open(ESC_BRACE, 1))
-                break;
-            continue;
-        }
-        if (c == '}' && kind == ESC_BRACE) {
-            close(1);
-            continue;
-        }
-        if (depth) {
-            MPL_AppendByte(&clause, c);
-            ++p;
-            continue;
-        }
-        if (c == ';') {
-            const char *q = STR_SkipBlanks(p + 1);
-            if (q >= end || !*q)
-                break;
-            MPL_AppendByte(out, ';');
-            MPL_AppendByte(out, '\n');
-            p = q;
-            continue;
-        }
-        if (c == '?') {
-            appendMarker(out, ++x->counter);
-            if (nullTestFollows(p + 1, end))
-                x->nullTests.push_back(x->counter);
-            if (st)
-                st->flags |= SQLT_MARKERS;
-        } else if (static_cast<unsigned char>(c) >= 32) {
-            MPL_AppendByte(out, c);
-        } else if (c == '\n' || c == '\r') {
-            MPL_AppendByte(out, '\n');
-        } else {
-            MPL_AppendByte(out, ' ');
-        }
-        ++p;
+    EscScan sc{out, text, text, text + n, st, x};
+    MPL_Init(&sc.clause);
+    while (sc.p < sc.end) {
+        if (sc.quote)
+            copyQuoted(sc);
+        else if (!scanStep(sc))
+            break;
     }
-    bool open_ = depth != 0;
-    MPL_FreeAll(&clause);
+    bool open_ = sc.depth != 0;
+    MPL_FreeAll(&sc.clause);
     return open_ ? ERR_SYNTAX_OR_ACCESS : 0;
 }
 
@@ -426,6 +463,49 @@ void appendEscapedName(MemPool *out, const char *p, const char *end)
     }
     MPL_AppendByte(out, '"');
 }
+
+// Where a string that opens at p ends: past its closing quote (a doubled
+// quote, and in an E'...' string a backslash and the byte after it, stay
+// inside), or at end when it is not closed.
+const char *stringEnd(const char *text, const char *p, const char *end)
+{
+    const bool backslashes = isEscapeString(text, p);
+    const char *q = p + 1;
+    while (q < end) {
+        if (backslashes && *q == '\\' && q + 1 < end) {
+            q += 2;
+            continue;
+        }
+        if (*q == '\'') {
+            if (q + 1 < end && q[1] == '\'') {
+                q += 2;
+                continue;
+            }
+            return q + 1;
+        }
+        ++q;
+    }
+    return q;
+}
+
+// Copies a quoted identifier that opens at p, in the Unicode escape form
+// when its text holds call syntax (and sets *changed then); returns where
+// the identifier ends.
+const char *copyQuotedName(MemPool *out, const char *text, const char *p, const char *end, bool *changed)
+{
+    // Its text runs to the quote that is not doubled.
+    const char *q = p + 1;
+    while (q < end && !(*q == '"' && !(q + 1 < end && q[1] == '"')))
+        q += *q == '"' ? 2 : 1;
+    const bool unicodeForm = p - text >= 2 && p[-1] == '&' && (p[-2] == 'U' || p[-2] == 'u');
+    if (q < end && !unicodeForm && callSyntaxInName(p + 1, q)) {
+        appendEscapedName(out, p + 1, q);
+        *changed = true;
+    } else {
+        appendText(out, p, static_cast<size_t>((q < end ? q + 1 : q) - p));
+    }
+    return q < end ? q + 1 : q;
+}
 } // namespace
 
 char *callTextForJdbc(const char *kept)
@@ -445,40 +525,13 @@ char *callTextForJdbc(const char *kept)
         }
         if (*p == '\'') {
             // A string, with backslash escapes in E'...', copied as it stands.
-            const bool backslashes = isEscapeString(kept, p);
-            const char *q = p + 1;
-            while (q < end) {
-                if (backslashes && *q == '\\' && q + 1 < end) {
-                    q += 2;
-                    continue;
-                }
-                if (*q == '\'') {
-                    if (q + 1 < end && q[1] == '\'') {
-                        q += 2;
-                        continue;
-                    }
-                    ++q;
-                    break;
-                }
-                ++q;
-            }
+            const char *q = stringEnd(kept, p, end);
             appendText(&out, p, static_cast<size_t>(q - p));
             p = q;
             continue;
         }
         if (*p == '"') {
-            // A quoted identifier: its text runs to the quote that is not doubled.
-            const char *q = p + 1;
-            while (q < end && !(*q == '"' && !(q + 1 < end && q[1] == '"')))
-                q += *q == '"' ? 2 : 1;
-            const bool unicodeForm = p - kept >= 2 && p[-1] == '&' && (p[-2] == 'U' || p[-2] == 'u');
-            if (q < end && !unicodeForm && callSyntaxInName(p + 1, q)) {
-                appendEscapedName(&out, p + 1, q);
-                changed = true;
-            } else {
-                appendText(&out, p, static_cast<size_t>((q < end ? q + 1 : q) - p));
-            }
-            p = q < end ? q + 1 : q;
+            p = copyQuotedName(&out, kept, p, end, &changed);
             continue;
         }
         MPL_AppendByte(&out, *p++);

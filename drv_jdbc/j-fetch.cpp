@@ -61,14 +61,12 @@ void storePrefix(uint8_t *cell, unsigned prefix, int32_t len)
 
 #define FAMILY(name) (callable ? jc_CallableStatement_##name : jc_ResultSet_##name)
 
-int readCellValue(DrvStmt *s, jobject o, bool callable, int32_t i, ValueType vt, uint8_t *cell, uint32_t w)
+// Reads a BIT, TINYINT, SMALLINT, INTEGER, REAL or DOUBLE value into its
+// cell; 0 or the JDBC failure's number.
+int readNumberCell(DrvStmt *s, jobject o, bool callable, int32_t i, ValueType vt, uint8_t *cell)
 {
-    const int32_t size = static_cast<int32_t>(w);
-    int32_t len = 0;
     int rc = 0;
     switch (vt) {
-    case VT_CHAR: case VT_NTS:
-        return FAMILY(getString)(s, o, i, reinterpret_cast<char *>(cell), &len, size);
     case VT_BIT: {
         uint8_t b = 0;
         rc = FAMILY(getBoolean)(s, o, i, &b);
@@ -91,6 +89,31 @@ int readCellValue(DrvStmt *s, jobject o, bool callable, int32_t i, ValueType vt,
             UA_Store(cell, v);
         return rc;
     }
+    case VT_FLOAT: {
+        float v = 0;
+        rc = FAMILY(getFloat)(s, o, i, &v);
+        if (rc == 0)
+            UA_Store(cell, v);
+        return rc;
+    }
+    case VT_DOUBLE: {
+        double v = 0;
+        rc = FAMILY(getDouble)(s, o, i, &v);
+        if (rc == 0)
+            UA_Store(cell, v);
+        return rc;
+    }
+    default:
+        return ERR_GENERAL;
+    }
+}
+
+// Reads an unsigned TINYINT, SMALLINT or INTEGER out parameter through the
+// CallableStatement's getter of the next wider type; 0 or the JDBC failure's number.
+int readUnsignedCell(DrvStmt *s, jobject o, int32_t i, ValueType vt, uint8_t *cell)
+{
+    int rc = 0;
+    switch (vt) {
     case VT_UTINYINT: {
         int16_t v = 0;
         rc = jc_CallableStatement_getShort(s, o, i, &v);
@@ -112,69 +135,93 @@ int readCellValue(DrvStmt *s, jobject o, bool callable, int32_t i, ValueType vt,
             UA_Store(cell, static_cast<uint32_t>(v));
         return rc;
     }
-    case VT_FLOAT: {
-        float v = 0;
-        rc = FAMILY(getFloat)(s, o, i, &v);
-        if (rc == 0)
-            UA_Store(cell, v);
+    default:
+        return ERR_GENERAL;
+    }
+}
+
+// Reads a DATE, TIME or TIMESTAMP value into its cell; 0 or the JDBC
+// failure's number.
+int readDateTimeCell(DrvStmt *s, jobject o, bool callable, int32_t i, ValueType vt, uint8_t *cell)
+{
+    int rc = 0;
+    int32_t v[7] = {};
+    uint16_t f[7] = {};
+    uint32_t fraction = 0;
+    if (vt == VT_DATE)
+        rc = FAMILY(getDate)(s, o, i, &v[0], &f[1], &f[2]);
+    else if (vt == VT_TIME)
+        rc = FAMILY(getTime)(s, o, i, &f[0], &f[1], &f[2]);
+    else
+        rc = FAMILY(getTimestamp)(s, o, i, &v[0], &f[1], &f[2], &f[3], &f[4], &f[5], &fraction);
+    if (rc != 0)
         return rc;
-    }
-    case VT_DOUBLE: {
-        double v = 0;
-        rc = FAMILY(getDouble)(s, o, i, &v);
-        if (rc == 0)
-            UA_Store(cell, v);
-        return rc;
-    }
-    case VT_DATE: case VT_TIME: case VT_TIMESTAMP: {
-        int32_t v[7] = {};
-        uint16_t f[7] = {};
-        uint32_t fraction = 0;
-        if (vt == VT_DATE)
-            rc = FAMILY(getDate)(s, o, i, &v[0], &f[1], &f[2]);
-        else if (vt == VT_TIME)
-            rc = FAMILY(getTime)(s, o, i, &f[0], &f[1], &f[2]);
-        else
-            rc = FAMILY(getTimestamp)(s, o, i, &v[0], &f[1], &f[2], &f[3], &f[4], &f[5], &fraction);
-        if (rc != 0)
-            return rc;
-        for (int k = vt == VT_TIME ? 0 : 1; k < 6; ++k)
-            v[k] = f[k];
-        v[6] = static_cast<int32_t>(fraction);
-        cellPutDateTime(vt, cell, v);
-        return 0;
-    }
+    for (int k = vt == VT_TIME ? 0 : 1; k < 6; ++k)
+        v[k] = f[k];
+    v[6] = static_cast<int32_t>(fraction);
+    cellPutDateTime(vt, cell, v);
+    return 0;
+}
+
+// Reads a text, wide text or binary value into a cell that starts with its
+// length (1, 2 or 4 bytes); ERR_GENERAL when no byte is left past the length.
+int readPrefixedCell(DrvStmt *s, jobject o, bool callable, int32_t i, ValueType vt, uint8_t *cell, uint32_t w)
+{
+    const int32_t size = static_cast<int32_t>(w);
+    const unsigned pre = prefixOf(vt);
+    if (w <= pre)
+        return ERR_GENERAL;
+    int32_t len = 0;
+    int rc = 0;
+    if (vt == VT_WTEXT4)
+        rc = FAMILY(getStringW)(s, o, i, reinterpret_cast<char16_t *>(cell + pre), &len,
+                                (size - static_cast<int32_t>(pre)) / 2);
+    else if (vt == VT_BIN1 || vt == VT_BIN2 || vt == VT_BIN4)
+        rc = FAMILY(getBytes)(s, o, i, cell + pre, &len, size - static_cast<int32_t>(pre));
+    else
+        rc = FAMILY(getString)(s, o, i, reinterpret_cast<char *>(cell + pre), &len, size - static_cast<int32_t>(pre));
+    if (rc == 0)
+        storePrefix(cell, pre, len);
+    return rc;
+}
+
+int readCellValue(DrvStmt *s, jobject o, bool callable, int32_t i, ValueType vt, uint8_t *cell, uint32_t w)
+{
+    const int32_t size = static_cast<int32_t>(w);
+    int32_t len = 0;
+    switch (vt) {
+    case VT_CHAR:
+    case VT_NTS:
+        return FAMILY(getString)(s, o, i, reinterpret_cast<char *>(cell), &len, size);
+    case VT_BIT:
+    case VT_TINYINT:
+    case VT_SHORT:
+    case VT_LONG:
+    case VT_FLOAT:
+    case VT_DOUBLE:
+        return readNumberCell(s, o, callable, i, vt, cell);
+    case VT_UTINYINT:
+    case VT_USHORT:
+    case VT_ULONG:
+        return readUnsignedCell(s, o, i, vt, cell);
+    case VT_DATE:
+    case VT_TIME:
+    case VT_TIMESTAMP:
+        return readDateTimeCell(s, o, callable, i, vt, cell);
     case VT_BINARY: return FAMILY(getBytes)(s, o, i, cell, &len, size);
     case VT_HEAP_TEXT: return FAMILY(getStringLong)(s, o, i, reinterpret_cast<LongDataBuf *>(cell));
     case VT_HEAP_BINARY: return FAMILY(getBytesLong)(s, o, i, reinterpret_cast<LongDataBuf *>(cell));
-    case VT_TEXT1: case VT_TEXT2: case VT_TEXT4: {
-        unsigned pre = prefixOf(vt);
-        if (w <= pre)
-            return ERR_GENERAL;
-        rc = FAMILY(getString)(s, o, i, reinterpret_cast<char *>(cell + pre), &len, size - static_cast<int32_t>(pre));
-        if (rc == 0)
-            storePrefix(cell, pre, len);
-        return rc;
-    }
-    case VT_BIN1: case VT_BIN2: case VT_BIN4: {
-        unsigned pre = prefixOf(vt);
-        if (w <= pre)
-            return ERR_GENERAL;
-        rc = FAMILY(getBytes)(s, o, i, cell + pre, &len, size - static_cast<int32_t>(pre));
-        if (rc == 0)
-            storePrefix(cell, pre, len);
-        return rc;
-    }
+    case VT_TEXT1:
+    case VT_TEXT2:
+    case VT_TEXT4:
+    case VT_BIN1:
+    case VT_BIN2:
+    case VT_BIN4:
+    case VT_WTEXT4:
+        return readPrefixedCell(s, o, callable, i, vt, cell, w);
     case VT_WCHAR: case VT_WNTS:
         return FAMILY(getStringW)(s, o, i, reinterpret_cast<char16_t *>(cell), &len, size / 2);
     case VT_HEAP_WTEXT: return FAMILY(getStringLongW)(s, o, i, reinterpret_cast<LongDataBuf *>(cell));
-    case VT_WTEXT4:
-        if (w <= 4)
-            return ERR_GENERAL;
-        rc = FAMILY(getStringW)(s, o, i, reinterpret_cast<char16_t *>(cell + 4), &len, (size - 4) / 2);
-        if (rc == 0)
-            storePrefix(cell, 4, len);
-        return rc;
     default:
         return ERR_GENERAL;
     }
@@ -448,37 +495,57 @@ bool isCharOrBinary(int16_t type)
     return false;
 }
 
+// The subcode SQL_DATETIME_SUB gives a date (1), time (2) or timestamp (3)
+// type, by its ODBC 2 or ODBC 3 code; 0 for any other type.
+int16_t datetimeSubcode(int16_t type)
+{
+    if (type == 9 || type == 91)
+        return 1;
+    if (type == 10 || type == 92)
+        return 2;
+    if (type == 11 || type == 93)
+        return 3;
+    return 0;
+}
+
+// Keeps the name of the procedure a SQLProcedureColumns row belongs to (its
+// third column) and restarts the parameter count at 1 when it changes.
+void trackProcedure(DrvStmt *s, RowBlock *b, int32_t r)
+{
+    const uint8_t *name = nullptr;
+    size_t nameLen = 0;
+    if (!textBytes(b, 2, r, &name, &nameLen))
+        return;
+    // The name is remembered as 8-bit text, a wide cell's converted first.
+    const ValueType vt = b->columns[2].valueType;
+    const bool wide = vt == VT_WNTS || vt == VT_WCHAR || vt == VT_HEAP_WTEXT;
+    char *key = wide ? UTF8_DupFromWideN(reinterpret_cast<const char16_t *>(name), static_cast<int64_t>(nameLen / 2))
+                     : strndup(reinterpret_cast<const char *>(name), nameLen);
+    if (key && s->procName && strcmp(key, s->procName) == 0) {
+        free(key);
+    } else {
+        free(s->procName);
+        s->procName = key;
+        s->ordinal = 1;
+    }
+}
+
 void fillProcColumnsV3(DrvStmt *s, RowBlock *b, int32_t r)
 {
     const int cols = b->columnsUsed < s->colCount ? b->columnsUsed : s->colCount;
     if (cols <= 8)
         return;
-    const uint8_t *name = nullptr;
-    size_t nameLen = 0;
-    if (textBytes(b, 2, r, &name, &nameLen)) {
-        // The name is remembered as 8-bit text, a wide cell's converted first.
-        const ValueType vt = b->columns[2].valueType;
-        const bool wide = vt == VT_WNTS || vt == VT_WCHAR || vt == VT_HEAP_WTEXT;
-        char *key = wide ? UTF8_DupFromWideN(reinterpret_cast<const char16_t *>(name), static_cast<int64_t>(nameLen / 2))
-                         : strndup(reinterpret_cast<const char *>(name), nameLen);
-        if (key && s->procName && strcmp(key, s->procName) == 0) {
-            free(key);
-        } else {
-            free(s->procName);
-            s->procName = key;
-            s->ordinal = 1;
-        }
-    }
+    trackProcedure(s, b, r);
     const int16_t type = shortCell(b, 5, r);
     const int32_t length = b->columns[8].indicators[r] == RB_IND_NULL
                                ? 0
                                : UA_Load<int32_t>(b->columns[8].data + static_cast<size_t>(r) * b->columns[8].width);
+    const int16_t sub = datetimeSubcode(type);
     if (cols > 13)
         setNullCell(b, 13, r);
     if (cols > 14)
-        setShortCell(b, 14, r, (type == 9 || type == 10 || type == 11 || type == 91 || type == 92 || type == 93) ? 9 : type);
+        setShortCell(b, 14, r, sub ? 9 : type);
     if (cols > 15) {
-        int16_t sub = (type == 9 || type == 91) ? 1 : (type == 10 || type == 92) ? 2 : (type == 11 || type == 93) ? 3 : 0;
         if (sub)
             setShortCell(b, 15, r, sub);
         else
@@ -505,7 +572,7 @@ void fillSqlDataType(RowBlock *b, int32_t r, int typeCol, int sqlTypeCol, int su
     if (typeCol >= b->columnsUsed || subCol >= b->columnsUsed)
         return;
     const int16_t type = shortCell(b, typeCol, r);
-    const int16_t sub = (type == 9 || type == 91) ? 1 : (type == 10 || type == 92) ? 2 : (type == 11 || type == 93) ? 3 : 0;
+    const int16_t sub = datetimeSubcode(type);
     setShortCell(b, sqlTypeCol, r, sub ? 9 : type);
     if (sub)
         setShortCell(b, subCol, r, sub);

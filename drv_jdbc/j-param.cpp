@@ -773,91 +773,132 @@ int32_t jdbcTypeOfOdbc(int32_t sqlType)
     return r ? r->jdbcType : sqlType;
 }
 
+namespace {
+// The text of a date, time or timestamp being read: where the reading
+// stands and the fields read so far.
+struct DateTimeText {
+    const char *p = nullptr;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    uint32_t fraction = 0;
+    bool date = false, time = false;
+};
+
+// Reads an unsigned number of 1 to maxDigits digits that no other digit
+// follows.
+bool dtNumber(DateTimeText &t, int maxDigits, int *v)
+{
+    int n = 0;
+    *v = 0;
+    while (n < maxDigits && isdigit(static_cast<unsigned char>(*t.p))) {
+        *v = *v * 10 + (*t.p++ - '0');
+        ++n;
+    }
+    return n > 0 && !isdigit(static_cast<unsigned char>(*t.p));
+}
+
+// Steps over the separator c; false when another character stands there.
+bool dtSep(DateTimeText &t, char c)
+{
+    return *t.p == c ? (++t.p, true) : false;
+}
+
+// Reads a date [-]Y-M-D or D.M.Y, the form the first separator after the
+// leading digits (at q) names; false for a malformed one.  Without either
+// separator there is no date, and true.
+bool readDate(DateTimeText &t, const char *q)
+{
+    if (*q == '-') {
+        const bool negative = dtSep(t, '-');
+        if (!dtNumber(t, 5, &t.year) || !dtSep(t, '-') || !dtNumber(t, 2, &t.month) || !dtSep(t, '-') ||
+            !dtNumber(t, 2, &t.day))
+            return false;
+        t.year = negative ? -t.year : t.year;
+        t.date = true;
+    } else if (*q == '.') {
+        if (*t.p == '-' || !dtNumber(t, 2, &t.day) || !dtSep(t, '.') || !dtNumber(t, 2, &t.month) ||
+            !dtSep(t, '.') || !dtNumber(t, 5, &t.year))
+            return false;
+        t.date = true;
+    }
+    return true;
+}
+
+// Reads a time H:M[:S[.fraction]] where one stands: after a date's 'T' or
+// blanks, or, with no date, when the first separator (at q) is a colon;
+// false for a malformed one.
+bool readTime(DateTimeText &t, const char *q)
+{
+    if (t.date) {
+        const char *at = t.p;
+        if (*at == 'T')
+            ++at;
+        else
+            while (*at == ' ')
+                ++at;
+        if (at > t.p && isdigit(static_cast<unsigned char>(*at))) {
+            t.p = at;
+            t.time = true;
+        }
+    } else if (*q == ':' && *t.p != '-') {
+        t.time = true;
+    }
+    if (!t.time)
+        return true;
+    if (!dtNumber(t, 2, &t.hour) || !dtSep(t, ':') || !dtNumber(t, 2, &t.minute))
+        return false;
+    if (dtSep(t, ':')) {
+        if (!dtNumber(t, 2, &t.second))
+            return false;
+        if (dtSep(t, '.')) {
+            if (!isdigit(static_cast<unsigned char>(*t.p)))
+                return false;
+            t.p += fractionNanos(t.p, &t.fraction);
+        }
+    }
+    return true;
+}
+
+// Whether the fields read are a real date and time: values a lenient
+// calendar would roll over into other days are refused.
+bool validDateTime(const DateTimeText &t)
+{
+    static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (t.date) {
+        const int y = t.year, mo = t.month, d = t.day;
+        const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+        if (y > 32767 || y < -32768 || mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1] || (mo == 2 && d == 29 && !leap))
+            return false;
+    }
+    return t.hour <= 23 && t.minute <= 59 && t.second <= 59;
+}
+}  // namespace
+
 bool parseDateTime(const char *text, DrvTimestamp *out)
 {
     *out = DrvTimestamp{};
     if (!text)
         return false;
-    const char *p = text;
-    while (*p == ' ')
-        ++p;
-    // An unsigned number of 1 to maxDigits digits.
-    auto number = [&p](int maxDigits, int *v) {
-        int n = 0;
-        *v = 0;
-        while (n < maxDigits && isdigit(static_cast<unsigned char>(*p))) {
-            *v = *v * 10 + (*p++ - '0');
-            ++n;
-        }
-        return n > 0 && !isdigit(static_cast<unsigned char>(*p));
-    };
-    auto sep = [&p](char c) { return *p == c ? (++p, true) : false; };
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
-    uint32_t frac = 0;
-    bool date = false;
+    DateTimeText t;
+    t.p = text;
+    while (*t.p == ' ')
+        ++t.p;
     // The first separator after the leading digits names the form.
-    const char *q = p + (*p == '-' ? 1 : 0);
+    const char *q = t.p + (*t.p == '-' ? 1 : 0);
     while (isdigit(static_cast<unsigned char>(*q)))
         ++q;
-    if (*q == '-') {
-        const bool negative = sep('-');
-        if (!number(5, &y) || !sep('-') || !number(2, &mo) || !sep('-') || !number(2, &d))
-            return false;
-        y = negative ? -y : y;
-        date = true;
-    } else if (*q == '.') {
-        if (*p == '-' || !number(2, &d) || !sep('.') || !number(2, &mo) || !sep('.') || !number(5, &y))
-            return false;
-        date = true;
-    }
-    bool time = false;
-    if (date) {
-        const char *t = p;
-        if (*t == 'T')
-            ++t;
-        else
-            while (*t == ' ')
-                ++t;
-        if (t > p && isdigit(static_cast<unsigned char>(*t))) {
-            p = t;
-            time = true;
-        }
-    } else if (*q == ':' && *p != '-') {
-        time = true;
-    }
-    if (time) {
-        if (!number(2, &h) || !sep(':') || !number(2, &mi))
-            return false;
-        if (sep(':')) {
-            if (!number(2, &se))
-                return false;
-            if (sep('.')) {
-                if (!isdigit(static_cast<unsigned char>(*p)))
-                    return false;
-                p += fractionNanos(p, &frac);
-            }
-        }
-    }
-    while (*p == ' ')
-        ++p;
-    if ((!date && !time) || *p != '\0')
+    if (!readDate(t, q) || !readTime(t, q))
         return false;
-    // Values a lenient calendar would roll over into other days are refused.
-    static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (date) {
-        const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-        if (y > 32767 || y < -32768 || mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1] || (mo == 2 && d == 29 && !leap))
-            return false;
-    }
-    if (h > 23 || mi > 59 || se > 59)
+    while (*t.p == ' ')
+        ++t.p;
+    if ((!t.date && !t.time) || *t.p != '\0' || !validDateTime(t))
         return false;
-    out->year = static_cast<int16_t>(y);
-    out->month = static_cast<uint16_t>(mo);
-    out->day = static_cast<uint16_t>(d);
-    out->hour = static_cast<uint16_t>(h);
-    out->minute = static_cast<uint16_t>(mi);
-    out->second = static_cast<uint16_t>(se);
-    out->fraction = frac;
+    out->year = static_cast<int16_t>(t.year);
+    out->month = static_cast<uint16_t>(t.month);
+    out->day = static_cast<uint16_t>(t.day);
+    out->hour = static_cast<uint16_t>(t.hour);
+    out->minute = static_cast<uint16_t>(t.minute);
+    out->second = static_cast<uint16_t>(t.second);
+    out->fraction = t.fraction;
     return true;
 }
 
@@ -962,6 +1003,38 @@ int forgetUnknownText(DrvStmt *s)
     return jc_PreparedStatement_clearParameters(s, s->stmt);
 }
 
+namespace {
+// Sets parameter i (from 0) of row n on the sink: NULL, or the bound cell's
+// value as the marker's SQL type takes it.  ERR_GENERAL for a row past the
+// bound array, ERR_NOT_CAPABLE for a cell or SQL type that cannot be sent,
+// a text check's or the setter's failure.
+int bindInputValue(DrvStmt *s, ParamSink &out, int32_t n, uint16_t i, int32_t sqlType, const ParamTypeDesc *pt)
+{
+    const int32_t idx = i + 1;
+    const TargetRow *row = targetOf(sqlType);
+    const RowBlockColumn &col = s->params->columns[i];
+    if (!col.indicators || n >= s->params->rowsAllocated)
+        return ERR_GENERAL;
+    if (col.indicators[n] == RB_IND_NULL)
+        return setNullValue(s, out, i, row, sqlType);
+    PVal v;
+    const bool wideType = col.valueType >= VT_WCHAR && col.valueType <= VT_WTEXT4;
+    if ((wideType && !KRS_IsUnicodeBuild()) || !readCell(col, n, &v)) {
+        LOG_Printf(LOG_LEVEL_WARNING, SRC, __LINE__, "unknown bind type [%d] in parameters",
+                   static_cast<int>(col.valueType));
+        return ERR_NOT_CAPABLE;
+    }
+    if (!row)
+        return ERR_NOT_CAPABLE;
+    int rc = 0;
+    if (v.kind == PVal::TEXT || v.kind == PVal::WTEXT)
+        rc = checkTextValue(s, idx, row->target, &v);
+    if (rc == 0)
+        rc = setValue(out, idx, *row, v, pt ? pt->columnSize : 0);
+    return rc;
+}
+}  // namespace
+
 int bindParamSet(DrvStmt *s, int32_t n, ParamSink &out)
 {
     const bool call = (s->flags & DS_PROCCALL) != 0;
@@ -977,31 +1050,9 @@ int bindParamSet(DrvStmt *s, int32_t n, ParamSink &out)
         const int32_t sqlType = pt ? pt->sqlType : 1;
         const int16_t dir = pt ? pt->direction : static_cast<int16_t>(PARAM_INPUT);
         const int32_t idx = i + 1;
-        const TargetRow *row = targetOf(sqlType);
-        const RowBlockColumn &col = s->params->columns[i];
         const bool outOnly = call && (dir == PARAM_OUTPUT || dir == PARAM_RETURN_VALUE);
-        int rc = 0;
-        if (outOnly) {
-            // The JDBC driver takes no value for an output-only parameter.
-        } else if (!col.indicators || n >= s->params->rowsAllocated) {
-            rc = ERR_GENERAL;
-        } else if (col.indicators[n] == RB_IND_NULL) {
-            rc = setNullValue(s, out, i, row, sqlType);
-        } else {
-            PVal v;
-            const bool wideType = col.valueType >= VT_WCHAR && col.valueType <= VT_WTEXT4;
-            if ((wideType && !KRS_IsUnicodeBuild()) || !readCell(col, n, &v)) {
-                LOG_Printf(LOG_LEVEL_WARNING, SRC, __LINE__, "unknown bind type [%d] in parameters",
-                           static_cast<int>(col.valueType));
-                return ERR_NOT_CAPABLE;
-            }
-            if (!row)
-                rc = ERR_NOT_CAPABLE;
-            else if (v.kind == PVal::TEXT || v.kind == PVal::WTEXT)
-                rc = checkTextValue(s, idx, row->target, &v);
-            if (rc == 0)
-                rc = setValue(out, idx, *row, v, pt ? pt->columnSize : 0);
-        }
+        // The JDBC driver takes no value for an output-only parameter.
+        int rc = outOnly ? 0 : bindInputValue(s, out, n, i, sqlType, pt);
         if (rc == 0 && call && (dir == PARAM_INPUT_OUTPUT || outOnly)) {
             rc = out.registerOutParameter(idx, jdbcTypeOfOdbc(sqlType));
             if (rc == 0)
