@@ -264,7 +264,7 @@ SQLRETURN ConvertRowsetRow(Stmt *s, const ArrayLayout &al, const RowsetCache *ca
     return rowResult;
 }
 
-} // namespace
+}  // namespace
 
 SQLRETURN StmtFetchRowsetInto(Stmt *s, SQLULEN *rowsFetched, uint16_t *status)
 {
