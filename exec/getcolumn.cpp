@@ -352,6 +352,136 @@ SQLRETURN ContinueLong(const GetColumnCtx &ctx, int16_t cType, ColBindingHead *b
                         0, 0);
 }
 
+// A further SQLGetData on the value the last call left a rest of: the
+// next part in the C type that call used, or SQL_NO_DATA.
+SQLRETURN ContinueValue(const GetColumnCtx &ctx, ColBindingHead *b)
+{
+    GetDataState *gd = ctx.gd;
+    const bool isLong = gd->cellIndicator == RB_IND_LONG;
+    if (!isLong && gd->remaining == 0)
+        return SQL_NO_DATA;
+    if (b->cType != gd->prevCType && b->cType != SQL_C_DEFAULT)
+        return SQL_NO_DATA;
+    const int16_t cType = static_cast<int16_t>(gd->prevCType);
+    const Family family = PieceFamily(gd->valueType);
+    if (isLong)
+        return ContinueLong(ctx, cType, b);
+    return ConvertPiece(ctx, family, gd->rest, gd->remaining, gd->remaining, false, cType, b, 0, 0);
+}
+
+// The column's description (null when there is none) and the fraction
+// digits its timestamps keep; output parameters take the digits from the
+// binding.  A failing host call's error number, else 0.
+int ColumnDesc(const GetColumnCtx &ctx, bool outMode, uint16_t col, const ColBindingHead *b, const ColDesc **desc,
+               uint16_t *tsScale)
+{
+    *desc = nullptr;
+    *tsScale = 0;
+    if (outMode && ctx.deferredOutParams) {
+        *tsScale = b->decimalDigits > 0 ? static_cast<uint16_t>(b->decimalDigits) : 0;
+        return 0;
+    }
+    const ColDesc *descs = nullptr;
+    uint16_t count = 0;
+    if (int rc = ctx.host->ColDescs(&descs, &count))
+        return rc;
+    if (descs && col <= count)
+        *desc = &descs[col - 1];
+    if (*desc && (*desc)->decimalDigits > 0)
+        *tsScale = static_cast<uint16_t>((*desc)->decimalDigits);
+    return 0;
+}
+
+// Forgets what was kept of the value read before and starts the state of
+// this cell.
+void StartValue(const GetColumnCtx &ctx, const RowBlockColumn &column, uint16_t col, uint32_t row)
+{
+    GetDataState *gd = ctx.gd;
+    gd->column = col;
+    gd->row = row + 1;
+    ctx.host->FreeColValue(gd);
+    gd->remaining = 0;
+    gd->delivered = 0;
+    gd->prevCType = 0;
+    gd->cellIndicator = column.indicators ? column.indicators[row] : static_cast<int16_t>(RB_IND_NULL);
+}
+
+// The C type a value is converted to, with a numeric target's precision
+// and scale.
+struct CellType {
+    int16_t cType;
+    int scale;
+    int precision;
+};
+
+// SQL_ARD_TYPE takes the descriptor record's type and SQL_C_NUMERIC its
+// precision and scale; 07009 when SQL_ARD_TYPE finds no record.
+int RecordCType(const GetColumnCtx &ctx, bool outMode, uint16_t col, CellType *ct)
+{
+    if (ct->cType != SQL_ARD_TYPE && ct->cType != SQL_C_NUMERIC)
+        return 0;
+    int16_t concise = 0, recPrecision = 0, recScale = 0;
+    const bool found = ctx.host->DescRecord(outMode, col, &concise, &recPrecision, &recScale);
+    if (ct->cType == SQL_ARD_TYPE) {
+        if (!found)
+            return ERR_INVALID_DESCRIPTOR_INDEX;
+        ct->cType = concise;
+    }
+    if (found && ct->cType == SQL_C_NUMERIC) {
+        ct->precision = recPrecision;
+        ct->scale = recScale;
+    }
+    return 0;
+}
+
+// The C type SQL_C_DEFAULT stands for: the column's SQL type's (wide text
+// as narrow for an ODBC 2 application), else the value type's.
+int16_t DefaultCTypeOf(const GetColumnCtx &ctx, const ColDesc *desc, const VtRow *vt)
+{
+    if (!desc)
+        return vt ? vt->defCType : SQL_C_CHAR;
+    const int32_t sqlType = desc->sqlType;
+    if (ctx.odbcVersion == 2 && (sqlType == SQL_WLONGVARCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_WCHAR))
+        return SQL_C_CHAR;
+    return DefaultCType(static_cast<int16_t>(sqlType), ctx.odbcVersion);
+}
+
+// The first piece of a long value (NULL when the host finds it null,
+// SQL_NO_DATA when it has none).
+SQLRETURN GetLongValue(const GetColumnCtx &ctx, ValueType valueType, const CellType &ct, ColBindingHead *b)
+{
+    GetDataState *gd = ctx.gd;
+    if (!b->data)
+        return Fail(ctx, ERR_INVALID_ARGUMENT);
+    int rc = ctx.host->FetchColValue(gd, PieceSize(ct.cType, b->bufferLength, valueType));
+    if (rc == ERR_NO_DATA_FOUND) {
+        if (gd->total == -1)
+            return PutNull(ctx, b, ct.cType);
+        return SQL_NO_DATA;
+    }
+    if (rc != 0)
+        return Fail(ctx, rc);
+    const uint8_t *p = nullptr;
+    int64_t len = 0;
+    PieceBytes(gd, &p, &len);
+    return ConvertPiece(ctx, PieceFamily(gd->valueType), p, len, LongRemaining(gd, 0), true, ct.cType, b, ct.scale,
+                        ct.precision);
+}
+
+// A BIGINT read as binary is its 8-byte integer, within the buffer length.
+SQLRETURN GetBigintAsBinary(const GetColumnCtx &ctx, const VtRow &vt, const uint8_t *p, int64_t len, uint16_t tsScale,
+                            ColBindingHead *b)
+{
+    int64_t v = 0;
+    ConvTarget tmp{&v, sizeof v, nullptr, ctx.err, 0};
+    SQLRETURN rc = Convert(vt.family, vt.isSigned, p, len, len, ctx.narrowUtf8 ? ENC_UTF8 : ENC_ANSI, SQL_C_SBIGINT,
+                           tmp, 0, 0, tsScale);
+    if (rc == SQL_ERROR)
+        return rc;
+    ConvTarget t{b->data, b->bufferLength, b->octetLengthPtr, ctx.err, 0};
+    return CopyCHARtoCHAR(reinterpret_cast<const char *>(&v), sizeof v, 0, 0, false, false, ENC_BYTES, t);
+}
+
 } // namespace
 
 SQLRETURN GetColumn(const GetColumnCtx &ctx, uint32_t row, ColBindingHead *b, const RowBlock *block)
@@ -370,20 +500,8 @@ SQLRETURN GetColumn(const GetColumnCtx &ctx, uint32_t row, ColBindingHead *b, co
 
     GetDataState *gd = ctx.gd;
     const RowBlockColumn &column = block->columns[col - 1];
-
-    // A further SQLGetData on the value the last call left a rest of.
-    if (gd->column == col && gd->row != 0 && gd->row == row + 1) {
-        const bool isLong = gd->cellIndicator == RB_IND_LONG;
-        if (!isLong && gd->remaining == 0)
-            return SQL_NO_DATA;
-        if (b->cType != gd->prevCType && b->cType != SQL_C_DEFAULT)
-            return SQL_NO_DATA;
-        const int16_t cType = static_cast<int16_t>(gd->prevCType);
-        const Family family = PieceFamily(gd->valueType);
-        if (isLong)
-            return ContinueLong(ctx, cType, b);
-        return ConvertPiece(ctx, family, gd->rest, gd->remaining, gd->remaining, false, cType, b, 0, 0);
-    }
+    if (gd->column == col && gd->row != 0 && gd->row == row + 1)
+        return ContinueValue(ctx, b);
 
     // A new value.
     if (b->indicatorPtr)
@@ -396,78 +514,24 @@ SQLRETURN GetColumn(const GetColumnCtx &ctx, uint32_t row, ColBindingHead *b, co
     const VtRow *vt = FindValueType(column.valueType);
     const ColDesc *desc = nullptr;
     uint16_t tsScale = 0;
-    if (outMode && ctx.deferredOutParams) {
-        tsScale = b->decimalDigits > 0 ? static_cast<uint16_t>(b->decimalDigits) : 0;
-    } else {
-        const ColDesc *descs = nullptr;
-        uint16_t count = 0;
-        if (int rc = ctx.host->ColDescs(&descs, &count))
-            return Fail(ctx, rc);
-        if (descs && col <= count)
-            desc = &descs[col - 1];
-        if (desc && desc->decimalDigits > 0)
-            tsScale = static_cast<uint16_t>(desc->decimalDigits);
-    }
+    if (int rc = ColumnDesc(ctx, outMode, col, b, &desc, &tsScale))
+        return Fail(ctx, rc);
+    StartValue(ctx, column, col, row);
 
-    gd->column = col;
-    gd->row = row + 1;
-    ctx.host->FreeColValue(gd);
-    gd->remaining = 0;
-    gd->delivered = 0;
-    gd->prevCType = 0;
-    gd->cellIndicator = column.indicators ? column.indicators[row] : static_cast<int16_t>(RB_IND_NULL);
-
-    // The C type: the descriptor record's for SQL_ARD_TYPE, then SQL_C_DEFAULT's.
-    int16_t cType = b->cType;
-    int scale = 0, precision = 0;
-    if (cType == SQL_ARD_TYPE || cType == SQL_C_NUMERIC) {
-        int16_t concise = 0, recPrecision = 0, recScale = 0;
-        const bool found = ctx.host->DescRecord(outMode, col, &concise, &recPrecision, &recScale);
-        if (cType == SQL_ARD_TYPE) {
-            if (!found)
-                return Fail(ctx, ERR_INVALID_DESCRIPTOR_INDEX);
-            cType = concise;
-        }
-        if (found && cType == SQL_C_NUMERIC) {
-            precision = recPrecision;
-            scale = recScale;
-        }
-    }
-    if (cType == SQL_C_DEFAULT) {
-        if (desc) {
-            const int32_t sqlType = desc->sqlType;
-            if (ctx.odbcVersion == 2 && (sqlType == SQL_WLONGVARCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_WCHAR))
-                cType = SQL_C_CHAR;
-            else
-                cType = DefaultCType(static_cast<int16_t>(sqlType), ctx.odbcVersion);
-        } else {
-            cType = vt ? vt->defCType : SQL_C_CHAR;
-        }
+    CellType ct{b->cType, 0, 0};
+    if (int rc = RecordCType(ctx, outMode, col, &ct))
+        return Fail(ctx, rc);
+    if (ct.cType == SQL_C_DEFAULT) {
+        ct.cType = DefaultCTypeOf(ctx, desc, vt);
         if (b->bufferLength == 0)
-            b->bufferLength = CTypeSize(cType);
+            b->bufferLength = CTypeSize(ct.cType);
     }
-    const bool bigintAsBinary = cType == SQL_C_BINARY && desc && desc->sqlType == SQL_BIGINT;
+    const bool bigintAsBinary = ct.cType == SQL_C_BINARY && desc && desc->sqlType == SQL_BIGINT;
 
     if (gd->cellIndicator == RB_IND_NULL)
-        return PutNull(ctx, b, cType);
-
-    if (gd->cellIndicator == RB_IND_LONG) {
-        if (!b->data)
-            return Fail(ctx, ERR_INVALID_ARGUMENT);
-        int rc = ctx.host->FetchColValue(gd, PieceSize(cType, b->bufferLength, column.valueType));
-        if (rc == ERR_NO_DATA_FOUND) {
-            if (gd->total == -1)
-                return PutNull(ctx, b, cType);
-            return SQL_NO_DATA;
-        }
-        if (rc != 0)
-            return Fail(ctx, rc);
-        const uint8_t *p = nullptr;
-        int64_t len = 0;
-        PieceBytes(gd, &p, &len);
-        return ConvertPiece(ctx, PieceFamily(gd->valueType), p, len, LongRemaining(gd, 0), true, cType, b, scale,
-                            precision);
-    }
+        return PutNull(ctx, b, ct.cType);
+    if (gd->cellIndicator == RB_IND_LONG)
+        return GetLongValue(ctx, column.valueType, ct, b);
 
     if (!vt)
         return Fail(ctx, ERR_RESTRICTED_DATA_TYPE);
@@ -479,19 +543,10 @@ SQLRETURN GetColumn(const GetColumnCtx &ctx, uint32_t row, ColBindingHead *b, co
     if (!column.data || !CellBytes(*vt, column.data + static_cast<size_t>(row) * column.width, column.width, &p, &len))
         return Fail(ctx, ERR_GENERAL);
 
-    if (bigintAsBinary) {
-        // A BIGINT read as binary is its 8-byte integer, within the buffer length.
-        int64_t v = 0;
-        ConvTarget tmp{&v, sizeof v, nullptr, ctx.err, 0};
-        SQLRETURN rc = Convert(vt->family, vt->isSigned, p, len, len, ctx.narrowUtf8 ? ENC_UTF8 : ENC_ANSI,
-                               SQL_C_SBIGINT, tmp, 0, 0, tsScale);
-        if (rc == SQL_ERROR)
-            return rc;
-        ConvTarget t{b->data, b->bufferLength, b->octetLengthPtr, ctx.err, 0};
-        return CopyCHARtoCHAR(reinterpret_cast<const char *>(&v), sizeof v, 0, 0, false, false, ENC_BYTES, t);
-    }
+    if (bigintAsBinary)
+        return GetBigintAsBinary(ctx, *vt, p, len, tsScale, b);
     if (vt->family == F_TEXT || vt->family == F_WIDE || vt->family == F_BINARY)
-        return ConvertPiece(ctx, vt->family, p, len, len, false, cType, b, scale, precision);
+        return ConvertPiece(ctx, vt->family, p, len, len, false, ct.cType, b, ct.scale, ct.precision);
     ConvTarget t{b->data, b->bufferLength, b->octetLengthPtr, ctx.err, 0};
-    return Convert(vt->family, vt->isSigned, p, len, len, ENC_ANSI, cType, t, scale, precision, tsScale);
+    return Convert(vt->family, vt->isSigned, p, len, len, ENC_ANSI, ct.cType, t, ct.scale, ct.precision, tsScale);
 }

@@ -184,16 +184,24 @@ RowValue ReadValue(const Stmt *s, const ParamBinding &b, uint32_t row, bool v2)
     return v;
 }
 
-// The column plan of one parameter over the rows that are sent.
-int PlanColumn(const Stmt *s, const ParamBinding *b, int16_t dir, const std::vector<uint32_t> &rows,
-               uint32_t setRows, bool v2, ColPlan *plan)
+// What a column plan is made from: the parameter, its values' rows and
+// the longest of its values.
+struct PlanInput {
+    const Stmt *s;
+    const ParamBinding *b;
+    int16_t dir;
+    const std::vector<uint32_t> *rows;
+    bool v2;
+    bool paramOp;  // the back end takes the column width with extra room
+    bool oneRow;   // a set of one row is sent
+    int64_t longest;
+};
+
+// The longest value a parameter sends over the set, or the room of its
+// buffer when a value comes back in it.  An output parameter's plan is
+// marked as sending nothing.
+int64_t LongestValue(const Stmt *s, const ParamBinding *b, int16_t dir, uint32_t setRows, bool v2, ColPlan *plan)
 {
-    *plan = ColPlan{b, K_COPY, false, false, VT_CHAR, 1};
-    if (!b) {
-        plan->kind = K_NULL;
-        return 0;
-    }
-    const bool paramOp = s->conn && s->conn->cn_hasParamOp;
     int64_t longest = 0;
     if (dir == PARAM_OUTPUT) {
         plan->outputOnly = true;
@@ -211,63 +219,145 @@ int PlanColumn(const Stmt *s, const ParamBinding *b, int16_t dir, const std::vec
         if (room > longest)
             longest = room;
     }
+    return longest;
+}
+
+// The C types whose values go as they are, in a column of their value type.
+struct ScalarCType {
+    int16_t cType;
+    ValueType vt;
+    uint64_t width;
+};
+
+constexpr ScalarCType kScalarCTypes[] = {
+    {SQL_C_DOUBLE, VT_DOUBLE, 8},
+    {SQL_C_FLOAT, VT_FLOAT, 4},
+    {SQL_C_LONG, VT_LONG, 4},
+    {SQL_C_SLONG, VT_LONG, 4},
+    {SQL_C_ULONG, VT_ULONG, 4},
+    {SQL_C_SHORT, VT_SHORT, 2},
+    {SQL_C_SSHORT, VT_SHORT, 2},
+    {SQL_C_USHORT, VT_USHORT, 2},
+    {SQL_C_TINYINT, VT_TINYINT, 1},
+    {SQL_C_STINYINT, VT_TINYINT, 1},
+    {SQL_C_UTINYINT, VT_UTINYINT, 1},
+    {SQL_C_BIT, VT_BIT, 1},
+    {SQL_C_DATE, VT_DATE, sizeof(DATE_STRUCT)},
+    {SQL_C_TYPE_DATE, VT_DATE, sizeof(DATE_STRUCT)},
+    {SQL_C_TIME, VT_TIME, sizeof(TIME_STRUCT)},
+    {SQL_C_TYPE_TIME, VT_TIME, sizeof(TIME_STRUCT)},
+    {SQL_C_TIMESTAMP, VT_TIMESTAMP, sizeof(TIMESTAMP_STRUCT)},
+    {SQL_C_TYPE_TIMESTAMP, VT_TIMESTAMP, sizeof(TIMESTAMP_STRUCT)},
+};
+
+// Plans a C type of kScalarCTypes as a copy of its bytes; false for any other.
+bool PlanScalar(int16_t cType, ColPlan *plan)
+{
+    for (const ScalarCType &row : kScalarCTypes) {
+        if (row.cType == cType) {
+            plan->vt = row.vt;
+            plan->width = row.width;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The width of a text column: the longest value, with the back end's extra
+// room, and at least `min`.
+uint64_t TextWidth(const PlanInput &in, int64_t extra, int64_t min)
+{
+    int64_t w = in.paramOp ? in.longest + extra : in.longest;
+    return static_cast<uint64_t>(w < min ? min : w);
+}
+
+// Date-time text: one struct column when every value is an escape, else a
+// text column with room for the longest value.
+void PlanDateText(const PlanInput &in, bool wide, ColPlan *plan)
+{
+    bool allEscapes = true;
+    for (uint32_t r : *in.rows) {
+        RowValue v = ReadValue(in.s, *in.b, r, in.v2);
+        if (!v.null && !v.dae && v.p && v.len > 0 && !IsEscapeText(v.p, v.len, wide))
+            allEscapes = false;
+    }
+    plan->wide = wide;
+    if (allEscapes) {
+        plan->kind = K_DT_STRUCT;
+        uint32_t w = 0;
+        plan->vt = DateValueType(in.b->sqlType, &w);
+        plan->width = w;
+    } else {
+        plan->kind = K_DT_TEXT;
+        plan->vt = wide ? VT_WCHAR : VT_CHAR;
+        const int64_t room = in.longest > 32 ? in.longest : 32;
+        plan->width = static_cast<uint64_t>(wide ? 2 * room + 2 : room + 1);
+    }
+}
+
+// Hexadecimal text of `digits` characters for a binary SQL type: its bytes
+// alone for a one-row set (an empty value goes with its length: no byte of
+// its own), else after a 4-byte length.
+void PlanHex(const PlanInput &in, bool wide, int64_t digits, ColPlan *plan)
+{
+    if (in.oneRow && digits / 2 > 0) {
+        plan->kind = wide ? K_WHEX : K_HEX;
+        plan->vt = VT_BINARY;
+        plan->width = static_cast<uint64_t>(digits / 2);
+    } else {
+        plan->kind = wide ? K_WHEX4 : K_HEX4;
+        plan->vt = VT_BIN4;
+        plan->width = static_cast<uint64_t>(4 + (digits + 1) / 2);
+    }
+}
+
+// Text of a narrow or wide C type: date-time text, hexadecimal digits for
+// a binary SQL type (wide ones only for input), else plain text.
+void PlanText(const PlanInput &in, bool wide, ColPlan *plan)
+{
+    const int16_t sqlType = in.b->sqlType;
+    if (IsDateSqlType(sqlType)) {
+        PlanDateText(in, wide, plan);
+    } else if (IsBinarySqlType(sqlType) && (!wide || in.dir == PARAM_INPUT)) {
+        PlanHex(in, wide, wide ? in.longest / 2 : in.longest, plan);
+    } else if (wide) {
+        plan->kind = K_WTEXT;
+        plan->vt = VT_WCHAR;
+        plan->width = TextWidth(in, 2, 2);
+    } else {
+        plan->kind = K_TEXT;
+        plan->vt = VT_CHAR;
+        plan->width = TextWidth(in, 1, 1);
+    }
+}
+
+// The column plan of one parameter over the rows that are sent.
+int PlanColumn(const Stmt *s, const ParamBinding *b, int16_t dir, const std::vector<uint32_t> &rows,
+               uint32_t setRows, bool v2, ColPlan *plan)
+{
+    *plan = ColPlan{b, K_COPY, false, false, VT_CHAR, 1};
+    if (!b) {
+        plan->kind = K_NULL;
+        return 0;
+    }
+    const int64_t longest = LongestValue(s, b, dir, setRows, v2, plan);
     if (longest > 0x7FFF0000)
         return ERR_MEMORY_ALLOCATION;
-    const int16_t sqlType = b->sqlType;
-    auto text = [&](int64_t extra, int64_t min) {
-        int64_t w = paramOp ? longest + extra : longest;
-        return static_cast<uint64_t>(w < min ? min : w);
-    };
-    // Date-time text: one struct column when every value is an escape.
-    auto dateText = [&](bool wide) {
-        bool allEscapes = true;
-        for (uint32_t r : rows) {
-            RowValue v = ReadValue(s, *b, r, v2);
-            if (!v.null && !v.dae && v.p && v.len > 0 && !IsEscapeText(v.p, v.len, wide))
-                allEscapes = false;
-        }
-        plan->wide = wide;
-        if (allEscapes) {
-            plan->kind = K_DT_STRUCT;
-            uint32_t w = 0;
-            plan->vt = DateValueType(sqlType, &w);
-            plan->width = w;
-        } else {
-            plan->kind = K_DT_TEXT;
-            plan->vt = wide ? VT_WCHAR : VT_CHAR;
-            const int64_t room = longest > 32 ? longest : 32;
-            plan->width = static_cast<uint64_t>(wide ? 2 * room + 2 : room + 1);
-        }
-    };
     // A bit takes 0 or 1 whatever the C type; a value coming back keeps the
     // column of its C type.
-    if (sqlType == SQL_BIT && dir == PARAM_INPUT) {
+    if (b->sqlType == SQL_BIT && dir == PARAM_INPUT) {
         plan->kind = K_BIT;
         plan->vt = VT_BIT;
         plan->width = 1;
         return 0;
     }
+    if (PlanScalar(b->cType, plan))
+        return 0;
+    const PlanInput in{s, b, dir, &rows, v2, s->conn && s->conn->cn_hasParamOp, setRows == 1 && rows.size() == 1,
+                       longest};
     switch (b->cType) {
     case SQL_C_WCHAR:
-        if (IsDateSqlType(sqlType)) {
-            dateText(true);
-        } else if (IsBinarySqlType(sqlType) && dir == PARAM_INPUT) {
-            // Pairs of hexadecimal digits, as narrow text is read.
-            const int64_t units = longest / 2;
-            if (setRows == 1 && rows.size() == 1 && units / 2 > 0) {
-                plan->kind = K_WHEX;
-                plan->vt = VT_BINARY;
-                plan->width = static_cast<uint64_t>(units / 2);
-            } else {
-                plan->kind = K_WHEX4;
-                plan->vt = VT_BIN4;
-                plan->width = static_cast<uint64_t>(4 + (units + 1) / 2);
-            }
-        } else {
-            plan->kind = K_WTEXT;
-            plan->vt = VT_WCHAR;
-            plan->width = text(2, 2);
-        }
+        PlanText(in, true, plan);
         return 0;
     case SQL_C_BINARY:
         plan->kind = K_BIN4;
@@ -287,73 +377,27 @@ int PlanColumn(const Stmt *s, const ParamBinding *b, int16_t dir, const std::vec
         plan->kind = b->cType == SQL_C_SBIGINT ? K_SBIGINT : K_UBIGINT;
         plan->width = 32;
         return 0;
-    case SQL_C_DOUBLE: plan->vt = VT_DOUBLE; plan->width = 8; return 0;
-    case SQL_C_FLOAT: plan->vt = VT_FLOAT; plan->width = 4; return 0;
-    case SQL_C_LONG: case SQL_C_SLONG: plan->vt = VT_LONG; plan->width = 4; return 0;
-    case SQL_C_ULONG: plan->vt = VT_ULONG; plan->width = 4; return 0;
-    case SQL_C_SHORT: case SQL_C_SSHORT: plan->vt = VT_SHORT; plan->width = 2; return 0;
-    case SQL_C_USHORT: plan->vt = VT_USHORT; plan->width = 2; return 0;
-    case SQL_C_TINYINT: case SQL_C_STINYINT: plan->vt = VT_TINYINT; plan->width = 1; return 0;
-    case SQL_C_UTINYINT: plan->vt = VT_UTINYINT; plan->width = 1; return 0;
-    case SQL_C_BIT: plan->vt = VT_BIT; plan->width = 1; return 0;
-    case SQL_C_DATE: case SQL_C_TYPE_DATE: plan->vt = VT_DATE; plan->width = sizeof(DATE_STRUCT); return 0;
-    case SQL_C_TIME: case SQL_C_TYPE_TIME: plan->vt = VT_TIME; plan->width = sizeof(TIME_STRUCT); return 0;
-    case SQL_C_TIMESTAMP: case SQL_C_TYPE_TIMESTAMP:
-        plan->vt = VT_TIMESTAMP;
-        plan->width = sizeof(TIMESTAMP_STRUCT);
-        return 0;
     default:
-        break;
+        // SQL_C_CHAR and every other type: text.
+        PlanText(in, false, plan);
+        return 0;
     }
-    // SQL_C_CHAR and every other type: text.
-    if (IsBinarySqlType(sqlType)) {
-        // An empty value goes with its length: no byte of its own.
-        if (setRows == 1 && rows.size() == 1 && longest / 2 > 0) {
-            plan->kind = K_HEX;
-            plan->vt = VT_BINARY;
-            plan->width = static_cast<uint64_t>(longest / 2 > 0 ? longest / 2 : 1);
-        } else {
-            plan->kind = K_HEX4;
-            plan->vt = VT_BIN4;
-            plan->width = static_cast<uint64_t>(4 + (longest + 1) / 2);
-        }
-    } else if (IsDateSqlType(sqlType)) {
-        dateText(false);
-    } else {
-        plan->kind = K_TEXT;
-        plan->vt = VT_CHAR;
-        plan->width = text(1, 1);
-    }
-    return 0;
 }
 
-// Writes one value into its cell.  0 or an error number; *warned when the
-// value was converted with 01S07.
-int WriteCell(const ColPlan &plan, const RowValue &v, uint8_t *cell, bool *warned)
+// Copies the value's bytes into `to`, at most `room` of them.
+inline void CopyUpTo(const RowValue &v, uint8_t *to, uint32_t room)
 {
-    const uint32_t w = static_cast<uint32_t>(plan.width);
-    const int16_t sqlType = plan.b->sqlType;
-    auto copyUpTo = [&](uint8_t *to, uint32_t room) {
-        if (v.p && v.len > 0)
-            std::memcpy(to, v.p, static_cast<size_t>(v.len < room ? v.len : room));
-    };
-    switch (plan.kind) {
-    case K_NULL:
-        return 0;
-    case K_COPY:
-    case K_TEXT:
-    case K_WTEXT:
-        copyUpTo(cell, w);
-        return 0;
-    case K_BIN4: {
-        uint32_t n = static_cast<uint32_t>(v.p ? v.len : 0);
-        UA_Store(cell, n);
-        copyUpTo(cell + 4, w - 4);
-        return 0;
-    }
-    case K_HEX:
-    case K_HEX4: {
-        const uint32_t prefix = plan.kind == K_HEX4 ? 4 : 0;
+    if (v.p && v.len > 0)
+        std::memcpy(to, v.p, static_cast<size_t>(v.len < room ? v.len : room));
+}
+
+// Hexadecimal text (narrow or UTF-16) as its bytes, after their 4-byte
+// count for the K_*HEX4 kinds.  0 or the error of a digit that is none.
+inline int WriteHexCell(const ColPlan &plan, const RowValue &v, uint8_t *cell)
+{
+    const bool wide = plan.kind == K_WHEX || plan.kind == K_WHEX4;
+    const uint32_t prefix = plan.kind == K_HEX4 || plan.kind == K_WHEX4 ? 4 : 0;
+    if (!wide) {
         uint32_t n = static_cast<uint32_t>(v.p ? v.len / 2 : 0);
         if (v.p && v.len > 0) {
             if (int rc = HexToBinary(cell + prefix, reinterpret_cast<const char *>(v.p), static_cast<size_t>(v.len)))
@@ -363,19 +407,83 @@ int WriteCell(const ColPlan &plan, const RowValue &v, uint8_t *cell, bool *warne
             UA_Store(cell, n);
         return 0;
     }
-    case K_WHEX:
-    case K_WHEX4: {
-        const uint32_t prefix = plan.kind == K_WHEX4 ? 4 : 0;
-        const size_t units = v.p ? static_cast<size_t>(v.len) / 2 : 0;
-        if (units > 0)
-            if (int rc = WHexToBinary(cell + prefix, static_cast<const uint8_t *>(v.p), units))
-                return rc;
-        if (prefix) {
-            const uint32_t n = static_cast<uint32_t>(units / 2);
-            UA_Store(cell, n);
-        }
+    const size_t units = v.p ? static_cast<size_t>(v.len) / 2 : 0;
+    if (units > 0)
+        if (int rc = WHexToBinary(cell + prefix, static_cast<const uint8_t *>(v.p), units))
+            return rc;
+    if (prefix) {
+        const uint32_t n = static_cast<uint32_t>(units / 2);
+        UA_Store(cell, n);
+    }
+    return 0;
+}
+
+// Date-time text into a text cell: an escape as the plain literal of its
+// value, any other text as it is.  0 or the escape's error.
+int WriteDateText(const ColPlan &plan, const RowValue &v, uint8_t *cell, uint32_t w)
+{
+    if (!IsEscapeText(v.p, v.len, plan.wide)) {
+        CopyUpTo(v, cell, w);
         return 0;
     }
+    const int16_t sqlType = plan.b->sqlType;
+    uint8_t st[sizeof(TIMESTAMP_STRUCT)];
+    uint32_t sw = 0;
+    const ValueType vt = DateValueType(sqlType, &sw);
+    if (int rc = EscapeStruct(v, plan.wide, sqlType, st, sw))
+        return rc;
+    char text[64];
+    int n = FormatDateTime(st, vt, text, sizeof text);
+    if (plan.wide) {
+        for (int i = 0; i < n && 2u * static_cast<uint32_t>(i) + 1 < w; ++i) {
+            SQLWCHAR u = static_cast<unsigned char>(text[i]);
+            UA_Store(cell + 2 * i, u);
+        }
+    } else {
+        std::memcpy(cell, text, static_cast<size_t>(n) < w ? static_cast<size_t>(n) : w);
+    }
+    return 0;
+}
+
+// A signed or unsigned BIGINT as its decimal text.
+inline void WriteBigintText(const ColPlan &plan, const RowValue &v, uint8_t *cell, uint32_t w)
+{
+    char *out = reinterpret_cast<char *>(cell);
+    if (plan.kind == K_SBIGINT) {
+        int64_t x = 0;
+        CopyUpTo(v, reinterpret_cast<uint8_t *>(&x), sizeof x);
+        std::to_chars(out, out + w - 1, x);
+    } else {
+        uint64_t x = 0;
+        CopyUpTo(v, reinterpret_cast<uint8_t *>(&x), sizeof x);
+        std::to_chars(out, out + w - 1, x);
+    }
+}
+
+// Writes one value into its cell.  0 or an error number; *warned when the
+// value was converted with 01S07.
+int WriteCell(const ColPlan &plan, const RowValue &v, uint8_t *cell, bool *warned)
+{
+    const uint32_t w = static_cast<uint32_t>(plan.width);
+    switch (plan.kind) {
+    case K_NULL:
+        return 0;
+    case K_COPY:
+    case K_TEXT:
+    case K_WTEXT:
+        CopyUpTo(v, cell, w);
+        return 0;
+    case K_BIN4: {
+        uint32_t n = static_cast<uint32_t>(v.p ? v.len : 0);
+        UA_Store(cell, n);
+        CopyUpTo(v, cell + 4, w - 4);
+        return 0;
+    }
+    case K_HEX:
+    case K_HEX4:
+    case K_WHEX:
+    case K_WHEX4:
+        return WriteHexCell(plan, v, cell);
     case K_BIT: {
         if (!v.p)
             return ERR_INVALID_CAST_VALUE;
@@ -389,57 +497,27 @@ int WriteCell(const ColPlan &plan, const RowValue &v, uint8_t *cell, bool *warne
     case K_DT_STRUCT:
         if (!v.p || v.len == 0)
             return 0;
-        return EscapeStruct(v, plan.wide, sqlType, cell, w);
-    case K_DT_TEXT: {
+        return EscapeStruct(v, plan.wide, plan.b->sqlType, cell, w);
+    case K_DT_TEXT:
         if (!v.p || v.len == 0)
             return 0;
-        if (!IsEscapeText(v.p, v.len, plan.wide)) {
-            copyUpTo(cell, w);
-            return 0;
-        }
-        uint8_t st[sizeof(TIMESTAMP_STRUCT)];
-        uint32_t sw = 0;
-        const ValueType vt = DateValueType(sqlType, &sw);
-        if (int rc = EscapeStruct(v, plan.wide, sqlType, st, sw))
-            return rc;
-        char text[64];
-        int n = FormatDateTime(st, vt, text, sizeof text);
-        if (plan.wide) {
-            for (int i = 0; i < n && 2u * static_cast<uint32_t>(i) + 1 < w; ++i) {
-                SQLWCHAR u = static_cast<unsigned char>(text[i]);
-                UA_Store(cell + 2 * i, u);
-            }
-        } else {
-            std::memcpy(cell, text, static_cast<size_t>(n) < w ? static_cast<size_t>(n) : w);
-        }
-        return 0;
-    }
+        return WriteDateText(plan, v, cell, w);
     case K_NUMERIC: {
         SQL_NUMERIC_STRUCT num{};
-        copyUpTo(reinterpret_cast<uint8_t *>(&num), sizeof num);
+        CopyUpTo(v, reinterpret_cast<uint8_t *>(&num), sizeof num);
         size_t n = 0;
         return NumericToChar(reinterpret_cast<char *>(cell), w, num, &n);
     }
     case K_GUID: {
         SQLGUID g{};
-        copyUpTo(reinterpret_cast<uint8_t *>(&g), sizeof g);
+        CopyUpTo(v, reinterpret_cast<uint8_t *>(&g), sizeof g);
         GuidToChar(reinterpret_cast<char *>(cell), g);
         return 0;
     }
     case K_SBIGINT:
-    case K_UBIGINT: {
-        char *out = reinterpret_cast<char *>(cell);
-        if (plan.kind == K_SBIGINT) {
-            int64_t x = 0;
-            copyUpTo(reinterpret_cast<uint8_t *>(&x), sizeof x);
-            std::to_chars(out, out + w - 1, x);
-        } else {
-            uint64_t x = 0;
-            copyUpTo(reinterpret_cast<uint8_t *>(&x), sizeof x);
-            std::to_chars(out, out + w - 1, x);
-        }
+    case K_UBIGINT:
+        WriteBigintText(plan, v, cell, w);
         return 0;
-    }
     }
     return 0;
 }
@@ -514,6 +592,85 @@ void ParamBlock::Release()
     }
 }
 
+namespace {
+
+// Plans the column of each parameter and types the block's columns by the
+// plans.  0 or the error number of a plan that fails or gets too wide.
+int PlanBlockColumns(const Stmt *s, bool v2, uint32_t setRows, const ParamBlock &pb, std::vector<ColPlan> &plans)
+{
+    RowBlock *block = pb.block;
+    const uint16_t n = block->columnsUsed;
+    for (uint16_t i = 0; i < n; ++i) {
+        const ParamBinding *b = &s->paramBindings[i];
+        if (b->number != i + 1)
+            b = nullptr;
+        const int16_t dir = ParamClassOf(s, i);
+        if (int rc = PlanColumn(s, b, dir, pb.rows, setRows, v2, &plans[i]))
+            return rc;
+        // Text coming back ends at its terminator, not at the column's width.
+        if (dir != PARAM_INPUT && plans[i].vt == VT_CHAR)
+            plans[i].vt = VT_NTS;
+        else if (dir != PARAM_INPUT && plans[i].vt == VT_WCHAR)
+            plans[i].vt = VT_WNTS;
+        if (plans[i].width > 0xFFFFFF00u)
+            return ERR_MEMORY_ALLOCATION;
+        block->columns[i].valueType = plans[i].vt;
+        block->columns[i].width = static_cast<uint32_t>(plans[i].width);
+    }
+    return 0;
+}
+
+// Writes a parameter's value into block row k of its column (wide text
+// going on as ANSI text checked first).  0 or the value's error number.
+int WriteParamValue(const ColPlan &plan, const RowValue &v, RowBlockColumn &col, int32_t k, bool narrow,
+                    bool *warned)
+{
+    uint8_t *cell = col.data + static_cast<size_t>(k) * col.width;
+    int rc = narrow && plan.kind == K_WTEXT ? CheckNarrowedText(plan, v) : 0;
+    if (rc == 0)
+        rc = WriteCell(plan, v, cell, warned);
+    if (rc == 0)
+        col.indicators[k] = RB_IND_VALUE;
+    return rc;
+}
+
+// Writes the values of every sent row into the block; a value that fails
+// ends the block before its row and is kept as the block's failure.
+void FillBlockRows(const Stmt *s, bool v2, const std::vector<ColPlan> &plans, ParamBlock *out)
+{
+    RowBlock *block = out->block;
+    const uint16_t n = block->columnsUsed;
+    const int32_t sent = block->rowsUsed;
+    const bool narrow = (s->conn && s->conn->narrowConversion) || !KRS_IsUnicodeBuild();
+    for (int32_t k = 0; k < sent; ++k) {
+        for (uint16_t i = 0; i < n; ++i) {
+            const ColPlan &plan = plans[i];
+            RowBlockColumn &col = block->columns[i];
+            if (plan.kind == K_NULL || plan.outputOnly)
+                continue;
+            RowValue v = ReadValue(s, *plan.b, out->rows[static_cast<size_t>(k)], v2);
+            if (v.null)
+                continue;
+            if (v.dae) {
+                col.indicators[k] = -2;
+                continue;
+            }
+            bool warned = false;
+            if (int rc = WriteParamValue(plan, v, col, k, narrow, &warned)) {
+                // The sets before this one run; this one fails.
+                out->failRow = k;
+                out->failNumber = rc;
+                block->rowsUsed = k;
+                return;
+            }
+            if (warned && (out->warnRows.empty() || out->warnRows.back() != static_cast<uint32_t>(k)))
+                out->warnRows.push_back(static_cast<uint32_t>(k));
+        }
+    }
+}
+
+}  // namespace
+
 int BuildParamBlock(Stmt *s, bool v2, ParamBlock *out)
 {
     *out = ParamBlock{};
@@ -534,26 +691,9 @@ int BuildParamBlock(Stmt *s, bool v2, ParamBlock *out)
     out->block = block;
     block->columnsUsed = n;
     std::vector<ColPlan> plans(n);
-    for (uint16_t i = 0; i < n; ++i) {
-        const ParamBinding *b = &s->paramBindings[i];
-        if (b->number != i + 1)
-            b = nullptr;
-        const int16_t dir = ParamClassOf(s, i);
-        if (int rc = PlanColumn(s, b, dir, out->rows, setRows, v2, &plans[i])) {
-            out->Release();
-            return rc;
-        }
-        // Text coming back ends at its terminator, not at the column's width.
-        if (dir != PARAM_INPUT && plans[i].vt == VT_CHAR)
-            plans[i].vt = VT_NTS;
-        else if (dir != PARAM_INPUT && plans[i].vt == VT_WCHAR)
-            plans[i].vt = VT_WNTS;
-        if (plans[i].width > 0xFFFFFF00u) {
-            out->Release();
-            return ERR_MEMORY_ALLOCATION;
-        }
-        block->columns[i].valueType = plans[i].vt;
-        block->columns[i].width = static_cast<uint32_t>(plans[i].width);
+    if (int rc = PlanBlockColumns(s, v2, setRows, *out, plans)) {
+        out->Release();
+        return rc;
     }
     const int32_t sent = static_cast<int32_t>(out->rows.size());
     if (RB_AllocRows(block, sent) != 0) {
@@ -561,39 +701,56 @@ int BuildParamBlock(Stmt *s, bool v2, ParamBlock *out)
         return ERR_MEMORY_ALLOCATION;
     }
     block->rowsUsed = sent;
-    const bool narrow = (s->conn && s->conn->narrowConversion) || !KRS_IsUnicodeBuild();
-    for (int32_t k = 0; k < sent; ++k) {
-        for (uint16_t i = 0; i < n; ++i) {
-            const ColPlan &plan = plans[i];
-            RowBlockColumn &col = block->columns[i];
-            if (plan.kind == K_NULL || plan.outputOnly)
-                continue;
-            RowValue v = ReadValue(s, *plan.b, out->rows[static_cast<size_t>(k)], v2);
-            if (v.null)
-                continue;
-            if (v.dae) {
-                col.indicators[k] = -2;
-                continue;
-            }
-            uint8_t *cell = col.data + static_cast<size_t>(k) * col.width;
-            bool warned = false;
-            int rc = narrow && plan.kind == K_WTEXT ? CheckNarrowedText(plan, v) : 0;
-            if (rc == 0)
-                rc = WriteCell(plan, v, cell, &warned);
-            if (rc != 0) {
-                // The sets before this one run; this one fails.
-                out->failRow = k;
-                out->failNumber = rc;
-                block->rowsUsed = k;
-                return 0;
-            }
-            if (warned && (out->warnRows.empty() || out->warnRows.back() != static_cast<uint32_t>(k)))
-                out->warnRows.push_back(static_cast<uint32_t>(k));
-            col.indicators[k] = RB_IND_VALUE;
-        }
-    }
+    FillBlockRows(s, v2, plans, out);
     return 0;
 }
+
+namespace {
+
+// What SendParams hands the back end: the block (null without values),
+// the parameters' types and whether a value comes back.
+struct ParamSend {
+    RowBlock *block;
+    uint16_t n;
+    ParamTypeDesc *types;
+    bool hasOut;
+    bool sendTypes;
+};
+
+// Executes with the parameters in one call of a back end that takes them
+// with its execute; the types go along the first time they are needed.
+int ExecuteWithParams(Stmt *s, const DrvOpTable *ops, const ParamSend &ps)
+{
+    CUR_PosReset(&s->cursor);
+    if (ps.sendTypes && (ps.block || ps.hasOut)) {
+        const int rc = ops->ExecDirect ? ops->ExecDirect(StDrv(s), nullptr, ps.block, static_cast<int16_t>(ps.n),
+                                                         ps.types)
+                                       : ERR_NOT_CAPABLE;
+        s->flags |= ST_PARAMTYPES_SENT;
+        return rc;
+    }
+    if (ps.block)
+        return ops->ExecDirect ? ops->ExecDirect(StDrv(s), nullptr, ps.block, 0, nullptr) : ERR_NOT_CAPABLE;
+    return ops->Execute ? ops->Execute(StDrv(s)) : ERR_NOT_CAPABLE;
+}
+
+// Sets the parameters' values, then their types when they must be bound,
+// then executes: a back end without the one-call execute.
+int SetParamsThenExecute(Stmt *s, const DrvOpTable *ops, const ParamSend &ps)
+{
+    int rc = 0;
+    if (ps.block)
+        rc = ops->SetParams ? ops->SetParams(StDrv(s), ps.block) : ERR_NOT_CAPABLE;
+    if (rc == 0 && (s->flags & ST_NEEDBIND) && (ps.block || ps.hasOut) && ops->SetParamTypes)
+        rc = ops->SetParamTypes(StDrv(s), ps.n, ps.types);
+    if (rc == 0) {
+        CUR_PosReset(&s->cursor);
+        rc = ops->Execute ? ops->Execute(StDrv(s)) : ERR_NOT_CAPABLE;
+    }
+    return rc;
+}
+
+}  // namespace
 
 int SendParams(Stmt *s, ParamBlock *pb)
 {
@@ -604,7 +761,6 @@ int SendParams(Stmt *s, ParamBlock *pb)
     // Wide text travels as ANSI text to a back end that takes narrow text
     // only, and always in the ANSI build.
     const bool narrow = (s->conn && s->conn->narrowConversion) || !KRS_IsUnicodeBuild();
-    const bool hasOut = s->ex->outParams || s->ex->inoutParams;
     std::vector<ParamTypeDesc> types(n ? n : 1);
     for (uint16_t i = 0; i < n; ++i) {
         const ParamBinding &b = s->paramBindings[i];
@@ -617,31 +773,10 @@ int SendParams(Stmt *s, ParamBlock *pb)
     if (block && narrow)
         if (int rc = NarrowWideParams(s, block, n))
             return rc;
-    const bool sendTypes = (s->flags & ST_NEEDBIND) && !(s->flags & ST_PARAMTYPES_SENT);
+    const ParamSend ps{block, n, types.data(), s->ex->outParams || s->ex->inoutParams,
+                       (s->flags & ST_NEEDBIND) && !(s->flags & ST_PARAMTYPES_SENT)};
     const bool freesBlocks = s->binding && (s->binding->flags & DRVB_FREES_PARAMS);
-    int rc;
-    if (s->conn && s->conn->cn_hasExecute2) {
-        CUR_PosReset(&s->cursor);
-        if (sendTypes && (block || hasOut)) {
-            rc = ops->ExecDirect ? ops->ExecDirect(StDrv(s), nullptr, block, static_cast<int16_t>(n), types.data())
-                                 : ERR_NOT_CAPABLE;
-            s->flags |= ST_PARAMTYPES_SENT;
-        } else if (block) {
-            rc = ops->ExecDirect ? ops->ExecDirect(StDrv(s), nullptr, block, 0, nullptr) : ERR_NOT_CAPABLE;
-        } else {
-            rc = ops->Execute ? ops->Execute(StDrv(s)) : ERR_NOT_CAPABLE;
-        }
-    } else {
-        rc = 0;
-        if (block)
-            rc = ops->SetParams ? ops->SetParams(StDrv(s), block) : ERR_NOT_CAPABLE;
-        if (rc == 0 && (s->flags & ST_NEEDBIND) && (block || hasOut) && ops->SetParamTypes)
-            rc = ops->SetParamTypes(StDrv(s), n, types.data());
-        if (rc == 0) {
-            CUR_PosReset(&s->cursor);
-            rc = ops->Execute ? ops->Execute(StDrv(s)) : ERR_NOT_CAPABLE;
-        }
-    }
+    const int rc = s->conn && s->conn->cn_hasExecute2 ? ExecuteWithParams(s, ops, ps) : SetParamsThenExecute(s, ops, ps);
     // The back end keeps the block unless the binding says it copies it;
     // a copied block stays with the caller.
     if (block && !freesBlocks)

@@ -201,61 +201,116 @@ SQLRETURN ST_ColAttributes(Stmt *s, SQLUSMALLINT col, SQLUSMALLINT item, SQLPOIN
     return StmtColAttributes(s, col, item, text, bufLen, outLen, num, width);
 }
 
+namespace {
+
+// The caller's buffers of an SQLColAttribute call.
+struct ColAttrOut {
+    void *text;
+    int16_t bufLen;
+    int16_t *outLen;
+    SQLLEN *num;
+    int width;
+};
+
+// A field of the bookmark column: its type and length, a zero number or an
+// empty text.  False for a field it has no answer for.
+bool BookmarkField(Stmt *s, uint16_t field, const ColAttrOut &out, SQLRETURN *rc)
+{
+    static const uint16_t kZero[] = {2, 6, 8, 9, 10, 11, 12, 13, 32,
+                                     35, 1001, 1003, 1005, 1006, 1008, 1012, 1053, 1055};
+    static const uint16_t kEmpty[] = {14, 15, 16, 17, 18, 22, 23, 27, 28, 29, 1011};
+    *rc = SQL_SUCCESS;
+    if (s->state != STMT_EXECUTED) {
+        *rc = StFail(s, ERR_FUNCTION_SEQUENCE);
+        return true;
+    }
+    if (field == SQL_DESC_TYPE || field == SQL_DESC_OCTET_LENGTH) {
+        if (out.num)
+            *out.num = field == SQL_DESC_TYPE ? 1 : 8;
+        return true;
+    }
+    for (uint16_t f : kZero) {
+        if (f == field) {
+            if (out.num)
+                *out.num = 0;
+            return true;
+        }
+    }
+    for (uint16_t f : kEmpty) {
+        if (f == field) {
+            // An empty text answers SQL_SUCCESS even where its terminator found no room.
+            const int err = TXT_Put("", TXT_Out(out.width, TC_BYTES, out.text, out.bufLen, out.outLen));
+            *rc = err == ERR_INVALID_LENGTH ? StFail(s, err) : SQL_SUCCESS;
+            return true;
+        }
+    }
+    return false;
+}
+
+// How an ODBC 3 field of a result column is answered: by the ODBC 2
+// attribute it stands for (irdKind -1), or from the IRD record as text
+// (irdKind 0) or a number of irdKind bytes.
+struct ColFieldRow {
+    uint16_t field;
+    uint16_t item;
+    int irdKind;
+};
+
+constexpr ColFieldRow kColFields[] = {
+    {0, SQL_COLUMN_COUNT, -1},
+    {SQL_DESC_COUNT, SQL_COLUMN_COUNT, -1},
+    {1, SQL_COLUMN_NAME, -1},
+    {SQL_DESC_NAME, SQL_COLUMN_NAME, -1},
+    {7, SQL_COLUMN_NULLABLE, -1},
+    {SQL_DESC_NULLABLE, SQL_COLUMN_NULLABLE, -1},
+    {SQL_DESC_BASE_COLUMN_NAME, 0, 0},
+    {SQL_DESC_BASE_TABLE_NAME, 0, 0},
+    {SQL_DESC_LITERAL_PREFIX, 0, 0},
+    {SQL_DESC_LITERAL_SUFFIX, 0, 0},
+    {SQL_DESC_LOCAL_TYPE_NAME, 0, 0},
+    {SQL_DESC_NUM_PREC_RADIX, 0, 4},
+    {SQL_DESC_LENGTH, 0, 4},
+    {SQL_DESC_OCTET_LENGTH, 0, 4},
+    {SQL_DESC_TYPE, 0, 2},
+    {SQL_DESC_PRECISION, 0, 2},
+    {SQL_DESC_SCALE, 0, 2},
+    {SQL_DESC_UNNAMED, 0, 2},
+};
+
+// A field of a result column: from kColFields, else the ODBC 2 attribute
+// of the same number.  False for a field it has no answer for.
+bool ColumnField(Stmt *s, uint16_t col, uint16_t field, const ColAttrOut &out, SQLRETURN *rc)
+{
+    for (const ColFieldRow &row : kColFields) {
+        if (row.field != field)
+            continue;
+        if (row.irdKind < 0)
+            *rc = StmtColAttributes(s, col, row.item, out.text, out.bufLen, out.outLen, out.num, out.width);
+        else if (s->state != STMT_EXECUTED)
+            *rc = StFail(s, ERR_FUNCTION_SEQUENCE);
+        else
+            *rc = IrdField(s, col, static_cast<int16_t>(field), out.text, out.bufLen, out.outLen, out.num,
+                           row.irdKind, out.width);
+        return true;
+    }
+    if ((field >= 2 && field <= 18) || field == 35 || field == 1053 || field == 1055) {
+        *rc = StmtColAttributes(s, col, field, out.text, out.bufLen, out.outLen, out.num, out.width);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 SQLRETURN ST_ColAttribute(Stmt *s, SQLUSMALLINT col, SQLUSMALLINT field, SQLPOINTER text, SQLSMALLINT bufLen,
                           SQLSMALLINT *outLen, SQLLEN *num, int width)
 {
-    if (col == 0 && s->cursor.useBookmarks) {
-        static const uint16_t kZero[] = {2,    6,    8,    9,    10,   11,   12,   13,  32,
-                                         35,   1001, 1003, 1005, 1006, 1008, 1012, 1053, 1055};
-        static const uint16_t kEmpty[] = {14, 15, 16, 17, 18, 22, 23, 27, 28, 29, 1011};
-        if (s->state != STMT_EXECUTED)
-            return StFail(s, ERR_FUNCTION_SEQUENCE);
-        if (field == SQL_DESC_TYPE || field == SQL_DESC_OCTET_LENGTH) {
-            if (num)
-                *num = field == SQL_DESC_TYPE ? 1 : 8;
-            return SQL_SUCCESS;
-        }
-        for (uint16_t f : kZero) {
-            if (f == field) {
-                if (num)
-                    *num = 0;
-                return SQL_SUCCESS;
-            }
-        }
-        for (uint16_t f : kEmpty) {
-            if (f == field) {
-                // An empty text answers SQL_SUCCESS even where its terminator found no room.
-                const int err = TXT_Put("", TXT_Out(width, TC_BYTES, text, bufLen, outLen));
-                return err == ERR_INVALID_LENGTH ? StFail(s, err) : SQL_SUCCESS;
-            }
-        }
-    } else {
-        switch (field) {
-        case 0: case SQL_DESC_COUNT:
-            return StmtColAttributes(s, col, SQL_COLUMN_COUNT, text, bufLen, outLen, num, width);
-        case 1: case SQL_DESC_NAME:
-            return StmtColAttributes(s, col, SQL_COLUMN_NAME, text, bufLen, outLen, num, width);
-        case 7: case SQL_DESC_NULLABLE:
-            return StmtColAttributes(s, col, SQL_COLUMN_NULLABLE, text, bufLen, outLen, num, width);
-        case SQL_DESC_BASE_COLUMN_NAME: case SQL_DESC_BASE_TABLE_NAME: case SQL_DESC_LITERAL_PREFIX:
-        case SQL_DESC_LITERAL_SUFFIX: case SQL_DESC_LOCAL_TYPE_NAME:
-            if (s->state != STMT_EXECUTED)
-                return StFail(s, ERR_FUNCTION_SEQUENCE);
-            return IrdField(s, col, static_cast<int16_t>(field), text, bufLen, outLen, num, 0, width);
-        case SQL_DESC_NUM_PREC_RADIX: case SQL_DESC_LENGTH: case SQL_DESC_OCTET_LENGTH:
-            if (s->state != STMT_EXECUTED)
-                return StFail(s, ERR_FUNCTION_SEQUENCE);
-            return IrdField(s, col, static_cast<int16_t>(field), text, bufLen, outLen, num, 4, width);
-        case SQL_DESC_TYPE: case SQL_DESC_PRECISION: case SQL_DESC_SCALE: case SQL_DESC_UNNAMED:
-            if (s->state != STMT_EXECUTED)
-                return StFail(s, ERR_FUNCTION_SEQUENCE);
-            return IrdField(s, col, static_cast<int16_t>(field), text, bufLen, outLen, num, 2, width);
-        default:
-            if ((field >= 2 && field <= 18) || field == 35 || field == 1053 || field == 1055)
-                return StmtColAttributes(s, col, field, text, bufLen, outLen, num, width);
-            break;
-        }
-    }
+    const ColAttrOut out{text, bufLen, outLen, num, width};
+    SQLRETURN rc = SQL_SUCCESS;
+    const bool answered = col == 0 && s->cursor.useBookmarks ? BookmarkField(s, field, out, &rc)
+                                                             : ColumnField(s, col, field, out, &rc);
+    if (answered)
+        return rc;
     if (TR_IsOn())
         TR_Printf("SQLColAttribute - unknown field identifier\n");
     return StFail(s, ERR_DESCRIPTOR_TYPE_RANGE);

@@ -134,53 +134,78 @@ SQLRETURN StmtWarnedSets(Stmt *s, SQLRETURN ret, const std::vector<uint32_t> &wa
     return SQL_SUCCESS_WITH_INFO;
 }
 
+namespace {
+
+// The parameter sets an execute sent: block row k went as set sentRows[k]
+// (as set k without the list).
+struct SentSets {
+    uint16_t *status;  // the application's parameter status array, or null
+    uint32_t setRows;
+    const uint32_t *sentRows;
+    uint32_t rowsSent;
+};
+
+// Fills the parameter status array: the first doneRows sent sets
+// succeeded, the next one failed when `failed`, every other is unused.
+void SetParamStatus(const SentSets &sets, uint32_t doneRows, bool failed)
+{
+    if (!sets.status)
+        return;
+    for (uint32_t r = 0; r < sets.setRows; ++r)
+        sets.status[r] = SQL_PARAM_UNUSED;
+    for (uint32_t k = 0; k < sets.rowsSent; ++k) {
+        const uint32_t r = sets.sentRows ? sets.sentRows[k] : k;
+        if (r >= sets.setRows)
+            continue;
+        if (k < doneRows)
+            sets.status[r] = SQL_PARAM_SUCCESS;
+        else if (failed && k == doneRows)
+            sets.status[r] = SQL_PARAM_ERROR;
+    }
+}
+
+// An execute that ran: every sent set counted and succeeded, the statement
+// executed with its cursor open, and the output parameters read unless the
+// back end defers them.
+SQLRETURN ExecSucceeded(Stmt *s, int number, const SentSets &sets, SQLULEN *processed)
+{
+    if (processed)
+        *processed = s->selectFlag && s->paramsetSize > 1 ? 1 : sets.rowsSent;
+    SetParamStatus(sets, sets.rowsSent, false);
+    s->currentRow = 0;
+    std::memset(&s->ex->gd, 0, sizeof s->ex->gd);
+    s->state = STMT_EXECUTED;
+    s->flags |= ST_CURSOR_OPEN;
+    s->diag.errNum = number == ERR_OUTPUT_PARAMS_PENDING ? 0 : number;
+    if (s->conn && s->conn->cn_spOutDeferFetch && number != ERR_OUTPUT_PARAMS_PENDING)
+        return SQL_SUCCESS;
+    if (!s->ex->outParams && !s->ex->inoutParams)
+        return SQL_SUCCESS;
+    return StmtGetOutParams(s);
+}
+
+}  // namespace
+
 SQLRETURN StmtExecOutcome(Stmt *s, int number, uint32_t rowsSent, const uint32_t *sentRows)
 {
     SQLULEN *processed = StParamsProcessed(s);
-    uint16_t *status = s->ipd ? s->ipd->arrayStatusPtr : nullptr;
-    const uint32_t setRows = static_cast<uint32_t>(s->paramsetSize);
-    auto setStatus = [&](uint32_t doneRows, bool failed) {
-        if (!status)
-            return;
-        for (uint32_t r = 0; r < setRows; ++r)
-            status[r] = SQL_PARAM_UNUSED;
-        for (uint32_t k = 0; k < rowsSent; ++k) {
-            const uint32_t r = sentRows ? sentRows[k] : k;
-            if (r >= setRows)
-                continue;
-            if (k < doneRows)
-                status[r] = SQL_PARAM_SUCCESS;
-            else if (failed && k == doneRows)
-                status[r] = SQL_PARAM_ERROR;
-        }
-    };
-    if (number == 0 || number == ERR_OUTPUT_PARAMS_PENDING) {
-        if (processed)
-            *processed = s->selectFlag && s->paramsetSize > 1 ? 1 : rowsSent;
-        setStatus(rowsSent, false);
-        s->currentRow = 0;
-        std::memset(&s->ex->gd, 0, sizeof s->ex->gd);
-        s->state = STMT_EXECUTED;
-        s->flags |= ST_CURSOR_OPEN;
-        s->diag.errNum = number == ERR_OUTPUT_PARAMS_PENDING ? 0 : number;
-        if (s->conn && s->conn->cn_spOutDeferFetch && number != ERR_OUTPUT_PARAMS_PENDING)
-            return SQL_SUCCESS;
-        if (!s->ex->outParams && !s->ex->inoutParams)
-            return SQL_SUCCESS;
-        return StmtGetOutParams(s);
-    }
+    const SentSets sets{s->ipd ? s->ipd->arrayStatusPtr : nullptr, static_cast<uint32_t>(s->paramsetSize), sentRows,
+                        rowsSent};
+    if (number == 0 || number == ERR_OUTPUT_PARAMS_PENDING)
+        return ExecSucceeded(s, number, sets, processed);
     s->diag.errNum = number;
     StmtFetchErrors(s);
+    // The back end's row count says how many sets ran before the one that failed.
     int32_t done = -1;
     const DrvOpTable *ops = StOps(s);
-    if ((processed || status) && ops && ops->GetInfo) {
+    if ((processed || sets.status) && ops && ops->GetInfo) {
         int16_t len = 0;
         if (ops->GetInfo(StDrv(s), DrvInt(DRV_STMT_ROW_COUNT), &done, 4, &len) != 0)
             done = -1;
     }
     if (processed && done >= -1)
         *processed = static_cast<SQLULEN>(done + 1);
-    setStatus(done >= 0 ? static_cast<uint32_t>(done) : 0, true);
+    SetParamStatus(sets, done >= 0 ? static_cast<uint32_t>(done) : 0, true);
     s->diag.errNum = number;
     return number == ERR_COMPLETED_WITH_WARNING ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
 }

@@ -182,18 +182,12 @@ SQLRETURN StmtFetchRowsetForward(Stmt *s)
     return StmtFetchRowsetInto(s, s->rowsFetchedPtr, s->ird ? s->ird->arrayStatusPtr : nullptr);
 }
 
-SQLRETURN StmtFetchRowsetInto(Stmt *s, SQLULEN *rowsFetched, uint16_t *status)
-{
-    const int32_t size = s->cursor.rowsetSize;
-    SQLULEN localFetched = 0;
-    SQLULEN *fetched = rowsFetched ? rowsFetched : &localFetched;
-    *fetched = 0;
-    for (int32_t i = 0; status && i < size; ++i)
-        status[i] = SQL_ROW_NOROW;
-    RS_Free(&s->cursor.cache);
-    ClearGetData(s);
+namespace {
 
-    // The next rows of the block road, copied into a rowset cache.
+// Copies the next rows of the block road, up to `size`, into a new rowset
+// cache (null when there are none); SQL_ERROR with the error stored.
+SQLRETURN CacheNextRows(Stmt *s, int32_t size, RowsetCache **cacheOut, int32_t *rowsOut)
+{
     RowsetCache *cache = nullptr;
     int32_t rows = 0;
     for (; rows < size; ++rows) {
@@ -219,6 +213,74 @@ SQLRETURN StmtFetchRowsetInto(Stmt *s, SQLULEN *rowsFetched, uint16_t *status)
         }
         ++s->currentRow;
     }
+    *cacheOut = cache;
+    *rowsOut = rows;
+    return SQL_SUCCESS;
+}
+
+// Where the application's arrays take the rows of a rowset: column-wise,
+// values lie a buffer length apart and lengths 8 bytes apart; row-wise,
+// everything lies one row structure apart.
+struct ArrayLayout {
+    const Desc *ard;
+    uint32_t bindType;
+    SQLLEN offset;
+};
+
+// The binding of a bound column moved to row r of the application's arrays.
+ColBindingHead BindingAtRow(const ArrayLayout &al, const ColBindingHead &b, int32_t r)
+{
+    const DescRec *rec = al.ard ? DescGetRec(al.ard, b.column) : nullptr;
+    char *data = static_cast<char *>(rec && rec->dataPtr ? rec->dataPtr : b.data);
+    char *ind = reinterpret_cast<char *>(rec && rec->indicatorPtr ? rec->indicatorPtr : b.indicatorPtr);
+    char *len = reinterpret_cast<char *>(rec && rec->octetLengthPtr ? rec->octetLengthPtr : b.octetLengthPtr);
+    const int64_t valueStep = al.bindType ? al.bindType : b.bufferLength;
+    const int64_t lengthStep = al.bindType ? al.bindType : static_cast<int64_t>(sizeof(SQLLEN));
+    ColBindingHead one = b;
+    one.data = data ? data + al.offset + r * valueStep : nullptr;
+    one.indicatorPtr = ind ? reinterpret_cast<SQLLEN *>(ind + al.offset + r * lengthStep) : nullptr;
+    one.octetLengthPtr = len ? reinterpret_cast<SQLLEN *>(len + al.offset + r * lengthStep) : nullptr;
+    return one;
+}
+
+// Converts every bound column of row r of the cache into the application's
+// arrays: SQL_ERROR when one failed, else SQL_SUCCESS_WITH_INFO when one
+// warned.
+SQLRETURN ConvertRowsetRow(Stmt *s, const ArrayLayout &al, const RowsetCache *cache, int32_t r)
+{
+    SQLRETURN rowResult = SQL_SUCCESS;
+    for (ColBindingNode *n = s->boundCols; n; n = n->next) {
+        const ColBindingHead &b = n->b.head;
+        if (b.column == 0)
+            continue;
+        ColBindingHead one = BindingAtRow(al, b, r);
+        ClearGetData(s);
+        SQLRETURN rc = StGetColumn(s, static_cast<uint32_t>(r), &one, cache->block);
+        if (rc == SQL_ERROR)
+            rowResult = SQL_ERROR;
+        else if (rc == SQL_SUCCESS_WITH_INFO && rowResult == SQL_SUCCESS)
+            rowResult = rc;
+    }
+    return rowResult;
+}
+
+}  // namespace
+
+SQLRETURN StmtFetchRowsetInto(Stmt *s, SQLULEN *rowsFetched, uint16_t *status)
+{
+    const int32_t size = s->cursor.rowsetSize;
+    SQLULEN localFetched = 0;
+    SQLULEN *fetched = rowsFetched ? rowsFetched : &localFetched;
+    *fetched = 0;
+    for (int32_t i = 0; status && i < size; ++i)
+        status[i] = SQL_ROW_NOROW;
+    RS_Free(&s->cursor.cache);
+    ClearGetData(s);
+
+    RowsetCache *cache = nullptr;
+    int32_t rows = 0;
+    if (CacheNextRows(s, size, &cache, &rows) == SQL_ERROR)
+        return SQL_ERROR;
     if (rows == 0) {
         CUR_PosSet(&s->cursor, CUR_POS_AFTER_END);
         return SQL_NO_DATA;
@@ -230,38 +292,14 @@ SQLRETURN StmtFetchRowsetInto(Stmt *s, SQLULEN *rowsFetched, uint16_t *status)
     *fetched = static_cast<SQLULEN>(rows);
     s->rowCounter += static_cast<SQLULEN>(rows);
 
-    // Every bound column of every row into the application's arrays:
-    // column-wise, values lie a buffer length apart and lengths 8 bytes
-    // apart; row-wise, everything lies one row structure apart.
+    // Every bound column of every row into the application's arrays.
     const Desc *ard = s->ard;
-    const uint32_t bindType = ard ? ard->bindType : 0;
-    const SQLLEN offset = ard && ard->bindOffsetPtr ? *ard->bindOffsetPtr : 0;
+    const ArrayLayout al{ard, ard ? ard->bindType : 0, ard && ard->bindOffsetPtr ? *ard->bindOffsetPtr : 0};
     const bool retrieve = s->cursor.retrieveData != SQL_RD_OFF;
     SQLRETURN result = SQL_SUCCESS;
     bool rowError = false;
     for (int32_t r = 0; r < rows; ++r) {
-        SQLRETURN rowResult = SQL_SUCCESS;
-        for (ColBindingNode *n = s->boundCols; n && retrieve; n = n->next) {
-            const ColBindingHead &b = n->b.head;
-            if (b.column == 0)
-                continue;
-            const DescRec *rec = ard ? DescGetRec(ard, b.column) : nullptr;
-            char *data = static_cast<char *>(rec && rec->dataPtr ? rec->dataPtr : b.data);
-            char *ind = reinterpret_cast<char *>(rec && rec->indicatorPtr ? rec->indicatorPtr : b.indicatorPtr);
-            char *len = reinterpret_cast<char *>(rec && rec->octetLengthPtr ? rec->octetLengthPtr : b.octetLengthPtr);
-            const int64_t valueStep = bindType ? bindType : b.bufferLength;
-            const int64_t lengthStep = bindType ? bindType : static_cast<int64_t>(sizeof(SQLLEN));
-            ColBindingHead one = b;
-            one.data = data ? data + offset + r * valueStep : nullptr;
-            one.indicatorPtr = ind ? reinterpret_cast<SQLLEN *>(ind + offset + r * lengthStep) : nullptr;
-            one.octetLengthPtr = len ? reinterpret_cast<SQLLEN *>(len + offset + r * lengthStep) : nullptr;
-            ClearGetData(s);
-            SQLRETURN rc = StGetColumn(s, static_cast<uint32_t>(r), &one, cache->block);
-            if (rc == SQL_ERROR)
-                rowResult = SQL_ERROR;
-            else if (rc == SQL_SUCCESS_WITH_INFO && rowResult == SQL_SUCCESS)
-                rowResult = rc;
-        }
+        const SQLRETURN rowResult = retrieve ? ConvertRowsetRow(s, al, cache, r) : SQL_SUCCESS;
         if (rowResult == SQL_ERROR)
             rowError = true;
         const uint16_t st = rowResult == SQL_ERROR ? SQL_ROW_ERROR

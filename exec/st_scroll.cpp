@@ -139,14 +139,13 @@ int CUR_DrvFetch(CursorState *cs, uint16_t orientation, int32_t target, uint32_t
     return rc;
 }
 
-int CUR_FetchScroll(CursorState *cs, uint16_t o, int32_t k, uint32_t *rowsOut)
+namespace {
+
+// 0 when the cursor serves the orientation where it stands, else
+// ERR_FETCH_TYPE_RANGE; the back end's fetch directions are asked once.
+int CheckOrientation(CursorState *cs, uint16_t o)
 {
-    *rowsOut = 0;
-    RS_Free(&cs->cache);
-    if (!(cs->flags & CUR_F_ROWSET_SIZE_SET))
-        cs->prevRowsetSize = cs->rowsetSize;
-    const int32_t type = cs->cursorType;
-    if (type == SQL_CURSOR_FORWARD_ONLY && o != OR_NEXT)
+    if (cs->cursorType == SQL_CURSOR_FORWARD_ONLY && o != OR_NEXT)
         return ERR_FETCH_TYPE_RANGE;
     if (cs->fetchDirMask == 0) {
         uint32_t mask = 0;
@@ -156,97 +155,194 @@ int CUR_FetchScroll(CursorState *cs, uint16_t o, int32_t k, uint32_t *rowsOut)
     }
     if (o < 1 || o > 32 || !(cs->fetchDirMask & (1u << (o - 1))))
         return ERR_FETCH_TYPE_RANGE;
-    const bool absolute = HasAbsoluteRows(*cs);
-    const bool dynMixed = IsDynamicOrMixed(*cs);
-    if (cs->absRow == -1 && absolute && o != OR_FIRST && o != OR_LAST && o != OR_ABSOLUTE && o != OR_BOOKMARK)
+    if (cs->absRow == -1 && HasAbsoluteRows(*cs) && o != OR_FIRST && o != OR_LAST && o != OR_ABSOLUTE &&
+        o != OR_BOOKMARK)
         return ERR_FETCH_TYPE_RANGE;
+    return 0;
+}
 
-    // The orientation as the position makes it: NEXT from before the start
-    // is FIRST and after the end stays there; PRIOR after the end is LAST
-    // (the first rowset standing in, when the result is smaller than a
-    // rowset) and before the start stays there.
-    bool firstInstead = false;
-    bool fromOutside = false;
-    bool priorFromEnd = false;
-    const bool beforeStart = cs->position == CUR_POS_BEFORE_START;
-    const bool afterEnd = cs->position == CUR_POS_AFTER_END;
-    if (o == OR_NEXT && beforeStart)
-        o = OR_FIRST;
-    else if ((o == OR_NEXT && afterEnd) || (o == OR_PRIOR && beforeStart))
+// One scrolling move: the orientation as the cursor's place makes it, the
+// row the back end is asked for and how the move is made.
+struct ScrollMove {
+    uint16_t o;
+    int32_t k;
+    int32_t target;
+    bool fromOutside;   // RELATIVE into the result of a dynamic or mixed cursor from outside it
+    bool priorFromEnd;  // PRIOR after the end, made LAST
+    bool firstInstead;  // the first rowset stands in for one that began before it
+};
+
+// The orientation as the position makes it: NEXT from before the start
+// is FIRST and after the end stays there; PRIOR after the end is LAST
+// (the first rowset standing in, when the result is smaller than a
+// rowset) and before the start stays there.  ERR_NO_DATA_FOUND for a move
+// that stays outside the result.
+int MoveFromPlace(const CursorState &cs, bool dynMixed, ScrollMove *m)
+{
+    const bool beforeStart = cs.position == CUR_POS_BEFORE_START;
+    const bool afterEnd = cs.position == CUR_POS_AFTER_END;
+    if (m->o == OR_NEXT && beforeStart)
+        m->o = OR_FIRST;
+    else if ((m->o == OR_NEXT && afterEnd) || (m->o == OR_PRIOR && beforeStart))
         return ERR_NO_DATA_FOUND;
-    else if (o == OR_PRIOR && afterEnd) {
-        priorFromEnd = true;
-        o = OR_LAST;
-    } else if (o == OR_RELATIVE) {
-        if ((afterEnd && k < 0) || (beforeStart && k > 0)) {
+    else if (m->o == OR_PRIOR && afterEnd) {
+        m->priorFromEnd = true;
+        m->o = OR_LAST;
+    } else if (m->o == OR_RELATIVE) {
+        if ((afterEnd && m->k < 0) || (beforeStart && m->k > 0)) {
             if (dynMixed)
-                fromOutside = true;
+                m->fromOutside = true;
             else
-                o = OR_ABSOLUTE;
-        } else if ((afterEnd && k >= 0) || (beforeStart && k <= 0)) {
+                m->o = OR_ABSOLUTE;
+        } else if ((afterEnd && m->k >= 0) || (beforeStart && m->k <= 0)) {
             // A move of 0 rows, or away from the result, stays before the
             // start or after the end.
             return ERR_NO_DATA_FOUND;
         }
     }
-    if (o == OR_BOOKMARK) {
-        if (dynMixed)
-            return ERR_FETCH_TYPE_RANGE;
-        if (k <= 0) {
-            CUR_PosSet(cs, CUR_POS_BEFORE_START);
-            return ERR_NO_DATA_FOUND;
-        }
-        o = OR_ABSOLUTE;
-    }
-    if (o == OR_ABSOLUTE) {
-        if (dynMixed)
-            return ERR_FETCH_TYPE_RANGE;
-        if (k == 0) {
-            CUR_PosSet(cs, CUR_POS_BEFORE_START);
-            return ERR_NO_DATA_FOUND;
-        }
-    }
+    return 0;
+}
 
-    int32_t target = 0;
-    if (type == SQL_CURSOR_FORWARD_ONLY) {
-        target = Offset32(static_cast<int64_t>(cs->absRow) + cs->prevRowsetSize);
-    } else if (dynMixed) {
-        target = k;
-    } else {
-        const int cls = CUR_TargetRow(o, k, cs->absRow, cs->rowCount, cs->rowsetSize, cs->prevRowsetSize, &target);
-        if (cls == CUR_TARGET_BEFORE) {
+// BOOKMARK k is the move ABSOLUTE k.  Neither serves a dynamic or mixed
+// cursor (ERR_FETCH_TYPE_RANGE); row 0, or a bookmark below 1, leaves the
+// cursor before the start (ERR_NO_DATA_FOUND).
+int AbsoluteMove(CursorState *cs, bool dynMixed, ScrollMove *m)
+{
+    if (m->o == OR_BOOKMARK) {
+        if (dynMixed)
+            return ERR_FETCH_TYPE_RANGE;
+        if (m->k <= 0) {
             CUR_PosSet(cs, CUR_POS_BEFORE_START);
             return ERR_NO_DATA_FOUND;
         }
-        if (cls == CUR_TARGET_AFTER) {
-            CUR_PosSet(cs, CUR_POS_AFTER_END);
+        m->o = OR_ABSOLUTE;
+    }
+    if (m->o == OR_ABSOLUTE) {
+        if (dynMixed)
+            return ERR_FETCH_TYPE_RANGE;
+        if (m->k == 0) {
+            CUR_PosSet(cs, CUR_POS_BEFORE_START);
             return ERR_NO_DATA_FOUND;
         }
-        if (cls == CUR_TARGET_PART_BEFORE) {
-            o = OR_FIRST;
-            target = 1;
-            firstInstead = true;
-        }
     }
+    return 0;
+}
+
+// The row the back end is asked for: the next rowset of a forward-only
+// cursor, the offset itself for a dynamic or mixed one, else the target
+// row of the move.  A target outside the result leaves the cursor there
+// (ERR_NO_DATA_FOUND); one partly before the start is the first rowset.
+int TargetOfMove(CursorState *cs, bool dynMixed, ScrollMove *m)
+{
+    if (cs->cursorType == SQL_CURSOR_FORWARD_ONLY) {
+        m->target = Offset32(static_cast<int64_t>(cs->absRow) + cs->prevRowsetSize);
+        return 0;
+    }
+    if (dynMixed) {
+        m->target = m->k;
+        return 0;
+    }
+    const int cls = CUR_TargetRow(m->o, m->k, cs->absRow, cs->rowCount, cs->rowsetSize, cs->prevRowsetSize, &m->target);
+    if (cls == CUR_TARGET_BEFORE) {
+        CUR_PosSet(cs, CUR_POS_BEFORE_START);
+        return ERR_NO_DATA_FOUND;
+    }
+    if (cls == CUR_TARGET_AFTER) {
+        CUR_PosSet(cs, CUR_POS_AFTER_END);
+        return ERR_NO_DATA_FOUND;
+    }
+    if (cls == CUR_TARGET_PART_BEFORE) {
+        m->o = OR_FIRST;
+        m->target = 1;
+        m->firstInstead = true;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int CUR_FetchScroll(CursorState *cs, uint16_t o, int32_t k, uint32_t *rowsOut)
+{
+    *rowsOut = 0;
+    RS_Free(&cs->cache);
+    if (!(cs->flags & CUR_F_ROWSET_SIZE_SET))
+        cs->prevRowsetSize = cs->rowsetSize;
+    if (int rc = CheckOrientation(cs, o))
+        return rc;
+    const bool dynMixed = IsDynamicOrMixed(*cs);
+    ScrollMove m{o, k, 0, false, false, false};
+    if (int rc = MoveFromPlace(*cs, dynMixed, &m))
+        return rc;
+    if (int rc = AbsoluteMove(cs, dynMixed, &m))
+        return rc;
+    if (int rc = TargetOfMove(cs, dynMixed, &m))
+        return rc;
     cs->flags &= static_cast<uint16_t>(~CUR_F_ROWSET_SIZE_SET);
 
-    const int rc = fromOutside ? FetchFromOutside(cs, k, rowsOut, &firstInstead)
-                               : FetchStep(cs, o, target, rowsOut, &firstInstead);
+    const int rc = m.fromOutside ? FetchFromOutside(cs, k, rowsOut, &m.firstInstead)
+                                 : FetchStep(cs, m.o, m.target, rowsOut, &m.firstInstead);
     if (rc != 0)
         return rc;
     // A last rowset shorter than a rowset is the whole result: PRIOR from
     // after the end found the first rowset in place of one before it.
-    if (priorFromEnd && *rowsOut < static_cast<uint32_t>(cs->rowsetSize))
-        firstInstead = true;
+    if (m.priorFromEnd && *rowsOut < static_cast<uint32_t>(cs->rowsetSize))
+        m.firstInstead = true;
     cs->position = 1;
     if (dynMixed)
         cs->absRow = -1;
-    else if (target >= 1 || type == SQL_CURSOR_FORWARD_ONLY)
-        cs->absRow = target;
+    else if (m.target >= 1 || cs->cursorType == SQL_CURSOR_FORWARD_ONLY)
+        cs->absRow = m.target;
     else
         cs->absRow = cs->cache ? cs->cache->firstRow : -1;  // the last rowset, or counted from the end
-    return firstInstead ? ERR_FETCH_BEFORE_FIRST_ROWSET : 0;
+    return m.firstInstead ? ERR_FETCH_BEFORE_FIRST_ROWSET : 0;
 }
+
+namespace {
+
+// Converts the bound columns of rowset row i into the application's
+// buffers: the bookmark always, the other columns when data is retrieved
+// and the row is not deleted.  SQL_ERROR at the first column that fails,
+// else SQL_SUCCESS_WITH_INFO when one warned.
+SQLRETURN FillRow(Stmt *s, const RowsetCache *cache, int32_t i, uint16_t st)
+{
+    const CursorState &cs = s->cursor;
+    const bool retrieve = cs.retrieveData != SQL_RD_OFF;
+    SQLRETURN rowResult = SQL_SUCCESS;
+    for (ColBindingNode *n = s->boundCols; n; n = n->next) {
+        const ColBindingHead &b = n->b.head;
+        if (!(b.column == 0 || (st != SQL_ROW_DELETED && retrieve)))
+            continue;
+        // Rows whose place in the result is unknown (fetched by
+        // bookmark) keep the bookmarks the application gave.
+        if (b.column == 0 && cs.absRow < 1 && HasAbsoluteRows(cs))
+            continue;
+        // Every bound column is written, whatever its length word holds:
+        // SQL_COLUMN_IGNORE speaks to the changes only.
+        ColBindingHead one = StmtBindingAt(s, b, static_cast<uint32_t>(i));
+        SQLRETURN rc = StGetColumn(s, static_cast<uint32_t>(i), &one, cache ? cache->block : nullptr);
+        if (rc == SQL_ERROR)
+            return SQL_ERROR;
+        if (rc == SQL_SUCCESS_WITH_INFO)
+            rowResult = rc;
+    }
+    return rowResult;
+}
+
+// The status a filled row shows: SQL_ROW_ERROR when its values did not all
+// convert, with info when one warned; a refresh shows an updated or added
+// row as plain success.
+uint16_t FilledRowStatus(uint16_t st, SQLRETURN rowResult, int mode)
+{
+    if (rowResult == SQL_ERROR)
+        return SQL_ROW_ERROR;
+    if (rowResult == SQL_SUCCESS_WITH_INFO && st == SQL_ROW_SUCCESS)
+        st = SQL_ROW_SUCCESS_WITH_INFO;
+    if (mode == SQL_REFRESH && (st == SQL_ROW_UPDATED || st == SQL_ROW_ADDED))
+        st = SQL_ROW_SUCCESS;
+    return st;
+}
+
+}  // namespace
 
 SQLRETURN StmtFillRowset(Stmt *s, uint16_t *status, int32_t row, int mode)
 {
@@ -254,7 +350,6 @@ SQLRETURN StmtFillRowset(Stmt *s, uint16_t *status, int32_t row, int mode)
     const RowsetCache *cache = cs.cache;
     const Desc *ard = s->ard;
     const uint16_t *rowOps = ard ? ard->arrayStatusPtr : nullptr;
-    const bool retrieve = cs.retrieveData != SQL_RD_OFF;
     const int32_t first = row != 0 ? row - 1 : 0;
     // A refresh of every row covers the rows the cache holds, no more than
     // the buffers take.
@@ -281,41 +376,15 @@ SQLRETURN StmtFillRowset(Stmt *s, uint16_t *status, int32_t row, int mode)
             result = SQL_SUCCESS_WITH_INFO;
             continue;
         }
-        SQLRETURN rowResult = SQL_SUCCESS;
-        for (ColBindingNode *n = s->boundCols; n; n = n->next) {
-            const ColBindingHead &b = n->b.head;
-            if (!(b.column == 0 || (st != SQL_ROW_DELETED && retrieve)))
-                continue;
-            // Rows whose place in the result is unknown (fetched by
-            // bookmark) keep the bookmarks the application gave.
-            if (b.column == 0 && cs.absRow < 1 && HasAbsoluteRows(cs))
-                continue;
-            // Every bound column is written, whatever its length word holds:
-            // SQL_COLUMN_IGNORE speaks to the changes only.
-            ColBindingHead one = StmtBindingAt(s, b, static_cast<uint32_t>(i));
-            SQLRETURN rc = StGetColumn(s, static_cast<uint32_t>(i), &one, cache ? cache->block : nullptr);
-            if (rc == SQL_ERROR) {
-                rowResult = SQL_ERROR;
-                break;
-            }
-            if (rc == SQL_SUCCESS_WITH_INFO)
-                rowResult = rc;
-        }
         // A row whose values did not all convert keeps its own diagnostic
         // and says so in its status; the other rows are still delivered.
-        if (rowResult == SQL_ERROR) {
+        const SQLRETURN rowResult = FillRow(s, cache, i, st);
+        if (rowResult == SQL_ERROR)
             ++errorRows;
-            if (status)
-                status[i] = SQL_ROW_ERROR;
+        if (rowResult != SQL_SUCCESS)
             result = SQL_SUCCESS_WITH_INFO;
-        } else if (rowResult == SQL_SUCCESS_WITH_INFO) {
-            if (status && st == SQL_ROW_SUCCESS)
-                status[i] = SQL_ROW_SUCCESS_WITH_INFO;
-            result = SQL_SUCCESS_WITH_INFO;
-        }
-        if (mode == SQL_REFRESH && status && (st == SQL_ROW_UPDATED || st == SQL_ROW_ADDED) &&
-            rowResult != SQL_ERROR)
-            status[i] = SQL_ROW_SUCCESS;
+        if (status)
+            status[i] = FilledRowStatus(st, rowResult, mode);
     }
     s->ex->gd.column = 0;
     s->ex->gd.row = 0;

@@ -209,6 +209,111 @@ SQLRETURN StmtParamDataV2(Stmt *s, SQLPOINTER *token)
     return StFail(s, rc ? rc : ERR_FUNCTION_SEQUENCE);
 }
 
+namespace {
+
+bool IsDateTimeSqlType(int16_t t)
+{
+    return t == SQL_TIMESTAMP || t == SQL_TYPE_TIMESTAMP || t == SQL_TIME || t == SQL_TYPE_TIME || t == SQL_DATE ||
+           t == SQL_TYPE_DATE;
+}
+
+// Date-time text as the struct of its escape; other text travels unchanged.
+int DateTimePiece(Piece *p, const void *data, int64_t len, int16_t sqlType)
+{
+    if (NewBytes(p, len + 32))
+        return ERR_MEMORY_ALLOCATION;
+    RowBlockColumn probe{VT_CHAR, static_cast<uint32_t>(len), nullptr, nullptr};
+    if (int rc = CharToDateTime(p->bytes, static_cast<const char *>(data), static_cast<size_t>(len), &probe, sqlType))
+        return rc;
+    p->vt = probe.valueType;
+    p->size = probe.valueType == VT_CHAR ? len : probe.width;
+    return 0;
+}
+
+// Hexadecimal text for a binary SQL type as its bytes.
+int HexPiece(Piece *p, const void *data, int64_t len)
+{
+    if (NewBytes(p, len / 2))
+        return ERR_MEMORY_ALLOCATION;
+    if (int rc = HexToBinary(p->bytes, static_cast<const char *>(data), static_cast<size_t>(len)))
+        return rc;
+    p->vt = VT_BINARY;
+    return 0;
+}
+
+// A signed or unsigned BIGINT as decimal text padded with blanks to 31
+// characters.
+int BigintPiece(Piece *p, const void *data, int16_t cType)
+{
+    if (NewBytes(p, 32))
+        return ERR_MEMORY_ALLOCATION;
+    char text[40];
+    if (cType == SQL_C_SBIGINT) {
+        const long long v = UA_Load<long long>(data);
+        std::snprintf(text, sizeof text, "%-*lld", 31, v);
+    } else {
+        const unsigned long long v = UA_Load<unsigned long long>(data);
+        std::snprintf(text, sizeof text, "%-*llu", 31, v);
+    }
+    std::memcpy(p->bytes, text, 31);
+    return 0;
+}
+
+// Exact decimal text: the struct's bytes are no double.
+int NumericPiece(Piece *p, const void *data)
+{
+    SQL_NUMERIC_STRUCT num = UA_Load<SQL_NUMERIC_STRUCT>(data);
+    if (NewBytes(p, NUMERIC_TEXT_MAX + 1))
+        return ERR_MEMORY_ALLOCATION;
+    size_t n = 0;
+    if (int rc = NumericToChar(reinterpret_cast<char *>(p->bytes), NUMERIC_TEXT_MAX + 1, num, &n))
+        return rc;
+    p->vt = VT_CHAR;
+    p->size = static_cast<int64_t>(n);
+    return 0;
+}
+
+// A GUID as its 36 characters; only the 16 bytes of the struct are read.
+int GuidPiece(Piece *p, const void *data)
+{
+    SQLGUID guid = UA_Load<SQLGUID>(data);
+    if (NewBytes(p, 36))
+        return ERR_MEMORY_ALLOCATION;
+    GuidToChar(reinterpret_cast<char *>(p->bytes), guid);
+    p->vt = VT_CHAR;
+    return 0;
+}
+
+// The piece of `len` bytes at `data` as the parameter's C and SQL types
+// want it sent.  0 or the error number of a value that does not convert.
+int MakePiece(Piece *p, const void *data, int64_t len, int16_t cType, int16_t sqlType)
+{
+    uint32_t width = 0;
+    p->vt = CTypeToValueType(cType, &width);
+    if (len == SQL_NULL_DATA) {
+        p->indicator = SQL_NULL_DATA;
+        return 0;
+    }
+    if (cType == SQL_C_CHAR && IsDateTimeSqlType(sqlType))
+        return DateTimePiece(p, data, len, sqlType);
+    if (cType == SQL_C_CHAR && (sqlType == SQL_BINARY || sqlType == SQL_VARBINARY || sqlType == SQL_LONGVARBINARY))
+        return HexPiece(p, data, len);
+    if (cType == SQL_C_SBIGINT || cType == SQL_C_UBIGINT)
+        return BigintPiece(p, data, cType);
+    if (cType == SQL_C_NUMERIC)
+        return NumericPiece(p, data);
+    if (cType == SQL_C_GUID)
+        return GuidPiece(p, data);
+    const int64_t size =
+        (cType == SQL_C_CHAR || cType == SQL_C_BINARY || cType == SQL_C_WCHAR || width == 0) ? len : width;
+    if (NewBytes(p, size))
+        return ERR_MEMORY_ALLOCATION;
+    std::memcpy(p->bytes, data, static_cast<size_t>(size));
+    return 0;
+}
+
+}  // namespace
+
 // Hands one piece of the value the back end asked for to PutData, rewritten
 // as the parameter's types want (escapes, hex text, BIGINT, NUMERIC and GUID
 // as text).  S1010 outside a sequence, S1009, S1C00, 22007, 22018, 22003.
@@ -228,68 +333,11 @@ SQLRETURN StmtPutDataV2(Stmt *s, SQLPOINTER data, SQLLEN len)
     int16_t sqlType = 0;
     if (!PieceTarget(s, &cType, &sqlType))
         return StFail(s, ERR_FUNCTION_SEQUENCE);
-    uint32_t width = 0;
-    Piece p;
-    p.vt = CTypeToValueType(cType, &width);
     if (len == SQL_NTS)
         len = PieceTextLength(cType, data);
-    if (len == SQL_NULL_DATA) {
-        p.indicator = SQL_NULL_DATA;
-    } else if (cType == SQL_C_CHAR && (sqlType == SQL_TIMESTAMP || sqlType == SQL_TYPE_TIMESTAMP ||
-                                       sqlType == SQL_TIME || sqlType == SQL_TYPE_TIME ||
-                                       sqlType == SQL_DATE || sqlType == SQL_TYPE_DATE)) {
-        // The struct of an escape; other text travels unchanged.
-        if (NewBytes(&p, len + 32))
-            return StFail(s, ERR_MEMORY_ALLOCATION);
-        RowBlockColumn probe{VT_CHAR, static_cast<uint32_t>(len), nullptr, nullptr};
-        if (int rc = CharToDateTime(p.bytes, static_cast<const char *>(data), static_cast<size_t>(len), &probe, sqlType))
-            return StFail(s, rc);
-        p.vt = probe.valueType;
-        p.size = probe.valueType == VT_CHAR ? len : probe.width;
-    } else if (cType == SQL_C_CHAR && (sqlType == SQL_BINARY || sqlType == SQL_VARBINARY ||
-                                       sqlType == SQL_LONGVARBINARY)) {
-        if (NewBytes(&p, len / 2))
-            return StFail(s, ERR_MEMORY_ALLOCATION);
-        if (int rc = HexToBinary(p.bytes, static_cast<const char *>(data), static_cast<size_t>(len)))
-            return StFail(s, rc);
-        p.vt = VT_BINARY;
-    } else if (cType == SQL_C_SBIGINT || cType == SQL_C_UBIGINT) {
-        if (NewBytes(&p, 32))
-            return StFail(s, ERR_MEMORY_ALLOCATION);
-        char text[40];
-        if (cType == SQL_C_SBIGINT) {
-            const long long v = UA_Load<long long>(data);
-            std::snprintf(text, sizeof text, "%-*lld", 31, v);
-        } else {
-            const unsigned long long v = UA_Load<unsigned long long>(data);
-            std::snprintf(text, sizeof text, "%-*llu", 31, v);
-        }
-        std::memcpy(p.bytes, text, 31);
-    } else if (cType == SQL_C_NUMERIC) {
-        // Exact decimal text: the struct's bytes are no double.
-        SQL_NUMERIC_STRUCT num = UA_Load<SQL_NUMERIC_STRUCT>(data);
-        if (NewBytes(&p, NUMERIC_TEXT_MAX + 1))
-            return StFail(s, ERR_MEMORY_ALLOCATION);
-        size_t n = 0;
-        if (int rc = NumericToChar(reinterpret_cast<char *>(p.bytes), NUMERIC_TEXT_MAX + 1, num, &n))
-            return StFail(s, rc);
-        p.vt = VT_CHAR;
-        p.size = static_cast<int64_t>(n);
-    } else if (cType == SQL_C_GUID) {
-        // Its 36 characters; only the 16 bytes of the struct are read.
-        SQLGUID guid = UA_Load<SQLGUID>(data);
-        if (NewBytes(&p, 36))
-            return StFail(s, ERR_MEMORY_ALLOCATION);
-        GuidToChar(reinterpret_cast<char *>(p.bytes), guid);
-        p.vt = VT_CHAR;
-    } else {
-        const int64_t size = (cType == SQL_C_CHAR || cType == SQL_C_BINARY || cType == SQL_C_WCHAR || width == 0)
-                                 ? len
-                                 : width;
-        if (NewBytes(&p, size))
-            return StFail(s, ERR_MEMORY_ALLOCATION);
-        std::memcpy(p.bytes, data, static_cast<size_t>(size));
-    }
+    Piece p;
+    if (int rc = MakePiece(&p, data, len, cType, sqlType))
+        return StFail(s, rc);
     if ((s->conn && s->conn->narrowConversion) || !KRS_IsUnicodeBuild())
         if (int rc = PutDataToNarrow(&p))
             return StFail(s, rc);

@@ -1003,6 +1003,76 @@ TEST_F(Exec, IrdTextsAnswerTheirLengthAndRefuseNegativeSizes)
     EXPECT_EQ(type, SQL_INTEGER);
 }
 
+// Each ODBC 3 field of a result column answers what its source holds: the
+// IRD record's field (HY010 before a statement) or the ODBC 2 attribute it
+// stands for; the bookmark column answers its own numbers.
+TEST_F(Exec, ColAttributeFieldsAnswerFromTheirSource)
+{
+    script.cols = {{"", Desc("amount", SQL_NUMERIC, VT_CHAR, 10)}, {"", Desc("name", SQL_WVARCHAR, VT_WCHAR, 20)}};
+    ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_USE_BOOKMARKS, reinterpret_cast<SQLPOINTER>(SQL_UB_VARIABLE), 0),
+              SQL_SUCCESS);
+    SQLLEN num = 0;
+    EXPECT_EQ(SQLColAttribute(h, 1, SQL_DESC_PRECISION, nullptr, 0, nullptr, &num), SQL_ERROR);
+    EXPECT_EQ(State(), "HY010");
+    ASSERT_EQ(SQLExecDirect(h, Sql("select amount, name from t"), SQL_NTS), SQL_SUCCESS);
+
+    SQLHDESC ird = nullptr;
+    ASSERT_EQ(SQLGetStmtAttr(h, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr), SQL_SUCCESS);
+    const struct {
+        SQLUSMALLINT field;
+        int bytes;  // the width of the IRD field
+    } fromIrd[] = {
+        {SQL_DESC_NUM_PREC_RADIX, 4},
+        {SQL_DESC_LENGTH, 8},
+        {SQL_DESC_OCTET_LENGTH, 8},
+        {SQL_DESC_TYPE, 2},
+        {SQL_DESC_PRECISION, 2},
+        {SQL_DESC_SCALE, 2},
+        {SQL_DESC_UNNAMED, 2},
+    };
+    const struct {
+        SQLUSMALLINT field;
+        SQLUSMALLINT item;
+    } fromOdbc2[] = {
+        {SQL_DESC_COUNT, SQL_COLUMN_COUNT},
+        {SQL_DESC_NULLABLE, SQL_COLUMN_NULLABLE},
+        {SQL_DESC_DISPLAY_SIZE, SQL_COLUMN_DISPLAY_SIZE},
+        {SQL_DESC_CONCISE_TYPE, SQL_COLUMN_TYPE},
+    };
+    for (SQLUSMALLINT col = 1; col <= 2; ++col) {
+        for (const auto &f : fromIrd) {
+            num = -7;
+            EXPECT_EQ(SQLColAttribute(h, col, f.field, nullptr, 0, nullptr, &num), SQL_SUCCESS) << f.field;
+            int64_t raw = 0;
+            ASSERT_EQ(SQLGetDescField(ird, static_cast<SQLSMALLINT>(col), static_cast<SQLSMALLINT>(f.field), &raw,
+                                      sizeof raw, nullptr),
+                      SQL_SUCCESS);
+            const int64_t want = f.bytes == 2 ? static_cast<int16_t>(raw) : f.bytes == 4 ? static_cast<int32_t>(raw)
+                                                                                         : raw;
+            EXPECT_EQ(num, want) << col << "/" << f.field;
+        }
+        for (const auto &f : fromOdbc2) {
+            SQLLEN odbc2 = -7;
+            num = -8;
+            EXPECT_EQ(StmtColAttributes(s, col, f.item, nullptr, 0, nullptr, &odbc2, 'A'), SQL_SUCCESS);
+            EXPECT_EQ(SQLColAttribute(h, col, f.field, nullptr, 0, nullptr, &num), SQL_SUCCESS) << f.field;
+            EXPECT_EQ(num, odbc2) << col << "/" << f.field;
+        }
+    }
+    char name[16] = {};
+    EXPECT_EQ(SQLColAttribute(h, 2, SQL_DESC_NAME, name, sizeof name, nullptr, nullptr), SQL_SUCCESS);
+    EXPECT_STREQ(name, "name");
+
+    num = -7;
+    EXPECT_EQ(SQLColAttribute(h, 0, SQL_DESC_OCTET_LENGTH, nullptr, 0, nullptr, &num), SQL_SUCCESS);
+    EXPECT_EQ(num, 8) << "a variable bookmark";
+    num = -7;
+    EXPECT_EQ(SQLColAttribute(h, 0, SQL_DESC_NULLABLE, nullptr, 0, nullptr, &num), SQL_SUCCESS);
+    EXPECT_EQ(num, SQL_NO_NULLS);
+    EXPECT_EQ(SQLColAttribute(h, 0, 20, nullptr, 0, nullptr, &num), SQL_ERROR) << "no field 20";
+    EXPECT_EQ(State(), "HY091");
+}
+
 // ---- cursor names and native SQL ----
 
 TEST_F(Exec, CursorNamesCutInCharactersAndBackEndFailuresAreErrors)
