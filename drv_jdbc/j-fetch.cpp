@@ -61,6 +61,18 @@ void storePrefix(uint8_t *cell, unsigned prefix, int32_t len)
 
 #define FAMILY(name) (callable ? jc_CallableStatement_##name : jc_ResultSet_##name)
 
+// Reads one value of type T through a getter and stores it, unaligned, in
+// its cell; 0 or the getter's failure.
+template <typename T, typename Getter>
+int storeGot(Getter get, DrvStmt *s, jobject o, int32_t i, uint8_t *cell)
+{
+    T v = 0;
+    const int rc = get(s, o, i, &v);
+    if (rc == 0)
+        UA_Store(cell, v);
+    return rc;
+}
+
 // Reads a BIT, TINYINT, SMALLINT, INTEGER, REAL or DOUBLE value into its
 // cell; 0 or the JDBC failure's number.
 int readNumberCell(DrvStmt *s, jobject o, bool callable, int32_t i, ValueType vt, uint8_t *cell)
@@ -75,34 +87,10 @@ int readNumberCell(DrvStmt *s, jobject o, bool callable, int32_t i, ValueType vt
         return rc;
     }
     case VT_TINYINT: return FAMILY(getByte)(s, o, i, reinterpret_cast<int8_t *>(cell));
-    case VT_SHORT: {
-        int16_t v = 0;
-        rc = FAMILY(getShort)(s, o, i, &v);
-        if (rc == 0)
-            UA_Store(cell, v);
-        return rc;
-    }
-    case VT_LONG: {
-        int32_t v = 0;
-        rc = FAMILY(getInt)(s, o, i, &v);
-        if (rc == 0)
-            UA_Store(cell, v);
-        return rc;
-    }
-    case VT_FLOAT: {
-        float v = 0;
-        rc = FAMILY(getFloat)(s, o, i, &v);
-        if (rc == 0)
-            UA_Store(cell, v);
-        return rc;
-    }
-    case VT_DOUBLE: {
-        double v = 0;
-        rc = FAMILY(getDouble)(s, o, i, &v);
-        if (rc == 0)
-            UA_Store(cell, v);
-        return rc;
-    }
+    case VT_SHORT: return storeGot<int16_t>(FAMILY(getShort), s, o, i, cell);
+    case VT_LONG: return storeGot<int32_t>(FAMILY(getInt), s, o, i, cell);
+    case VT_FLOAT: return storeGot<float>(FAMILY(getFloat), s, o, i, cell);
+    case VT_DOUBLE: return storeGot<double>(FAMILY(getDouble), s, o, i, cell);
     default:
         return ERR_GENERAL;
     }
