@@ -457,6 +457,8 @@ void setStmtObject(DrvStmt *s, JGlobal<> global)
     }
     s->jdbcMaxRows = 0;
     s->plainObject = 0;
+    s->unknownSetter = 0;
+    s->boundUnknown = 0;
 }
 
 int stmtObjectToCancel(int handle, JNIEnv *env, jobject *out)

@@ -84,6 +84,8 @@ struct DrvStmt {
     uint8_t boundUnknown;       // the Java statement holds text set as of type "unknown"
                                 // (forgetUnknownText)
     uint8_t boundNoType;        // the set last bound by the setters has a value without a type
+    uint8_t unknownSetter;      // the Java statement takes text of type "unknown": 0 not yet
+                                // known, 1 yes, 2 no (a proxy); set again with a new statement
     uint8_t changesSchema;      // a run of the text may change a table: the connection's kept
                                 // statements are let go of after it (releaseKeptStatements)
     ParamTypeDesc *paramTypes;  // owned copy

@@ -84,13 +84,15 @@ template <typename V> int setWith(DrvStmt *s, jobject ps, const char *method, co
 // server describes the statement.  False when the value still has to be set.
 constexpr jint kOidUnknown = 705;
 
-bool setAsUnknown(const JCtx &x, jobject ps, int32_t index, jstring str)
+bool setAsUnknown(DrvStmt *s, const JCtx &x, jobject ps, int32_t index, jstring str)
 {
-    JLocal<jclass> proxy(x.env, jc_FindClass(x.env, "java/lang/reflect/Proxy"));
-    if (!proxy.get() || x.env->IsInstanceOf(ps, proxy)) {
+    if (s->unknownSetter == 0) {
+        JLocal<jclass> proxy(x.env, jc_FindClass(x.env, "java/lang/reflect/Proxy"));
+        s->unknownSetter = proxy.get() && !x.env->IsInstanceOf(ps, proxy) ? 1 : 2;
         jc_ClearException(x.env);
-        return false;
     }
+    if (s->unknownSetter != 1)
+        return false;
     if (jc_CallVoidMethod(x.env, ps, nullptr, "setString", "(ILjava/lang/String;I)V", jint(index), str,
                           kOidUnknown) == 0)
         return true;
@@ -106,7 +108,7 @@ int setTextAs(DrvStmt *s, jobject ps, int32_t index, const char *text, int32_t l
     JLocal<jstring> str(x.env);
     if (int rc = makeString(x, text, length, mode, str))
         return rc;
-    if (untyped && s->textUnknown && setAsUnknown(x, ps, index, str.get())) {
+    if (untyped && s->textUnknown && setAsUnknown(s, x, ps, index, str.get())) {
         s->boundUnknown = 1;
         return 0;
     }
