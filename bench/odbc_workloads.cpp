@@ -47,7 +47,8 @@
 // Usage: bench_workloads <dsn> <source table> [workload,...]; one line per
 // workload, "<name> <seconds> <items per second>" (direct and prepared also
 // "<name>_thread_cpu <seconds>", the calling thread's own CPU time, which
-// the machine's other work changes less), then "peak_rss_kb <n>" (the peak
+// the machine's other work changes less; the look-ups "<name>_cpu_us <us>",
+// their threads' CPU time per execution), then "peak_rss_kb <n>" (the peak
 // RSS once the fetches ran) and "end_rss_kb <n>" (the peak RSS at the end).
 // The optional list runs only the workloads it names (for profiling one;
 // "lookup" names its four);
@@ -555,6 +556,7 @@ void LookUps(const char *dsn, const std::string &table, const LookUpCase &c, int
     std::atomic<bool> stop{false};
     std::atomic<long> done{0}, wrong{0};
     std::atomic<int> ready{0};
+    std::atomic<long long> cpuNs{0};
     std::vector<std::thread> running;
     for (int k = 0; k < threads; ++k)
         running.emplace_back([&, k] {
@@ -564,10 +566,12 @@ void LookUps(const char *dsn, const std::string &table, const LookUpCase &c, int
                 RecordLookUp look(own.dbc, table, text);
                 ++ready;
                 long i = static_cast<long>(k) * 1000003, n = 0;
+                const double cpu = ThreadCpu();
                 while (!stop.load(std::memory_order_relaxed)) {
                     wrong += look.Run(i++);
                     ++n;
                 }
+                cpuNs += static_cast<long long>((ThreadCpu() - cpu) * 1e9);
                 done += n;
             }
             SQLDisconnect(own.dbc);
@@ -591,6 +595,8 @@ void LookUps(const char *dsn, const std::string &table, const LookUpCase &c, int
     Report(name.c_str(), secs, static_cast<double>(done.load()));
     const long rss = RssKb();
     std::printf("%s_rss_kb %ld %ld\n", name.c_str(), rss, rss);
+    if (done.load() > 0)
+        std::printf("%s_cpu_us %.2f\n", name.c_str(), static_cast<double>(cpuNs.load()) / 1e3 / static_cast<double>(done.load()));
     if (rss20 >= 0)
         std::printf("%s_rss20_kb %ld %ld\n", name.c_str(), rss20, rss20);
     if (rss60 >= 0)

@@ -176,6 +176,9 @@ int takeResult(DrvStmt *s, bool redescribe)
 // Slots of ResultDescriber.execute's arrays.
 enum : jsize { X_STEP = 0, X_COLUMNS = 1, X_SAME = 2, X_STATE = 3, X_RESULT = 0, X_META = 1, X_INTS = 2, X_LABELS = 3 };
 constexpr jsize kRunStatus = 4;
+// The out array also keeps, in its last slot, what tells a run whose result
+// needs no new description.
+constexpr jsize kRunOut = 5;
 
 // The statement's arrays for ResultDescriber.execute, made at its first
 // run; false when they cannot be had (no exception left pending).
@@ -185,7 +188,7 @@ bool runArrays(DrvStmt *s, const ResultDescriberRefs *d)
         return true;
     JNIEnv *env = s->env;
     JLocal<jintArray> status(env, env->NewIntArray(kRunStatus));
-    JLocal<jobjectArray> out(env, status.get() ? env->NewObjectArray(4, d->object, nullptr) : nullptr);
+    JLocal<jobjectArray> out(env, status.get() ? env->NewObjectArray(kRunOut, d->object, nullptr) : nullptr);
     if (!out.get() || !s->runStatus.Set(env, status.get()) || !s->runOut.Set(env, out.get())) {
         jc_ClearException(env);
         s->runStatus.Drop();

@@ -85,6 +85,34 @@ void jvmSignalsAfterVm()
     g_armed.store(any, std::memory_order_release);
 }
 
+namespace {
+
+// Puts the VM's handler of one signal back when another took its place.
+void keepSignal(size_t i, const struct sigaction &now)
+{
+    const VmSignal &s = g_signals[i];
+    if (handlerOf(now) == handlerOf(s.vm) || sigaction(s.sig, &s.vm, nullptr) != 0)
+        return;
+    // The VM chains to the handler it found when it started; any other
+    // is now out of use.
+    void *displaced = handlerOf(now);
+    const bool lost = displaced != reinterpret_cast<void *>(SIG_DFL) &&
+                      displaced != reinterpret_cast<void *>(SIG_IGN) &&
+                      (!s.beforeKnown || displaced != handlerOf(s.before));
+    if (lost && !g_warned[i].exchange(true))
+        LOG_Printf(LOG_LEVEL_WARNING, SRC, __LINE__,
+                   "%s handler of the application replaced by the Java VM's; preload libjsig.so "
+                   "to keep both",
+                   s.name);
+    else
+        LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "Java VM's %s handler put back", s.name);
+}
+
+// Every this many looks on a thread, all four handlers are looked at.
+constexpr unsigned kFullLookEvery = 32;
+
+} // namespace
+
 void jvmKeepSignals()
 {
     if (!g_armed.load(std::memory_order_acquire))
@@ -92,29 +120,25 @@ void jvmKeepSignals()
     // Inside an entry call the handlers are looked at once: the application
     // runs nothing of its own on this thread until the call returns.
     thread_local uint64_t checkedIn = 0;
+    thread_local unsigned looks = 0;
     if (ut_callScope.depth > 0 && checkedIn == ut_callScope.seq)
         return;
     checkedIn = ut_callScope.depth > 0 ? ut_callScope.seq : 0;
+    // Each look costs a system call per signal.  Applications that put in
+    // fault handlers of their own (crash reporters, test frameworks, language
+    // runtimes) put in SIGSEGV's with the others, so SIGSEGV's is looked at
+    // every time and the four when it was replaced, and now and then anyway.
+    struct sigaction now;
+    const bool full = looks++ % kFullLookEvery == 0;
     for (size_t i = 0; i < std::size(g_signals); ++i) {
         const VmSignal &s = g_signals[i];
-        struct sigaction now;
-        if (!s.kept || sigaction(s.sig, nullptr, &now) != 0 || handlerOf(now) == handlerOf(s.vm))
+        if (!s.kept)
             continue;
-        if (sigaction(s.sig, &s.vm, nullptr) != 0)
+        if (sigaction(s.sig, nullptr, &now) != 0)
             continue;
-        // The VM chains to the handler it found when it started; any other
-        // is now out of use.
-        void *displaced = handlerOf(now);
-        const bool lost = displaced != reinterpret_cast<void *>(SIG_DFL) &&
-                          displaced != reinterpret_cast<void *>(SIG_IGN) &&
-                          (!s.beforeKnown || displaced != handlerOf(s.before));
-        if (lost && !g_warned[i].exchange(true))
-            LOG_Printf(LOG_LEVEL_WARNING, SRC, __LINE__,
-                       "%s handler of the application replaced by the Java VM's; preload libjsig.so "
-                       "to keep both",
-                       s.name);
-        else
-            LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "Java VM's %s handler put back", s.name);
+        if (i == 0 && !full && handlerOf(now) == handlerOf(s.vm))
+            return;
+        keepSignal(i, now);
     }
 }
 

@@ -78,6 +78,16 @@ bool sameOverrides(const Stmt *s, const TypedValue *entries, int16_t count)
 template <class Binding>
 int ResetRowBufs(Binding &b, size_t rows)
 {
+    // Arrays of the same size are emptied in place: a statement executed
+    // again and again keeps them.
+    if (b.rowValues && b.rowLengths && static_cast<size_t>(b.rowCount) == rows) {
+        for (size_t i = 0; i < rows; ++i) {
+            free(b.rowValues[i]);
+            b.rowValues[i] = nullptr;
+        }
+        memset(b.rowLengths, 0, rows * sizeof(int64_t));
+        return 0;
+    }
     FreeRowValueBufs(&b.rowValues, static_cast<uint64_t>(b.rowCount), &b.rowLengths);
     b.rowCount = static_cast<decltype(b.rowCount)>(rows);
     b.rowValues = static_cast<void **>(calloc(rows, sizeof(void *)));

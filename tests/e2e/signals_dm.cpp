@@ -143,6 +143,35 @@ std::string QueryValue(SQLHDBC dbc, const std::string &sql)
     return value;
 }
 
+// The child's run: the application replaces the handler of SIGBUS alone
+// (not SIGSEGV's, which the driver looks at at every statement) once the VM
+// runs; within 32 statements the VM's handler is back, unless libjsig.so
+// keeps the application's, which it then shows.
+TEST(SignalsChild, AHandlerReplacedWithoutSigsegvsIsPutBackSoon)
+{
+    const char *dsn = getenv("KRS_SIGNALS_DSN");
+    if (!dsn)
+        GTEST_SKIP() << "runs in a child of its own";
+    Handles h;
+    ASSERT_TRUE(Ok(h.DriverConnect(std::string("DSN=") + dsn))) << h.State();
+    struct sigaction saved;
+    ASSERT_EQ(sigaction(SIGBUS, nullptr, &saved), 0);
+    struct sigaction own = {};
+    own.sa_handler = ApplicationHandler;
+    sigemptyset(&own.sa_mask);
+    ASSERT_EQ(sigaction(SIGBUS, &own, nullptr), 0);
+    for (int i = 0; i < 33; ++i)
+        ASSERT_EQ(QueryValue(h.dbc, "select " + std::to_string(i)), std::to_string(i));
+    struct sigaction now;
+    ASSERT_EQ(sigaction(SIGBUS, nullptr, &now), 0);
+    if (getenv("KRS_SIGNALS_JSIG"))
+        EXPECT_EQ(reinterpret_cast<void *>(now.sa_handler), reinterpret_cast<void *>(ApplicationHandler));
+    else
+        EXPECT_NE(reinterpret_cast<void *>(now.sa_handler), reinterpret_cast<void *>(ApplicationHandler));
+    ASSERT_EQ(sigaction(SIGBUS, &saved, nullptr), 0);
+    EXPECT_EQ(SQLDisconnect(h.dbc), SQL_SUCCESS);
+}
+
 constexpr char kLockQuery[] = "select pg_advisory_lock(4242)";
 
 // The child's run: the application's handlers installed before the first
@@ -240,7 +269,7 @@ TEST_P(Signals, ApplicationThatPutsItsHandlersBackSurvives)
     ASSERT_TRUE(WIFEXITED(status)) << "the child was killed by signal "
                                    << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n" << out;
     EXPECT_EQ(WEXITSTATUS(status), 0) << out;
-    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 2 tests"), std::string::npos) << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, Signals,

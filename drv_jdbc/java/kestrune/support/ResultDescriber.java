@@ -33,6 +33,7 @@ public final class ResultDescriber {
     public static final int X_META = 1;     // its ResultSetMetaData
     public static final int X_INTS = 2;     // describe's ints
     public static final int X_LABELS = 3;   // describe's labels
+    public static final int X_KEPT = 4;     // kept between runs: { the JDBC driver's fields, the ints made of them }
     /** The most columns a result is described with. */
     public static final int MAX_COLUMNS = 65535;
 
@@ -43,7 +44,40 @@ public final class ResultDescriber {
      */
     private static volatile Object[] stateReader;
 
+    /** The JDBC driver's metadata class last seen and its fields reader. */
+    private static volatile Object[] fieldsReader;
+
     private ResultDescriber() {
+    }
+
+    /**
+     * The column fields the JDBC driver's metadata object holds (its
+     * protected "fields"), or null when it has none that can be read.  A
+     * statement the server keeps hands every run the same fields object.
+     */
+    static Object fieldsOf(ResultSetMetaData md) {
+        try {
+            Object[] r = fieldsReader;
+            Class<?> type = md.getClass();
+            if (r == null || r[0] != type) {
+                java.lang.reflect.Field f = null;
+                for (Class<?> t = type; t != null && f == null; t = t.getSuperclass()) {
+                    try {
+                        f = t.getDeclaredField("fields");
+                    } catch (NoSuchFieldException e) {
+                        // looked for in the class above
+                    }
+                }
+                if (f == null || !f.getType().isArray() || f.getType().getComponentType().isPrimitive())
+                    return null;
+                f.setAccessible(true);
+                r = new Object[] {type, f};
+                fieldsReader = r;
+            }
+            return ((java.lang.reflect.Field) r[1]).get(md);
+        } catch (Throwable t) {
+            return null;
+        }
     }
 
     /**
@@ -122,7 +156,10 @@ public final class ResultDescriber {
      * undescribed (X_SAME -1).  With stateOf (a connection), its
      * getTransactionState() is read first, its ordinal into X_STATE.  With
      * sql, the statement (a plain one) runs that text; without, it is a
-     * PreparedStatement and runs its own.
+     * PreparedStatement and runs its own.  A result whose JDBC fields are
+     * the very ones the kept description was made of (out[X_KEPT], with
+     * keptInts) is not described again: X_SAME is 1 and X_INTS and
+     * X_LABELS stay null.
      */
     public static void execute(java.sql.Statement ps, String sql, Object stateOf, int[] status, Object[] out,
             int[] keptInts, String[] keptLabels) throws Exception {
@@ -130,7 +167,8 @@ public final class ResultDescriber {
         status[X_COLUMNS] = -1;
         status[X_SAME] = -1;
         status[X_STATE] = stateOf == null ? -1 : transactionState(stateOf);
-        Arrays.fill(out, null);
+        Object[] kept = (Object[]) out[X_KEPT];
+        Arrays.fill(out, 0, X_KEPT, null);
         if (sql == null)
             ((PreparedStatement) ps).execute();
         else
@@ -151,6 +189,12 @@ public final class ResultDescriber {
         if (n <= 0)
             return;
         status[X_STEP] = 4;
+        Object fields = fieldsOf(md);
+        if (fields != null && kept != null && kept[0] == fields && kept[1] == keptInts && keptLabels != null) {
+            status[X_SAME] = 1;
+            return;
+        }
+        out[X_KEPT] = null;
         int[] ints;
         String[] labels;
         try {
@@ -164,6 +208,8 @@ public final class ResultDescriber {
         out[X_LABELS] = labels;
         status[X_SAME] = keptInts != null && keptLabels != null && Arrays.equals(ints, keptInts)
                 && Arrays.equals(labels, keptLabels) ? 1 : 0;
+        if (fields != null)
+            out[X_KEPT] = new Object[] {fields, status[X_SAME] == 1 ? keptInts : ints};
     }
 
     /**
