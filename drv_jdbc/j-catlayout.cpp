@@ -5,6 +5,7 @@
 
 #include "drv_jdbc/j-catalog.h"
 #include "drv_jdbc/j-common.h"
+#include "drv_jdbc/j-desc.h"
 #include "drv_jdbc/j-stmt.h"
 #include "drv_jdbc/j-wrap.h"
 #include "odbc/contract/rowblock.h"
@@ -207,5 +208,6 @@ int catalogLayout(DrvStmt *s, int32_t kind, int32_t jdbcColumns)
     s->cols = cols;
     s->colCount = l.count;
     s->flags |= DS_DESCRIBED;
+    newDescSerial(s);
     return 0;
 }

@@ -20,6 +20,7 @@
 
 #include <sqlext.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -412,6 +413,7 @@ int buildColDescs(DrvStmt *s, int32_t n, jintArray ints = nullptr, jobjectArray 
     s->colCount = static_cast<uint16_t>(n);
     s->cols = cols;
     s->flags |= DS_DESCRIBED;
+    newDescSerial(s);
     return 0;
 }
 } // namespace
@@ -482,6 +484,17 @@ bool drvStmtEnter(DrvStmt *s, JvmEntry entry)
     return jvmAttachThread(reads ? JVM_ENTRY_RESULT_READ : JVM_ENTRY_WORK) != nullptr;
 }
 
+void newDescSerial(DrvStmt *s)
+{
+    // One count for every statement, so that no two descriptions of the
+    // process share a serial (0 stays "none").
+    static std::atomic<uint32_t> last{0};
+    uint32_t n = ++last;
+    if (n == 0)
+        n = ++last;
+    s->descSerial = n;
+}
+
 void freeResultDescs(DrvStmt *s)
 {
     for (int16_t i = 0; i < s->attrsKeptCount; ++i)
@@ -495,6 +508,7 @@ void freeResultDescs(DrvStmt *s)
     s->flags &= static_cast<uint16_t>(~DS_DESCRIBED);
     s->descInts.Drop();
     s->descLabels.Drop();
+    newDescSerial(s);
 }
 
 void closeResultSet(DrvStmt *s)

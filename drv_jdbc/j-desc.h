@@ -39,6 +39,8 @@ bool drvStmtEnter(DrvStmt *s, JvmEntry entry = JVM_ENTRY_WORK);
 void closeResultSet(DrvStmt *s);
 // Drops the result column descriptions.
 void freeResultDescs(DrvStmt *s);
+// Gives the statement's descriptions as they now stand a new serial.
+void newDescSerial(DrvStmt *s);
 // Describes the result: 'P' before execution through the prepared
 // statement's metadata (an error is reported, not swallowed; only a JDBC
 // driver that does not support the call turns descriptions off for the

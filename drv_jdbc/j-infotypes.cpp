@@ -508,6 +508,11 @@ int StatementAnswer(DrvStmt *s, int item, Answer *a)
         return 0;
     case DRV_STMT_CURSOR_DEFAULT: a->number = s->forwardServed; return 0;
     case DRV_STMT_ROW_LIMIT: a->number = s->rowLimit; return 0;
+    case DRV_STMT_DESC_SERIAL:
+        a->number = s->cols && (s->flags & DS_DESCRIBED) && !(s->flags & DS_DESCRIBE_DEFERRED)
+                        ? static_cast<int32_t>(s->descSerial)
+                        : 0;
+        return 0;
     case DrvStmtOption(SQL_QUERY_TIMEOUT): {
         a->number = 0;
         if (!s->stmt)

@@ -63,6 +63,7 @@ struct DrvStmt {
     RowBlock *params;           // parameter values (owned)
     uint16_t colCount;
     ColDesc *cols;              // result column descriptions (owned)
+    uint32_t descSerial;        // names cols and attrsKept as they stand (newDescSerial)
     uint16_t paramCount;        // parameter markers of the prepared text
     ColDesc *paramDescs;        // parameter descriptions (owned)
     uint16_t executions;        // parameter sets executed since the last execute started

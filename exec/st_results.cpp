@@ -153,10 +153,57 @@ uint16_t StmtRowsPerBlock(const ColDesc *cols, uint16_t n, uint32_t fetchSize)
     return static_cast<uint16_t>(rows > 65535 ? 65535 : rows);
 }
 
+namespace {
+
+// The back end's serial of the description it answers now, 0 when it names
+// none.
+int32_t DescSerial(Stmt *s)
+{
+    const DrvOpTable *ops = StOps(s);
+    int32_t v = 0;
+    int16_t len = 0;
+    if (!ops || !ops->GetInfo || ops->GetInfo(StDrv(s), DrvInt(DRV_STMT_DESC_SERIAL), &v, 4, &len) != 0)
+        return 0;
+    return v;
+}
+
+void DropSpareDescs(Stmt *s)
+{
+    if (!s->ex || !s->ex->spareCols)
+        return;
+    CD_Free(s->ex->spareCols, s->ex->spareCount);
+    s->ex->spareCols = nullptr;
+    s->ex->spareCount = 0;
+    s->ex->spareSerial = 0;
+}
+
+// A statement run again whose result the back end describes as before takes
+// its last description back.  The attribute table stays the one of that
+// description: it is let go only when another description is fetched.
+bool TakeSpareDescs(Stmt *s)
+{
+    StmtExec *ex = s->ex;
+    if (!ex || !ex->spareCols || !ex->spareSerial || DescSerial(s) != ex->spareSerial)
+        return false;
+    s->resultCols = ex->spareCols;
+    s->resultColCount = ex->spareCount;
+    ex->descSerial = ex->spareSerial;
+    ex->spareCols = nullptr;
+    ex->spareCount = 0;
+    ex->spareSerial = 0;
+    s->rowsPerBlock = StmtRowsPerBlock(s->resultCols, s->resultColCount, s->conn ? s->conn->cn_fetchSize : 0);
+    return true;
+}
+
+} // namespace
+
 ColDesc *StmtGetColDescs(Stmt *s)
 {
     if (s->resultCols)
         return s->resultCols;
+    if (TakeSpareDescs(s))
+        return s->resultCols;
+    DropSpareDescs(s);
     const DrvOpTable *ops = StOps(s);
     uint16_t count = 0;
     ColDesc *cols = nullptr;
@@ -191,6 +238,8 @@ ColDesc *StmtGetColDescs(Stmt *s)
     s->resultCols = cols;
     s->resultColCount = count;
     s->rowsPerBlock = StmtRowsPerBlock(cols, count, s->conn ? s->conn->cn_fetchSize : 0);
+    if (s->ex)
+        s->ex->descSerial = DescSerial(s);
     return cols;
 }
 
@@ -246,7 +295,16 @@ const ColDesc *StmtGetParamDesc(Stmt *s, uint16_t n)
 
 void StmtFreeResultDescs(Stmt *s)
 {
-    CD_Free(s->resultCols, s->resultColCount);
+    if (s->ex && s->ex->descSerial && s->resultCols) {
+        DropSpareDescs(s);
+        s->ex->spareCols = s->resultCols;
+        s->ex->spareCount = s->resultColCount;
+        s->ex->spareSerial = s->ex->descSerial;
+    } else {
+        CD_Free(s->resultCols, s->resultColCount);
+    }
+    if (s->ex)
+        s->ex->descSerial = 0;
     s->resultCols = nullptr;
     s->resultColCount = 0;
 }
@@ -420,7 +478,6 @@ Stmt *StmtClose(Stmt *stmt, CloseMode mode)
         stmt->state = STMT_ALLOCATED;
         stmt->flags &= static_cast<uint16_t>(~ST_CURSOR_OPEN);
     }
-    StmtDropOverrides(stmt);
     return stmt;
 }
 
@@ -439,6 +496,9 @@ void StmtFreeColDescs(Stmt *stmt)
     CD_Free(stmt->resultCols, stmt->resultColCount);
     stmt->resultCols = nullptr;
     stmt->resultColCount = 0;
+    DropSpareDescs(stmt);
+    if (stmt->ex)
+        stmt->ex->descSerial = 0;
     StmtFreeParamDescs(stmt);
 }
 

@@ -37,4 +37,11 @@ struct StmtExec {
     // The second SetPos engine's sent blocks and statuses, kept while the
     // back end asks for values given at execution.
     OpCall *v2SetPos;
+    // The back end's serial of the result description in resultCols (0
+    // unknown), and the last description let go with its serial, taken
+    // back instead of a new copy when the back end still answers it.
+    int32_t descSerial;
+    ColDesc *spareCols;
+    uint16_t spareCount;
+    int32_t spareSerial;
 };

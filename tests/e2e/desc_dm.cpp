@@ -664,7 +664,9 @@ TEST_P(Desc, AttributesOfAResultRunAgainAndOfATextPreparedAnew)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.sql);
         ASSERT_EQ(SQLPrepare(stmt, Sql(c.sql), SQL_NTS), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, stmt);
-        for (int run = 0; run < 3; ++run) {
+        // Runs enough for the server to keep the statement; every other run
+        // moves past the last result first, as PowerDNS does.
+        for (int run = 0; run < 8; ++run) {
             SCOPED_TRACE(run);
             ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, stmt);
             ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
@@ -676,7 +678,12 @@ TEST_P(Desc, AttributesOfAResultRunAgainAndOfATextPreparedAnew)
             SQLSMALLINT len = 0;
             ASSERT_EQ(SQLColAttribute(stmt, 1, SQL_DESC_TYPE_NAME, name, sizeof name, &len, nullptr), SQL_SUCCESS);
             EXPECT_STREQ(name, c.typeName);
-            ASSERT_EQ(SQLCloseCursor(stmt), SQL_SUCCESS);
+            if (run % 2) {
+                ASSERT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
+                ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+            } else {
+                ASSERT_EQ(SQLCloseCursor(stmt), SQL_SUCCESS);
+            }
         }
     }
     PgPsql(g_pg, "drop table krs_desc.ser");
