@@ -35,12 +35,16 @@ int32_t infoSensitivityFlags(const DrvConn *c);
 struct InfoAnswer {
     bool isText = false;
     int32_t number = 0;
-    char text[4096] = {};
+    char text[4096];  // NUL-terminated; only as much as is written is touched
+
+    InfoAnswer() { text[0] = '\0'; }
 
     void Text(const char *t)
     {
         isText = true;
-        std::strncpy(text, t, sizeof text - 1);
+        const size_t n = strnlen(t, sizeof text - 1);
+        std::memcpy(text, t, n);
+        text[n] = '\0';
     }
 };
 
