@@ -27,6 +27,7 @@ struct VmSignal {
     bool kept;                // the VM's handler was found and is kept
 };
 
+// SIGSEGV first: between full looks jvmKeepSignals looks at it alone.
 VmSignal g_signals[] = {
     {SIGSEGV, "SIGSEGV", {}, false, {}, false},
     {SIGBUS, "SIGBUS", {}, false, {}, false},

@@ -493,12 +493,8 @@ int StmtFreeResults(Stmt *stmt)
 void StmtFreeColDescs(Stmt *stmt)
 {
     StmtFreeResults(stmt);
-    CD_Free(stmt->resultCols, stmt->resultColCount);
-    stmt->resultCols = nullptr;
-    stmt->resultColCount = 0;
+    StmtFreeResultDescs(stmt);
     DropSpareDescs(stmt);
-    if (stmt->ex)
-        stmt->ex->descSerial = 0;
     StmtFreeParamDescs(stmt);
 }
 
