@@ -16,6 +16,8 @@
 #include "odbc/contract/flavour.h"
 #include "util/hash.h"
 
+#include <fcntl.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -100,6 +102,65 @@ void moveErrorsToEnv(DrvConn *c, DrvEnv *e)
     c->errors.first = nullptr;
 }
 
+// A local reference to the reference field `name` of an object, found by
+// the object's own class (private fields and the JDK's own classes too), or
+// null, with no exception left pending, where it has none.
+jobject fieldOf(JNIEnv *env, jobject obj, const char *name, const char *sig)
+{
+    if (!obj)
+        return nullptr;
+    JLocal<jclass> cls(env, env->GetObjectClass(obj));
+    jfieldID f = cls.get() ? env->GetFieldID(cls, name, sig) : nullptr;
+    if (!f) {
+        jc_ClearException(env);
+        return nullptr;
+    }
+    return env->GetObjectField(obj, f);
+}
+
+// The JDK reads a socket through a non-blocking descriptor from its first
+// read with a timeout on (the login's own bound of each wait is one), and
+// then every read that finds no answer yet costs a read, a poll and a read
+// again where a blocking read is one system call.  Once the login is over
+// and no timeout is left on the socket, its descriptor is put back to
+// blocking reads, with the JDK told so; a later read with a timeout makes it
+// non-blocking again as the first did.  A connection of another make, a
+// TLS socket or a JDK laid out otherwise is left as it is.
+void readsBlock(JNIEnv *env, jobject conn)
+{
+    JLocal<jobject> pg(env, fieldOf(env, conn, "queryExecutor", "Lorg/postgresql/core/QueryExecutor;"));
+    if (!pg.get()) {
+        // A pooled or XA connection's handle: a proxy over the JDBC driver's own.
+        JLocal<jobject> handler(env, fieldOf(env, conn, "h", "Ljava/lang/reflect/InvocationHandler;"));
+        JLocal<jobject> real(env, fieldOf(env, handler, "con", "Ljava/sql/Connection;"));
+        pg.reset(fieldOf(env, real, "queryExecutor", "Lorg/postgresql/core/QueryExecutor;"));
+    }
+    JLocal<jobject> stream(env, fieldOf(env, pg, "pgStream", "Lorg/postgresql/core/PGStream;"));
+    JLocal<jobject> socket(env, fieldOf(env, stream, "connection", "Ljava/net/Socket;"));
+    JLocal<jobject> impl(env, fieldOf(env, socket, "impl", "Ljava/net/SocketImpl;"));
+    if (JLocal<jobject> inner(env, fieldOf(env, impl, "delegate", "Ljava/net/SocketImpl;")); inner.get())
+        impl.reset(inner.release());
+    JLocal<jobject> fdObject(env, fieldOf(env, impl, "fd", "Ljava/io/FileDescriptor;"));
+    if (!fdObject.get())
+        return;
+    JLocal<jclass> implClass(env, env->GetObjectClass(impl));
+    JLocal<jclass> fdClass(env, env->GetObjectClass(fdObject));
+    jfieldID nonBlocking = env->GetFieldID(implClass, "nonBlocking", "Z");
+    jfieldID timeout = nonBlocking ? env->GetFieldID(implClass, "timeout", "I") : nullptr;
+    jfieldID fdNumber = timeout ? env->GetFieldID(fdClass, "fd", "I") : nullptr;
+    if (!fdNumber) {
+        jc_ClearException(env);
+        return;
+    }
+    const int fd = env->GetIntField(fdObject, fdNumber);
+    if (!env->GetBooleanField(impl, nonBlocking) || env->GetIntField(impl, timeout) != 0 || fd < 0)
+        return;
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || !(flags & O_NONBLOCK) || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return;
+    env->SetBooleanField(impl, nonBlocking, JNI_FALSE);
+}
+
 // Opens the JDBC connection and configures it; on failure closes whatever it
 // obtained.  Local references die with the caller's frame.
 int openJdbc(DrvConn *c, const DrvConnectParams *p)
@@ -137,6 +198,8 @@ int openJdbc(DrvConn *c, const DrvConnectParams *p)
     // source sets one of its own.
     if (rc == 0 && p->loginTimeout > 0 && !jc_PropertyGiven(c->dsProps, "socketTimeout"))
         rc = jc_Connection_setNetworkTimeout(c, conn, 0);
+    if (rc == 0)
+        readsBlock(env, conn);
     jobject md = nullptr;
     if (rc == 0)
         rc = jc_Connection_getMetaData(c, conn, &md);

@@ -10,6 +10,7 @@
 #include "tests/e2e/connect_common.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -205,6 +206,48 @@ TEST_P(Limits, LoginTimeoutBoundsTheLoginOnly)
     std::string state;
     EXPECT_EQ(Exec(h.dbc, "select pg_sleep(3.5)", &state), SQL_SUCCESS) << state;
     EXPECT_EQ(ConnAttr(h.dbc, SQL_ATTR_CONNECTION_DEAD), static_cast<SQLUINTEGER>(SQL_CD_FALSE));
+}
+
+// The non-blocking flag of every open socket to the test server, in the
+// order of the descriptors.
+std::vector<bool> ServerSocketsNonBlocking()
+{
+    std::vector<bool> out;
+    for (int fd = 0; fd < 1024; ++fd) {
+        sockaddr_storage peer{};
+        socklen_t len = sizeof peer;
+        if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &len) != 0)
+            continue;
+        int port = 0;
+        if (peer.ss_family == AF_INET)
+            port = ntohs(reinterpret_cast<sockaddr_in *>(&peer)->sin_port);
+        else if (peer.ss_family == AF_INET6)
+            port = ntohs(reinterpret_cast<sockaddr_in6 *>(&peer)->sin6_port);
+        if (port == g_pg.port)
+            out.push_back((fcntl(fd, F_GETFL) & O_NONBLOCK) != 0);
+    }
+    return out;
+}
+
+// The login's bound of each wait leaves no read timeout behind, and the
+// socket to the server waits for answers in one blocking read, as if no
+// bound had been set; a request under a connection timeout is still bounded
+// (ConnectionTimeoutEndsACommitTheServerDoesNotAnswerInTime).
+TEST_P(Limits, AfterTheLoginTheServerSocketReadsBlock)
+{
+    for (SQLUINTEGER login : {120u, 5u, 0u}) {
+        SCOPED_TRACE(login);
+        Handles h;
+        ASSERT_EQ(SetConnAttr(h.dbc, SQL_ATTR_LOGIN_TIMEOUT, login), SQL_SUCCESS);
+        ASSERT_TRUE(Ok(h.Connect(Dsn()))) << h.State();
+        std::string state;
+        ASSERT_EQ(Exec(h.dbc, "select 1", &state), SQL_SUCCESS) << state;
+        EXPECT_EQ(ServerSocketsNonBlocking(), std::vector<bool>{false});
+        ASSERT_EQ(SetConnAttr(h.dbc, SQL_ATTR_CONNECTION_TIMEOUT, 5), SQL_SUCCESS) << h.State();
+        EXPECT_EQ(Exec(h.dbc, "select pg_sleep(0.2)", &state), SQL_SUCCESS) << state;
+        ASSERT_EQ(SetConnAttr(h.dbc, SQL_ATTR_CONNECTION_TIMEOUT, 0), SQL_SUCCESS) << h.State();
+        EXPECT_EQ(Exec(h.dbc, "select 2", &state), SQL_SUCCESS) << state;
+    }
 }
 
 // (unixODBC keeps what is set before the connect and hands it to the
