@@ -214,6 +214,7 @@ SQLRETURN openResult(Stmt *s, int number)
         return SQL_ERROR;
     }
     s->currentRow = 0;
+    s->rowCounter = 0;
     s->state = STMT_EXECUTED;
     s->flags |= ST_CURSOR_OPEN | ST_DIRECT;
     return SQL_SUCCESS;

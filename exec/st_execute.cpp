@@ -173,6 +173,7 @@ SQLRETURN ExecSucceeded(Stmt *s, int number, const SentSets &sets, SQLULEN *proc
         *processed = s->selectFlag && s->paramsetSize > 1 ? 1 : sets.rowsSent;
     SetParamStatus(sets, sets.rowsSent, false);
     s->currentRow = 0;
+    s->rowCounter = 0;
     std::memset(&s->ex->gd, 0, sizeof s->ex->gd);
     s->state = STMT_EXECUTED;
     s->flags |= ST_CURSOR_OPEN;

@@ -318,6 +318,43 @@ TEST_P(Stmt, FetchCrossesBlocksAndEndsWithNoData)
     SQLSetStmtAttr(st, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
 }
 
+// SQL_ATTR_ROW_NUMBER of a forward-only cursor counts the rows of the
+// result it stands in: a prepared statement run again, a catalog result and
+// the next result of a batch each start again from row 1.
+TEST_P(Stmt, RowNumberCountsTheRowsOfTheCurrentResult)
+{
+    auto rowNumber = [&] {
+        SQLULEN n = 0;
+        EXPECT_EQ(SQLGetStmtAttr(st, SQL_ATTR_ROW_NUMBER, &n, 0, nullptr), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+        return n;
+    };
+    auto fetchTwo = [&](const char *what) {
+        SCOPED_TRACE(what);
+        ASSERT_EQ(SQLFetch(st), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(rowNumber(), 1u);
+        ASSERT_EQ(SQLFetch(st), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(rowNumber(), 2u);
+    };
+    ASSERT_EQ(SQLPrepare(st, Sql("select g from generate_series(1, 3) g"), SQL_NTS), SQL_SUCCESS)
+        << Diags(SQL_HANDLE_STMT, st);
+    for (const char *run : {"first run", "second run"}) {
+        ASSERT_EQ(SQLExecute(st), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+        fetchTwo(run);
+        ASSERT_EQ(SQLCloseCursor(st), SQL_SUCCESS);
+    }
+    ASSERT_EQ(SQLTables(st, nullptr, 0, nullptr, 0, nullptr, 0, Sql("TABLE"), SQL_NTS), SQL_SUCCESS)
+        << Diags(SQL_HANDLE_STMT, st);
+    ASSERT_EQ(SQLFetch(st), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(rowNumber(), 1u);
+    ASSERT_EQ(SQLCloseCursor(st), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(st, Sql("select 1 union all select 2; select 3 union all select 4"), SQL_NTS),
+              SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+    fetchTwo("first result");
+    ASSERT_EQ(SQLMoreResults(st), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+    fetchTwo("second result");
+    SQLFreeStmt(st, SQL_CLOSE);
+}
+
 // Thousands of rows read by blocks: non-ASCII text (made by the server: the
 // Driver Manager would widen a literal byte by byte for the wide library),
 // numerics, dates from year 1000 to 9999 and timestamps, a NULL in every
