@@ -215,6 +215,7 @@ SQLRETURN openResult(Stmt *s, int number)
     }
     s->currentRow = 0;
     s->rowCounter = 0;
+    s->ex->firstBlock = true;
     s->state = STMT_EXECUTED;
     s->flags |= ST_CURSOR_OPEN | ST_DIRECT;
     return SQL_SUCCESS;

@@ -174,6 +174,7 @@ SQLRETURN ExecSucceeded(Stmt *s, int number, const SentSets &sets, SQLULEN *proc
     SetParamStatus(sets, sets.rowsSent, false);
     s->currentRow = 0;
     s->rowCounter = 0;
+    s->ex->firstBlock = true;
     std::memset(&s->ex->gd, 0, sizeof s->ex->gd);
     s->state = STMT_EXECUTED;
     s->flags |= ST_CURSOR_OPEN;

@@ -140,9 +140,18 @@ int StmtFetchBlock(Stmt *s)
     }
     StmtFreeResults(s);
     const DrvOpTable *ops = StOps(s);
-    const uint16_t rows = s->rowsPerBlock ? s->rowsPerBlock : 1;
+    const uint16_t full = s->rowsPerBlock ? s->rowsPerBlock : 1;
+    // A block need not be full: the next one is read when its rows are used.
+    StmtExec *ex = s->ex;
+    const bool first = ex->firstBlock;
+    const uint16_t rows = first && ex->firstBlockRows && ex->firstBlockRows < full ? ex->firstBlockRows : full;
     int rc = ops && ops->Fetch ? ops->Fetch(StDrv(s), rows, &s->result) : ERR_NOT_CAPABLE;
     s->diag.errNum = rc;
+    if (rc == 0 && first) {
+        ex->firstBlock = false;
+        const int32_t got = s->result.rowsUsed;
+        ex->firstBlockRows = got >= 0 && got < rows ? static_cast<uint16_t>(got + 1) : 0;
+    }
     return rc == 0 ? 0 : -1;
 }
 

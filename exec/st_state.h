@@ -44,4 +44,10 @@ struct StmtExec {
     ColDesc *spareCols;
     uint16_t spareCount;
     int32_t spareSerial;
+    // Whether the next block read is the first of its result, and the rows
+    // that first block asks for (0: as many as fit a block): one more than
+    // the last result's first block held when that one came back short, so
+    // that a look-up run again and again gets a block laid out for its rows.
+    bool firstBlock;
+    uint16_t firstBlockRows;
 };
