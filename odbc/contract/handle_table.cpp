@@ -7,10 +7,19 @@
 #include "odbc/contract/errnum.h"
 #include "platform/locks.h"
 
-// The table's leaf lock.  Re-entrant so that a caller holding it through
-// HT_Lock can still insert, look up and remove.
+// A slot array a locked table grew out of, kept until the table goes: a
+// look-up reads the slots without the lock and may still be reading it.
+struct HtRetired {
+    HtSlot *slots;
+    HtRetired *next;
+};
+
+// The table's leaf lock, taken by the changes (a look-up takes none).
+// Re-entrant so that a caller holding it through HT_Lock can still insert,
+// look up and remove.
 struct HtLock {
     PL_CriticalSection cs;
+    HtRetired *retired = nullptr;
 };
 
 namespace {
@@ -30,6 +39,33 @@ public:
 private:
     HtLock *lock_;
 };
+
+// Gives the table room for `room` slot records.  A locked table gets a new
+// array, published whole, and keeps the old one for look-ups still reading
+// it; a table without a lock is used by one thread and is grown in place.
+int Grow(HandleTable *t, uint32_t room) {
+    if (!(t->locking && t->lock)) {
+        auto *slots = static_cast<HtSlot *>(std::realloc(t->slots, room * sizeof(HtSlot)));
+        if (!slots) return ERR_MEMORY_ALLOCATION;
+        std::memset(slots + t->room, 0, (room - t->room) * sizeof(HtSlot));
+        t->slots = slots;
+        t->room = room;
+        return 0;
+    }
+    auto *slots = static_cast<HtSlot *>(std::calloc(room, sizeof(HtSlot)));
+    auto *old = static_cast<HtRetired *>(std::malloc(sizeof(HtRetired)));
+    if (!slots || !old) {
+        std::free(slots);
+        std::free(old);
+        return ERR_MEMORY_ALLOCATION;
+    }
+    std::memcpy(slots, t->slots, t->room * sizeof(HtSlot));
+    *old = HtRetired{t->slots, t->lock->retired};
+    t->lock->retired = old;
+    __atomic_store_n(&t->slots, slots, __ATOMIC_RELEASE);
+    t->room = room;
+    return 0;
+}
 
 }  // namespace
 
@@ -75,19 +111,17 @@ int HT_Insert(HandleTable *t, uint32_t *out, void *object) {
             // the whole array each time; capacity still grows by 5.
             uint32_t room = t->room * 2 > grown ? t->room * 2 : grown;
             if (room > HT_MAX_SLOTS) room = HT_MAX_SLOTS;
-            auto *slots = static_cast<HtSlot *>(std::realloc(t->slots, room * sizeof(HtSlot)));
-            if (!slots) return ERR_MEMORY_ALLOCATION;
-            std::memset(slots + t->room, 0, (room - t->room) * sizeof(HtSlot));
-            t->slots = slots;
-            t->room = room;
+            if (int rc = Grow(t, room)) return rc;
         }
         slot = t->capacity;
-        t->capacity = static_cast<uint16_t>(grown);
+        // After the slots it counts (a look-up reads the count first).
+        __atomic_store_n(&t->capacity, static_cast<uint16_t>(grown), __ATOMIC_RELEASE);
         t->freeCount = HT_GROWTH;
     }
     uint16_t tag = static_cast<uint16_t>(t->tag);
-    t->slots[slot].tag = tag;
-    t->slots[slot].object = object;
+    // The object before the tag that makes the slot count as used.
+    __atomic_store_n(&t->slots[slot].object, object, __ATOMIC_RELAXED);
+    __atomic_store_n(&t->slots[slot].tag, tag, __ATOMIC_RELEASE);
     t->freeCount--;
     t->firstFree = slot + 1;
     *out = (uint32_t(tag) << 16) | slot;
@@ -101,15 +135,22 @@ int HT_Insert(HandleTable *t, int32_t *out, void *object) {
     return rc;
 }
 
+// Without the lock: every call on a handle looks it up, often several
+// times, and the threads of an application would queue on one lock for it.
+// The slot count is read before the slots, which a growing table publishes
+// first and never frees while the table lives; a slot's tag is written after
+// its object.  A handle freed while it is looked up is found or not, as it
+// was when the look-up took the lock.
 void *HT_Lookup(HandleTable *t, uint32_t handle) {
     if (!t) return nullptr;
     uint32_t slot = handle & 0xFFFFu;
     uint32_t tag = handle >> 16;
-    HtGuard guard(t);
-    if (slot >= t->capacity || !t->slots) return nullptr;
-    const HtSlot &s = t->slots[slot];
-    if (s.tag == 0 || s.tag != tag) return nullptr;
-    return s.object;
+    const uint32_t capacity = __atomic_load_n(&t->capacity, __ATOMIC_ACQUIRE);
+    HtSlot *slots = __atomic_load_n(&t->slots, __ATOMIC_ACQUIRE);
+    if (slot >= capacity || !slots) return nullptr;
+    const uint16_t found = __atomic_load_n(&slots[slot].tag, __ATOMIC_ACQUIRE);
+    if (found == 0 || found != tag) return nullptr;
+    return __atomic_load_n(&slots[slot].object, __ATOMIC_RELAXED);
 }
 
 void HT_Remove(HandleTable *t, uint32_t handle) {
@@ -120,8 +161,8 @@ void HT_Remove(HandleTable *t, uint32_t handle) {
     if (slot >= t->capacity || !t->slots) return;
     HtSlot &s = t->slots[slot];
     if (s.tag == 0 || s.tag != tag) return;
-    s.tag = 0;
-    s.object = nullptr;
+    __atomic_store_n(&s.tag, uint16_t{0}, __ATOMIC_RELAXED);
+    __atomic_store_n(&s.object, nullptr, __ATOMIC_RELAXED);
     t->freeCount++;
     if (slot < t->firstFree) t->firstFree = slot;
 }
@@ -129,6 +170,13 @@ void HT_Remove(HandleTable *t, uint32_t handle) {
 void HT_Destroy(HandleTable *t) {
     if (!t) return;
     std::free(t->slots);
+    if (t->lock) {
+        while (HtRetired *r = t->lock->retired) {
+            t->lock->retired = r->next;
+            std::free(r->slots);
+            std::free(r);
+        }
+    }
     delete t->lock;
     std::memset(static_cast<void *>(t), 0, sizeof *t);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -199,6 +200,35 @@ TEST_F(HandleTableTest, ConcurrentInsertLookupRemoveKeepTheCountsRight) {
     for (auto &th : threads) th.join();
     for (int e : errors) EXPECT_EQ(e, 0);
     EXPECT_EQ(table.freeCount, table.capacity);
+}
+
+// Look-ups take no lock: while one thread grows the table slot by slot,
+// others keep finding every handle handed out so far (under ASan, reading an
+// array the table grew out of and freed would fail here).
+TEST_F(HandleTableTest, LookupsWhileTheTableGrowsFindEveryHandle) {
+    constexpr uint32_t kHandles = 20000;
+    std::vector<int> objects(kHandles);
+    std::vector<uint32_t> handles(kHandles);
+    std::atomic<uint32_t> published{0};
+    std::vector<std::thread> readers;
+    std::vector<int> wrong(3, 0);
+    for (int t = 0; t < 3; ++t) {
+        readers.emplace_back([&, t] {
+            uint32_t seen = 0;
+            while (seen < kHandles) {
+                seen = published.load(std::memory_order_acquire);
+                for (uint32_t i = seen > 64 ? seen - 64 : 0; i < seen; ++i)
+                    if (HT_Lookup(&table, handles[i]) != &objects[i]) ++wrong[t];
+            }
+        });
+    }
+    for (uint32_t i = 0; i < kHandles; ++i) {
+        ASSERT_EQ(HT_Insert(&table, &handles[i], &objects[i]), 0);
+        published.store(i + 1, std::memory_order_release);
+    }
+    for (auto &r : readers) r.join();
+    for (int w : wrong) EXPECT_EQ(w, 0);
+    EXPECT_EQ(table.capacity, kHandles);
 }
 
 }  // namespace
