@@ -511,6 +511,55 @@ void freeResultDescs(DrvStmt *s)
     newDescSerial(s);
 }
 
+// Moves a description made from a run out of the way of a new text.
+void parkResultDescs(DrvStmt *s)
+{
+    dropParkedDescs(s);
+    if (!s->cols || !s->descInts || !s->descLabels)
+        return;
+    DrvStmt::Parked &p = s->parked;
+    p.cols = std::exchange(s->cols, nullptr);
+    p.colCount = std::exchange(s->colCount, 0);
+    p.attrs = std::exchange(s->attrsKept, nullptr);
+    p.attrsCount = std::exchange(s->attrsKeptCount, 0);
+    p.serial = s->descSerial;
+    p.ints = std::move(s->descInts);
+    p.labels = std::move(s->descLabels);
+}
+
+void dropParkedDescs(DrvStmt *s)
+{
+    DrvStmt::Parked &p = s->parked;
+    for (int16_t i = 0; i < p.attrsCount; ++i)
+        TV_FreeValue(&p.attrs[i]);
+    free(p.attrs);
+    CD_Free(p.cols, p.colCount);
+    p.attrs = nullptr;
+    p.attrsCount = 0;
+    p.cols = nullptr;
+    p.colCount = 0;
+    p.serial = 0;
+    p.ints.Drop();
+    p.labels.Drop();
+}
+
+bool takeParkedDescs(DrvStmt *s)
+{
+    DrvStmt::Parked &p = s->parked;
+    if (!p.cols)
+        return false;
+    freeResultDescs(s);
+    s->cols = std::exchange(p.cols, nullptr);
+    s->colCount = std::exchange(p.colCount, 0);
+    s->attrsKept = std::exchange(p.attrs, nullptr);
+    s->attrsKeptCount = std::exchange(p.attrsCount, 0);
+    s->descSerial = std::exchange(p.serial, 0);
+    s->descInts = std::move(p.ints);
+    s->descLabels = std::move(p.labels);
+    s->flags |= DS_DESCRIBED;
+    return true;
+}
+
 void closeResultSet(DrvStmt *s)
 {
     s->flags &= static_cast<uint16_t>(~(DS_PENDING | DS_END_OF_DATA | DS_HAS_RESULTSET));
@@ -553,7 +602,7 @@ void resetStmt(DrvStmt *s)
     closeStmtObject(s, old);
 }
 
-JGlobal<> resetStmtTakingObject(DrvStmt *s)
+JGlobal<> resetStmtTakingObject(DrvStmt *s, bool park)
 {
     closeResultSet(s);
     s->flags &= static_cast<uint16_t>(
@@ -561,6 +610,10 @@ JGlobal<> resetStmtTakingObject(DrvStmt *s)
           DS_DESCRIBE_DEFERRED | 0x20));
     s->flags |= DS_PARAMS_CHANGED;
     s->executions = 0;
+    if (park)
+        parkResultDescs(s);
+    else
+        dropParkedDescs(s);
     freeResultDescs(s);
     CD_Free(s->paramDescs, s->paramCount);
     s->paramDescs = nullptr;

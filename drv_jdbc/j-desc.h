@@ -39,6 +39,11 @@ bool drvStmtEnter(DrvStmt *s, JvmEntry entry = JVM_ENTRY_WORK);
 void closeResultSet(DrvStmt *s);
 // Drops the result column descriptions.
 void freeResultDescs(DrvStmt *s);
+// Drops the parked description (DrvStmt::parked), if any.
+void dropParkedDescs(DrvStmt *s);
+// Makes the parked description the statement's again, with its serial;
+// false when none is parked.
+bool takeParkedDescs(DrvStmt *s);
 // Gives the statement's descriptions as they now stand a new serial.
 void newDescSerial(DrvStmt *s);
 // Describes the result: 'P' before execution through the prepared

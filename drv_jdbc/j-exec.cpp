@@ -213,8 +213,13 @@ int runDescribed(DrvStmt *s, const ResultDescriberRefs *d, jobject stateOf, jint
         if (int rc = jctxString(x, s->sql.kept, text))
             return rc;
     }
+    // A statement not described yet is compared with the description its
+    // last text let go.
+    const bool parked = !(s->flags & DS_DESCRIBED) && s->parked.cols;
+    jobject keptInts = parked ? s->parked.ints.get() : s->descInts.get();
+    jobject keptLabels = parked ? s->parked.labels.get() : s->descLabels.get();
     env->CallStaticVoidMethod(d->cls, d->execute, s->stmt.get(), text.get(), stateOf, s->runStatus.get(),
-                              s->runOut.get(), s->descInts.get(), s->descLabels.get());
+                              s->runOut.get(), keptInts, keptLabels);
     jthrowable thrown = env->ExceptionOccurred();
     if (thrown)
         env->ExceptionClear();
@@ -286,12 +291,25 @@ int executeDescribed(DrvStmt *s, const ResultDescriberRefs *d, int32_t n)
         return ERR_MEMORY_ALLOCATION;
     }
     const int32_t columns = status[X_COLUMNS];
-    if (rc != 0 || columns <= 0 || status[X_SAME] != 1) {
+    const bool same = rc == 0 && columns > 0 && status[X_SAME] == 1;
+    if (!same || !(s->flags & DS_DESCRIBED)) {
+        // The description the Java side made of this result, null when it
+        // made none (the fields were the kept description's own or alike).
+        JLocal<jobject> ints(env, rc == 0 && columns > 0 ? env->GetObjectArrayElement(out, X_INTS) : nullptr);
+        // Not described yet, the statement takes back the description its
+        // last text let go when the fields were found alike; a description
+        // equal to it but made anew may still differ in the attributes kept
+        // with it.
+        if (same && !ints.get() && takeParkedDescs(s)) {
+            rowsTaken(s);
+            ++s->executions;
+            return 0;
+        }
+        dropParkedDescs(s);
         freeResultDescs(s);
         if (rc != 0)
             return rc;
         if (columns > 0) {
-            JLocal<jobject> ints(env, status[X_SAME] == 0 ? env->GetObjectArrayElement(out, X_INTS) : nullptr);
             JLocal<jobject> labels(env, ints.get() ? env->GetObjectArrayElement(out, X_LABELS) : nullptr);
             if (int drc = describeFromRun(s, columns, ints.get(), labels.get()))
                 return drc;
@@ -377,7 +395,7 @@ int DRV_Prepare(int stmt, const char *sql)
         DrvStmt *s;
         JGlobal<> ref;
         ~OldStatement() { closeStmtObject(s, ref); }
-    } old{s, resetStmtTakingObject(s)};
+    } old{s, resetStmtTakingObject(s, true)};
     if (int rc = prepareSQLText(&s->sql, sql))
         return rc;
     if (int rc = refuseInvalidText(sql, s->stringMode, &s->errors))

@@ -106,6 +106,19 @@ struct DrvStmt {
     BatchFiller *batchFiller;   // the Java filler of parameter batches (owned), or NULL
     RowBlock *typeRows;         // the type-information result in ODBC's order (owned), or NULL
     int32_t typeRowNext;        // its next row to hand out
+    // The description of a run that a new text let go (with what it was
+    // described from, its attributes and its serial), kept until the new
+    // text's first run: a result the Java side finds described alike
+    // (ResultDescriber.sameFields) takes it back instead of a new one.
+    struct Parked {
+        ColDesc *cols = nullptr;
+        uint16_t colCount = 0;
+        TypedValue *attrs = nullptr;
+        int16_t attrsCount = 0;
+        uint32_t serial = 0;
+        JGlobal<> ints;
+        JGlobal<> labels;
+    } parked;
 };
 
 // Puts a global reference (or none) in the record's Java statement slot and
@@ -123,8 +136,10 @@ int stmtObjectToCancel(int handle, JNIEnv *env, jobject *out);
 // analysed text; the record stays (prepared state cleared).
 void resetStmt(DrvStmt *s);
 // resetStmt but for the Java statement, which is handed over (the handle's
-// slot emptied) for the caller to close; closeStmtObject closes one.
-JGlobal<> resetStmtTakingObject(DrvStmt *s);
+// slot emptied) for the caller to close; closeStmtObject closes one.  With
+// `park`, a description made from a run is parked (DrvStmt::parked) rather
+// than dropped.
+JGlobal<> resetStmtTakingObject(DrvStmt *s, bool park = false);
 void closeStmtObject(DrvStmt *s, JGlobal<> &old);
 // resetStmt, then frees the parameters, empties the chain and frees the
 // record.  The caller has taken the record out of the statement table.

@@ -118,7 +118,10 @@ SQLRETURN StmtPrepare(Stmt *s, const char *sql)
 {
     const DrvOpTable *ops = StOps(s);
     StmtClose(s);
-    StmtFreeColDescs(s);
+    // The result description is let go as a spare: a new text whose result
+    // the back end describes as the last one's takes it back.
+    StmtFreeResults(s);
+    StmtFreeResultDescs(s);
     StmtFreeParamDescs(s);
     CursorState &cs = s->cursor;
     if (cs.flags & CUR_F_OPTIONS_CHANGED) {

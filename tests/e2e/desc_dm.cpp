@@ -689,6 +689,56 @@ TEST_P(Desc, AttributesOfAResultRunAgainAndOfATextPreparedAnew)
     PgPsql(g_pg, "drop table krs_desc.ser");
 }
 
+// Texts run one after another on one statement, each described by its own
+// result: alike (the same column of the same table under the same name, by
+// another text) or apart by the column's place in its table, its type's
+// modifier or its name only.
+TEST_P(Desc, EachNewTextIsDescribedByItsOwnResult)
+{
+    PgPsql(g_pg, "create table krs_desc.ser2(id serial, v int4 not null); insert into krs_desc.ser2(v) values (7)");
+    struct Case {
+        const char *sql;
+        const char *name;
+        SQLLEN autoUnique;
+        const char *typeName;
+        SQLSMALLINT digits;
+    } const cases[] = {
+        {"select id as x from krs_desc.ser2", "x", SQL_TRUE, "serial", 0},
+        {"select id as x from krs_desc.ser2 where v > 0", "x", SQL_TRUE, "serial", 0},
+        {"select v as x from krs_desc.ser2", "x", SQL_FALSE, "int4", 0},
+        {"select id as x from krs_desc.ser2", "x", SQL_TRUE, "serial", 0},
+        {"select 1.5::numeric(10,2) as x", "x", SQL_FALSE, "numeric", 2},
+        {"select 2.5::numeric(12,4) as x", "x", SQL_FALSE, "numeric", 4},
+        {"select 3.5::numeric(12,4) as y", "y", SQL_FALSE, "numeric", 4},
+        {"select 4.5::numeric(12,4) as y", "y", SQL_FALSE, "numeric", 4},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.sql);
+            ASSERT_EQ(Exec(stmt, c.sql), SQL_SUCCESS) << StmtState(stmt);
+            ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << StmtState(stmt);
+            char name[32] = {};
+            SQLSMALLINT len = 0, type = 0, digits = -1, nullable = 0;
+            SQLULEN size = 0;
+            ASSERT_EQ(SQLDescribeCol(stmt, 1, reinterpret_cast<SQLCHAR *>(name), sizeof name, &len, &type, &size, &digits,
+                                     &nullable),
+                      SQL_SUCCESS) << StmtState(stmt);
+            EXPECT_STREQ(name, c.name);
+            EXPECT_EQ(digits, c.digits);
+            SQLLEN autoUnique = -1;
+            ASSERT_EQ(SQLColAttribute(stmt, 1, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &autoUnique),
+                      SQL_SUCCESS);
+            EXPECT_EQ(autoUnique, c.autoUnique);
+            char typeName[32] = {};
+            ASSERT_EQ(SQLColAttribute(stmt, 1, SQL_DESC_TYPE_NAME, typeName, sizeof typeName, &len, nullptr),
+                      SQL_SUCCESS);
+            EXPECT_STREQ(typeName, c.typeName);
+            ASSERT_EQ(SQLCloseCursor(stmt), SQL_SUCCESS);
+        }
+    }
+    PgPsql(g_pg, "drop table krs_desc.ser2");
+}
+
 TEST_P(Desc, TypeNamesAreThoseOfTheColumnsOwnTypes)
 {
     ASSERT_EQ(Exec(stmt, "select vc, ch, tx, i4, num, ts, by, id from krs_desc.types"), SQL_SUCCESS)

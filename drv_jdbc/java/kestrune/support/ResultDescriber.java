@@ -47,6 +47,13 @@ public final class ResultDescriber {
     /** The JDBC driver's metadata class last seen and its fields reader. */
     private static volatile Object[] fieldsReader;
 
+    /**
+     * The JDBC driver's column field class last seen and the members a
+     * description is made of: { Class, the int members (type, modifier,
+     * length, table, position in it), the label }.
+     */
+    private static volatile Object[] fieldMembers;
+
     private ResultDescriber() {
     }
 
@@ -77,6 +84,60 @@ public final class ResultDescriber {
             return ((java.lang.reflect.Field) r[1]).get(md);
         } catch (Throwable t) {
             return null;
+        }
+    }
+
+    /**
+     * Whether two arrays of the JDBC driver's column fields describe their
+     * columns alike: the same type, modifier, length, table and position in
+     * it, and label, column by column (the JDBC driver's metadata is made of
+     * these and of what it caches for the connection).  False when they
+     * cannot be read.
+     */
+    static boolean sameFields(Object a, Object b) {
+        if (!(a instanceof Object[]) || !(b instanceof Object[]))
+            return false;
+        Object[] x = (Object[]) a;
+        Object[] y = (Object[]) b;
+        if (x.length != y.length || x.length == 0 || x[0] == null)
+            return false;
+        try {
+            Object[] m = fieldMembers;
+            Class<?> type = x[0].getClass();
+            if (m == null || m[0] != type) {
+                if (!"org.postgresql.core.Field".equals(type.getName()))
+                    return false;
+                String[] names = {"oid", "mod", "length", "tableOid", "positionInTable"};
+                java.lang.reflect.Field[] ints = new java.lang.reflect.Field[names.length];
+                for (int k = 0; k < names.length; ++k) {
+                    ints[k] = type.getDeclaredField(names[k]);
+                    if (ints[k].getType() != int.class)
+                        return false;
+                    ints[k].setAccessible(true);
+                }
+                java.lang.reflect.Field label = type.getDeclaredField("columnLabel");
+                if (label.getType() != String.class)
+                    return false;
+                label.setAccessible(true);
+                m = new Object[] {type, ints, label};
+                fieldMembers = m;
+            }
+            java.lang.reflect.Field[] ints = (java.lang.reflect.Field[]) m[1];
+            java.lang.reflect.Field label = (java.lang.reflect.Field) m[2];
+            for (int i = 0; i < x.length; ++i) {
+                Object p = x[i];
+                Object q = y[i];
+                if (p == null || q == null || p.getClass() != type || q.getClass() != type)
+                    return false;
+                for (java.lang.reflect.Field f : ints)
+                    if (f.getInt(p) != f.getInt(q))
+                        return false;
+                if (!java.util.Objects.equals(label.get(p), label.get(q)))
+                    return false;
+            }
+            return true;
+        } catch (Throwable t) {
+            return false;
         }
     }
 
@@ -158,8 +219,9 @@ public final class ResultDescriber {
      * sql, the statement (a plain one) runs that text; without, it is a
      * PreparedStatement and runs its own.  A result whose JDBC fields are
      * the very ones the kept description was made of (out[X_KEPT], with
-     * keptInts) is not described again: X_SAME is 1 and X_INTS and
-     * X_LABELS stay null.
+     * keptInts), or alike in every member a description is made of (a new
+     * text of the same columns), is not described again: X_SAME is 1 and
+     * X_INTS and X_LABELS stay null.
      */
     public static void execute(java.sql.Statement ps, String sql, Object stateOf, int[] status, Object[] out,
             int[] keptInts, String[] keptLabels) throws Exception {
@@ -190,7 +252,9 @@ public final class ResultDescriber {
             return;
         status[X_STEP] = 4;
         Object fields = fieldsOf(md);
-        if (fields != null && kept != null && kept[0] == fields && kept[1] == keptInts && keptLabels != null) {
+        if (fields != null && kept != null && kept[1] == keptInts && keptLabels != null
+                && (kept[0] == fields || sameFields(kept[0], fields))) {
+            kept[0] = fields;
             status[X_SAME] = 1;
             return;
         }
