@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -46,12 +47,16 @@ constexpr jsize kAsciiProbe = 256;
 // name and the signature anew on every call; the cache answers them after
 // the first.  An ID found on a class serves every instance of it and of its
 // subclasses (the call still dispatches virtually).  The classes are held by
-// global references until the back end's last close drops them.
+// global references until the back end's last close drops them.  A slot is
+// filled once, under the lock, and read without it once `ready`: every call
+// into Java looks its method up, and the threads of an application would
+// queue on one lock for it.  A method whose set is full is not kept.
 struct MethodSlot {
     char name[40];
     char sig[88];
     JGlobal<jclass> cls;
     jmethodID mid;
+    std::atomic<bool> ready{false};
 };
 
 constexpr unsigned kMethodSets = 64;
@@ -60,7 +65,6 @@ constexpr unsigned kMethodWays = 4;
 struct MethodCache {
     PL_CriticalSection lock;
     MethodSlot slots[kMethodSets][kMethodWays] = {};
-    unsigned next[kMethodSets] = {};
 };
 
 MethodCache &methodCache()
@@ -89,9 +93,8 @@ jmethodID cachedMethod(JNIEnv *env, jobject obj, jclass cls, const char *name, c
                        unsigned set)
 {
     MethodCache &c = methodCache();
-    PL_CsGuard guard(c.lock);
     for (MethodSlot &m : c.slots[set])
-        if (m.cls && strcmp(m.name, name) == 0 && strcmp(m.sig, sig) == 0 &&
+        if (m.ready.load(std::memory_order_acquire) && strcmp(m.name, name) == 0 && strcmp(m.sig, sig) == 0 &&
             (cls ? env->IsSameObject(cls, m.cls) : env->IsInstanceOf(obj, m.cls)))
             return m.mid;
     return nullptr;
@@ -105,12 +108,21 @@ void rememberMethod(JNIEnv *env, jclass cls, const char *name, const char *sig, 
         return;
     MethodCache &c = methodCache();
     PL_CsGuard guard(c.lock);
-    MethodSlot &m = c.slots[set][c.next[set]++ % kMethodWays];
-    m.cls.Drop(env);
-    snprintf(m.name, sizeof m.name, "%s", name);
-    snprintf(m.sig, sizeof m.sig, "%s", sig);
-    m.cls = std::move(global);
-    m.mid = mid;
+    for (MethodSlot &m : c.slots[set]) {
+        if (m.ready.load(std::memory_order_relaxed)) {
+            // Another thread kept it first.
+            if (strcmp(m.name, name) == 0 && strcmp(m.sig, sig) == 0 && env->IsSameObject(cls, m.cls))
+                break;
+            continue;
+        }
+        snprintf(m.name, sizeof m.name, "%s", name);
+        snprintf(m.sig, sizeof m.sig, "%s", sig);
+        m.cls = std::move(global);
+        m.mid = mid;
+        m.ready.store(true, std::memory_order_release);
+        return;
+    }
+    global.Drop(env);
 }
 
 // Looks the method up for the call family; 0 or ERR_GENERAL (exception pending).
@@ -676,8 +688,11 @@ void jc_ForgetMethods(JNIEnv *env)
     PL_CsGuard guard(c.lock);
     for (auto &set : c.slots)
         for (MethodSlot &m : set) {
+            m.ready.store(false, std::memory_order_relaxed);
             m.cls.Drop(env);
-            m = MethodSlot{};
+            m.name[0] = '\0';
+            m.sig[0] = '\0';
+            m.mid = nullptr;
         }
     ErrorPath &p = errorPath();
     {
