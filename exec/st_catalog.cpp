@@ -213,9 +213,7 @@ SQLRETURN openResult(Stmt *s, int number)
         StmtFetchErrors(s);
         return SQL_ERROR;
     }
-    s->currentRow = 0;
-    s->rowCounter = 0;
-    s->ex->firstBlock = true;
+    StmtResultOpened(s);
     s->state = STMT_EXECUTED;
     s->flags |= ST_CURSOR_OPEN | ST_DIRECT;
     return SQL_SUCCESS;

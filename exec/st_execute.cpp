@@ -172,9 +172,7 @@ SQLRETURN ExecSucceeded(Stmt *s, int number, const SentSets &sets, SQLULEN *proc
     if (processed)
         *processed = s->selectFlag && s->paramsetSize > 1 ? 1 : sets.rowsSent;
     SetParamStatus(sets, sets.rowsSent, false);
-    s->currentRow = 0;
-    s->rowCounter = 0;
-    s->ex->firstBlock = true;
+    StmtResultOpened(s);
     std::memset(&s->ex->gd, 0, sizeof s->ex->gd);
     s->state = STMT_EXECUTED;
     s->flags |= ST_CURSOR_OPEN;

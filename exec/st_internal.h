@@ -167,6 +167,9 @@ void StmtFreeColValue(GetDataState *gd);
 // V2 block and the second SetPos engine's state (outside data at execution),
 // and puts the current row back to 0.  0.
 int StmtFreeResults(Stmt *s);
+// A new result is open: its rows are read from the first, counted from 1,
+// and its first block is sized by the last result's.
+void StmtResultOpened(Stmt *s);
 // Frees the results and the cached result and parameter descriptions.
 void StmtFreeColDescs(Stmt *s);
 

@@ -252,8 +252,7 @@ SQLRETURN ST_MoreResults(Stmt *s)
     StmtFreeResults(s);
     StmtClearColDescs(s);
     CUR_PosSet(&s->cursor, CUR_POS_BEFORE_START);
-    s->rowCounter = 0;
-    s->ex->firstBlock = true;
+    StmtResultOpened(s);
     int rc = ops && ops->MoreResults ? ops->MoreResults(StDrv(s)) : ERR_NO_MORE_RESULTS;
     s->diag.errNum = rc;
     if (rc == ERR_OUTPUT_PARAMS_PENDING) {

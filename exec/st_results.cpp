@@ -481,6 +481,13 @@ Stmt *StmtClose(Stmt *stmt, CloseMode mode)
     return stmt;
 }
 
+void StmtResultOpened(Stmt *s)
+{
+    s->currentRow = 0;
+    s->rowCounter = 0;
+    s->ex->firstBlock = true;
+}
+
 int StmtFreeResults(Stmt *stmt)
 {
     RB_Free(&stmt->result);
