@@ -424,41 +424,55 @@ int jvmSplitOptions(const char *text, char **buf, char **items, int max)
 }
 
 namespace {
-// The VM settings the driver chooses, each unless the user's options set the
-// same thing (an item starting with one of the prefixes and ending with the
-// suffix).  The VM's own collector, heap, compiler and page settings are
-// kept, since each choice tried made some workload slower or bigger: the
-// serial collector and transparent huge pages slowed large workloads; a
-// small initial heap (-Xms16m) took a small-statement process from about
-// 116 to 109 MB, and with one compiler thread of each kind besides
-// (-XX:CICompilerCount=2) to about 97 MB, but the threads workload and, in
-// turn, the fetches or the small statements ran slower; the first compiler
-// alone (-XX:TieredStopAtLevel=1) peaked at 66 to 76 MB, the 1M-row fetch
-// higher than without; marking the old generation early
+// The VM settings the driver chooses, each unless one of the user's items
+// settles the same thing.  The VM's own collector, heap, compiler and page
+// settings are otherwise kept, since each choice tried made some workload
+// slower or bigger: the serial collector and transparent huge pages slowed
+// large workloads; a small initial heap (-Xms16m) took a small-statement
+// process from about 116 to 109 MB, and with one compiler thread of each
+// kind besides (-XX:CICompilerCount=2) to about 97 MB, but the threads
+// workload and, in turn, the fetches or the small statements ran slower; the
+// first compiler alone (-XX:TieredStopAtLevel=1) peaked at 66 to 76 MB, the
+// 1M-row fetch higher than without; marking the old generation early
 // (-XX:InitiatingHeapOccupancyPercent=10) took a process that fetched 1M
 // rows twice from about 536 to 415 MB but slowed the small statements run
-// after them in the same process.  The driver only keeps the application's
-// signals the application's.
+// after them in the same process.
+//
+// G1 sizes its young generation by its pause goal alone: with the short
+// pauses of a driver's garbage (nearly none of it lives) it grows towards 60%
+// of a heap that starts at 1/64 of the machine's memory, or of the heap a
+// large result made grow, and a process that runs one small statement after
+// another touches all of it between two collections (about 300 MB on a 24 GB
+// machine, and 2 GB after a million-row fetch, against 110 to 125 MB and
+// 0.6 GB with the young generation held to 40 MB).  Held there, collections
+// come more often and cost as little each, the old generation still grows as
+// a large result needs, and the fetches, catalog calls, arrays and threads
+// ran as fast; 32 MB made the first small statements of a process slower.
+struct UserItem {
+    const char *prefix;
+    const char *part;  // found anywhere after the prefix
+};
 struct DefaultVmOption {
     const char *option;
-    const char *prefixes[2];
-    const char *suffix;
+    std::array<UserItem, 4> settledBy;  // unused entries have no prefix
 };
-// -Xrs: the VM installs no handler for SIGINT, SIGTERM, SIGHUP or SIGQUIT.
-constexpr std::array<DefaultVmOption, 1> kDefaultVmOptions{{
-    {"-Xrs", {"-XX:+", "-XX:-"}, "ReduceSignalUsage"},
+constexpr std::array<DefaultVmOption, 2> kDefaultVmOptions{{
+    // The VM installs no handler for SIGINT, SIGTERM, SIGHUP or SIGQUIT:
+    // the application's signals stay the application's.
+    {"-Xrs", {{{"-XX:", "ReduceSignalUsage"}}}},
+    // A collector of the user's choice, or the user's own young generation
+    // sizes, stand instead (-Xmn, NewSize, MaxNewSize, NewRatio).
+    {"-XX:MaxNewSize=40m", {{{"-Xmn", ""}, {"-XX:", "NewSize"}, {"-XX:", "NewRatio"}, {"-XX:+Use", "GC"}}}},
 }};
 
 bool userSets(const DefaultVmOption &d, char *const *items, int n)
 {
-    const size_t sl = strlen(d.suffix);
-    for (int i = 0; i < n; ++i) {
-        const size_t il = strlen(items[i]);
-        for (const char *prefix : d.prefixes)
-            if (prefix && strncmp(items[i], prefix, strlen(prefix)) == 0 && il >= sl &&
-                strcmp(items[i] + il - sl, d.suffix) == 0)
+    for (int i = 0; i < n; ++i)
+        for (const UserItem &u : d.settledBy) {
+            const size_t pl = u.prefix ? strlen(u.prefix) : 0;
+            if (pl && strncmp(items[i], u.prefix, pl) == 0 && strstr(items[i] + pl, u.part))
                 return true;
-    }
+        }
     return false;
 }
 } // namespace

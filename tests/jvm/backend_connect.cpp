@@ -115,7 +115,8 @@ TEST_F(Backend, EnvironmentHandleAndSecondOpenShareOneRecord)
 TEST_F(Backend, VmOptionsFromTheEnvironmentReachTheVm)
 {
     // The child runs with KRS_JVM_OPTS holding -Xcheck:jni; the VM the first
-    // open created lists it among its input arguments.
+    // open created lists it among its input arguments, after the driver's
+    // own settings.
     const char *opts = getenv("KRS_JVM_OPTS");
     ASSERT_NE(opts, nullptr);
     ASSERT_NE(std::string(opts).find("-Xcheck:jni"), std::string::npos);
@@ -139,6 +140,7 @@ TEST_F(Backend, VmOptionsFromTheEnvironmentReachTheVm)
     jenv->ReleaseStringUTFChars(text, chars);
     jenv->PopLocalFrame(nullptr);
     EXPECT_NE(args.find("-Xcheck:jni"), std::string::npos) << args;
+    EXPECT_NE(args.find("-Xrs, -XX:MaxNewSize=40m"), std::string::npos) << args;
 }
 
 TEST_F(Backend, ConnectCommitRollbackDisconnectLeavesNoSession)

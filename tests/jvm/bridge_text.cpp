@@ -55,23 +55,32 @@ TEST(VmOptions, AtMostOneHundredItems)
     EXPECT_EQ(items.back(), "-D99");
 }
 
-// The VM keeps its own collector (the driver chooses none) and leaves the
-// application's signals alone (-Xrs) unless the user's options say
-// otherwise; the user's items follow, in their order.
+// The driver leaves the application's signals alone (-Xrs) and holds G1's
+// young generation to 40 MB unless the user's options say otherwise (their
+// own signal setting, young generation sizes or collector); the user's items
+// follow, in their order.
 TEST(VmOptions, DriverSettingsYieldToTheUsers)
 {
+    const std::string young = "-XX:MaxNewSize=40m";
     struct Case {
         const char *text;
         std::vector<std::string> options;
     } cases[] = {
-        {nullptr, {"-Xrs"}},
-        {"-Xcheck:jni", {"-Xrs", "-Xcheck:jni"}},
+        {nullptr, {"-Xrs", young}},
+        {"-Xcheck:jni", {"-Xrs", young, "-Xcheck:jni"}},
+        {"-Xmx16m", {"-Xrs", young, "-Xmx16m"}},
         {"-Xmx2g -XX:+UseG1GC", {"-Xrs", "-Xmx2g", "-XX:+UseG1GC"}},
         {"-XX:+UseParallelGC", {"-Xrs", "-XX:+UseParallelGC"}},
-        {"-XX:-UseSerialGC -Xss2m", {"-Xrs", "-XX:-UseSerialGC", "-Xss2m"}},
+        {"-XX:-UseSerialGC -Xss2m", {"-Xrs", young, "-XX:-UseSerialGC", "-Xss2m"}},
         {"-XX:+UseSerialGC", {"-Xrs", "-XX:+UseSerialGC"}},
-        {"-XX:+UseStringDeduplication", {"-Xrs", "-XX:+UseStringDeduplication"}},
-        {"-XX:-ReduceSignalUsage", {"-XX:-ReduceSignalUsage"}},
+        {"-XX:+UseStringDeduplication", {"-Xrs", young, "-XX:+UseStringDeduplication"}},
+        {"-Xmn8m", {"-Xrs", "-Xmn8m"}},
+        {"-XX:NewSize=64m", {"-Xrs", "-XX:NewSize=64m"}},
+        {"-XX:MaxNewSize=200m", {"-Xrs", "-XX:MaxNewSize=200m"}},
+        {"-XX:NewRatio=3", {"-Xrs", "-XX:NewRatio=3"}},
+        {"-XX:+UnlockExperimentalVMOptions -XX:G1MaxNewSizePercent=30",
+         {"-Xrs", "-XX:+UnlockExperimentalVMOptions", "-XX:G1MaxNewSizePercent=30"}},
+        {"-XX:-ReduceSignalUsage", {young, "-XX:-ReduceSignalUsage"}},
         {"-XX:+ReduceSignalUsage -XX:+UseG1GC", {"-XX:+ReduceSignalUsage", "-XX:+UseG1GC"}},
     };
     for (const Case &c : cases) {
