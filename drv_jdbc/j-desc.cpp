@@ -495,16 +495,24 @@ void newDescSerial(DrvStmt *s)
     s->descSerial = n;
 }
 
+namespace {
+// Frees a description's columns and the attributes kept with it.
+void freeDescArrays(ColDesc *&cols, uint16_t &colCount, TypedValue *&attrs, int16_t &attrsCount)
+{
+    for (int16_t i = 0; i < attrsCount; ++i)
+        TV_FreeValue(&attrs[i]);
+    free(attrs);
+    attrs = nullptr;
+    attrsCount = 0;
+    CD_Free(cols, colCount);
+    cols = nullptr;
+    colCount = 0;
+}
+} // namespace
+
 void freeResultDescs(DrvStmt *s)
 {
-    for (int16_t i = 0; i < s->attrsKeptCount; ++i)
-        TV_FreeValue(&s->attrsKept[i]);
-    free(s->attrsKept);
-    s->attrsKept = nullptr;
-    s->attrsKeptCount = 0;
-    CD_Free(s->cols, s->colCount);
-    s->cols = nullptr;
-    s->colCount = 0;
+    freeDescArrays(s->cols, s->colCount, s->attrsKept, s->attrsKeptCount);
     s->flags &= static_cast<uint16_t>(~DS_DESCRIBED);
     s->descInts.Drop();
     s->descLabels.Drop();
@@ -530,14 +538,7 @@ void parkResultDescs(DrvStmt *s)
 void dropParkedDescs(DrvStmt *s)
 {
     DrvStmt::Parked &p = s->parked;
-    for (int16_t i = 0; i < p.attrsCount; ++i)
-        TV_FreeValue(&p.attrs[i]);
-    free(p.attrs);
-    CD_Free(p.cols, p.colCount);
-    p.attrs = nullptr;
-    p.attrsCount = 0;
-    p.cols = nullptr;
-    p.colCount = 0;
+    freeDescArrays(p.cols, p.colCount, p.attrs, p.attrsCount);
     p.serial = 0;
     p.ints.Drop();
     p.labels.Drop();
