@@ -435,6 +435,10 @@ int piecesParamsMake(ScsContext *ctx, const std::vector<ParamPiece> &pieces, Row
         for (const KsBoundaryParam &bp : pc.params) {
             if (bp.selectCol >= one->columnsUsed)
                 return SC_ERR_GENERAL;
+            // An earlier copy gave the columns not typed yet storage of no
+            // type: it goes before the column takes its type, so that it is
+            // never read as cells of that type.
+            RB_FreeColumn(&p->columns[col], 0);
             p->columns[col].valueType = one->columns[bp.selectCol].valueType;
             p->columns[col].width = one->columns[bp.selectCol].width;
             if ((rc = RB_CopyColumn(p.get(), one.get(), col, bp.selectCol)) != 0)
