@@ -139,8 +139,7 @@ int GrowColumns(RowBlockColumn *cols, uint16_t n, int32_t oldRows, int32_t newRo
             std::memcpy(fresh[k].data, cols[k].data, size_t(oldRows) * cols[k].width);
             std::memcpy(fresh[k].indicators, cols[k].indicators, size_t(oldRows) * sizeof(int16_t));
         }
-        std::free(cols[k].data);  // heap values moved with their cells
-        std::free(cols[k].indicators);
+        std::free(cols[k].data);  // and the indicators; heap values moved with their cells
         cols[k].data = fresh[k].data;
         cols[k].indicators = fresh[k].indicators;
     }

@@ -145,15 +145,14 @@ int RB_AllocColumn(RowBlockColumn *col, int32_t n) {
     col->data = nullptr;
     col->indicators = nullptr;
     if (n == 0) return 0;
+    // The indicators follow the data in the same allocation, so that a
+    // column is one allocation and `data` owns both.
     size_t bytes;
     if (!DataBytes(n, col->width, &bytes)) return ERR_MEMORY_ALLOCATION;
-    auto *data = static_cast<uint8_t *>(std::calloc(bytes, 1));
-    auto *ind = static_cast<int16_t *>(std::malloc(size_t(n) * sizeof(int16_t)));
-    if (!data || !ind) {
-        std::free(data);
-        std::free(ind);
-        return ERR_MEMORY_ALLOCATION;
-    }
+    const size_t indAt = (bytes + alignof(int64_t) - 1) & ~(alignof(int64_t) - 1);
+    auto *data = static_cast<uint8_t *>(std::calloc(indAt + size_t(n) * sizeof(int16_t), 1));
+    if (!data) return ERR_MEMORY_ALLOCATION;
+    auto *ind = reinterpret_cast<int16_t *>(data + indAt);
     for (int32_t i = 0; i < n; ++i) ind[i] = RB_IND_NULL;
     col->data = data;
     col->indicators = ind;
@@ -187,8 +186,7 @@ void RB_FreeColumn(RowBlockColumn *col, int32_t rows) {
             cell->length = 0;
         }
     }
-    std::free(col->data);
-    std::free(col->indicators);
+    std::free(col->data);  // the indicators with it
     col->data = nullptr;
     col->indicators = nullptr;
 }

@@ -69,8 +69,8 @@ static_assert(sizeof(LongDataBuf) == 16, "heap element is 16 bytes");
 struct RowBlockColumn {
     ValueType valueType;
     uint32_t width;        // bytes per element
-    int16_t *indicators;   // one per row
-    uint8_t *data;         // rows x width bytes and one spare byte
+    int16_t *indicators;   // one per row, in the allocation of data
+    uint8_t *data;         // rows x width bytes and one spare byte; owns the indicators
 };
 
 // Every used column holds storage for rowsAllocated rows.
