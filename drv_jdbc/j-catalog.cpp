@@ -47,6 +47,7 @@ int runCatalog(int stmt, int32_t kind, Call call, const CatalogArgs *args = null
     }
     int rc = 0;
     if (rs) {
+        s->resultClosed = 0;
         if (!s->resultSet.Set(s->env, rs))
             rc = ERR_MEMORY_ALLOCATION;
         jc_DeleteLocal(s->env, rs);

@@ -7,6 +7,7 @@
 #include "platform/locks.h"
 #include "util/log.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -255,12 +256,15 @@ jobject jc_NewParamBatchFiller(JNIEnv *env, void *mem, int64_t size, const char 
 }
 
 namespace {
+// Set up once under the lock, then read without it: every execution asks
+// for it, and the threads of an application would queue on the lock.
 struct DescriberCache {
     PL_CriticalSection lock;
     JGlobal<jclass> cls;
     JGlobal<jclass> string;
     JGlobal<jclass> object;
     ResultDescriberRefs refs{};
+    std::atomic<bool> ready{false};
 };
 
 DescriberCache &describerCache()
@@ -275,6 +279,8 @@ const ResultDescriberRefs *jc_ResultDescriber(JNIEnv *env)
     if (!env)
         return nullptr;
     DescriberCache &c = describerCache();
+    if (c.ready.load(std::memory_order_acquire))
+        return &c.refs;
     PL_CsGuard guard(c.lock);
     if (c.cls)
         return &c.refs;
@@ -297,7 +303,9 @@ const ResultDescriberRefs *jc_ResultDescriber(JNIEnv *env)
                                          "(Ljava/sql/Connection;Ljava/sql/Statement;Ljava/lang/String;)"
                                          "Ljava/sql/PreparedStatement;")
                 : nullptr;
-    JLocal<jclass> string(env, prepare ? jc_FindClass(env, "java/lang/String") : nullptr);
+    jmethodID nextResult =
+        prepare ? env->GetStaticMethodID(cls, "nextResult", "(Ljava/sql/Statement;)I") : nullptr;
+    JLocal<jclass> string(env, nextResult ? jc_FindClass(env, "java/lang/String") : nullptr);
     JLocal<jclass> object(env, string.get() ? jc_FindClass(env, "java/lang/Object") : nullptr);
     if (!object.get() || !c.string.Set(env, string.get()) || !c.string || !c.object.Set(env, object.get()) ||
         !c.object || !c.cls.Set(env, cls.get()) || !c.cls) {
@@ -306,7 +314,9 @@ const ResultDescriberRefs *jc_ResultDescriber(JNIEnv *env)
         c.object.Drop(env);
         return nullptr;
     }
-    c.refs = ResultDescriberRefs{c.cls.get(), describe, attributes, execute, prepare, c.string.get(), c.object.get()};
+    c.refs = ResultDescriberRefs{c.cls.get(), describe, attributes, execute,
+                                 prepare, nextResult, c.string.get(), c.object.get()};
+    c.ready.store(true, std::memory_order_release);
     return &c.refs;
 }
 
@@ -348,6 +358,7 @@ void jc_ForgetResultDescriber(JNIEnv *env)
     DescriberCache &c = describerCache();
     {
         PL_CsGuard guard(c.lock);
+        c.ready.store(false, std::memory_order_relaxed);
         c.cls.Drop(env);
         c.string.Drop(env);
         c.object.Drop(env);

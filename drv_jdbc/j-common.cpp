@@ -73,13 +73,15 @@ MethodCache &methodCache()
     return *cache;
 }
 
+// The set is chosen by where the two texts lie, not by what they say:
+// callers name methods by literals, which the linker keeps once, so a call
+// site finds its set without reading the texts; the slots still compare the
+// texts, so a name in a buffer of the caller's is found right, if not at once.
 unsigned methodSet(const char *name, const char *sig)
 {
-    uint32_t h = 2166136261u;
-    for (const char *p : {name, sig})
-        for (; *p; ++p)
-            h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
-    return h % kMethodSets;
+    const uint64_t h = (reinterpret_cast<uintptr_t>(name) ^ (reinterpret_cast<uintptr_t>(sig) << 7)) *
+                       0x9E3779B97F4A7C15ull;
+    return static_cast<unsigned>(h >> 58) % kMethodSets;
 }
 
 bool cacheable(const char *name, const char *sig)
@@ -133,9 +135,9 @@ int lookupMethod(JNIEnv *env, jobject obj, jclass cls, const char *name, const c
         return jc_ReportNullPointer(nullptr, "env", name);
     if (!obj)
         return jc_ReportNullPointer(env, "obj", name);
-    const bool cached = cacheable(name, sig);
-    const unsigned set = cached ? methodSet(name, sig) : 0;
-    if (cached && (*mid = cachedMethod(env, obj, cls, name, sig, set)) != nullptr)
+    // A kept name is whole, so a text too long to keep is never found.
+    const unsigned set = methodSet(name, sig);
+    if ((*mid = cachedMethod(env, obj, cls, name, sig, set)) != nullptr)
         return 0;
     jclass own = nullptr;
     if (!cls) {
@@ -146,7 +148,7 @@ int lookupMethod(JNIEnv *env, jobject obj, jclass cls, const char *name, const c
     }
     *mid = env->GetMethodID(cls, name, sig);
     int rc = !*mid || env->ExceptionCheck() ? ERR_GENERAL : 0;
-    if (rc == 0 && cached)
+    if (rc == 0 && cacheable(name, sig))
         rememberMethod(env, cls, name, sig, set, *mid);
     jc_DeleteLocal(env, own);
     return rc;

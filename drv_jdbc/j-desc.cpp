@@ -577,11 +577,12 @@ void closeResultSet(DrvStmt *s)
         s->typeRows = nullptr;
     }
     // A thread outside the VM (a forked child) can only let the result go.
-    if (s->resultSet && s->env) {
+    if (s->resultSet && s->env && !s->resultClosed) {
         jc_ResultSet_close(s, s->resultSet);
         errClear(&s->errors);
     }
     s->resultSet.Drop();
+    s->resultClosed = 0;
     s->rsMetaData.Drop();
 }
 

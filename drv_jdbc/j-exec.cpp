@@ -57,10 +57,13 @@ int32_t parameterSets(const DrvStmt *s)
 void dropResult(DrvStmt *s)
 {
     if (s->resultSet) {
-        jc_ResultSet_close(s, s->resultSet);
-        errClear(&s->errors);
+        if (!s->resultClosed) {
+            jc_ResultSet_close(s, s->resultSet);
+            errClear(&s->errors);
+        }
         s->resultSet.Drop();
     }
+    s->resultClosed = 0;
 }
 
 // Binds parameter set n (none without markers) for one run of its own.
@@ -161,6 +164,7 @@ int takeResult(DrvStmt *s, bool redescribe)
     if (!rs)
         return takeCount(s);
     const bool held = s->resultSet.Set(s->env, rs);
+    s->resultClosed = 0;
     jc_DeleteLocal(s->env, rs);
     if (!held)
         return ERR_MEMORY_ALLOCATION;
@@ -279,6 +283,7 @@ int executeDescribed(DrvStmt *s, const ResultDescriberRefs *d, int32_t n)
         ++s->executions;
         return 0;
     }
+    s->resultClosed = 0;
     if (!s->resultSet.Set(env, rs.get()))
         return ERR_MEMORY_ALLOCATION;
     if (rc != 0 && step == 2) {
@@ -559,11 +564,10 @@ int DRV_MoreResults(int stmt)
     }
     uint8_t more = 0;
     int32_t count = -1;
-    int rc = jc_Statement_getMoreResults(s, s->stmt, &more);
-    if (rc == 0)
-        rc = jc_Statement_getUpdateCount(s, s->stmt, &count);
-    if (rc != 0)
+    if (int rc = jc_Statement_nextResult(s, s->stmt, &more, &count))
         return rc;
+    // The move closed the result it left: letting it go needs no close.
+    s->resultClosed = s->resultSet ? 1 : 0;
     if (!more && count == -1) {
         if ((s->flags & DS_PROCCALL) && (s->flags & DS_OUT_REGISTERED) && !s->resultSet)
             return ERR_OUTPUT_PARAMS_PENDING;

@@ -51,6 +51,8 @@ struct DrvStmt {
     int32_t handle;             // this record's back-end statement handle
     JGlobal<> stmt;             // Statement, PreparedStatement or CallableStatement
     JGlobal<> resultSet;        // the open ResultSet, or NULL
+    uint8_t resultClosed;       // resultSet was closed by the Java statement's move past it
+                                // (getMoreResults): letting it go needs no close
     JGlobal<> rsMetaData;       // its ResultSetMetaData, or NULL
     JGlobal<> descInts;         // what ResultDescriber.execute described cols from (int[], String[]),
     JGlobal<> descLabels;       //   or NULL

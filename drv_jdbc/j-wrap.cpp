@@ -239,6 +239,25 @@ int jc_Statement_getUpdateCount(DrvStmt *s, jobject stmt, int32_t *out)
     return jctxScalar(jctx(s), stmt, "getUpdateCount", "()I", out);
 }
 
+int jc_Statement_nextResult(DrvStmt *s, jobject stmt, uint8_t *more, int32_t *count)
+{
+    *more = 0;
+    *count = -1;
+    const ResultDescriberRefs *d = jc_ResultDescriber(s->env);
+    if (!d || !stmt) {
+        int rc = jc_Statement_getMoreResults(s, stmt, more);
+        if (rc == 0 && !*more)
+            rc = jc_Statement_getUpdateCount(s, stmt, count);
+        return rc;
+    }
+    const jint next = s->env->CallStaticIntMethod(d->cls, d->nextResult, stmt);
+    if (s->env->ExceptionCheck())
+        return CheckException(s->env, s->stringMode, &s->errors);
+    *more = next == -2;
+    *count = next == -2 ? -1 : next;
+    return 0;
+}
+
 int jc_Statement_setCursorName(DrvStmt *s, jobject stmt, const char *name)
 {
     return setText(jctx(s), stmt, "setCursorName", name);

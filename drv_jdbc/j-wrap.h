@@ -51,6 +51,10 @@ int jc_Statement_closeForConn(DrvConn *c, jobject stmt);
 int jc_Statement_close(DrvStmt *s, jobject stmt);
 int jc_Statement_getMoreResults(DrvStmt *s, jobject stmt, uint8_t *out);
 int jc_Statement_getUpdateCount(DrvStmt *s, jobject stmt, int32_t *out);
+// getMoreResults, then getUpdateCount when no ResultSet came, in one call
+// into Java where it can: *more and *count as the two calls answer them
+// (*count -1 after a ResultSet).
+int jc_Statement_nextResult(DrvStmt *s, jobject stmt, uint8_t *more, int32_t *count);
 int jc_Statement_setCursorName(DrvStmt *s, jobject stmt, const char *name);
 int jc_Statement_getQueryTimeout(DrvStmt *s, jobject stmt, int32_t *out);
 int jc_Statement_setQueryTimeout(DrvStmt *s, jobject stmt, int32_t seconds);

@@ -13,7 +13,7 @@ void PL_CallLock::Enter()
         ++count_;
         return;
     }
-    cv_.wait(lk, [this] { return FreeLocked(); });
+    WaitFree(lk);
     owner_ = self;
     count_ = 1;
 }
@@ -40,7 +40,7 @@ bool PL_CallLock::Leave()
         return false;
     if (--count_ == 0) {
         owner_ = std::thread::id();
-        if (FreeLocked())
+        if (FreeLocked() && waiters_)
             cv_.notify_all();
     }
     return true;
@@ -57,7 +57,7 @@ uint64_t PL_CallLock::Hold()
     const std::thread::id self = std::this_thread::get_id();
     std::unique_lock<std::mutex> lk(m_);
     if (!(count_ > 0 && owner_ == self))
-        cv_.wait(lk, [this] { return FreeLocked(); });
+        WaitFree(lk);
     const uint64_t token = ++g_nextToken;
     tokens_.push_back(token);
     ++holds_;
@@ -84,11 +84,18 @@ bool PL_CallLock::ReleaseHold(uint64_t token)
     for (size_t i = 0; i < tokens_.size(); ++i)
         if (tokens_[i] == token) {
             tokens_.erase(tokens_.begin() + static_cast<std::ptrdiff_t>(i));
-            if (--holds_ == 0 && FreeLocked())
+            if (--holds_ == 0 && FreeLocked() && waiters_)
                 cv_.notify_all();
             return true;
         }
     return false;
+}
+
+void PL_CallLock::WaitFree(std::unique_lock<std::mutex> &lk)
+{
+    ++waiters_;
+    cv_.wait(lk, [this] { return FreeLocked(); });
+    --waiters_;
 }
 
 bool PL_CallLock::IsFree() const

@@ -104,12 +104,16 @@ public:
 
 private:
     bool FreeLocked() const { return count_ == 0 && holds_ == 0; }
+    // Waits, counted, until the lock is free: a leave with no one waiting
+    // wakes no one.
+    void WaitFree(std::unique_lock<std::mutex> &lk);
 
     mutable std::mutex m_;
     std::condition_variable cv_;
     std::thread::id owner_;
     uint32_t count_ = 0;   // entries of owner_
     uint32_t holds_ = 0;           // thread-less holds
+    uint32_t waiters_ = 0;         // threads in WaitFree
     std::vector<uint64_t> tokens_; // their tokens
 };
 

@@ -277,6 +277,16 @@ public final class ResultDescriber {
     }
 
     /**
+     * Moves the statement to its next result as the driver does with two
+     * calls: getMoreResults (which closes the current ResultSet), then, when
+     * no ResultSet came, getUpdateCount.  -2 for a ResultSet, else the count
+     * (-1 when no result is left).
+     */
+    public static int nextResult(java.sql.Statement st) throws Exception {
+        return st.getMoreResults() ? -2 : st.getUpdateCount();
+    }
+
+    /**
      * For columns 1 to n: getColumnType, getColumnDisplaySize, getScale (0
      * when it fails), isNullable, isReadOnly, isWritable (1 or 0), getPrecision
      * (0 when it fails) into ints, DESCRIBE_INTS per column in that order, and
