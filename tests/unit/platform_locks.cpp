@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "platform/locks.h"
 
@@ -123,6 +124,27 @@ TEST(PlatformCallLock, WaitingCallerProceedsWhenHoldReleasedElsewhere)
     releaser.join();
     caller.join();
     EXPECT_TRUE(entered.load());
+    EXPECT_TRUE(lock.IsFree());
+}
+
+TEST(PlatformCallLock, CallersWaitingForTheOwnerAllGetIn)
+{
+    PL_CallLock lock;
+    lock.Enter();
+    std::atomic<int> entered{0};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 3; ++i)
+        callers.emplace_back([&] {
+            lock.Enter();
+            ++entered;
+            lock.Leave();
+        });
+    Pause();
+    EXPECT_EQ(entered.load(), 0);
+    EXPECT_TRUE(lock.Leave());
+    for (std::thread &t : callers)
+        t.join();
+    EXPECT_EQ(entered.load(), 3);
     EXPECT_TRUE(lock.IsFree());
 }
 
