@@ -421,7 +421,6 @@ int piecesParamsMake(ScsContext *ctx, const std::vector<ParamPiece> &pieces, Row
     BlockOwner p(KS_BlockNew());
     if (!p || RB_Init(p.get(), static_cast<uint16_t>(total)) != 0)
         return ERR_MEMORY_ALLOCATION;
-    p->columnsUsed = static_cast<uint16_t>(total);
     int col = 0;
     std::vector<ScrColumnRef> types;
     for (const ParamPiece &pc : pieces) {
@@ -435,12 +434,11 @@ int piecesParamsMake(ScsContext *ctx, const std::vector<ParamPiece> &pieces, Row
         for (const KsBoundaryParam &bp : pc.params) {
             if (bp.selectCol >= one->columnsUsed)
                 return SC_ERR_GENERAL;
-            // An earlier copy gave the columns not typed yet storage of no
-            // type: it goes before the column takes its type, so that it is
-            // never read as cells of that type.
-            RB_FreeColumn(&p->columns[col], 0);
+            // A column is used from its copy on: a copy grows the block's
+            // used columns, which then all have their type.
             p->columns[col].valueType = one->columns[bp.selectCol].valueType;
             p->columns[col].width = one->columns[bp.selectCol].width;
+            p->columnsUsed = static_cast<uint16_t>(col + 1);
             if ((rc = RB_CopyColumn(p.get(), one.get(), col, bp.selectCol)) != 0)
                 return rc;
             ScrColumnRef t{};
