@@ -180,11 +180,23 @@ bool setConfigChangesEncoding(Scanner &sc)
     return value.kind != Tok::Text || !keepsUtf8(value);
 }
 
+// Whether "set" occurs in the text in any case.
+bool containsSet(const char *sql)
+{
+    for (const char *p = sql; (p = strpbrk(p, "sS")) != nullptr; ++p)
+        if ((p[1] | 0x20) == 'e' && (p[2] | 0x20) == 't')
+            return true;
+    return false;
+}
+
 } // namespace
 
 bool changesClientEncoding(const char *sql)
 {
-    if (!sql)
+    // Both ways of changing it are words that contain "set" (SET and
+    // set_config): a text without those three letters in a row, in any
+    // case, needs no scan.
+    if (!sql || !containsSet(sql))
         return false;
     Scanner sc(sql);
     bool statementStart = true;

@@ -36,6 +36,9 @@ const Case kCases[] = {
     {"select E'\\'; SET NAMES latin1'", false},
     {"update t set names = 'LATIN1'", false},
     {"alter role r set client_encoding to 'LATIN1'", false},
+    {"sEt NaMeS 'LATIN1'", true},
+    {"select 1 as s", false},
+    {"select 1 as se", false},
     {"", false},
 };
 
