@@ -2,6 +2,7 @@
 // block sent with the parameter types, and the outcome (counts, row
 // statuses, output parameters or the back end's messages).
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "odbc/ctype.h"
@@ -83,8 +84,8 @@ SQLRETURN StmtExecuteClassic(Stmt *s)
     ParamBlock pb;
     if (int rc = BuildParamBlock(s, false, &pb))
         return StFail(s, rc);
-    std::vector<uint32_t> rows = pb.rows;
-    const std::vector<uint32_t> warned = pb.warnRows;
+    std::vector<uint32_t> rows = std::move(pb.rows);
+    const std::vector<uint32_t> warned = std::move(pb.warnRows);
     const int32_t failRow = pb.failRow;
     const int failNumber = pb.failNumber;
     const uint32_t sent = pb.block ? static_cast<uint32_t>(pb.block->rowsUsed) : 0;

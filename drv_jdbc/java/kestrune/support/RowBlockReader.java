@@ -117,8 +117,8 @@ public final class RowBlockReader {
     private java.lang.reflect.Field fieldMaxSize;   // PgResultSet.maxFieldSize
     private java.lang.reflect.Field fieldConnection; // PgResultSet.connection
     private java.lang.reflect.Field fieldTupleData; // Tuple.data (byte[][])
-    private java.lang.reflect.Method methodOid;     // Field.getOID()
-    private java.lang.reflect.Method methodFormat;  // Field.getFormat()
+    private java.lang.reflect.Field fieldOid;       // Field.oid, what getOID() answers
+    private java.lang.reflect.Field fieldFormat;    // Field.format, what getFormat() answers
     private java.lang.reflect.Method methodEncoding; // BaseConnection.getEncoding()
     private java.lang.reflect.Method methodEncodingName; // Encoding.name()
     private java.lang.reflect.Method methodParameter; // PGConnection.getParameterStatus(String)
@@ -313,8 +313,8 @@ public final class RowBlockReader {
                 Object[] fields = (Object[]) fieldFields.get(rs);
                 trimmed = fieldMaxSize.getInt(rs) > 0;
                 for (int k = 0; k < columns && k < fields.length; ++k) {
-                    int oid = (Integer) methodOid.invoke(fields[k]);
-                    int format = (Integer) methodFormat.invoke(fields[k]);
+                    int oid = fieldOid.getInt(fields[k]);
+                    int format = fieldFormat.getInt(fields[k]);
                     forms[k] = formOf(kind[k], oid, format);
                 }
             } catch (ReflectiveOperationException | RuntimeException e) {
@@ -411,21 +411,24 @@ public final class RowBlockReader {
             fieldMaxSize = open(pg.getDeclaredField("maxFieldSize"));
             fieldConnection = open(pg.getDeclaredField("connection"));
             fieldTupleData = open(tuple.getDeclaredField("data"));
-            methodOid = field.getMethod("getOID");
-            methodFormat = field.getMethod("getFormat");
-            methodEncoding = Class.forName("org.postgresql.core.BaseConnection", false, loader)
-                    .getMethod("getEncoding");
-            methodEncodingName = Class.forName("org.postgresql.core.Encoding", false, loader).getMethod("name");
-            methodParameter = Class.forName("org.postgresql.PGConnection", false, loader)
-                    .getMethod("getParameterStatus", String.class);
-            rawUsable = fieldThisRow.getType() == tuple && fieldTupleData.getType() == byte[][].class;
+            fieldOid = open(field.getDeclaredField("oid"));
+            fieldFormat = open(field.getDeclaredField("format"));
+            methodEncoding = open(Class.forName("org.postgresql.core.BaseConnection", false, loader)
+                    .getMethod("getEncoding"));
+            methodEncodingName = open(Class.forName("org.postgresql.core.Encoding", false, loader).getMethod("name"));
+            methodParameter = open(Class.forName("org.postgresql.PGConnection", false, loader)
+                    .getMethod("getParameterStatus", String.class));
+            rawUsable = fieldThisRow.getType() == tuple && fieldTupleData.getType() == byte[][].class
+                    && fieldOid.getType() == int.class && fieldFormat.getType() == int.class;
         } catch (ReflectiveOperationException | RuntimeException | LinkageError e) {
             rawUsable = false;
         }
         return rawUsable;
     }
 
-    private static java.lang.reflect.Field open(java.lang.reflect.Field f) {
+    // Opened, a member is reached without the access check reflection
+    // otherwise makes on every call.
+    private static <T extends java.lang.reflect.AccessibleObject> T open(T f) {
         f.setAccessible(true);
         return f;
     }
