@@ -183,8 +183,8 @@ bool setConfigChangesEncoding(Scanner &sc)
 // Whether "set" occurs in the text in any case.
 bool containsSet(const char *sql)
 {
-    for (const char *p = sql; (p = strpbrk(p, "sS")) != nullptr; ++p)
-        if ((p[1] | 0x20) == 'e' && (p[2] | 0x20) == 't')
+    for (const char *p = sql; *p; ++p)
+        if ((*p | 0x20) == 's' && (p[1] | 0x20) == 'e' && (p[2] | 0x20) == 't')
             return true;
     return false;
 }
