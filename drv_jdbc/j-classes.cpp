@@ -298,11 +298,16 @@ const ResultDescriberRefs *jc_ResultDescriber(JNIEnv *env)
                                             "(Ljava/sql/Statement;Ljava/lang/String;Ljava/lang/Object;[I[Ljava/lang/Object;[I"
                                             "[Ljava/lang/String;)V")
                    : nullptr;
-    jmethodID prepare =
-        execute ? env->GetStaticMethodID(cls, "prepare",
-                                         "(Ljava/sql/Connection;Ljava/sql/Statement;Ljava/lang/String;)"
-                                         "Ljava/sql/PreparedStatement;")
+    jmethodID executeAscii =
+        execute ? env->GetStaticMethodID(cls, "executeAscii",
+                                         "(Ljava/sql/Statement;Ljava/nio/ByteBuffer;ILjava/lang/Object;[I"
+                                         "[Ljava/lang/Object;[I[Ljava/lang/String;)V")
                 : nullptr;
+    jmethodID prepare =
+        executeAscii ? env->GetStaticMethodID(cls, "prepare",
+                                              "(Ljava/sql/Connection;Ljava/sql/Statement;Ljava/lang/String;)"
+                                              "Ljava/sql/PreparedStatement;")
+                     : nullptr;
     jmethodID nextResult =
         prepare ? env->GetStaticMethodID(cls, "nextResult", "(Ljava/sql/Statement;)I") : nullptr;
     JLocal<jclass> string(env, nextResult ? jc_FindClass(env, "java/lang/String") : nullptr);
@@ -314,7 +319,7 @@ const ResultDescriberRefs *jc_ResultDescriber(JNIEnv *env)
         c.object.Drop(env);
         return nullptr;
     }
-    c.refs = ResultDescriberRefs{c.cls.get(), describe, attributes, execute,
+    c.refs = ResultDescriberRefs{c.cls.get(), describe, attributes, execute, executeAscii,
                                  prepare, nextResult, c.string.get(), c.object.get()};
     c.ready.store(true, std::memory_order_release);
     return &c.refs;

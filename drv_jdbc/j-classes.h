@@ -38,6 +38,7 @@ struct ResultDescriberRefs {
     jmethodID describe;    // (ResultSetMetaData, int, int[], String[]) void
     jmethodID attributes;  // (ResultSetMetaData, int, int[], String[], int[]) Throwable
     jmethodID execute;     // (Statement, String, Object, int[], Object[], int[], String[]) void
+    jmethodID executeAscii;  // (Statement, ByteBuffer, int, Object, int[], Object[], int[], String[]) void
     jmethodID prepare;     // (Connection, Statement, String) PreparedStatement
     jmethodID nextResult;  // (Statement) int
     jclass string;         // java.lang.String, for the arrays of texts they fill

@@ -326,9 +326,13 @@ jstring jc_NewString(JNIEnv *env, const char *text, int mode)
 {
     if (!text || !env)
         return nullptr;
+    // ASCII that stands for itself is the same bytes in modified UTF-8.
+    const size_t n = strlen(text);
+    if (jc_TextIsPlainAscii(text, n, mode))
+        return env->NewStringUTF(text);
     if (mode == STRMODE_UTF8) {
-        // Through UTF-16: NewStringUTF reads modified UTF-8 and would refuse
-        // or corrupt a 4-byte sequence.
+        // Through UTF-16: NewStringUTF would refuse or corrupt a 4-byte
+        // sequence.
         char16_t *units = UTF8_DupToWide<char16_t>(text);
         if (!units)
             return nullptr;
@@ -336,14 +340,11 @@ jstring jc_NewString(JNIEnv *env, const char *text, int mode)
         free(units);
         return s;
     }
-    jsize n = static_cast<jsize>(strlen(text));
-    // ASCII text is the same characters in the code set.
-    if (CP_AnsiKeepsAscii() && allAscii(text, static_cast<size_t>(n)))
-        return env->NewStringUTF(text);
-    jbyteArray arr = env->NewByteArray(n);
+    const jsize len = static_cast<jsize>(n);
+    jbyteArray arr = env->NewByteArray(len);
     if (!arr)
         return nullptr;
-    env->SetByteArrayRegion(arr, 0, n, reinterpret_cast<const jbyte *>(text));
+    env->SetByteArrayRegion(arr, 0, len, reinterpret_cast<const jbyte *>(text));
     jstring cs = charsetName(env);
     jobject s = nullptr;
     if (cs)
@@ -351,6 +352,13 @@ jstring jc_NewString(JNIEnv *env, const char *text, int mode)
     jc_DeleteLocal(env, cs);
     env->DeleteLocalRef(arr);
     return static_cast<jstring>(s);
+}
+
+bool jc_TextIsPlainAscii(const char *text, size_t n, int mode)
+{
+    // ASCII text is the same characters in UTF-8 and in a code set that
+    // keeps it.
+    return text && (mode == STRMODE_UTF8 || CP_AnsiKeepsAscii()) && allAscii(text, n);
 }
 
 jclass jc_FindClass(JNIEnv *env, const char *name)

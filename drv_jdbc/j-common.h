@@ -36,6 +36,10 @@ void jc_ReleaseStringText(JNIEnv *env, JStringText *t);
 char *jc_DupString(JNIEnv *env, jstring s, int mode);
 // Local reference to a new String, or NULL (NULL text, failure).
 jstring jc_NewString(JNIEnv *env, const char *text, int mode);
+// Whether n bytes of text in the mode are ASCII that stands for itself, so
+// that their String is the bytes read one character each (what
+// jc_NewString makes of them).
+bool jc_TextIsPlainAscii(const char *text, size_t n, int mode);
 
 // FindClass, "<init>" and NewObject; NULL when any fails (exception left pending).
 jobject jc_NewObject(JNIEnv *env, const char *className, const char *sig, ...);

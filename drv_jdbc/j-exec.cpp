@@ -202,6 +202,23 @@ bool runArrays(DrvStmt *s, const ResultDescriberRefs *d)
     return true;
 }
 
+// The longest text a plain statement hands over through its text buffer.
+constexpr uint32_t kRunTextBytes = 1024;
+
+// The statement's text buffer, made at its first use; false when it cannot
+// be had (no exception left pending): the text then goes as a String.
+bool runTextBuffer(DrvStmt *s)
+{
+    if (s->runText.object)
+        return true;
+    s->runText.object.Drop();
+    free(s->runText.mem);
+    s->runText.mem = nullptr;
+    return s->runText.Open(s->env, kRunTextBytes, "", [](JNIEnv *env, void *mem, int64_t bytes, const char *) {
+        return env->NewDirectByteBuffer(mem, bytes);
+    });
+}
+
 // One run of the prepared statement with its result taken and described,
 // in one call into Java (ResultDescriber.execute), which first reads the
 // transaction state of stateOf when given; *status receives how far it
@@ -210,20 +227,34 @@ bool runArrays(DrvStmt *s, const ResultDescriberRefs *d)
 int runDescribed(DrvStmt *s, const ResultDescriberRefs *d, jobject stateOf, jint status[kRunStatus])
 {
     JNIEnv *env = s->env;
-    // A plain statement is handed its text.
+    // A plain statement is handed its text: a short ASCII one through the
+    // statement's text buffer (Java makes its String faster than JNI does),
+    // another as a String.
     JLocal<jstring> text(env);
+    jint asciiLength = -1;
     if (isPlainStatement(s)) {
-        JCtx x = jctx(s);
-        if (int rc = jctxString(x, s->sql.kept, text))
-            return rc;
+        const char *sql = s->sql.kept ? s->sql.kept : "";
+        const size_t n = strlen(sql);
+        if (n <= kRunTextBytes && jc_TextIsPlainAscii(sql, n, s->stringMode) && runTextBuffer(s)) {
+            memcpy(s->runText.mem, sql, n);
+            asciiLength = static_cast<jint>(n);
+        } else {
+            JCtx x = jctx(s);
+            if (int rc = jctxString(x, sql, text))
+                return rc;
+        }
     }
     // A statement not described yet is compared with the description its
     // last text let go.
     const bool parked = !(s->flags & DS_DESCRIBED) && s->parked.cols;
     jobject keptInts = parked ? s->parked.ints.get() : s->descInts.get();
     jobject keptLabels = parked ? s->parked.labels.get() : s->descLabels.get();
-    env->CallStaticVoidMethod(d->cls, d->execute, s->stmt.get(), text.get(), stateOf, s->runStatus.get(),
-                              s->runOut.get(), keptInts, keptLabels);
+    if (asciiLength >= 0)
+        env->CallStaticVoidMethod(d->cls, d->executeAscii, s->stmt.get(), s->runText.object.get(), asciiLength,
+                                  stateOf, s->runStatus.get(), s->runOut.get(), keptInts, keptLabels);
+    else
+        env->CallStaticVoidMethod(d->cls, d->execute, s->stmt.get(), text.get(), stateOf, s->runStatus.get(),
+                                  s->runOut.get(), keptInts, keptLabels);
     jthrowable thrown = env->ExceptionOccurred();
     if (thrown)
         env->ExceptionClear();

@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "drv_jdbc/j-bufobject.h"
 #include "drv_jdbc/j-errors.h"
 #include "drv_jdbc/j-escape.h"
 #include "drv_jdbc/j-global.h"
@@ -58,6 +59,8 @@ struct DrvStmt {
     JGlobal<> descLabels;       //   or NULL
     JGlobal<> runStatus;        // ResultDescriber.execute's status (int[3]) and out (Object[4]) arrays
     JGlobal<> runOut;
+    JavaBufferObject runText;   // a plain statement's short ASCII text for ResultDescriber.executeAscii
+                                // (a direct ByteBuffer over `mem`), made at its first such run
     uint16_t flags;             // DS_*
     SqlText sql;                // the statement text and its analysis
     CursorOptions options;      // the statement's cursor options (zero at allocation)

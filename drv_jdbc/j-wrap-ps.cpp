@@ -16,13 +16,17 @@ namespace {
 int makeString(const JCtx &x, const char *text, int32_t length, int mode, JLocal<jstring> &out)
 {
     size_t n = length > 0 ? static_cast<size_t>(length) : 0;
-    char *copy = static_cast<char *>(calloc(n + 1, 1));
+    // A value that fits is ended on the stack rather than in a copy of its own.
+    char small[256];
+    char *copy = n < sizeof small ? small : static_cast<char *>(malloc(n + 1));
     if (!copy)
         return ERR_MEMORY_ALLOCATION;
     if (n && text)
         memcpy(copy, text, n);
+    copy[text ? n : 0] = '\0';
     int rc = jctxNewString(x, copy, mode, out);
-    free(copy);
+    if (copy != small)
+        free(copy);
     return rc;
 }
 

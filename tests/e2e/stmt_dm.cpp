@@ -753,6 +753,21 @@ TEST_P(Stmt, PrepareDescribesAtOnceExecDirectFromTheExecution)
     SQLFreeStmt(st, SQL_CLOSE);
 }
 
+TEST_P(Stmt, DirectTextsOfEveryLengthArriveWhole)
+{
+    // Short texts cross to Java through the statement's buffer, longer ones
+    // as a String: each arrives as written.
+    const std::string head = "select length(v) || right(v, 3) from (select 'a", tail = "z'::text as v) t";
+    for (size_t len : {80u, 1023u, 1024u, 1025u, 4000u}) {
+        SCOPED_TRACE(len);
+        const std::string pad(len - head.size() - tail.size(), 'x');
+        const std::string sql = head + pad + tail;
+        ASSERT_EQ(sql.size(), len);
+        const std::string v = "a" + pad + "z";
+        EXPECT_EQ(Scalar(sql), std::to_string(v.size()) + v.substr(v.size() - 3));
+    }
+}
+
 // ---- statement odds and ends ----
 
 TEST_P(Stmt, NativeSqlReportsTheWholeLengthAtAnySize)

@@ -277,6 +277,20 @@ public final class ResultDescriber {
     }
 
     /**
+     * execute of a plain statement whose text is the first length bytes of
+     * text, each an ASCII character: the driver hands a short text over so
+     * rather than as a String it would make outside Java.
+     */
+    public static void executeAscii(java.sql.Statement ps, java.nio.ByteBuffer text, int length, Object stateOf,
+            int[] status, Object[] out, int[] keptInts, String[] keptLabels) throws Exception {
+        byte[] bytes = new byte[length];
+        for (int i = 0; i < length; ++i)
+            bytes[i] = text.get(i);
+        execute(ps, new String(bytes, java.nio.charset.StandardCharsets.ISO_8859_1), stateOf, status, out,
+                keptInts, keptLabels);
+    }
+
+    /**
      * Moves the statement to its next result as the driver does with two
      * calls: getMoreResults (which closes the current ResultSet), then, when
      * no ResultSet came, getUpdateCount.  -2 for a ResultSet, else the count
