@@ -310,7 +310,10 @@ const ResultDescriberRefs *jc_ResultDescriber(JNIEnv *env)
                      : nullptr;
     jmethodID nextResult =
         prepare ? env->GetStaticMethodID(cls, "nextResult", "(Ljava/sql/Statement;)I") : nullptr;
-    JLocal<jclass> string(env, nextResult ? jc_FindClass(env, "java/lang/String") : nullptr);
+    jmethodID setAsUnknown =
+        nextResult ? env->GetStaticMethodID(cls, "setAsUnknown", "(Ljava/lang/Object;ILjava/nio/ByteBuffer;II)Z")
+                   : nullptr;
+    JLocal<jclass> string(env, setAsUnknown ? jc_FindClass(env, "java/lang/String") : nullptr);
     JLocal<jclass> object(env, string.get() ? jc_FindClass(env, "java/lang/Object") : nullptr);
     if (!object.get() || !c.string.Set(env, string.get()) || !c.string || !c.object.Set(env, object.get()) ||
         !c.object || !c.cls.Set(env, cls.get()) || !c.cls) {
@@ -320,7 +323,7 @@ const ResultDescriberRefs *jc_ResultDescriber(JNIEnv *env)
         return nullptr;
     }
     c.refs = ResultDescriberRefs{c.cls.get(), describe, attributes, execute, executeAscii,
-                                 prepare, nextResult, c.string.get(), c.object.get()};
+                                 setAsUnknown, prepare, nextResult, c.string.get(), c.object.get()};
     c.ready.store(true, std::memory_order_release);
     return &c.refs;
 }

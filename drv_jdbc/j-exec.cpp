@@ -202,23 +202,6 @@ bool runArrays(DrvStmt *s, const ResultDescriberRefs *d)
     return true;
 }
 
-// The longest text a plain statement hands over through its text buffer.
-constexpr uint32_t kRunTextBytes = 1024;
-
-// The statement's text buffer, made at its first use; false when it cannot
-// be had (no exception left pending): the text then goes as a String.
-bool runTextBuffer(DrvStmt *s)
-{
-    if (s->runText.object)
-        return true;
-    s->runText.object.Drop();
-    free(s->runText.mem);
-    s->runText.mem = nullptr;
-    return s->runText.Open(s->env, kRunTextBytes, "", [](JNIEnv *env, void *mem, int64_t bytes, const char *) {
-        return env->NewDirectByteBuffer(mem, bytes);
-    });
-}
-
 // One run of the prepared statement with its result taken and described,
 // in one call into Java (ResultDescriber.execute), which first reads the
 // transaction state of stateOf when given; *status receives how far it
@@ -235,7 +218,7 @@ int runDescribed(DrvStmt *s, const ResultDescriberRefs *d, jobject stateOf, jint
     if (isPlainStatement(s)) {
         const char *sql = s->sql.kept ? s->sql.kept : "";
         const size_t n = strlen(sql);
-        if (n <= kRunTextBytes && jc_TextIsPlainAscii(sql, n, s->stringMode) && runTextBuffer(s)) {
+        if (jc_TextIsPlainAscii(sql, n, s->stringMode) && drvRunTextFits(s, n)) {
             memcpy(s->runText.mem, sql, n);
             asciiLength = static_cast<jint>(n);
         } else {
@@ -356,6 +339,22 @@ int executeDescribed(DrvStmt *s, const ResultDescriberRefs *d, int32_t n)
     return 0;
 }
 } // namespace
+
+bool drvRunTextFits(DrvStmt *s, size_t bytes)
+{
+    // The longest text handed over so; the buffer is this size.
+    constexpr uint32_t kRunTextBytes = 1024;
+    if (bytes > kRunTextBytes)
+        return false;
+    if (s->runText.object)
+        return true;
+    s->runText.object.Drop();
+    free(s->runText.mem);
+    s->runText.mem = nullptr;
+    return s->runText.Open(s->env, kRunTextBytes, "", [](JNIEnv *env, void *mem, int64_t size, const char *) {
+        return env->NewDirectByteBuffer(mem, size);
+    });
+}
 
 int executeRow(DrvStmt *s, int32_t n)
 {

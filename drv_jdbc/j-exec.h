@@ -6,6 +6,7 @@
 #pragma once
 #include <jni.h>
 
+#include <cstddef>
 #include <cstdint>
 
 struct DrvStmt;
@@ -41,6 +42,11 @@ int DRV_ExecDirect(int stmt, const char *sql, RowBlock *values, int16_t typeCoun
 int DRV_Cancel(int stmt);
 // Called by the cursor library before positioned operations; does nothing.
 int fetchHook(void *);
+
+// Whether `bytes` of text fit the statement's text buffer (DrvStmt::runText),
+// made at its first use; false when they do not or it cannot be had (no
+// exception left pending): the text then goes to Java as a String.
+bool drvRunTextFits(DrvStmt *s, size_t bytes);
 
 // Runs parameter set n of a prepared statement and keeps its result.
 int executeRow(DrvStmt *s, int32_t n);

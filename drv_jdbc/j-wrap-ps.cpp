@@ -2,6 +2,8 @@
 // and the ResultSet cursor methods.
 #include "drv_jdbc/j-wrap-ps.h"
 
+#include "drv_jdbc/j-classes.h"
+#include "drv_jdbc/j-exec.h"
 #include "drv_jdbc/j-wrapctx.h"
 #include "util/log.h"
 
@@ -88,15 +90,19 @@ template <typename V> int setWith(DrvStmt *s, jobject ps, const char *method, co
 // server describes the statement.  False when the value still has to be set.
 constexpr jint kOidUnknown = 705;
 
-bool setAsUnknown(DrvStmt *s, const JCtx &x, jobject ps, int32_t index, jstring str)
+// Whether the statement takes text of type "unknown" (it is no proxy).
+bool takesUnknown(DrvStmt *s, const JCtx &x, jobject ps)
 {
     if (s->unknownSetter == 0) {
         JLocal<jclass> proxy(x.env, jc_FindClass(x.env, "java/lang/reflect/Proxy"));
         s->unknownSetter = proxy.get() && !x.env->IsInstanceOf(ps, proxy) ? 1 : 2;
         jc_ClearException(x.env);
     }
-    if (s->unknownSetter != 1)
-        return false;
+    return s->unknownSetter == 1;
+}
+
+bool setAsUnknown(DrvStmt *s, const JCtx &x, jobject ps, int32_t index, jstring str)
+{
     if (jc_CallVoidMethod(x.env, ps, nullptr, "setString", "(ILjava/lang/String;I)V", jint(index), str,
                           kOidUnknown) == 0)
         return true;
@@ -105,14 +111,49 @@ bool setAsUnknown(DrvStmt *s, const JCtx &x, jobject ps, int32_t index, jstring 
     return false;
 }
 
+// What setAsciiAsUnknown did.
+enum class AsciiSet {
+    Set,       // the value is set, of type "unknown"
+    Failed,    // the setter refused it: setObject is left
+    NotTried,  // not a short ASCII value
+};
+
+// A short ASCII value set as "unknown" through the statement's text buffer,
+// Java making its String (ResultDescriber.setAsUnknown): a String made
+// through JNI cost more than the setter.  NotTried for another value.
+AsciiSet setAsciiAsUnknown(DrvStmt *s, const JCtx &x, jobject ps, int32_t index, const char *text, int32_t length,
+                           int mode)
+{
+    const size_t n = text && length > 0 ? strnlen(text, static_cast<size_t>(length)) : 0;
+    const ResultDescriberRefs *d = jc_ResultDescriber(x.env);
+    if (!d || !jc_TextIsPlainAscii(text ? text : "", n, mode) || !drvRunTextFits(s, n))
+        return AsciiSet::NotTried;
+    if (n)
+        memcpy(s->runText.mem, text, n);
+    const jboolean set = x.env->CallStaticBooleanMethod(d->cls, d->setAsUnknown, ps, jint(index),
+                                                        s->runText.object.get(), jint(n), kOidUnknown);
+    if (x.env->ExceptionCheck()) {
+        jc_ClearException(x.env);
+        return AsciiSet::Failed;
+    }
+    return set ? AsciiSet::Set : AsciiSet::Failed;
+}
+
 int setTextAs(DrvStmt *s, jobject ps, int32_t index, const char *text, int32_t length, int mode,
               bool untyped)
 {
     JCtx x = jctx(s);
+    const bool unknown = untyped && s->textUnknown && takesUnknown(s, x, ps);
+    const AsciiSet ascii = unknown ? setAsciiAsUnknown(s, x, ps, index, text, length, mode) : AsciiSet::NotTried;
+    if (ascii == AsciiSet::Set) {
+        s->boundUnknown = 1;
+        return 0;
+    }
     JLocal<jstring> str(x.env);
     if (int rc = makeString(x, text, length, mode, str))
         return rc;
-    if (untyped && s->textUnknown && setAsUnknown(s, x, ps, index, str.get())) {
+    // A value the setter refused above goes by setObject at once.
+    if (unknown && ascii == AsciiSet::NotTried && setAsUnknown(s, x, ps, index, str.get())) {
         s->boundUnknown = 1;
         return 0;
     }
