@@ -311,7 +311,7 @@ const ResultDescriberRefs *jc_ResultDescriber(JNIEnv *env)
     jmethodID nextResult =
         prepare ? env->GetStaticMethodID(cls, "nextResult", "(Ljava/sql/Statement;)I") : nullptr;
     jmethodID setAsUnknown =
-        nextResult ? env->GetStaticMethodID(cls, "setAsUnknown", "(Ljava/lang/Object;ILjava/nio/ByteBuffer;II)Z")
+        nextResult ? env->GetStaticMethodID(cls, "setAsUnknown", "(Ljava/lang/Object;ILjava/nio/ByteBuffer;II)I")
                    : nullptr;
     JLocal<jclass> string(env, setAsUnknown ? jc_FindClass(env, "java/lang/String") : nullptr);
     JLocal<jclass> object(env, string.get() ? jc_FindClass(env, "java/lang/Object") : nullptr);

@@ -39,7 +39,7 @@ struct ResultDescriberRefs {
     jmethodID attributes;  // (ResultSetMetaData, int, int[], String[], int[]) Throwable
     jmethodID execute;     // (Statement, String, Object, int[], Object[], int[], String[]) void
     jmethodID executeAscii;  // (Statement, ByteBuffer, int, Object, int[], Object[], int[], String[]) void
-    jmethodID setAsUnknown;  // (Object, int, ByteBuffer, int, int) boolean
+    jmethodID setAsUnknown;  // (Object, int, ByteBuffer, int, int) int
     jmethodID prepare;     // (Connection, Statement, String) PreparedStatement
     jmethodID nextResult;  // (Statement) int
     jclass string;         // java.lang.String, for the arrays of texts they fill

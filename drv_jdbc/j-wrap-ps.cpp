@@ -115,7 +115,7 @@ bool setAsUnknown(DrvStmt *s, const JCtx &x, jobject ps, int32_t index, jstring 
 enum class AsciiSet {
     Set,       // the value is set, of type "unknown"
     Failed,    // the setter refused it: setObject is left
-    NotTried,  // not a short ASCII value
+    NotTried,  // not a short ASCII value, or not set through the helper
 };
 
 // A short ASCII value set as "unknown" through the statement's text buffer,
@@ -130,13 +130,17 @@ AsciiSet setAsciiAsUnknown(DrvStmt *s, const JCtx &x, jobject ps, int32_t index,
         return AsciiSet::NotTried;
     if (n)
         memcpy(s->runText.mem, text, n);
-    const jboolean set = x.env->CallStaticBooleanMethod(d->cls, d->setAsUnknown, ps, jint(index),
-                                                        s->runText.object.get(), jint(n), kOidUnknown);
+    const jint set = x.env->CallStaticIntMethod(d->cls, d->setAsUnknown, ps, jint(index), s->runText.object.get(),
+                                                jint(n), kOidUnknown);
+    // What the helper itself could not do (the setter out of its reach, no
+    // memory for the text) is left to the calls through JNI.
     if (x.env->ExceptionCheck()) {
         jc_ClearException(x.env);
-        return AsciiSet::Failed;
+        return AsciiSet::NotTried;
     }
-    return set ? AsciiSet::Set : AsciiSet::Failed;
+    if (set < 0)
+        return AsciiSet::NotTried;
+    return set > 0 ? AsciiSet::Set : AsciiSet::Failed;
 }
 
 int setTextAs(DrvStmt *s, jobject ps, int32_t index, const char *text, int32_t length, int mode,

@@ -300,15 +300,16 @@ public final class ResultDescriber {
      * setString(index, text, oid) of the JDBC driver's statement (its own,
      * not java.sql's), with the text the first length bytes of text, each an
      * ASCII character: the driver hands a short value over so rather than as
-     * a String it would make outside Java.  False when the statement has no
-     * such method or the call throws (what it throws is dropped, as the
-     * driver drops it before setting the value another way).
+     * a String it would make outside Java.  1 when set; 0 when the call
+     * throws (what it throws is dropped, as the driver drops it before
+     * setting the value another way); -1 when the method cannot be reached
+     * from here (the driver then calls it itself).
      */
-    public static boolean setAsUnknown(Object ps, int index, java.nio.ByteBuffer text, int length, int oid) {
-        try {
-            Object[] r = typedSetter;
-            Class<?> type = ps.getClass();
-            if (r == null || r[0] != type) {
+    public static int setAsUnknown(Object ps, int index, java.nio.ByteBuffer text, int length, int oid) {
+        Object[] r = typedSetter;
+        Class<?> type = ps.getClass();
+        if (r == null || r[0] != type) {
+            try {
                 java.lang.reflect.Method m = null;
                 for (Class<?> t = type; t != null && m == null; t = t.getSuperclass()) {
                     try {
@@ -318,21 +319,25 @@ public final class ResultDescriber {
                     }
                 }
                 if (m == null || java.lang.reflect.Modifier.isStatic(m.getModifiers()))
-                    return false;
+                    return -1;
                 m.setAccessible(true);
                 MethodHandle h = MethodHandles.lookup().unreflect(m)
                         .asType(MethodType.methodType(void.class, Object.class, int.class, String.class, int.class));
                 r = new Object[] {type, h};
                 typedSetter = r;
+            } catch (Throwable t) {
+                return -1;
             }
-            byte[] bytes = new byte[length];
-            for (int i = 0; i < length; ++i)
-                bytes[i] = text.get(i);
+        }
+        byte[] bytes = new byte[length];
+        for (int i = 0; i < length; ++i)
+            bytes[i] = text.get(i);
+        try {
             ((MethodHandle) r[1]).invokeExact(ps, index, new String(bytes, java.nio.charset.StandardCharsets.ISO_8859_1),
                     oid);
-            return true;
+            return 1;
         } catch (Throwable t) {
-            return false;
+            return 0;
         }
     }
 
