@@ -283,11 +283,15 @@ public final class ResultDescriber {
      */
     public static void executeAscii(java.sql.Statement ps, java.nio.ByteBuffer text, int length, Object stateOf,
             int[] status, Object[] out, int[] keptInts, String[] keptLabels) throws Exception {
+        execute(ps, asciiText(text, length), stateOf, status, out, keptInts, keptLabels);
+    }
+
+    /** The first length bytes of text, each an ASCII character, as a String. */
+    private static String asciiText(java.nio.ByteBuffer text, int length) {
         byte[] bytes = new byte[length];
         for (int i = 0; i < length; ++i)
             bytes[i] = text.get(i);
-        execute(ps, new String(bytes, java.nio.charset.StandardCharsets.ISO_8859_1), stateOf, status, out,
-                keptInts, keptLabels);
+        return new String(bytes, java.nio.charset.StandardCharsets.ISO_8859_1);
     }
 
     /**
@@ -329,12 +333,9 @@ public final class ResultDescriber {
                 return -1;
             }
         }
-        byte[] bytes = new byte[length];
-        for (int i = 0; i < length; ++i)
-            bytes[i] = text.get(i);
+        final String value = asciiText(text, length);
         try {
-            ((MethodHandle) r[1]).invokeExact(ps, index, new String(bytes, java.nio.charset.StandardCharsets.ISO_8859_1),
-                    oid);
+            ((MethodHandle) r[1]).invokeExact(ps, index, value, oid);
             return 1;
         } catch (Throwable t) {
             return 0;
