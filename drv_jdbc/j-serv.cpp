@@ -448,6 +448,16 @@ namespace {
 // come more often and cost as little each, the old generation still grows as
 // a large result needs, and the fetches, catalog calls, arrays and threads
 // ran as fast; 32 MB made the first small statements of a process slower.
+//
+// A process's first thousands of small statements run the JDBC driver's and
+// the driver's own Java mostly in the first compiler's profiling code, and a
+// process that runs a few thousand statements and ends never leaves it: they
+// cost 65 to 85 us of CPU each against 45 to 60 once compiled.  Compiling
+// the methods of these two packages at 0.3 of the VM's thresholds took a new
+// process's first 10 000 direct statements, kept look-ups or prepared
+// executions 6 to 11 us of CPU each less, and left the later ones as they
+// were; the same for every class in the VM (-XX:CompileThresholdScaling=0.3)
+// gained less, the compilers being kept busy with the class library.
 struct UserItem {
     const char *prefix;
     const char *part;  // found anywhere after the prefix
@@ -456,13 +466,20 @@ struct DefaultVmOption {
     const char *option;
     std::array<UserItem, 4> settledBy;  // unused entries have no prefix
 };
-constexpr std::array<DefaultVmOption, 2> kDefaultVmOptions{{
+// The user's own compile thresholds stand instead of the driver's.
+constexpr std::array<UserItem, 4> kThresholdsSettledBy{{{"-XX:", "CompileThreshold"}}};
+constexpr std::array<DefaultVmOption, 5> kDefaultVmOptions{{
     // The VM installs no handler for SIGINT, SIGTERM, SIGHUP or SIGQUIT:
     // the application's signals stay the application's.
     {"-Xrs", {{{"-XX:", "ReduceSignalUsage"}}}},
     // A collector of the user's choice, or the user's own young generation
     // sizes, stand instead (-Xmn, NewSize, MaxNewSize, NewRatio).
     {"-XX:MaxNewSize=40m", {{{"-Xmn", ""}, {"-XX:", "NewSize"}, {"-XX:", "NewRatio"}, {"-XX:+Use", "GC"}}}},
+    // The JDBC driver's and the driver's own classes compiled early; quiet
+    // keeps the VM from printing each command as it takes it.
+    {"-XX:CompileCommand=quiet", kThresholdsSettledBy},
+    {"-XX:CompileCommand=CompileThresholdScaling,org/postgresql/*.*,0.3", kThresholdsSettledBy},
+    {"-XX:CompileCommand=CompileThresholdScaling,kestrune/support/*.*,0.3", kThresholdsSettledBy},
 }};
 
 bool userSets(const DefaultVmOption &d, char *const *items, int n)

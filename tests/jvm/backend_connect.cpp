@@ -141,6 +141,7 @@ TEST_F(Backend, VmOptionsFromTheEnvironmentReachTheVm)
     jenv->PopLocalFrame(nullptr);
     EXPECT_NE(args.find("-Xcheck:jni"), std::string::npos) << args;
     EXPECT_NE(args.find("-Xrs, -XX:MaxNewSize=40m"), std::string::npos) << args;
+    EXPECT_NE(args.find("CompileThresholdScaling,org/postgresql/*.*,0.3"), std::string::npos) << args;
 }
 
 TEST_F(Backend, ConnectCommitRollbackDisconnectLeavesNoSession)

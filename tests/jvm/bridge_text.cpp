@@ -55,40 +55,55 @@ TEST(VmOptions, AtMostOneHundredItems)
     EXPECT_EQ(items.back(), "-D99");
 }
 
-// The driver leaves the application's signals alone (-Xrs) and holds G1's
-// young generation to 40 MB unless the user's options say otherwise (their
-// own signal setting, young generation sizes or collector); the user's items
-// follow, in their order.
+// The driver leaves the application's signals alone (-Xrs), holds G1's
+// young generation to 40 MB and compiles the JDBC driver's and its own
+// classes early unless the user's options say otherwise (their own signal
+// setting, young generation sizes or collector, compile thresholds); the
+// user's items follow, in their order.
 TEST(VmOptions, DriverSettingsYieldToTheUsers)
 {
-    const std::string young = "-XX:MaxNewSize=40m";
+    const std::string rs = "-Xrs", young = "-XX:MaxNewSize=40m";
+    const std::vector<std::string> early = {"-XX:CompileCommand=quiet",
+                                            "-XX:CompileCommand=CompileThresholdScaling,org/postgresql/*.*,0.3",
+                                            "-XX:CompileCommand=CompileThresholdScaling,kestrune/support/*.*,0.3"};
     struct Case {
         const char *text;
-        std::vector<std::string> options;
+        std::vector<std::string> before;  // the driver's own before early
+        bool early;
+        std::vector<std::string> user;
     } cases[] = {
-        {nullptr, {"-Xrs", young}},
-        {"-Xcheck:jni", {"-Xrs", young, "-Xcheck:jni"}},
-        {"-Xmx16m", {"-Xrs", young, "-Xmx16m"}},
-        {"-Xmx2g -XX:+UseG1GC", {"-Xrs", "-Xmx2g", "-XX:+UseG1GC"}},
-        {"-XX:+UseParallelGC", {"-Xrs", "-XX:+UseParallelGC"}},
-        {"-XX:-UseSerialGC -Xss2m", {"-Xrs", young, "-XX:-UseSerialGC", "-Xss2m"}},
-        {"-XX:+UseSerialGC", {"-Xrs", "-XX:+UseSerialGC"}},
-        {"-XX:+UseStringDeduplication", {"-Xrs", young, "-XX:+UseStringDeduplication"}},
-        {"-Xmn8m", {"-Xrs", "-Xmn8m"}},
-        {"-XX:NewSize=64m", {"-Xrs", "-XX:NewSize=64m"}},
-        {"-XX:MaxNewSize=200m", {"-Xrs", "-XX:MaxNewSize=200m"}},
-        {"-XX:NewRatio=3", {"-Xrs", "-XX:NewRatio=3"}},
-        {"-XX:+UnlockExperimentalVMOptions -XX:G1MaxNewSizePercent=30",
-         {"-Xrs", "-XX:+UnlockExperimentalVMOptions", "-XX:G1MaxNewSizePercent=30"}},
-        {"-XX:-ReduceSignalUsage", {young, "-XX:-ReduceSignalUsage"}},
-        {"-XX:+ReduceSignalUsage -XX:+UseG1GC", {"-XX:+ReduceSignalUsage", "-XX:+UseG1GC"}},
+        {nullptr, {rs, young}, true, {}},
+        {"-Xcheck:jni", {rs, young}, true, {"-Xcheck:jni"}},
+        {"-Xmx16m", {rs, young}, true, {"-Xmx16m"}},
+        {"-Xmx2g -XX:+UseG1GC", {rs}, true, {"-Xmx2g", "-XX:+UseG1GC"}},
+        {"-XX:+UseParallelGC", {rs}, true, {"-XX:+UseParallelGC"}},
+        {"-XX:-UseSerialGC -Xss2m", {rs, young}, true, {"-XX:-UseSerialGC", "-Xss2m"}},
+        {"-XX:+UseSerialGC", {rs}, true, {"-XX:+UseSerialGC"}},
+        {"-XX:+UseStringDeduplication", {rs, young}, true, {"-XX:+UseStringDeduplication"}},
+        {"-Xmn8m", {rs}, true, {"-Xmn8m"}},
+        {"-XX:NewSize=64m", {rs}, true, {"-XX:NewSize=64m"}},
+        {"-XX:MaxNewSize=200m", {rs}, true, {"-XX:MaxNewSize=200m"}},
+        {"-XX:NewRatio=3", {rs}, true, {"-XX:NewRatio=3"}},
+        {"-XX:+UnlockExperimentalVMOptions -XX:G1MaxNewSizePercent=30", {rs}, true,
+         {"-XX:+UnlockExperimentalVMOptions", "-XX:G1MaxNewSizePercent=30"}},
+        {"-XX:-ReduceSignalUsage", {young}, true, {"-XX:-ReduceSignalUsage"}},
+        {"-XX:+ReduceSignalUsage -XX:+UseG1GC", {}, true, {"-XX:+ReduceSignalUsage", "-XX:+UseG1GC"}},
+        {"-XX:CompileThresholdScaling=2", {rs, young}, false, {"-XX:CompileThresholdScaling=2"}},
+        {"-XX:CompileCommand=CompileThresholdScaling,java/*.*,0.5", {rs, young}, false,
+         {"-XX:CompileCommand=CompileThresholdScaling,java/*.*,0.5"}},
+        {"-XX:CompileCommand=exclude,java/lang/String.indexOf", {rs, young}, true,
+         {"-XX:CompileCommand=exclude,java/lang/String.indexOf"}},
     };
     for (const Case &c : cases) {
         char *buf = nullptr;
-        const char *options[8];
-        int n = jvmVmOptions(c.text, &buf, options, 8);
+        const char *options[12];
+        int n = jvmVmOptions(c.text, &buf, options, 12);
         std::vector<std::string> got(options, options + (n > 0 ? n : 0));
-        EXPECT_EQ(got, c.options) << (c.text ? c.text : "(none)");
+        std::vector<std::string> want = c.before;
+        if (c.early)
+            want.insert(want.end(), early.begin(), early.end());
+        want.insert(want.end(), c.user.begin(), c.user.end());
+        EXPECT_EQ(got, want) << (c.text ? c.text : "(none)");
         free(buf);
     }
 }
