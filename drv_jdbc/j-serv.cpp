@@ -456,8 +456,11 @@ namespace {
 // the methods of these two packages at 0.3 of the VM's thresholds took a new
 // process's first 10 000 direct statements, kept look-ups or prepared
 // executions 6 to 11 us of CPU each less, and left the later ones as they
-// were; the same for every class in the VM (-XX:CompileThresholdScaling=0.3)
-// gained less, the compilers being kept busy with the class library.
+// were; a process that also fetched a million rows, inserted arrays and read
+// the catalog ended 12 to 25 MB larger (the code compiled for the methods
+// that now reach the thresholds).  The same for every class in the VM
+// (-XX:CompileThresholdScaling=0.3) gained less, the compilers being kept
+// busy with the class library.
 struct UserItem {
     const char *prefix;
     const char *part;  // found anywhere after the prefix
