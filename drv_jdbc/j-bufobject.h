@@ -28,11 +28,13 @@ struct JavaBufferObject {
     }
 
     // Makes the memory and the object over it with `make` (a jc_New...
-    // support-object maker); false, with no exception pending, when either
-    // cannot be had.
+    // support-object maker), letting go of what an earlier Open made; false,
+    // with no exception pending, when either cannot be had.
     bool Open(JNIEnv *env, uint32_t bytes, const char *codeSet,
               jobject (*make)(JNIEnv *, void *, int64_t, const char *))
     {
+        object.Drop(env);
+        free(mem);
         mem = static_cast<uint8_t *>(calloc(bytes, 1));
         size = bytes;
         charset = codeSet;

@@ -346,14 +346,10 @@ bool drvRunTextFits(DrvStmt *s, size_t bytes)
     constexpr uint32_t kRunTextBytes = 1024;
     if (bytes > kRunTextBytes)
         return false;
-    if (s->runText.object)
-        return true;
-    s->runText.object.Drop();
-    free(s->runText.mem);
-    s->runText.mem = nullptr;
-    return s->runText.Open(s->env, kRunTextBytes, "", [](JNIEnv *env, void *mem, int64_t size, const char *) {
+    auto makeBuffer = [](JNIEnv *env, void *mem, int64_t size, const char *) {
         return env->NewDirectByteBuffer(mem, size);
-    });
+    };
+    return s->runText.object || s->runText.Open(s->env, kRunTextBytes, "", makeBuffer);
 }
 
 int executeRow(DrvStmt *s, int32_t n)
