@@ -15,7 +15,7 @@
 typedef void *yyscan_t;
 int scsql_lex_init_extra(ScrParseCtx *extra, yyscan_t *scanner);
 int scsql_lex_destroy(yyscan_t scanner);
-void *scsql__scan_bytes(const char *bytes, int len, yyscan_t scanner);
+struct yy_buffer_state *scsql__scan_bytes(const char *bytes, int len, yyscan_t scanner);
 int scsql_parse(ScrParseCtx *ctx, void *scanner);
 
 namespace {
