@@ -402,7 +402,9 @@ int decodeCell(DrvStmt *s, RowBlockColumn &col, int32_t row, int32_t kind, const
 
 // The statement's reader: the Java object over the memory it fills, with
 // texts encoded in the driver's code set.
-struct BlockReader : JavaBufferObject {};
+struct BlockReader : JavaBufferObject {
+    jmethodID fill = nullptr;  // its fill(ResultSet, int) int, found at the first read
+};
 
 namespace {
 // The statement's reader with room for the header of `columns` columns,
@@ -420,6 +422,13 @@ BlockReader *readerFor(DrvStmt *s, uint16_t columns)
     if (!br)
         return nullptr;
     if (!br->Open(s->env, need, charset, jc_NewRowBlockReader)) {
+        delete br;
+        return nullptr;
+    }
+    JLocal<jclass> cls(s->env, s->env->GetObjectClass(br->object));
+    br->fill = cls.get() ? s->env->GetMethodID(cls, "fill", "(Ljava/sql/ResultSet;I)I") : nullptr;
+    if (!br->fill) {
+        jc_ClearException(s->env);
         delete br;
         return nullptr;
     }
@@ -521,9 +530,8 @@ int drvReadBlock(DrvStmt *s, RowBlock *block, int32_t n)
         UA_Store<int32_t>(mem + BH_END, 0);
         UA_Store<int32_t>(mem + BH_FAILED, kNotRun);
         memset(mem + BH_KINDS + 4 * columns, 0, 4 * columns);  // the forms, which the reader writes
-        int32_t done = 0;
-        const int call = jc_CallIntMethod(env, br->object, nullptr, "fill", "(Ljava/sql/ResultSet;I)I", &done,
-                                          s->resultSet.get(), jint(n - r));
+        env->CallIntMethod(br->object, br->fill, s->resultSet.get(), jint(n - r));
+        const int call = env->ExceptionCheck() ? ERR_GENERAL : 0;
         const int32_t failed = UA_Load<int32_t>(mem + BH_FAILED);
         if (failed == kNotRun) {
             // The reader could not be called: the rows are read cell by cell.

@@ -315,7 +315,9 @@ const ResultDescriberRefs *jc_ResultDescriber(JNIEnv *env)
                    : nullptr;
     JLocal<jclass> string(env, setAsUnknown ? jc_FindClass(env, "java/lang/String") : nullptr);
     JLocal<jclass> object(env, string.get() ? jc_FindClass(env, "java/lang/Object") : nullptr);
-    if (!object.get() || !c.string.Set(env, string.get()) || !c.string || !c.object.Set(env, object.get()) ||
+    JLocal<jclass> resultSet(env, object.get() ? jc_FindClass(env, "java/sql/ResultSet") : nullptr);
+    jmethodID resultSetClose = resultSet.get() ? env->GetMethodID(resultSet, "close", "()V") : nullptr;
+    if (!resultSetClose || !c.string.Set(env, string.get()) || !c.string || !c.object.Set(env, object.get()) ||
         !c.object || !c.cls.Set(env, cls.get()) || !c.cls) {
         jc_ClearException(env);
         c.string.Drop(env);
@@ -323,7 +325,8 @@ const ResultDescriberRefs *jc_ResultDescriber(JNIEnv *env)
         return nullptr;
     }
     c.refs = ResultDescriberRefs{c.cls.get(), describe, attributes, execute, executeAscii,
-                                 setAsUnknown, prepare, nextResult, c.string.get(), c.object.get()};
+                                 setAsUnknown, prepare, nextResult, c.string.get(), c.object.get(),
+                                 resultSetClose};
     c.ready.store(true, std::memory_order_release);
     return &c.refs;
 }

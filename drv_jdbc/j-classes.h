@@ -44,6 +44,7 @@ struct ResultDescriberRefs {
     jmethodID nextResult;  // (Statement) int
     jclass string;         // java.lang.String, for the arrays of texts they fill
     jclass object;         // java.lang.Object, for the array execute fills
+    jmethodID resultSetClose;  // java.sql.ResultSet's close() V
 };
 const ResultDescriberRefs *jc_ResultDescriber(JNIEnv *env);
 // Drops what jc_ResultDescriber and jc_ResultDrain keep (the back end's last close).

@@ -561,6 +561,18 @@ bool takeParkedDescs(DrvStmt *s)
     return true;
 }
 
+int drvMetaData(DrvStmt *s)
+{
+    if (s->rsMetaData || !s->resultSet || s->catalogKind != 0 || !s->env)
+        return 0;
+    jobject md = nullptr;
+    if (int rc = jc_ResultSet_getMetaData(s, s->resultSet, &md))
+        return rc;
+    const bool held = !md || s->rsMetaData.Set(s->env, md);
+    jc_DeleteLocal(s->env, md);
+    return held ? 0 : ERR_MEMORY_ALLOCATION;
+}
+
 void closeResultSet(DrvStmt *s)
 {
     s->flags &= static_cast<uint16_t>(~(DS_PENDING | DS_END_OF_DATA | DS_HAS_RESULTSET));
@@ -1081,9 +1093,11 @@ int DRV_ColAttributes(int stmt, uint16_t *outCols, int16_t *outAttrs, ColDesc **
     if (int rc = DRV_GetColDescs(stmt, outCols, outCopy))
         return rc;
     const uint16_t n = *outCols;
-    const bool keeps = n && s->rsMetaData && s->catalogKind == 0;
+    const bool keeps = n && (s->rsMetaData || s->resultSet) && s->catalogKind == 0;
     if (keeps && s->attrsKept)
         return keptAttrs(s, outAttrs, outTable);
+    if (int rc = drvMetaData(s))
+        return rc;
     AttrAnswers answers(s->env);
     if (n && s->rsMetaData && s->catalogKind == 0)
         readAttrAnswers(s, n, &answers);

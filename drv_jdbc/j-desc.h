@@ -34,6 +34,9 @@ DrvStmt *drvStmtOf(int handle);
 // for an operation of the entry kind; a read of a result the statement does
 // not have counts as work of its own.  False when the VM refuses.
 bool drvStmtEnter(DrvStmt *s, JvmEntry entry = JVM_ENTRY_WORK);
+// Takes the current result's ResultSetMetaData into rsMetaData where a run
+// that kept its description left it out; 0, or the failure (posted).
+int drvMetaData(DrvStmt *s);
 // Ends the current result: flags, counters and the Java result released;
 // the result descriptions stay.
 void closeResultSet(DrvStmt *s);

@@ -577,11 +577,35 @@ void freeSQLText(SqlText *st)
     *st = SqlText{};
 }
 
+namespace {
+// Whether the translation of a text is the text itself: it holds no escape
+// clause, marker, quote, comment, dollar quote, separator or control
+// character (a '-', '/' or '$' alone is taken for the start of one).
+bool translatesToItself(const char *p)
+{
+    for (; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 32 || c == '{' || c == '}' || c == '?' || c == ';' || c == '\'' || c == '"' || c == '-' ||
+            c == '/' || c == '$')
+            return false;
+    }
+    return true;
+}
+} // namespace
+
 int prepareSQLText(SqlText *st, const char *sql)
 {
     freeSQLText(st);
     const char *start = STR_SkipBlanks(sql ? sql : "");
     st->kept = strdup(start);
+    if (st->kept && translatesToItself(st->kept)) {
+        st->translated = strdup(st->kept);
+        if (!st->translated)
+            return ERR_MEMORY_ALLOCATION;
+        st->verb = verbOf(st->kept);
+        st->schema = st->verb == SQLV_OTHER ? schemaOf(st->kept) : uint8_t{SQLS_UNKNOWN};
+        return 0;
+    }
     MemPool pool;
     MPL_Init(&pool);
     int rc = translateEscapes(&pool, st->kept ? st->kept : "", st);

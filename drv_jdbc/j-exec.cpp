@@ -304,13 +304,11 @@ int executeDescribed(DrvStmt *s, const ResultDescriberRefs *d, int32_t n)
         freeResultDescs(s);
         return rc;
     }
-    JLocal<jobject> md(env, env->GetObjectArrayElement(out, X_META));
-    if (!s->rsMetaData.Set(env, md.get()) || !s->rsMetaData) {
-        freeResultDescs(s);
-        return ERR_MEMORY_ALLOCATION;
-    }
     const int32_t columns = status[X_COLUMNS];
     const bool same = rc == 0 && columns > 0 && status[X_SAME] == 1;
+    // A result described as the statement's last one (or its last text's)
+    // keeps that description: its metadata is taken from the ResultSet only
+    // if something asks for it (drvMetaData).
     if (!same || !(s->flags & DS_DESCRIBED)) {
         // The description the Java side made of this result, null when it
         // made none (the fields were the kept description's own or alike).
@@ -323,6 +321,11 @@ int executeDescribed(DrvStmt *s, const ResultDescriberRefs *d, int32_t n)
             rowsTaken(s);
             ++s->executions;
             return 0;
+        }
+        JLocal<jobject> md(env, env->GetObjectArrayElement(out, X_META));
+        if (!s->rsMetaData.Set(env, md.get()) || !s->rsMetaData) {
+            freeResultDescs(s);
+            return ERR_MEMORY_ALLOCATION;
         }
         dropParkedDescs(s);
         freeResultDescs(s);

@@ -546,6 +546,23 @@ int StatementAnswer(DrvStmt *s, int item, Answer *a)
     }
 }
 
+// The options the cursor library follows, in one answer.
+int cursorWords(DrvStmt *s, int kind, void *buf, int16_t len, int16_t *outLen)
+{
+    constexpr int16_t kBytes = DRV_CURSOR_WORD_COUNT * 4;
+    if (kind != DRV_KIND_WORDS || !buf || len < kBytes)
+        return ERR_INVALID_ARGUMENT;
+    for (int k = 0; k < DRV_CURSOR_WORD_COUNT; ++k) {
+        Answer a;
+        if (int rc = StatementAnswer(s, DrvStmtOption(kDrvCursorWordOption[k]), &a))
+            return rc;
+        UA_Store(static_cast<char *>(buf) + 4 * k, a.number);
+    }
+    if (outLen)
+        *outLen = kBytes;
+    return 0;
+}
+
 } // namespace
 
 uint32_t parseScalarFunctions(char *list, const HashTable *map, int category)
@@ -636,6 +653,8 @@ int DRV_StatementItem(int handle, int item, int kind, void *buf, int16_t len, in
     const bool asksJava = item == DrvStmtOption(SQL_QUERY_TIMEOUT) || item == DrvStmtOption(KRS_STMT_LAST_SERIAL);
     if (int rc = asksJava ? op.enter() : (op.get() ? 0 : ERR_INVALID_ARGUMENT))
         return rc;
+    if (item == DRV_STMT_CURSOR_WORDS)
+        return cursorWords(op.get(), kind, buf, len, outLen);
     Answer a;
     int rc = StatementAnswer(op.get(), item, &a);
     return rc != 0 ? rc : DeliverAnswer(a, kind, buf, len, outLen);

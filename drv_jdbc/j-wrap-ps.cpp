@@ -414,7 +414,15 @@ int jc_ResultSet_next(DrvStmt *s, jobject rs, uint8_t *moved)
     return jctxScalar(jctx(s), rs, "next", "()Z", moved);
 }
 
-int jc_ResultSet_close(DrvStmt *s, jobject rs) { return jctxVoid(jctx(s), rs, "close", "()V"); }
+int jc_ResultSet_close(DrvStmt *s, jobject rs)
+{
+    // Every result is closed: by the method found once where it can be.
+    const ResultDescriberRefs *d = rs ? jc_ResultDescriber(s->env) : nullptr;
+    if (!d)
+        return jctxVoid(jctx(s), rs, "close", "()V");
+    s->env->CallVoidMethod(rs, d->resultSetClose);
+    return jctxDone(jctx(s), s->env->ExceptionCheck() ? ERR_GENERAL : 0);
+}
 
 int jc_ResultSet_getMetaData(DrvStmt *s, jobject rs, jobject *out)
 {

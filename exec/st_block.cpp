@@ -761,19 +761,22 @@ int SendParams(Stmt *s, ParamBlock *pb)
     // Wide text travels as ANSI text to a back end that takes narrow text
     // only, and always in the ANSI build.
     const bool narrow = (s->conn && s->conn->narrowConversion) || !KRS_IsUnicodeBuild();
-    std::vector<ParamTypeDesc> types(n ? n : 1);
+    // The usual few parameters' types stay on the stack.
+    ParamTypeDesc few[16];
+    std::vector<ParamTypeDesc> many(n > 16 ? n : 0);
+    ParamTypeDesc *types = n > 16 ? many.data() : few;
     for (uint16_t i = 0; i < n; ++i) {
         const ParamBinding &b = s->paramBindings[i];
         types[i] = ParamTypeDesc{b.sqlType, b.cType, static_cast<uint32_t>(b.columnSize), b.decimalDigits,
                                  ParamClassOf(s, i)};
     }
     if (narrow)
-        NarrowParamSqlTypes(types.data(), n);
+        NarrowParamSqlTypes(types, n);
     RowBlock *block = pb->block;
     if (block && narrow)
         if (int rc = NarrowWideParams(s, block, n))
             return rc;
-    const ParamSend ps{block, n, types.data(), s->ex->outParams || s->ex->inoutParams,
+    const ParamSend ps{block, n, types, s->ex->outParams || s->ex->inoutParams,
                        (s->flags & ST_NEEDBIND) && !(s->flags & ST_PARAMTYPES_SENT)};
     const bool freesBlocks = s->binding && (s->binding->flags & DRVB_FREES_PARAMS);
     const int rc = s->conn && s->conn->cn_hasExecute2 ? ExecuteWithParams(s, ops, ps) : SetParamsThenExecute(s, ops, ps);

@@ -73,14 +73,24 @@ void optionsSync(ScsContext *ctx)
     const uint32_t h = ctx->drvStmt;
     const CursorOptions &now = ctx->opts;
     CursorOptions o = now;
-    o.cursorType = scs_p_StmtWord(h, DrvStmtOption(SQL_CURSOR_TYPE), now.cursorType);
-    o.concurrency = scs_p_StmtWord(h, DrvStmtOption(SQL_CONCURRENCY), now.concurrency);
-    o.rowsetSize = scs_p_StmtWord(h, DrvStmtOption(SQL_ROWSET_SIZE), now.rowsetSize);
-    o.keysetSize = scs_p_StmtWord(h, DrvStmtOption(SQL_KEYSET_SIZE), now.keysetSize);
-    o.retrieveData = scs_p_StmtWord(h, DrvStmtOption(SQL_RETRIEVE_DATA), now.retrieveData);
-    o.keyInfo = scs_p_StmtWord(h, DrvStmtOption(KRS_STMT_KEY_INFO), 0);
-    o.addKeys = scs_p_StmtWord(h, DrvStmtOption(KRS_STMT_ADD_KEYS), 0);
-    const int32_t limit = scs_p_StmtWord(h, DrvStmtOption(SQL_MAX_ROWS), 0);
+    // In one read where the back end answers them so, else one by one
+    // (an option it does not answer keeps what the library holds).
+    int32_t w[DRV_CURSOR_WORD_COUNT] = {now.cursorType, now.concurrency, now.rowsetSize, now.keysetSize,
+                                        now.retrieveData, 0, 0, 0};
+    int16_t len = 0;
+    if (ScsLower()->GetInfo(static_cast<int>(h), DrvWords(DRV_STMT_CURSOR_WORDS), w, sizeof w, &len) != 0 ||
+        len != static_cast<int16_t>(sizeof w)) {
+        for (int k = 0; k < DRV_CURSOR_WORD_COUNT; ++k)
+            w[k] = scs_p_StmtWord(h, DrvStmtOption(kDrvCursorWordOption[k]), w[k]);
+    }
+    o.cursorType = w[DRV_CW_CURSOR_TYPE];
+    o.concurrency = w[DRV_CW_CONCURRENCY];
+    o.rowsetSize = w[DRV_CW_ROWSET_SIZE];
+    o.keysetSize = w[DRV_CW_KEYSET_SIZE];
+    o.retrieveData = w[DRV_CW_RETRIEVE_DATA];
+    o.keyInfo = w[DRV_CW_KEY_INFO];
+    o.addKeys = w[DRV_CW_ADD_KEYS];
+    const int32_t limit = w[DRV_CW_MAX_ROWS];
     o.maxRows = limit > 0 ? limit : 0;
     // What the library replaced is no longer so once the back end holds
     // another value.
