@@ -739,6 +739,51 @@ TEST_P(Desc, EachNewTextIsDescribedByItsOwnResult)
     PgPsql(g_pg, "drop table krs_desc.ser2");
 }
 
+// A result described as the run before it is asked its attributes only
+// after some runs nobody asked them of: prepared and run again, and texts
+// alike run one after another.
+TEST_P(Desc, AttributesAskedOnlyAfterRunsThatKeptTheirDescription)
+{
+    PgPsql(g_pg, "create table krs_desc.ser3(id serial, v int4 not null); insert into krs_desc.ser3(v) values (7)");
+    const char *const texts[] = {"select id as x from krs_desc.ser3", "select id as x from krs_desc.ser3 where v > 0",
+                                 "select id as x from krs_desc.ser3 where v > 1"};
+    for (const bool prepared : {true, false}) {
+        SCOPED_TRACE(prepared ? "prepared" : "direct");
+        if (prepared) {
+            ASSERT_EQ(SQLPrepare(stmt, Sql(texts[0]), SQL_NTS), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, stmt);
+        }
+        for (int run = 0; run < 7; ++run) {
+            SCOPED_TRACE(run);
+            ASSERT_EQ(prepared ? SQLExecute(stmt) : Exec(stmt, texts[run % 3]), SQL_SUCCESS) << StmtState(stmt);
+            if (run < 6) {
+                ASSERT_EQ(SQLCloseCursor(stmt), SQL_SUCCESS);
+                continue;
+            }
+            SQLLEN autoUnique = -1, caseSensitive = -1, updatable = -1;
+            ASSERT_EQ(SQLColAttribute(stmt, 1, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &autoUnique),
+                      SQL_SUCCESS) << StmtState(stmt);
+            EXPECT_EQ(autoUnique, SQL_TRUE);
+            ASSERT_EQ(SQLColAttribute(stmt, 1, SQL_DESC_CASE_SENSITIVE, nullptr, 0, nullptr, &caseSensitive),
+                      SQL_SUCCESS);
+            EXPECT_EQ(caseSensitive, SQL_FALSE);
+            ASSERT_EQ(SQLColAttribute(stmt, 1, SQL_DESC_UPDATABLE, nullptr, 0, nullptr, &updatable), SQL_SUCCESS);
+            EXPECT_NE(updatable, -1);
+            char typeName[32] = {};
+            SQLSMALLINT len = 0;
+            ASSERT_EQ(SQLColAttribute(stmt, 1, SQL_DESC_TYPE_NAME, typeName, sizeof typeName, &len, nullptr),
+                      SQL_SUCCESS);
+            EXPECT_STREQ(typeName, "serial");
+            SQLINTEGER id = 0;
+            SQLLEN ind = 0;
+            ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+            ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_SLONG, &id, 0, &ind), SQL_SUCCESS);
+            EXPECT_EQ(id, 1);
+            ASSERT_EQ(SQLCloseCursor(stmt), SQL_SUCCESS);
+        }
+    }
+    PgPsql(g_pg, "drop table krs_desc.ser3");
+}
+
 TEST_P(Desc, TypeNamesAreThoseOfTheColumnsOwnTypes)
 {
     ASSERT_EQ(Exec(stmt, "select vc, ch, tx, i4, num, ts, by, id from krs_desc.types"), SQL_SUCCESS)
