@@ -296,12 +296,12 @@ const ResultDescriberRefs *jc_ResultDescriber(JNIEnv *env)
     jmethodID execute =
         attributes ? env->GetStaticMethodID(cls, "execute",
                                             "(Ljava/sql/Statement;Ljava/lang/String;Ljava/lang/Object;[I[Ljava/lang/Object;[I"
-                                            "[Ljava/lang/String;)V")
+                                            "[Ljava/lang/String;Ljava/nio/ByteBuffer;)V")
                    : nullptr;
     jmethodID executeAscii =
         execute ? env->GetStaticMethodID(cls, "executeAscii",
                                          "(Ljava/sql/Statement;Ljava/nio/ByteBuffer;ILjava/lang/Object;[I"
-                                         "[Ljava/lang/Object;[I[Ljava/lang/String;)V")
+                                         "[Ljava/lang/Object;[I[Ljava/lang/String;Ljava/nio/ByteBuffer;)V")
                 : nullptr;
     jmethodID prepare =
         executeAscii ? env->GetStaticMethodID(cls, "prepare",

@@ -37,8 +37,8 @@ struct ResultDescriberRefs {
     jclass cls;
     jmethodID describe;    // (ResultSetMetaData, int, int[], String[]) void
     jmethodID attributes;  // (ResultSetMetaData, int, int[], String[], int[]) Throwable
-    jmethodID execute;     // (Statement, String, Object, int[], Object[], int[], String[]) void
-    jmethodID executeAscii;  // (Statement, ByteBuffer, int, Object, int[], Object[], int[], String[]) void
+    jmethodID execute;     // (Statement, String, Object, int[], Object[], int[], String[], ByteBuffer) void
+    jmethodID executeAscii;  // (Statement, ByteBuffer, int, Object, int[], Object[], int[], String[], ByteBuffer) void
     jmethodID setAsUnknown;  // (Object, int, ByteBuffer, int, int) int
     jmethodID prepare;     // (Connection, Statement, String) PreparedStatement
     jmethodID nextResult;  // (Statement) int

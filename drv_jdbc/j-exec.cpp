@@ -178,28 +178,45 @@ int takeResult(DrvStmt *s, bool redescribe)
 }
 
 // Slots of ResultDescriber.execute's arrays.
-enum : jsize { X_STEP = 0, X_COLUMNS = 1, X_SAME = 2, X_STATE = 3, X_RESULT = 0, X_META = 1, X_INTS = 2, X_LABELS = 3 };
-constexpr jsize kRunStatus = 4;
-// The out array also keeps, in its last slot, what tells a run whose result
-// needs no new description.
-constexpr jsize kRunOut = 5;
+enum : jsize {
+    X_STEP = 0, X_COLUMNS = 1, X_SAME = 2, X_STATE = 3, X_END = 4,
+    X_RESULT = 0, X_META = 1, X_INTS = 2, X_LABELS = 3, X_THROWN = 5
+};
+constexpr jsize kRunStatus = 5;
+// How a run ended (X_END): 0 where Java never got to say (the call itself
+// failed), 1 it returned, 2 it threw.
+enum : jint { RUN_UNREPORTED = 0, RUN_RETURNED = 1, RUN_THREW = 2 };
+// The out array also keeps what tells a run whose result needs no new
+// description, and what the run threw.
+constexpr jsize kRunOut = 6;
 
-// The statement's arrays for ResultDescriber.execute, made at its first
-// run; false when they cannot be had (no exception left pending).
+// The statement's arrays and report buffer for ResultDescriber.execute, made
+// at its first run; false when they cannot be had (no exception left
+// pending).
 bool runArrays(DrvStmt *s, const ResultDescriberRefs *d)
 {
-    if (s->runStatus && s->runOut)
+    if (s->runStatus && s->runOut && s->runReport.object)
         return true;
     JNIEnv *env = s->env;
+    auto makeBuffer = [](JNIEnv *e, void *mem, int64_t size, const char *) { return e->NewDirectByteBuffer(mem, size); };
     JLocal<jintArray> status(env, env->NewIntArray(kRunStatus));
     JLocal<jobjectArray> out(env, status.get() ? env->NewObjectArray(kRunOut, d->object, nullptr) : nullptr);
-    if (!out.get() || !s->runStatus.Set(env, status.get()) || !s->runOut.Set(env, out.get())) {
+    if (!out.get() || !s->runStatus.Set(env, status.get()) || !s->runOut.Set(env, out.get()) ||
+        !s->runReport.Open(env, 4 * kRunStatus, "", makeBuffer)) {
         jc_ClearException(env);
         s->runStatus.Drop();
         s->runOut.Drop();
         return false;
     }
     return true;
+}
+
+// Status int k of the last run's report (Java writes them big-endian).
+jint reported(const DrvStmt *s, jsize k)
+{
+    const uint8_t *p = s->runReport.mem + 4 * k;
+    return static_cast<jint>(static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+                             static_cast<uint32_t>(p[2]) << 8 | p[3]);
 }
 
 // One run of the prepared statement with its result taken and described,
@@ -232,20 +249,37 @@ int runDescribed(DrvStmt *s, const ResultDescriberRefs *d, jobject stateOf, jint
     const bool parked = !(s->flags & DS_DESCRIBED) && s->parked.cols;
     jobject keptInts = parked ? s->parked.ints.get() : s->descInts.get();
     jobject keptLabels = parked ? s->parked.labels.get() : s->descLabels.get();
+    memset(s->runReport.mem, 0, 4 * kRunStatus);
     if (asciiLength >= 0)
         env->CallStaticVoidMethod(d->cls, d->executeAscii, s->stmt.get(), s->runText.object.get(), asciiLength,
-                                  stateOf, s->runStatus.get(), s->runOut.get(), keptInts, keptLabels);
+                                  stateOf, s->runStatus.get(), s->runOut.get(), keptInts, keptLabels,
+                                  s->runReport.object.get());
     else
         env->CallStaticVoidMethod(d->cls, d->execute, s->stmt.get(), text.get(), stateOf, s->runStatus.get(),
-                                  s->runOut.get(), keptInts, keptLabels);
-    jthrowable thrown = env->ExceptionOccurred();
-    if (thrown)
-        env->ExceptionClear();
-    env->GetIntArrayRegion(static_cast<jintArray>(s->runStatus.get()), 0, kRunStatus, status);
-    if (!thrown)
+                                  s->runOut.get(), keptInts, keptLabels, s->runReport.object.get());
+    // The run reports in the statement's memory how far it went and how it
+    // ended; an exception still pending means the call itself failed.
+    const bool pending = env->ExceptionCheck();
+    const jint end = reported(s, X_END);
+    if (end != RUN_UNREPORTED)
+        for (jsize k = 0; k < kRunStatus; ++k)
+            status[k] = reported(s, k);
+    if (end == RUN_RETURNED && !pending)
         return 0;
-    env->Throw(thrown);
-    env->DeleteLocalRef(thrown);
+    JLocal<jthrowable> thrown(env);
+    if (pending) {
+        thrown.reset(env->ExceptionOccurred());
+        env->ExceptionClear();
+    } else if (end == RUN_THREW) {
+        jobjectArray out = static_cast<jobjectArray>(s->runOut.get());
+        thrown.reset(static_cast<jthrowable>(env->GetObjectArrayElement(out, X_THROWN)));
+        env->SetObjectArrayElement(out, X_THROWN, nullptr);
+    }
+    if (!thrown.get()) {
+        errPostMsg(&s->errors, "The Java run of the statement ended without saying how", ERR_GENERAL);
+        return ERR_GENERAL;
+    }
+    env->Throw(thrown.get());
     const int rc = CheckException(env, s->stringMode, &s->errors);
     return rc ? rc : ERR_GENERAL;
 }
@@ -259,7 +293,7 @@ int runDescribed(DrvStmt *s, const ResultDescriberRefs *d, jobject stateOf, jint
 int executeDescribed(DrvStmt *s, const ResultDescriberRefs *d, int32_t n)
 {
     JNIEnv *env = s->env;
-    jint status[kRunStatus] = {0, -1, -1, -1};
+    jint status[kRunStatus] = {0, -1, -1, -1, RUN_UNREPORTED};
     // The transaction state before the run is read by the run itself where
     // the connection answers it.  A plain statement's text is parsed at each
     // run: none is kept for it.

@@ -57,8 +57,9 @@ struct DrvStmt {
     JGlobal<> rsMetaData;       // its ResultSetMetaData, or NULL
     JGlobal<> descInts;         // what ResultDescriber.execute described cols from (int[], String[]),
     JGlobal<> descLabels;       //   or NULL
-    JGlobal<> runStatus;        // ResultDescriber.execute's status (int[3]) and out (Object[4]) arrays
+    JGlobal<> runStatus;        // ResultDescriber.execute's status (int[5]) and out (Object[6]) arrays
     JGlobal<> runOut;
+    JavaBufferObject runReport; // where it reports the status ints (a direct ByteBuffer over `mem`)
     JavaBufferObject runText;   // a plain statement's short ASCII text for ResultDescriber.executeAscii
                                 // (a direct ByteBuffer over `mem`), made at its first such run
     uint16_t flags;             // DS_*

@@ -28,12 +28,15 @@ public final class ResultDescriber {
     public static final int X_COLUMNS = 1;  // the columns described, -1 when no ResultSet came
     public static final int X_SAME = 2;     // 1 the description is the one handed in, 0 a new one, -1 none made
     public static final int X_STATE = 3;    // the transaction state's ordinal before execute, -1 when not asked or unread
+    public static final int X_END = 4;      // how execute ended: 1 it returned, 2 it threw (the Throwable in out[X_THROWN])
+    public static final int RUN_STATUS = 5;  // the status ints
     /** Slots of the out array of execute. */
     public static final int X_RESULT = 0;   // the ResultSet
     public static final int X_META = 1;     // its ResultSetMetaData
     public static final int X_INTS = 2;     // describe's ints
     public static final int X_LABELS = 3;   // describe's labels
     public static final int X_KEPT = 4;     // kept between runs: { the JDBC driver's fields, the ints made of them }
+    public static final int X_THROWN = 5;   // what execute threw
     /** The most columns a result is described with. */
     public static final int MAX_COLUMNS = 65535;
 
@@ -210,8 +213,9 @@ public final class ResultDescriber {
      * Executes the statement and describes its result as the driver does
      * with one call each: execute, getResultSet, getMetaData, getColumnCount
      * and describe of at most MAX_COLUMNS columns into new arrays.  The step
-     * reached is in status (an exception is thrown on from the step that
-     * raised it, with what came before it in out); X_SAME tells whether the
+     * reached is in status (an exception ends the run at the step that
+     * raised it, with what came before it in out, and goes into
+     * out[X_THROWN] with X_END 2); X_SAME tells whether the
      * new description equals the one handed in (keptInts and keptLabels,
      * null for none).  Without the memory for the arrays the result stays
      * undescribed (X_SAME -1).  With stateOf (a connection), its
@@ -221,9 +225,29 @@ public final class ResultDescriber {
      * the very ones the kept description was made of (out[X_KEPT], with
      * keptInts), or alike in every member a description is made of (a new
      * text of the same columns), is not described again: X_SAME is 1 and
-     * X_INTS and X_LABELS stay null.
+     * X_INTS and X_LABELS stay null.  The status ints also go into report
+     * (big-endian, from its start), where the driver reads them in its own
+     * memory.
      */
     public static void execute(java.sql.Statement ps, String sql, Object stateOf, int[] status, Object[] out,
+            int[] keptInts, String[] keptLabels, java.nio.ByteBuffer report) {
+        out[X_THROWN] = null;
+        try {
+            run(ps, sql, stateOf, status, out, keptInts, keptLabels);
+            status[X_END] = 1;
+        } catch (Throwable t) {
+            out[X_THROWN] = t;
+            status[X_END] = 2;
+        }
+        for (int i = 0; i < RUN_STATUS; ++i)
+            report.putInt(4 * i, status[i]);
+    }
+
+    /**
+     * execute's run: the status ints as execute reports them but X_END, an
+     * exception thrown on.
+     */
+    private static void run(java.sql.Statement ps, String sql, Object stateOf, int[] status, Object[] out,
             int[] keptInts, String[] keptLabels) throws Exception {
         status[X_STEP] = 0;
         status[X_COLUMNS] = -1;
@@ -282,8 +306,8 @@ public final class ResultDescriber {
      * rather than as a String it would make outside Java.
      */
     public static void executeAscii(java.sql.Statement ps, java.nio.ByteBuffer text, int length, Object stateOf,
-            int[] status, Object[] out, int[] keptInts, String[] keptLabels) throws Exception {
-        execute(ps, asciiText(text, length), stateOf, status, out, keptInts, keptLabels);
+            int[] status, Object[] out, int[] keptInts, String[] keptLabels, java.nio.ByteBuffer report) {
+        execute(ps, asciiText(text, length), stateOf, status, out, keptInts, keptLabels, report);
     }
 
     /** The first length bytes of text, each an ASCII character, as a String. */
