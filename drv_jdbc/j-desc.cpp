@@ -573,8 +573,30 @@ int drvMetaData(DrvStmt *s)
     return held ? 0 : ERR_MEMORY_ALLOCATION;
 }
 
+namespace {
+// The most rows a result read to its end may hold and still be left to its
+// Java statement to close.
+constexpr int32_t kLeftResultRows = 100;
+
+// Whether the current result may be let go without closing it: a few rows
+// of short values read to their end, with no server cursor behind them.
+// The JDBC driver closes a statement's results before it runs it again and
+// when it closes it, so the result costs nothing until then.
+bool leftToNextRun(const DrvStmt *s)
+{
+    if (!s->closesWithNextRun || !s->stmt || !(s->flags & DS_END_OF_DATA) || s->rowsFetched > kLeftResultRows ||
+        s->catalogKind != 0 || (s->flags & DS_PROCCALL))
+        return false;
+    for (uint16_t k = 0; k < s->colCount; ++k)
+        if (s->cols[k].baseSqlType == -4 || s->cols[k].baseSqlType == -1)
+            return false;
+    return true;
+}
+} // namespace
+
 void closeResultSet(DrvStmt *s)
 {
+    const bool leave = leftToNextRun(s);
     s->flags &= static_cast<uint16_t>(~(DS_PENDING | DS_END_OF_DATA | DS_HAS_RESULTSET));
     s->rowsFetched = 0;
     s->redirectCol = -1;
@@ -589,12 +611,13 @@ void closeResultSet(DrvStmt *s)
         s->typeRows = nullptr;
     }
     // A thread outside the VM (a forked child) can only let the result go.
-    if (s->resultSet && s->env && !s->resultClosed) {
+    if (s->resultSet && s->env && !s->resultClosed && !leave) {
         jc_ResultSet_close(s, s->resultSet);
         errClear(&s->errors);
     }
     s->resultSet.Drop();
     s->resultClosed = 0;
+    s->closesWithNextRun = 0;
     s->rsMetaData.Drop();
 }
 

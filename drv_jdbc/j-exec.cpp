@@ -64,6 +64,7 @@ void dropResult(DrvStmt *s)
         s->resultSet.Drop();
     }
     s->resultClosed = 0;
+    s->closesWithNextRun = 0;
 }
 
 // Binds parameter set n (none without markers) for one run of its own.
@@ -179,10 +180,10 @@ int takeResult(DrvStmt *s, bool redescribe)
 
 // Slots of ResultDescriber.execute's arrays.
 enum : jsize {
-    X_STEP = 0, X_COLUMNS = 1, X_SAME = 2, X_STATE = 3, X_END = 4,
+    X_STEP = 0, X_COLUMNS = 1, X_SAME = 2, X_STATE = 3, X_END = 4, X_FETCH = 5,
     X_RESULT = 0, X_META = 1, X_INTS = 2, X_LABELS = 3, X_THROWN = 5
 };
-constexpr jsize kRunStatus = 5;
+constexpr jsize kRunStatus = 6;
 // How a run ended (X_END): 0 where Java never got to say (the call itself
 // failed), 1 it returned, 2 it threw.
 enum : jint { RUN_UNREPORTED = 0, RUN_RETURNED = 1, RUN_THREW = 2 };
@@ -293,7 +294,7 @@ int runDescribed(DrvStmt *s, const ResultDescriberRefs *d, jobject stateOf, jint
 int executeDescribed(DrvStmt *s, const ResultDescriberRefs *d, int32_t n)
 {
     JNIEnv *env = s->env;
-    jint status[kRunStatus] = {0, -1, -1, -1, RUN_UNREPORTED};
+    jint status[kRunStatus] = {0, -1, -1, -1, RUN_UNREPORTED, -1};
     // The transaction state before the run is read by the run itself where
     // the connection answers it.  A plain statement's text is parsed at each
     // run: none is kept for it.
@@ -334,6 +335,8 @@ int executeDescribed(DrvStmt *s, const ResultDescriberRefs *d, int32_t n)
     s->resultClosed = 0;
     if (!s->resultSet.Set(env, rs.get()))
         return ERR_MEMORY_ALLOCATION;
+    // Without a fetch size the JDBC driver holds no server cursor for it.
+    s->closesWithNextRun = status[X_FETCH] == 0 ? 1 : 0;
     if (rc != 0 && step == 2) {
         freeResultDescs(s);
         return rc;

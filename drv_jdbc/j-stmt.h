@@ -54,6 +54,8 @@ struct DrvStmt {
     JGlobal<> resultSet;        // the open ResultSet, or NULL
     uint8_t resultClosed;       // resultSet was closed by the Java statement's move past it
                                 // (getMoreResults): letting it go needs no close
+    uint8_t closesWithNextRun;  // resultSet holds no server cursor (a run without a fetch size): read
+                                // to its end, it may be left to the Java statement's next run or close
     JGlobal<> rsMetaData;       // its ResultSetMetaData, or NULL
     JGlobal<> descInts;         // what ResultDescriber.execute described cols from (int[], String[]),
     JGlobal<> descLabels;       //   or NULL

@@ -283,6 +283,62 @@ TEST_P(Stmt, Odbc2ParameterCallsAndCloseCursor)
     EXPECT_EQ(Scalar("select count(*) from " + t), "2");
 }
 
+// A result let go by SQLCloseCursor, read to its end or not, leaves nothing
+// open on the server that keeps its table from being dropped in the same
+// transaction, with and without a fetch size (a server cursor behind the
+// result), prepared or run directly; the statement runs again after it.
+TEST_P(Stmt, ClosedResultsLeaveNothingOpenInTheTransaction)
+{
+    const std::string t = Table("closed");
+    Exec("drop table if exists " + t);
+    Exec("create table " + t + " (id int, name text)");
+    Exec("insert into " + t + " select g, 'row ' || g from generate_series(1, 5) g");
+    for (const bool fetchSize : {false, true}) {
+        if (fetchSize) {
+            TearDown();
+            ASSERT_NO_FATAL_FAILURE(Connect("URLString={serverName=127.0.0.1;portNumber=" + std::to_string(g_pg.port) +
+                                            ";databaseName=" + g_pg.db + ";defaultRowFetchSize=2}"));
+        }
+        for (const bool prepared : {false, true}) {
+            for (const int rowsRead : {1, 5}) {
+                SCOPED_TRACE(std::string(fetchSize ? "fetch size 2, " : "") + (prepared ? "prepared, " : "direct, ") +
+                             std::to_string(rowsRead) + " rows read");
+                ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF, 0), SQL_SUCCESS);
+                const std::string select = "select id, name from " + t + " order by id";
+                for (int run = 0; run < 3; ++run) {
+                    ASSERT_EQ(prepared ? (run == 0 ? SQLPrepare(st, Sql(select), SQL_NTS) : SQL_SUCCESS)
+                                       : SQL_SUCCESS,
+                              SQL_SUCCESS);
+                    ASSERT_EQ(prepared ? SQLExecute(st) : SQLExecDirect(st, Sql(select), SQL_NTS), SQL_SUCCESS)
+                        << Diags(SQL_HANDLE_STMT, st);
+                    for (int r = 1; r <= rowsRead; ++r) {
+                        ASSERT_EQ(SQLFetch(st), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+                        SQLINTEGER id = 0;
+                        SQLLEN ind = 0;
+                        ASSERT_EQ(SQLGetData(st, 1, SQL_C_SLONG, &id, 0, &ind), SQL_SUCCESS);
+                        EXPECT_EQ(id, r);
+                    }
+                    if (rowsRead == 5) {
+                        EXPECT_EQ(SQLFetch(st), SQL_NO_DATA);
+                    }
+                    ASSERT_EQ(SQLCloseCursor(st), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+                }
+                SQLHSTMT other = nullptr;
+                ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &other), SQL_SUCCESS);
+                EXPECT_EQ(SQLExecDirect(other, Sql("drop table " + t), SQL_NTS), SQL_SUCCESS)
+                    << Diags(SQL_HANDLE_STMT, other);
+                SQLFreeHandle(SQL_HANDLE_STMT, other);
+                ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS);
+                ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
+                          SQL_SUCCESS);
+                SQLFreeStmt(st, SQL_CLOSE);
+            }
+        }
+    }
+    EXPECT_EQ(Scalar("select count(*) from " + t), "5");
+    Exec("drop table " + t);
+}
+
 // ---- fetching ----
 
 TEST_P(Stmt, FetchCrossesBlocksAndEndsWithNoData)

@@ -29,7 +29,8 @@ public final class ResultDescriber {
     public static final int X_SAME = 2;     // 1 the description is the one handed in, 0 a new one, -1 none made
     public static final int X_STATE = 3;    // the transaction state's ordinal before execute, -1 when not asked or unread
     public static final int X_END = 4;      // how execute ended: 1 it returned, 2 it threw (the Throwable in out[X_THROWN])
-    public static final int RUN_STATUS = 5;  // the status ints
+    public static final int X_FETCH = 5;    // the statement's fetch size, -1 when unread
+    public static final int RUN_STATUS = 6;  // the status ints
     /** Slots of the out array of execute. */
     public static final int X_RESULT = 0;   // the ResultSet
     public static final int X_META = 1;     // its ResultSetMetaData
@@ -187,6 +188,15 @@ public final class ResultDescriber {
         return null;
     }
 
+    /** The statement's fetch size, or -1 when it cannot be read. */
+    static int fetchSize(java.sql.Statement ps) {
+        try {
+            return ps.getFetchSize();
+        } catch (Exception e) {
+            return -1;
+        }
+    }
+
     /**
      * The ordinal of the connection's getTransactionState(), or -1 when it
      * cannot be read (no such method, a failure, no state).
@@ -253,6 +263,7 @@ public final class ResultDescriber {
         status[X_COLUMNS] = -1;
         status[X_SAME] = -1;
         status[X_STATE] = stateOf == null ? -1 : transactionState(stateOf);
+        status[X_FETCH] = fetchSize(ps);
         Object[] kept = (Object[]) out[X_KEPT];
         Arrays.fill(out, 0, X_KEPT, null);
         if (sql == null)
