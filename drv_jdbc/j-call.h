@@ -128,10 +128,11 @@ public:
     // the record alone).
     bool inJava() const { return inJava_; }
     // Pushes the local frame on the calling thread's JNIEnv (none outside
-    // the VM); 0, or ERR_MEMORY_ALLOCATION when it cannot be pushed.
+    // the VM, nothing when one is pushed already); 0, or
+    // ERR_MEMORY_ALLOCATION when it cannot be pushed.
     int pushFrame(jint capacity = 64)
     {
-        if (!inJava_)
+        if (!inJava_ || frame_)
             return 0;
         frame_.emplace(rec_->env, capacity);
         return frame_->ok() ? 0 : ERR_MEMORY_ALLOCATION;

@@ -873,8 +873,10 @@ int DRV_CloseCursor(int stmt)
     DrvCall<DrvStmt> op(stmt, JVM_ENTRY_RESULT_READ);
     if (int rc = op.attach())
         return rc;
-    // The result is closed also without a frame.
-    op.pushFrame();
+    // A result closed in Java is closed also without a frame.
+    const DrvStmt *s = op.get();
+    if (s->resultSet && !s->resultClosed && !leftToNextRun(s))
+        op.pushFrame();
     closeResultSet(op.get());
     return 0;
 }

@@ -452,9 +452,15 @@ int executeSets(DrvStmt *s, int32_t sets)
 int DRV_Prepare(int stmt, const char *sql)
 {
     DrvCall<DrvStmt> op(stmt);
-    if (int rc = op.enter(kFrame))
+    if (int rc = op.attach())
         return rc;
     DrvStmt *s = op.get();
+    // The local frame is pushed before anything goes into Java: a text run
+    // on the plain statement the handle has, with no result to close, needs
+    // none.
+    if (s->resultSet)
+        if (int rc = op.pushFrame(kFrame))
+            return rc;
     const bool direct = s->flags & DS_DIRECT_NEXT;
     // A plain Java statement serves each text of the handle that needs no
     // prepared one, with the row limit it was given.
@@ -463,10 +469,16 @@ int DRV_Prepare(int stmt, const char *sql)
     // The Java statement the handle had is closed before anything else goes
     // into Java: with the new one's prepare where the text is prepared.
     struct OldStatement {
+        DrvCall<DrvStmt> &op;
         DrvStmt *s;
         JGlobal<> ref;
-        ~OldStatement() { closeStmtObject(s, ref); }
-    } old{s, resetStmtTakingObject(s, true)};
+        ~OldStatement()
+        {
+            if (ref)
+                op.pushFrame(kFrame);
+            closeStmtObject(s, ref);
+        }
+    } old{op, s, resetStmtTakingObject(s, true)};
     if (int rc = prepareSQLText(&s->sql, sql))
         return rc;
     if (int rc = refuseInvalidText(sql, s->stringMode, &s->errors))
@@ -485,6 +497,9 @@ int DRV_Prepare(int stmt, const char *sql)
     s->runsText = runsAsText(s, direct) ? 1 : 0;
     int rc = 0;
     bool reused = false;
+    if (!(isPlainStatement(s) && plainBefore && old.ref))
+        if (int frc = op.pushFrame(kFrame))
+            return frc;
     if (isPlainStatement(s) && plainBefore && old.ref) {
         setStmtObject(s, std::move(old.ref));
         s->jdbcMaxRows = maxRowsBefore;
