@@ -592,7 +592,7 @@ bool leftToNextRun(const DrvStmt *s)
             return false;
     return true;
 }
-} // namespace
+}  // namespace
 
 void closeResultSet(DrvStmt *s)
 {

@@ -591,7 +591,7 @@ bool translatesToItself(const char *p)
     }
     return true;
 }
-} // namespace
+}  // namespace
 
 int prepareSQLText(SqlText *st, const char *sql)
 {

@@ -180,13 +180,26 @@ int takeResult(DrvStmt *s, bool redescribe)
 
 // Slots of ResultDescriber.execute's arrays.
 enum : jsize {
-    X_STEP = 0, X_COLUMNS = 1, X_SAME = 2, X_STATE = 3, X_END = 4, X_FETCH = 5,
-    X_RESULT = 0, X_META = 1, X_INTS = 2, X_LABELS = 3, X_THROWN = 5
+    X_STEP = 0,
+    X_COLUMNS = 1,
+    X_SAME = 2,
+    X_STATE = 3,
+    X_END = 4,
+    X_FETCH = 5,
+    X_RESULT = 0,
+    X_META = 1,
+    X_INTS = 2,
+    X_LABELS = 3,
+    X_THROWN = 5
 };
 constexpr jsize kRunStatus = 6;
 // How a run ended (X_END): 0 where Java never got to say (the call itself
 // failed), 1 it returned, 2 it threw.
-enum : jint { RUN_UNREPORTED = 0, RUN_RETURNED = 1, RUN_THREW = 2 };
+enum : jint {
+    RUN_UNREPORTED = 0,
+    RUN_RETURNED = 1,
+    RUN_THREW = 2,
+};
 // The out array also keeps what tells a run whose result needs no new
 // description, and what the run threw.
 constexpr jsize kRunOut = 6;
@@ -449,6 +462,30 @@ int executeSets(DrvStmt *s, int32_t sets)
     return 0;
 }
 
+namespace {
+// Analyses the statement's new text and refuses one that may not run here:
+// 0, or the refusal (posted where it has a text of its own).
+int takeText(DrvStmt *s, const char *sql, bool direct)
+{
+    if (int rc = prepareSQLText(&s->sql, sql))
+        return rc;
+    if (int rc = refuseInvalidText(sql, s->stringMode, &s->errors))
+        return rc;
+    if (int rc = refuseEncodingChange(s->sql.kept, &s->errors))
+        return rc;
+    if (s->sql.verb != SQLV_SELECT && s->conn->readOnlyAtConnect) {
+        LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "Non SELECT in r/o connection");
+        return ERR_READ_ONLY_CONNECTION;
+    }
+    // What may change a table: a definition, setting or rollback however it
+    // is run, and any other text run directly but a call.
+    s->changesSchema = s->sql.verb == SQLV_OTHER && !(s->sql.flags & SQLT_PROCCALL) &&
+                       (s->sql.schema == SQLS_CHANGE || (direct && s->sql.schema != SQLS_NO_CHANGE));
+    s->runsText = runsAsText(s, direct) ? 1 : 0;
+    return 0;
+}
+}  // namespace
+
 int DRV_Prepare(int stmt, const char *sql)
 {
     DrvCall<DrvStmt> op(stmt);
@@ -479,28 +516,16 @@ int DRV_Prepare(int stmt, const char *sql)
             closeStmtObject(s, ref);
         }
     } old{op, s, resetStmtTakingObject(s, true)};
-    if (int rc = prepareSQLText(&s->sql, sql))
-        return rc;
-    if (int rc = refuseInvalidText(sql, s->stringMode, &s->errors))
-        return rc;
-    if (int rc = refuseEncodingChange(s->sql.kept, &s->errors))
+    if (int rc = takeText(s, sql, direct))
         return rc;
     DrvConn *c = s->conn;
-    if (s->sql.verb != SQLV_SELECT && c->readOnlyAtConnect) {
-        LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "Non SELECT in r/o connection");
-        return ERR_READ_ONLY_CONNECTION;
-    }
-    // What may change a table: a definition, setting or rollback however it
-    // is run, and any other text run directly but a call.
-    s->changesSchema = s->sql.verb == SQLV_OTHER && !(s->sql.flags & SQLT_PROCCALL) &&
-                       (s->sql.schema == SQLS_CHANGE || (direct && s->sql.schema != SQLS_NO_CHANGE));
-    s->runsText = runsAsText(s, direct) ? 1 : 0;
     int rc = 0;
     bool reused = false;
-    if (!(isPlainStatement(s) && plainBefore && old.ref))
+    const bool reuse = isPlainStatement(s) && plainBefore && old.ref;
+    if (!reuse)
         if (int frc = op.pushFrame(kFrame))
             return frc;
-    if (isPlainStatement(s) && plainBefore && old.ref) {
+    if (reuse) {
         setStmtObject(s, std::move(old.ref));
         s->jdbcMaxRows = maxRowsBefore;
         s->plainObject = 1;

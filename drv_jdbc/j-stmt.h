@@ -61,7 +61,7 @@ struct DrvStmt {
     JGlobal<> descLabels;       //   or NULL
     JGlobal<> runStatus;        // ResultDescriber.execute's status (int[5]) and out (Object[6]) arrays
     JGlobal<> runOut;
-    JavaBufferObject runReport; // where it reports the status ints (a direct ByteBuffer over `mem`)
+    JavaBufferObject runReport;  // where it reports the status ints (a direct ByteBuffer over `mem`)
     JavaBufferObject runText;   // a plain statement's short ASCII text for ResultDescriber.executeAscii
                                 // (a direct ByteBuffer over `mem`), made at its first such run
     uint16_t flags;             // DS_*

@@ -300,7 +300,8 @@ int CP_AnsiCheck(const char *src, int64_t n, int64_t *at) {
     }
     // ASCII is valid as it stands in a code set that keeps it.
     bool ascii = c.keepsAscii;
-    for (int64_t k = 0; ascii && k < len; ++k) ascii = static_cast<unsigned char>(src[k]) < 0x80;
+    for (int64_t k = 0; ascii && k < len; ++k)
+        ascii = static_cast<unsigned char>(src[k]) < 0x80;
     iconv_t cd = ascii ? kNoConverter : Converter(c, true);
     if (cd != kNoConverter && len > 0) {
         char scratch[512];

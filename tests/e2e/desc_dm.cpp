@@ -761,7 +761,8 @@ TEST_P(Desc, AttributesAskedOnlyAfterRunsThatKeptTheirDescription)
             }
             SQLLEN autoUnique = -1, caseSensitive = -1, updatable = -1;
             ASSERT_EQ(SQLColAttribute(stmt, 1, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &autoUnique),
-                      SQL_SUCCESS) << StmtState(stmt);
+                      SQL_SUCCESS)
+                << StmtState(stmt);
             EXPECT_EQ(autoUnique, SQL_TRUE);
             ASSERT_EQ(SQLColAttribute(stmt, 1, SQL_DESC_CASE_SENSITIVE, nullptr, 0, nullptr, &caseSensitive),
                       SQL_SUCCESS);
