@@ -592,11 +592,10 @@ bool leftToNextRun(const DrvStmt *s)
             return false;
     return true;
 }
-}  // namespace
 
-void closeResultSet(DrvStmt *s)
+// closeResultSet, the result let go without a close where `leave` says so.
+void closeResultSetLeaving(DrvStmt *s, bool leave)
 {
-    const bool leave = leftToNextRun(s);
     s->flags &= static_cast<uint16_t>(~(DS_PENDING | DS_END_OF_DATA | DS_HAS_RESULTSET));
     s->rowsFetched = 0;
     s->redirectCol = -1;
@@ -620,6 +619,9 @@ void closeResultSet(DrvStmt *s)
     s->closesWithNextRun = 0;
     s->rsMetaData.Drop();
 }
+}  // namespace
+
+void closeResultSet(DrvStmt *s) { closeResultSetLeaving(s, leftToNextRun(s)); }
 
 void closeStmtObject(DrvStmt *s, JGlobal<> &old)
 {
@@ -874,10 +876,11 @@ int DRV_CloseCursor(int stmt)
     if (int rc = op.attach())
         return rc;
     // A result closed in Java is closed also without a frame.
-    const DrvStmt *s = op.get();
-    if (s->resultSet && !s->resultClosed && !leftToNextRun(s))
+    DrvStmt *s = op.get();
+    const bool leave = leftToNextRun(s);
+    if (s->resultSet && !s->resultClosed && !leave)
         op.pushFrame();
-    closeResultSet(op.get());
+    closeResultSetLeaving(s, leave);
     return 0;
 }
 
