@@ -11,6 +11,7 @@
 #include "odbc/layer_links.h"
 #include "odbc/resources.h"
 #include "odbc/trace.h"
+#include "platform/guest_stack.h"
 #include "scrs/scs_install.h"
 #include "xa/xat.h"
 
@@ -40,6 +41,7 @@ bool Dll_Attach(void *)
     if (Dll_CheckWindows() != 0)
         return Dll_AttachFailed(IDS_NEEDS_WIN32);
     DriverLoadSetup();
+    PL_SetServingThreadEnd(jvmOwnThreadEnds);
     if (Core_Init() != 0)
         return Dll_AttachFailed(IDS_INIT_FAILED);
     BindOpTable(&DriverBinding);

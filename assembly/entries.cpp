@@ -10,6 +10,7 @@
 
 #include "api/api_desc.h"
 #include "assembly/export_vis.h"
+#include "assembly/guest_call.h"
 #include "odbc/narrow_args.h"
 #include "odbc/wide_args.h"
 
@@ -20,14 +21,16 @@
     NarrowArgs krsNarrow;             \
     return krsNarrow.Call(&kApi_##Name, KRS_UNPAREN Args);
 
-#define KRS_FN(Name, ApiId, Kind, Clear, Async, Text, Impl, Format, Params, Args, WParams, WArgs) \
-    extern "C" KRS_VIS_##Text SQLRETURN SQL_API SQL##Name Params                                   \
-    {                                                                                              \
-        KRS_NARROW_BODY_##Text(Name, Args)                                                         \
-    }                                                                                              \
-    KRS_IF_##Text(extern "C" KRS_VIS_WIDE_TEXT SQLRETURN SQL_API SQL##Name##W WParams {           \
-        WideArgs krsWide;                                                                          \
-        return krsWide.Call(&kApi_##Name##W, KRS_UNPAREN WArgs);                                   \
+#define KRS_FN(Name, ApiId, Kind, Clear, Async, Text, Impl, Format, Params, Args, WParams, WArgs)    \
+    extern "C" KRS_VIS_##Text SQLRETURN SQL_API SQL##Name Params                                      \
+    {                                                                                                 \
+        return Dll_OnKnownStack([&]() -> SQLRETURN { KRS_NARROW_BODY_##Text(Name, Args) });           \
+    }                                                                                                 \
+    KRS_IF_##Text(extern "C" KRS_VIS_WIDE_TEXT SQLRETURN SQL_API SQL##Name##W WParams {              \
+        return Dll_OnKnownStack([&]() -> SQLRETURN {                                                  \
+            WideArgs krsWide;                                                                         \
+            return krsWide.Call(&kApi_##Name##W, KRS_UNPAREN WArgs);                                  \
+        });                                                                                           \
     })
 #define KRS_DESC(Var, Name, Kind, Clear, Async, Text, Impl, Format)
 #define KRS_OWN(Name, ApiId, Text)

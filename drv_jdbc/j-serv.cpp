@@ -9,6 +9,7 @@
 #include "drv_jdbc/j-javalog.h"
 #include "drv_jdbc/j-setup.h"
 #include "drv_jdbc/j-signals.h"
+#include "platform/guest_stack.h"
 #include "util/callscope.h"
 #include "util/hash.h"
 #include "util/log.h"
@@ -589,25 +590,82 @@ int jvmCreate(const std::vector<std::string> &options, JavaVM **vm, JNIEnv **env
     return JNI_CreateJavaVM(vm, reinterpret_cast<void **>(env), &args);
 }
 
+namespace {
+// The VM is made on a thread of the driver's own, never on the caller's: the
+// VM's threads are cloned from it and inherit its signal mask, and the
+// caller may be on a stack the VM cannot judge (a fiber's, a runtime's own).
+struct VmBirth {
+    const std::vector<std::string> *options;
+    JavaVM *vm;
+    int rc;
+};
+
+constexpr size_t kVmBirthStack = 8 * 1024 * 1024;
+
+void *bearVm(void *p)
+{
+    auto *b = static_cast<VmBirth *>(p);
+    PL_BlockApplicationSignals();
+    JNIEnv *env = nullptr;
+    b->rc = jvmCreate(*b->options, &b->vm, &env, jvmOutput);
+    // The thread ends here; the callers attach their own threads.
+    if (b->rc == JNI_OK && b->vm->DetachCurrentThread() != JNI_OK)
+        LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "Can't detach JVM from current thread");
+    return nullptr;
+}
+
+// Runs the VM's creation on a new thread and waits for it; the JNI code, or
+// JNI_ENOMEM when no thread could be made.
+int createOnOwnThread(const std::vector<std::string> &options, JavaVM **vm)
+{
+    VmBirth birth{&options, nullptr, JNI_ENOMEM};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kVmBirthStack);
+    pthread_t t;
+    const int made = pthread_create(&t, &attr, bearVm, &birth);
+    pthread_attr_destroy(&attr);
+    if (made != 0) {
+        LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "Can't start the thread that creates the Java VM: %s",
+                   strerror(made));
+        return JNI_ENOMEM;
+    }
+    pthread_join(t, nullptr);
+    *vm = birth.vm;
+    return birth.rc;
+}
+} // namespace
+
 int jc_CreateJavaVM()
 {
     const std::vector<std::string> options =
         jvmCreateOptions(jvmClassArchiveOptions(DRV_JavaLibDir()), getenv("KRS_JVM_OPTS"));
     JavaVM *vm = nullptr;
-    JNIEnv *env = nullptr;
     jvmSignalsBeforeVm();
     int rc;
     {
         JvmSuspendSignalEnv suspendSignal;
-        rc = jvmCreate(options, &vm, &env, jvmOutput);
+        rc = createOnOwnThread(options, &vm);
     }
     if (rc == JNI_OK) {
         jvmService.vm = vm;
-        jvmService.firstEnv = env;
-        listPut(env, JVM_MARK_CREATOR);
         jvmSignalsAfterVm();
     }
     return rc;
+}
+
+void jvmOwnThreadEnds()
+{
+    JavaVM *vm = jvmService.vm;
+    if (!vm || jvmForkedAway())
+        return;
+    JNIEnv *env = nullptr;
+    if (vm->GetEnv(reinterpret_cast<void **>(&env), KRS_JNI_VERSION) != JNI_OK || !env)
+        return;
+    forgetEnv();
+    listDelete(env);
+    if (vm->DetachCurrentThread() != JNI_OK)
+        LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "Can't detach JVM from current thread");
 }
 
 JNIEnv *jvmThreadEnv()

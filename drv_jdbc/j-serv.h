@@ -37,7 +37,8 @@ struct DrvEnv {
 // Attached-thread marks.
 enum : int {
     JVM_MARK_ATTACHED = 1,  // the driver attached the thread
-    JVM_MARK_CREATOR = 2,   // the driver created the VM on the thread
+    JVM_MARK_CREATOR = 2,   // the driver created the VM on the thread (a VM the
+                            // driver makes is made on a thread of its own, which ends)
 };
 
 struct JvmService {
@@ -64,7 +65,9 @@ int DRV_EnvOpen(const void *openRec, int *outEnv);
 int DRV_EnvClose(int env);
 
 // Creates the VM with jvmCreateOptions: the class archive's options
-// (j-cds.h) and KRS_JVM_OPTS; the JNI result code.
+// (j-cds.h) and KRS_JVM_OPTS; the JNI result code.  The VM is made on a thread
+// of the driver's own, with the application's signals blocked (its threads
+// inherit that), which detaches and ends; the caller attaches its own thread.
 int jc_CreateJavaVM();
 // The options of a VM the driver creates: the class path option, `extra`,
 // and jvmVmOptions of userText (in that order, so that the user's items win).

@@ -13,3 +13,6 @@ int DriverLoadSetup();
 int DriverUnloadSetup();
 // The Java library directory: empty, or ending with '/'.
 const char *DRV_JavaLibDir();
+// A thread of the driver's own (one serving calls made on foreign stacks)
+// ends: detached from the Java VM when attached to it.
+void jvmOwnThreadEnds();
