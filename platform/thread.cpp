@@ -2,6 +2,7 @@
 // so a detached worker may outlive its PL_Thread object.
 #include "platform/thread.h"
 
+#include "platform/guest_stack.h"
 #include "platform/sysinfo.h"
 
 struct PL_ThreadState : public PL_Waitable {
@@ -18,6 +19,7 @@ struct PL_ThreadState : public PL_Waitable {
 
     void Run()
     {
+        PL_BlockApplicationSignals();
         {
             std::lock_guard<std::mutex> lk(m_);
             tid = PL_ThreadId();
