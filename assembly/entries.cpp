@@ -24,10 +24,10 @@
 #define KRS_FN(Name, ApiId, Kind, Clear, Async, Text, Impl, Format, Params, Args, WParams, WArgs)    \
     extern "C" KRS_VIS_##Text SQLRETURN SQL_API SQL##Name Params                                      \
     {                                                                                                 \
-        return Dll_OnKnownStack([&]() -> SQLRETURN { KRS_NARROW_BODY_##Text(Name, Args) });           \
+        return Dll_OnKnownStack([=]() -> SQLRETURN { KRS_NARROW_BODY_##Text(Name, Args) });           \
     }                                                                                                 \
     KRS_IF_##Text(extern "C" KRS_VIS_WIDE_TEXT SQLRETURN SQL_API SQL##Name##W WParams {              \
-        return Dll_OnKnownStack([&]() -> SQLRETURN {                                                  \
+        return Dll_OnKnownStack([=]() -> SQLRETURN {                                                  \
             WideArgs krsWide;                                                                         \
             return krsWide.Call(&kApi_##Name##W, KRS_UNPAREN WArgs);                                  \
         });                                                                                           \

@@ -9,21 +9,30 @@
 
 #include "platform/guest_stack.h"
 
+// The call on the serving thread; where none can be made, it runs where it
+// came from.
 template <class Body>
-SQLRETURN Dll_OnKnownStack(Body &&body)
+__attribute__((noinline)) SQLRETURN Dll_OnServingThread(const Body &body)
 {
-    if (PL_OnThreadStack())
-        return body();
     struct Call {
-        Body *body;
+        const Body *body;
         SQLRETURN result;
     } call{&body, SQL_ERROR};
     auto run = [](void *p) {
         Call *c = static_cast<Call *>(p);
         c->result = (*c->body)();
     };
-    // No thread to serve the call: it runs where it came from.
     if (!PL_RunOnServingThread(run, &call))
         return body();
     return call.result;
+}
+
+// `body` takes its arguments by value, so that the usual path keeps them in
+// registers.
+template <class Body>
+inline SQLRETURN Dll_OnKnownStack(const Body &body)
+{
+    if (__builtin_expect(PL_OnThreadStack(), 1))
+        return body();
+    return Dll_OnServingThread(body);
 }

@@ -16,12 +16,12 @@
 
 namespace {
 
-// The stack the calling thread's attributes report.
+// The stack the calling thread's attributes report, as its low end and its
+// size; a size of 0 until it is read, and for a stack too small to use.
 struct StackRange {
     uintptr_t lo = 0;
-    uintptr_t hi = 0;
+    uintptr_t size = 0;
     bool read = false;
-    bool usable = false;  // large enough to run calls on
 };
 thread_local StackRange t_stack;
 
@@ -29,25 +29,26 @@ void readStackRange(StackRange *r)
 {
     r->read = true;
     pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0) {
-        // Nothing to judge by: the calls keep the caller's stack.
-        r->lo = 0;
-        r->hi = UINTPTR_MAX;
-        r->usable = true;
-        return;
-    }
     void *addr = nullptr;
     size_t size = 0;
-    if (pthread_attr_getstack(&attr, &addr, &size) == 0) {
+    const bool known = pthread_getattr_np(pthread_self(), &attr) == 0;
+    if (known && pthread_attr_getstack(&attr, &addr, &size) == 0) {
         r->lo = reinterpret_cast<uintptr_t>(addr);
-        r->hi = r->lo + size;
-        r->usable = size >= PL_MIN_CALL_STACK;
+        r->size = size >= PL_MIN_CALL_STACK ? size : 0;
     } else {
+        // Nothing to judge by: the calls keep the caller's stack.
         r->lo = 0;
-        r->hi = UINTPTR_MAX;
-        r->usable = true;
+        r->size = UINTPTR_MAX;
     }
-    pthread_attr_destroy(&attr);
+    if (known)
+        pthread_attr_destroy(&attr);
+}
+
+__attribute__((noinline)) bool onStackFirstLook(StackRange *r, uintptr_t sp)
+{
+    if (!r->read)
+        readStackRange(r);
+    return sp - r->lo < r->size;
 }
 
 // One call at a time handed from a calling thread to its serving thread.
@@ -147,11 +148,11 @@ thread_local ServingLink t_link;
 
 bool PL_OnThreadStack()
 {
-    StackRange &r = t_stack;
-    if (!r.read)
-        readStackRange(&r);
+    StackRange *r = &t_stack;
     const auto sp = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    return r.usable && sp >= r.lo && sp < r.hi;
+    if (__builtin_expect(sp - r->lo < r->size, 1))
+        return true;
+    return onStackFirstLook(r, sp);
 }
 
 bool PL_RunOnServingThread(void (*fn)(void *), void *arg)
