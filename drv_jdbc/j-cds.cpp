@@ -4,6 +4,7 @@
 #include "drv_jdbc/j-classes.h"
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/j-libjvm.h"
 #include "drv_jdbc/j-serv.h"
 #include "util/unaligned.h"
 
@@ -102,7 +103,8 @@ void removeWorkDir()
 std::string jvmLibraryFile()
 {
     Dl_info info{};
-    if (!dladdr(reinterpret_cast<void *>(&JNI_CreateJavaVM), &info) || !info.dli_fname)
+    void *inVm = jvmLoadLibrary(nullptr) ? jvmLibraryAddress() : nullptr;
+    if (!inVm || !dladdr(inVm, &info) || !info.dli_fname)
         return {};
     return info.dli_fname;
 }

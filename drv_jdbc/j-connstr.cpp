@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
+#include "drv_jdbc/j-libjvm.h"
 #include "drv_jdbc/j-logon.h"
 #include "odbc/contract/errnum.h"
 #include "platform/odbcinst.h"
@@ -610,6 +612,24 @@ int promptKeywords(const DrvConfigRequest *a, ConnKeywords &kw, const ConfigureS
     return ok ? 0 : ERR_UNABLE_TO_CONNECT;
 }
 
+// Hands the connect's JavaVM, and where it was read, to the VM library's
+// loader (the first open reads it).
+void noteJavaVmChoice(const ConnKeywords &kw, const KeywordSettings &set)
+{
+    if (!set.javaVm) {
+        jvmSetConnectChoice(nullptr, nullptr);
+        return;
+    }
+    std::string origin = "odbc.ini section Default";
+    if (kw.Supplied(KW_JAVAVM))
+        origin = "connection string";
+    else if (kw.Has(KW_DSN))
+        origin = std::string("data source ") + kw.Value(KW_DSN);
+    else if (kw.Has(KW_FILEDSN))
+        origin = std::string("File DSN ") + kw.Value(KW_FILEDSN);
+    jvmSetConnectChoice(set.javaVm, origin.c_str());
+}
+
 // DrvConfigOps: see odbc/contract/drv_config.h.
 int Configure(const DrvConfigRequest *a, DrvConnSettings *out)
 {
@@ -644,6 +664,7 @@ int Configure(const DrvConfigRequest *a, DrvConnSettings *out)
     }
 
     kw.Fill(&cfg->set);
+    noteJavaVmChoice(kw, cfg->set);
     cfg->set.conn.outText = BuildOutConnStr(kw, cfg->set, nullptr);
     cfg->set.conn.outShown = BuildOutConnStr(kw, cfg->set, "***");
     if (!cfg->set.conn.outText || !cfg->set.conn.outShown)
@@ -667,6 +688,7 @@ void EndConfigure(DrvConnSettings *settings)
 {
     if (!settings)
         return;
+    jvmSetConnectChoice(nullptr, nullptr);
     delete static_cast<ConnConfig *>(settings->config);
     *settings = DrvConnSettings{};
 }

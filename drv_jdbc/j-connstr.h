@@ -32,6 +32,7 @@ struct KeywordSettings {
     DrvConnSettings conn;
     int32_t noLoginBox;      // NLB
     int32_t deferLongFetch;  // DLF: given back in the output string only
+    const char *javaVm;      // JavaVM: for the Java VM library's loader (j-libjvm.h)
 };
 
 // Where a keyword's value goes in KeywordSettings (offset SIZE_MAX: nowhere).

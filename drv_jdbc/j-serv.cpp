@@ -7,6 +7,7 @@
 #include "drv_jdbc/j-classes.h"
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-javalog.h"
+#include "drv_jdbc/j-libjvm.h"
 #include "drv_jdbc/j-setup.h"
 #include "drv_jdbc/j-signals.h"
 #include "platform/guest_stack.h"
@@ -215,6 +216,8 @@ void releaseEnvRefs(DrvEnv *e, JNIEnv *env)
 
 int firstOpen(int *outEnv)
 {
+    if (int rc = jvmLoadLibraryFor(&t_openErrors))
+        return rc;
     if (HT_Init(&drvEnvTable, 0x0DBCAAAA) != 0 || HT_Init(&drvConnTable, 0x0DBCBBBB) != 0 ||
         HT_Init(&drvStmtTable, 0x0DBCCCCC) != 0) {
         destroyTables();
@@ -245,7 +248,7 @@ int firstOpen(int *outEnv)
     JavaVM *vms[2] = {nullptr, nullptr};
     jsize count = 0;
     bool created = false;
-    if (JNI_GetCreatedJavaVMs(vms, 2, &count) == JNI_OK && count > 0) {
+    if (jvmGetCreatedJavaVMs(vms, 2, &count) == JNI_OK && count > 0) {
         if (!vmThreadsHere()) {
             markForkedChild();
             return fail(jvmRefuseForked(&t_openErrors, ERR_UNABLE_TO_CONNECT), nullptr);
@@ -587,7 +590,7 @@ int jvmCreate(const std::vector<std::string> &options, JavaVM **vm, JNIEnv **env
     args.nOptions = static_cast<jint>(items.size());
     args.options = items.data();
     args.ignoreUnrecognized = JNI_TRUE;
-    return JNI_CreateJavaVM(vm, reinterpret_cast<void **>(env), &args);
+    return jvmCreateJavaVM(vm, env, &args);
 }
 
 namespace {

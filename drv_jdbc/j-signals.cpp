@@ -2,6 +2,7 @@
 // entry of each call into Java when the application replaced them.
 #include "drv_jdbc/j-signals.h"
 
+#include "drv_jdbc/j-libjvm.h"
 #include "util/callscope.h"
 #include "util/log.h"
 
@@ -49,7 +50,8 @@ void *handlerOf(const struct sigaction &a)
 bool inJvmLibrary(void *handler)
 {
     Dl_info jvm = {}, h = {};
-    if (!handler || !dladdr(reinterpret_cast<void *>(&JNI_CreateJavaVM), &jvm) || !dladdr(handler, &h))
+    void *inVm = jvmLibraryAddress();
+    if (!handler || !inVm || !dladdr(inVm, &jvm) || !dladdr(handler, &h))
         return false;
     return jvm.dli_fbase && jvm.dli_fbase == h.dli_fbase;
 }

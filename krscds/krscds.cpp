@@ -4,6 +4,7 @@
 //   krscds <archive file> <Java library directory>
 // Exits 0 once the archive is written, non-zero when it could not be made.
 #include "drv_jdbc/j-cds.h"
+#include "drv_jdbc/j-libjvm.h"
 
 #include <cstdio>
 #include <string>
@@ -13,6 +14,11 @@ int main(int argc, char **argv)
     if (argc != 3) {
         std::fprintf(stderr, "usage: krscds <archive file> <Java library directory>\n");
         return 2;
+    }
+    std::string why;
+    if (!jvmLoadLibrary(&why)) {
+        std::fprintf(stderr, "krscds: %s\n", why.c_str());
+        return 1;
     }
     std::string dir = argv[2];
     if (!dir.empty() && dir.back() != '/')

@@ -310,6 +310,8 @@ long PL_RegEnumValue(PL_HKEY key, uint32_t index, char *name, uint32_t *nameSize
     return CopyOut(key->values[index].name, name, nameSize);
 }
 
+std::string PL_RegHiveFile(PL_RegHive hive) { return HiveFile(hive); }
+
 long PL_RegCloseKey(PL_HKEY key)
 {
     if (!key)

@@ -11,6 +11,7 @@
 // Each open reads the file afresh; the handle keeps the key's values.
 #pragma once
 #include <cstdint>
+#include <string>
 
 enum PL_RegHive : uint32_t {
     PL_HKEY_CLASSES_ROOT = 0x80000000u,
@@ -53,6 +54,10 @@ long PL_RegQueryValue(PL_HKEY key, const char *name, uint32_t *type, char *data,
 long PL_RegEnumValue(PL_HKEY key, uint32_t index, char *name, uint32_t *nameSize);
 
 long PL_RegCloseKey(PL_HKEY key);
+
+// The file a hive is read from, by the rules above ("" for HKEY_CURRENT_USER
+// without HOME); for diagnostics that name it.
+std::string PL_RegHiveFile(PL_RegHive hive);
 
 // Replaces each %NAME% in src with the environment variable's value (an
 // unknown name stays as written).  Size semantics as PL_RegQueryValue;

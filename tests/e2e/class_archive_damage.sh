@@ -85,9 +85,9 @@ for dsn in krs_w krs_a; do
 done
 echo "damaged archives ok"
 
-# The VM library the driver runs with.
-jvm=$(ldd "$KRS_TEST_LIBDIR/libquorvexw.so" | awk '$1 == "libjvm.so" { print $3 }')
-jvm=$(readlink -f "$jvm")
+# The VM library the driver runs with: JAVA_HOME's, where the test
+# environment names the build's JDK.
+jvm=$(readlink -f "${JAVA_HOME:?no JAVA_HOME}/lib/server/libjvm.so")
 [ -f "$jvm" ] || fail "no VM library found: $jvm"
 damage intact
 jarlink=$java/postgresql-8.1-405.jdbc3.jar
