@@ -3,6 +3,7 @@
 #include "drv_jdbc/j-factory.h"
 
 #include "drv_jdbc/j-classes.h"
+#include "drv_jdbc/j-classpath.h"
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-conn.h"
 #include "util/connstr.h"
@@ -54,12 +55,16 @@ jboolean boolValue(const char *v)
 }
 
 // Loads a class through the connection's loader; NULL after posting the
-// loading failure (if any) on the chain.
+// loading failure (if any) on the chain, in front of it what the class path
+// was made of when the class is not on it.
 jclass loadReported(DrvConn *c, const char *name)
 {
     jclass cls = jc_ClassLoader_loadClass(c, c->classLoader, name);
+    const bool notOnPath = !cls && drvClassNotFoundPending(c->env);
     if (CheckException(c->env, c->stringMode, &c->errors) != 0) {
         jc_DeleteLocal(c->env, cls);
+        if (notOnPath)
+            drvPostClassPathReport(&c->errors, name);
         return nullptr;
     }
     return cls;

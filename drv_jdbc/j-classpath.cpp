@@ -1,0 +1,101 @@
+// The report of a JDBC driver class that is not on the driver's class path.
+#include "drv_jdbc/j-classpath.h"
+
+#include "drv_jdbc/j-errors.h"
+#include "drv_jdbc/j-serv.h"
+#include "drv_jdbc/j-setup.h"
+#include "odbc/contract/errtable.h"
+#include "platform/registry.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+namespace {
+constexpr char kDriverKey[] = "Software\\Kestrune Software\\6.0";
+constexpr char kJarPackage[] = "libpostgresql-jdbc-java";
+
+bool hasValue(PL_HKEY key, const char *name)
+{
+    uint32_t size = 0;
+    return PL_RegQueryValue(key, name, nullptr, nullptr, &size) == PL_ERROR_SUCCESS && size > 1;
+}
+
+// Where the Java library directory `dir` came from: the registry file, as it
+// is now.
+std::string registryText(const char *dir)
+{
+    const std::string file = PL_RegHiveFile(PL_HKEY_LOCAL_MACHINE);
+    struct stat st {};
+    if (file.empty() || stat(file.c_str(), &st) != 0)
+        return "the registry file " + file + " does not exist, so no Java library directory (BNLibs) is set";
+    PL_RegKeyHolder key;
+    const bool open = PL_RegOpenKey(PL_HKEY_LOCAL_MACHINE, kDriverKey, key.Out()) == PL_ERROR_SUCCESS;
+    if (open && hasValue(key.Get(), "BNLibs"))
+        return std::string("the Java library directory ") + dir + " is BNLibs of the registry file " + file;
+    if (open && hasValue(key.Get(), "InstallDir"))
+        return "the registry file " + file + " has no BNLibs; the Java library directory " + dir +
+               " comes from its InstallDir";
+    return "the registry file " + file + " has no BNLibs under [HKEY_LOCAL_MACHINE\\" + kDriverKey + "]";
+}
+
+// The class path's entries, each marked "(missing)" when there is no such file.
+std::string entriesText(const std::string &path)
+{
+    std::string text;
+    size_t at = 0;
+    while (at <= path.size()) {
+        size_t end = path.find(';', at);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string entry = path.substr(at, end - at);
+        if (!entry.empty()) {
+            struct stat st {};
+            if (!text.empty())
+                text += ';';
+            text += entry;
+            if (stat(entry.c_str(), &st) != 0)
+                text += " (missing)";
+        }
+        at = end + 1;
+    }
+    return text;
+}
+}  // namespace
+
+bool drvClassNotFoundPending(JNIEnv *env)
+{
+    if (!env)
+        return false;
+    jthrowable thrown = env->ExceptionOccurred();
+    if (!thrown)
+        return false;
+    env->ExceptionClear();
+    jclass notFound = env->FindClass("java/lang/ClassNotFoundException");
+    const bool is = notFound && env->IsInstanceOf(thrown, notFound);
+    env->ExceptionClear();
+    if (notFound)
+        env->DeleteLocalRef(notFound);
+    env->Throw(thrown);
+    env->DeleteLocalRef(thrown);
+    return is;
+}
+
+std::string drvClassPathReport(const char *className)
+{
+    std::string cls = className ? className : "";
+    for (char &ch : cls)
+        if (ch == '/')
+            ch = '.';
+    const char *dir = DRV_JavaLibDir();
+    return "The JDBC driver's class " + cls + " is not on the driver's class path " +
+           entriesText(jvmClassPath(dir)) + "; " + registryText(dir) + "; install " + kJarPackage +
+           " and lay the Java library directory out with scripts/install.sh (it links the jar there and writes "
+           "BNLibs)";
+}
+
+void drvPostClassPathReport(ErrChain *chain, const char *className)
+{
+    const ErrorRow *row = ERR_Lookup(ERR_GENERAL);
+    errPrepend(chain, errNew(drvClassPathReport(className).c_str(), 0, row ? row->sqlstate : "S1000"));
+}

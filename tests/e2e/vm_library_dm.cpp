@@ -1,0 +1,258 @@
+// Where the driver finds its Java, through unixODBC with both libraries.  The
+// libraries do not link the Java VM's library: the driver loads it at the
+// first connect, from a JavaVM setting (connection string, data source or
+// registry file), else JAVA_HOME, else the JDK it was built with.  A place
+// that is set but holds no VM fails the connect with the driver's own
+// diagnostic naming what it tried (never another Java in its place, never a
+// driver library unixODBC cannot load).  A Java library directory without
+// the JDBC driver's jar fails it with the registry file and the class path
+// named.  Each case runs in a fresh process (the VM is the process's).
+#include "tests/common/child_run.h"
+#include "tests/e2e/connect_common.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace conntest;
+
+namespace {
+
+const char kChildVar[] = "KRS_VMLIB_CONNECT";
+PgEnv g_pg;
+
+// ---- the child's part ----------------------------------------------------
+
+// Connects with the connection string the parent gives and prints what came
+// of it: "RC <code>", a "DIAG <state> <text>" line per record, and, when
+// connected, "ANSWER <n>" of select 40 + 2.
+TEST(VmLibraryChild, Connect)
+{
+    const char *in = getenv(kChildVar);
+    if (!in)
+        GTEST_SKIP() << "runs in the child";
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    const SQLRETURN rc = SQLDriverConnect(dbc, nullptr, Sql(in), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    printf("RC %d\n", rc);
+    for (SQLSMALLINT rec = 1;; ++rec) {
+        SQLCHAR state[6] = {};
+        SQLCHAR msg[2048] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT len = 0;
+        if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_DBC, dbc, rec, state, &native, msg, sizeof msg, &len)))
+            break;
+        printf("DIAG %s %s\n", state, msg);
+    }
+    if (SQL_SUCCEEDED(rc)) {
+        SQLHSTMT st = nullptr;
+        SQLINTEGER v = 0;
+        SQLLEN ind = 0;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st), SQL_SUCCESS);
+        if (Ok(SQLExecDirect(st, Sql("select 40 + 2"), SQL_NTS)) && Ok(SQLFetch(st)) &&
+            Ok(SQLGetData(st, 1, SQL_C_SLONG, &v, 0, &ind)))
+            printf("ANSWER %d\n", static_cast<int>(v));
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        SQLDisconnect(dbc);
+    }
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    fflush(stdout);
+}
+
+// ---- the parent's part ---------------------------------------------------
+
+// The private files: data sources with a JavaVM of their own, registry files
+// and a library that is no Java VM.
+class VmLibraryEnv : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (getenv(kChildVar))
+            return;
+        ASSERT_TRUE(PgEnvLoad(g_pg));
+        std::string extra;
+        for (const Library &l : kLibraries)
+            extra += "\n[vmlib_vm_" + std::string(l.tag) + "]\nDriver = " + l.driver + "\nURLString = " +
+                     Props(g_pg, "krs_vmlib") + "\nUID = " + g_pg.trustUser + "\nJavaVM = /nowhere/dsn\n";
+        ASSERT_TRUE(SetUpPrivateIni(g_pg, "vmlib_", extra));
+        const char *home = getenv("JAVA_HOME");
+        ASSERT_TRUE(home && *home) << "the test environment names the build's JDK in JAVA_HOME";
+        const std::string javaLib = g_pg.state + "/javalib/";
+        const std::string section = "[HKEY_LOCAL_MACHINE\\Software\\Kestrune Software\\6.0]\n";
+        const std::string d = TestDir();
+        WriteFile(d + "/reg_vm_nowhere.ini", section + "BNLibs=" + javaLib + "\nJavaVM=/nowhere/reg/libjvm.so\n");
+        WriteFile(d + "/reg_vm_file.ini",
+                  section + "BNLibs=" + javaLib + "\nJavaVM=" + home + "/lib/server/libjvm.so\n");
+        WriteFile(d + "/reg_empty_javalib.ini", section + "BNLibs=" + d + "/emptyjava/\n");
+        WriteFile(d + "/reg_no_bnlibs.ini", section + "InstallDirX=/nowhere\n");
+        ASSERT_EQ(mkdir((d + "/emptyjava").c_str(), 0700), 0);
+        // A shared library where a Java home keeps libjvm.so, without the
+        // VM's functions.
+        ASSERT_EQ(std::system(("mkdir -p '" + d + "/notavm/lib/server' && cp '" + g_pg.libdir +
+                               "/libkrslogon.so' '" + d + "/notavm/lib/server/libjvm.so'")
+                                  .c_str()),
+                  0);
+    }
+    void TearDown() override
+    {
+        if (!getenv(kChildVar))
+            RemovePrivateFiles();
+    }
+};
+
+const auto *const g_env = ::testing::AddGlobalTestEnvironment(new VmLibraryEnv);
+
+// One case: the child's environment ("NAME=value" words for env(1), "-u
+// NAME" to remove), the registry file (a private one's name, "" for the
+// fixture's), the data source ("vmlib_" or "vmlib_vm_" before the library's
+// tag), extra connection keywords, and the SQLSTATE of the failure ("" for a
+// connect that must answer).  The texts that must and must not be in the
+// diagnostics may hold {home} (the build's JDK), {dir} (the private files)
+// and {registry} (the registry file).
+struct Case {
+    const char *name;
+    const char *env;
+    const char *registry;
+    const char *dsn;
+    const char *keywords;
+    const char *state;
+    std::vector<const char *> must;
+    std::vector<const char *> mustNot;
+};
+
+// clang-format off
+const Case kCases[] = {
+    // A JavaVM setting that points nowhere is the error; JAVA_HOME is not tried.
+    {"ConnectionStringSettingNowhere", "JAVA_HOME=/nowhere/home", "", "vmlib_", "JavaVM=/nowhere/jdk", "08001",
+     {"Java VM library not found: tried JavaVM=/nowhere/jdk (connection string): ",
+      "/nowhere/jdk/lib/server/libjvm.so: cannot open shared object file",
+      "/nowhere/jdk/jre/lib/amd64/server/libjvm.so: cannot open shared object file", "openjdk-17-jre-headless",
+      "[Kestrune]"},
+     {"/nowhere/home", "file not found", "Can't open lib"}},
+    {"DataSourceSettingNowhere", "", "", "vmlib_vm_", "", "08001",
+     {"tried JavaVM=/nowhere/dsn (data source vmlib_vm_", "/nowhere/dsn/lib/server/libjvm.so: cannot open",
+      "openjdk-17-jre-headless"},
+     {"{home}", "file not found"}},
+    {"RegistrySettingNowhere", "", "reg_vm_nowhere.ini", "vmlib_", "", "08001",
+     {"tried JavaVM=/nowhere/reg/libjvm.so (registry file {registry}): ",
+      "/nowhere/reg/libjvm.so: cannot open shared object file", "openjdk-17-jre-headless"},
+     {"{home}", "file not found"}},
+    {"JavaHomeNowhere", "JAVA_HOME=/nowhere/home", "", "vmlib_", "", "08001",
+     {"tried JAVA_HOME=/nowhere/home: /nowhere/home/lib/server/libjvm.so: cannot open shared object file",
+      "/nowhere/home/jre/lib/amd64/server/libjvm.so: cannot open shared object file", "openjdk-17-jre-headless"},
+     {"file not found"}},
+    {"JavaHomeWithoutVm", "JAVA_HOME={dir}/notavm", "", "vmlib_", "", "08001",
+     {"tried JAVA_HOME={dir}/notavm: {dir}/notavm/lib/server/libjvm.so: not a Java VM library",
+      "openjdk-17-jre-headless"},
+     {}},
+    // The VM found.
+    {"BuildsJdkWithoutJavaHome", "-u JAVA_HOME", "", "vmlib_", "", "", {}, {}},
+    {"JavaHome", "", "", "vmlib_", "", "", {}, {}},
+    {"ConnectionStringSettingBeforeJavaHome", "JAVA_HOME=/nowhere/home", "", "vmlib_", "JavaVM={home}", "", {}, {}},
+    {"RegistrySettingNamesTheLibrary", "JAVA_HOME=/nowhere/home", "reg_vm_file.ini", "vmlib_", "", "", {}, {}},
+    // The JDBC driver's jar not on the class path.
+    {"JavaLibraryDirectoryWithoutJar", "", "reg_empty_javalib.ini", "vmlib_", "", "HY000",
+     {"The JDBC driver's class org.postgresql.ds.PGPoolingDataSource is not on the driver's class path "
+      "{dir}/emptyjava/postgresql-8.1-405.jdbc3.jar (missing)",
+      "the Java library directory {dir}/emptyjava/ is BNLibs of the registry file {registry}",
+      "install libpostgresql-jdbc-java", "scripts/install.sh", "java.lang.ClassNotFoundException"},
+     {}},
+    {"RegistryFileMissing", "", "no_registry.ini", "vmlib_", "", "HY000",
+     {"the registry file {registry} does not exist, so no Java library directory (BNLibs) is set",
+      "install libpostgresql-jdbc-java", "java.lang.ClassNotFoundException"},
+     {}},
+    {"RegistryFileWithoutBNLibs", "", "reg_no_bnlibs.ini", "vmlib_", "", "HY000",
+     {"the registry file {registry} has no BNLibs under [HKEY_LOCAL_MACHINE\\Software\\Kestrune Software\\6.0]",
+      "install libpostgresql-jdbc-java"},
+     {}},
+};
+// clang-format on
+
+std::ostream &operator<<(std::ostream &os, const Case &c) { return os << c.name; }
+
+std::string Fill(std::string text, const std::string &registry)
+{
+    const std::pair<const char *, std::string> marks[] = {
+        {"{home}", getenv("JAVA_HOME") ? getenv("JAVA_HOME") : ""}, {"{dir}", TestDir()}, {"{registry}", registry}};
+    for (const auto &[mark, value] : marks)
+        for (size_t at; (at = text.find(mark)) != std::string::npos;)
+            text.replace(at, strlen(mark), value);
+    return text;
+}
+
+// What the child printed: its return code line, its records, its answer.
+struct ChildOutcome {
+    std::string rc;
+    std::vector<std::string> states;
+    std::string messages;
+    std::string answer;
+};
+
+ChildOutcome Parse(const std::string &out)
+{
+    ChildOutcome o;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("RC ", 0) == 0)
+            o.rc = line.substr(3);
+        else if (line.rfind("ANSWER ", 0) == 0)
+            o.answer = line.substr(7);
+        else if (line.rfind("DIAG ", 0) == 0 && line.size() > 10) {
+            o.states.push_back(line.substr(5, 5));
+            o.messages += line.substr(11) + "\n";
+        }
+    }
+    return o;
+}
+
+class VmLibrary : public ::testing::TestWithParam<std::tuple<Library, Case>> {};
+
+TEST_P(VmLibrary, ConnectsOrSaysWhatItTried)
+{
+    if (getenv(kChildVar))
+        GTEST_SKIP() << "this is the case's process";
+    const Library &lib = std::get<0>(GetParam());
+    const Case &c = std::get<1>(GetParam());
+    const std::string registry =
+        *c.registry ? TestDir() + "/" + c.registry : std::string(getenv("KRS_REGISTRY_FILE"));
+    std::string in = std::string("DSN=") + c.dsn + lib.tag;
+    if (*c.keywords)
+        in += ";" + Fill(c.keywords, registry);
+    const std::string cmd = "env " + Fill(c.env, registry) + " KRS_REGISTRY_FILE='" + registry + "' " + kChildVar +
+                            "='" + in + "' '" + SelfPath() + "' --gtest_filter=VmLibraryChild.* 2>&1";
+    std::string out;
+    const int status = RunCaptured(cmd, &out);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cmd << "\n"
+                                                               << out;
+    const ChildOutcome o = Parse(out);
+    if (!*c.state) {
+        EXPECT_TRUE(o.rc == "0" || o.rc == "1") << out;
+        EXPECT_EQ(o.answer, "42") << out;
+        return;
+    }
+    EXPECT_EQ(o.rc, "-1") << out;
+    ASSERT_FALSE(o.states.empty()) << out;
+    EXPECT_EQ(o.states.front(), c.state) << out;
+    for (const char *text : c.must)
+        EXPECT_NE(o.messages.find(Fill(text, registry)), std::string::npos) << Fill(text, registry) << "\n"
+                                                                            << out;
+    for (const char *text : c.mustNot)
+        EXPECT_EQ(o.messages.find(Fill(text, registry)), std::string::npos) << Fill(text, registry) << "\n"
+                                                                            << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLibraries, VmLibrary, ::testing::Combine(::testing::ValuesIn(kLibraries), ::testing::ValuesIn(kCases)),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).tag) + "_" + std::get<1>(info.param).name;
+                         });
+
+}  // namespace
