@@ -10,6 +10,7 @@
 #include "drv_jdbc/j-libjvm.h"
 #include "drv_jdbc/j-setup.h"
 #include "drv_jdbc/j-signals.h"
+#include "drv_jdbc/j-vmstart.h"
 #include "platform/guest_stack.h"
 #include "util/callscope.h"
 #include "util/hash.h"
@@ -18,13 +19,16 @@
 
 #include <dirent.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -256,11 +260,10 @@ int firstOpen(int *outEnv)
         jvmService.vm = vms[0];
         jvmSignalsAfterVm();
     } else {
-        int rc = jc_CreateJavaVM();
-        if (rc < 0) {
-            LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "Can't create Java VM [%d|%s]", rc,
-                       jniCodeText(rc));
-            return fail(ERR_GENERAL, nullptr);
+        std::string why;
+        if (jc_CreateJavaVM(&why) != JNI_OK) {
+            errPostMsg(&t_openErrors, why.c_str(), ERR_UNABLE_TO_CONNECT);
+            return fail(ERR_UNABLE_TO_CONNECT, nullptr);
         }
         created = true;
     }
@@ -538,12 +541,65 @@ struct VmOutputLine {
 };
 thread_local VmOutputLine t_vmLine{};
 
+// What the VM says while the driver creates it, kept for the diagnostic of a
+// start that fails: its lines joined, without the frames of Java stack
+// traces, up to a size that leaves room in a diagnostic record.
+struct VmStartSaid {
+    std::mutex lock;
+    bool on = false;
+    bool cut = false;
+    std::string text;
+};
+VmStartSaid g_startSaid;
+constexpr size_t kStartSaidMax = 1500;
+
+void startSaidBegin()
+{
+    std::lock_guard<std::mutex> guard(g_startSaid.lock);
+    g_startSaid.on = true;
+    g_startSaid.cut = false;
+    g_startSaid.text.clear();
+}
+
+std::string startSaidEnd()
+{
+    std::lock_guard<std::mutex> guard(g_startSaid.lock);
+    g_startSaid.on = false;
+    std::string said = std::move(g_startSaid.text);
+    g_startSaid.text.clear();
+    if (g_startSaid.cut)
+        said += " ...";
+    return said;
+}
+
+void startSaidAdd(const char *line)
+{
+    if (line[0] == '\t')  // a frame of a stack trace
+        return;
+    line = STR_SkipBlanks(const_cast<char *>(line));
+    if (!*line)
+        return;
+    std::lock_guard<std::mutex> guard(g_startSaid.lock);
+    if (!g_startSaid.on || g_startSaid.cut)
+        return;
+    std::string &t = g_startSaid.text;
+    const size_t n = strlen(line);
+    if (t.size() + n + 2 > kStartSaidMax) {
+        g_startSaid.cut = true;
+        return;
+    }
+    if (!t.empty())
+        t += strchr(".:", t.back()) ? " " : "; ";
+    t += line;
+}
+
 void vmLineFlush()
 {
     if (t_vmLine.len == 0)
         return;
     t_vmLine.text[t_vmLine.len] = '\0';
     LOG_Printf(LOG_LEVEL_WARNING, SRC, __LINE__, "Java VM: %s", t_vmLine.text);
+    startSaidAdd(t_vmLine.text);
     t_vmLine.len = 0;
 }
 } // namespace
@@ -576,15 +632,19 @@ jint JNICALL jvmOutput(FILE *stream, const char *format, va_list args)
     return n;
 }
 
-int jvmCreate(const std::vector<std::string> &options, JavaVM **vm, JNIEnv **env, JvmOutputHook output)
+int jvmCreate(const std::vector<std::string> &options, JavaVM **vm, JNIEnv **env, JvmOutputHook output,
+              JvmAbortHook abort)
 {
-    std::vector<JavaVMOption> items(options.size() + (output ? 1 : 0));
-    for (size_t i = 0; i < options.size(); ++i)
-        items[i].optionString = const_cast<char *>(options[i].c_str());
-    if (output) {
-        items.back().optionString = const_cast<char *>("vfprintf");
-        items.back().extraInfo = reinterpret_cast<void *>(output);
-    }
+    // The hooks come first: the VM takes its output hook only from where it
+    // reads it, and reports the options it refuses as it reads them.
+    std::vector<JavaVMOption> items;
+    items.reserve(options.size() + 2);
+    if (output)
+        items.push_back({const_cast<char *>("vfprintf"), reinterpret_cast<void *>(output)});
+    if (abort)
+        items.push_back({const_cast<char *>("abort"), reinterpret_cast<void *>(abort)});
+    for (const std::string &o : options)
+        items.push_back({const_cast<char *>(o.c_str()), nullptr});
     JavaVMInitArgs args;
     args.version = KRS_JNI_VERSION;
     args.nOptions = static_cast<jint>(items.size());
@@ -601,27 +661,72 @@ struct VmBirth {
     const std::vector<std::string> *options;
     JavaVM *vm;
     int rc;
+    std::mutex lock;
+    std::condition_variable cv;
+    bool done;
+    bool aborted;  // the VM ended its start (the thread stays in the VM)
 };
 
 constexpr size_t kVmBirthStack = 8 * 1024 * 1024;
+thread_local VmBirth *t_birth = nullptr;
+
+// Set once a VM's start ended in the VM's abort: the VM's records stay "being
+// created" for the life of the process, so no VM can be made again.  Guarded
+// by the back-end mutex, as every creation is.
+bool g_startAbandoned = false;
+std::string g_abandonedSaid;  // what that VM said
+
+const char kNoMoreVm[] =
+    "no Java VM can be created in this process any more: restart the application once the cause is removed";
+
+void birthEnds(VmBirth *b, bool aborted)
+{
+    std::lock_guard<std::mutex> guard(b->lock);
+    b->aborted = aborted;
+    b->done = true;
+    b->cv.notify_one();
+}
+
+// The VM's "abort" hook: the VM calls it when it ends the process, last
+// before exit(1).  While the VM is being created on a driver thread, that
+// thread hands the failure to the waiting caller and stays here for good:
+// the VM's start cannot be undone, but the application's process lives.
+// Elsewhere (a VM that runs) the VM goes on ending the process.
+void JNICALL vmStartAborts()
+{
+    VmBirth *b = t_birth;
+    if (!b)
+        return;
+    vmLineFlush();
+    t_birth = nullptr;
+    birthEnds(b, true);
+    for (;;)
+        pause();
+}
 
 void *bearVm(void *p)
 {
     auto *b = static_cast<VmBirth *>(p);
     PL_BlockApplicationSignals();
+    t_birth = b;
     JNIEnv *env = nullptr;
-    b->rc = jvmCreate(*b->options, &b->vm, &env, jvmOutput);
+    const int rc = jvmCreate(*b->options, &b->vm, &env, jvmOutput, vmStartAborts);
+    t_birth = nullptr;
+    vmLineFlush();
     // The thread ends here; the callers attach their own threads.
-    if (b->rc == JNI_OK && b->vm->DetachCurrentThread() != JNI_OK)
+    if (rc == JNI_OK && b->vm->DetachCurrentThread() != JNI_OK)
         LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "Can't detach JVM from current thread");
+    b->rc = rc;
+    birthEnds(b, false);
     return nullptr;
 }
 
 // Runs the VM's creation on a new thread and waits for it; the JNI code, or
-// JNI_ENOMEM when no thread could be made.
-int createOnOwnThread(const std::vector<std::string> &options, JavaVM **vm)
+// JNI_ENOMEM when no thread could be made, or JNI_ERR when the VM ended its
+// start (*aborted).
+int createOnOwnThread(const std::vector<std::string> &options, JavaVM **vm, bool *aborted)
 {
-    VmBirth birth{&options, nullptr, JNI_ENOMEM};
+    VmBirth birth{&options, nullptr, JNI_ENOMEM, {}, {}, false, false};
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, kVmBirthStack);
@@ -633,27 +738,62 @@ int createOnOwnThread(const std::vector<std::string> &options, JavaVM **vm)
                    strerror(made));
         return JNI_ENOMEM;
     }
+    {
+        std::unique_lock<std::mutex> guard(birth.lock);
+        birth.cv.wait(guard, [&] { return birth.done; });
+    }
+    *aborted = birth.aborted;
+    if (birth.aborted) {
+        pthread_detach(t);
+        return JNI_ERR;
+    }
     pthread_join(t, nullptr);
     *vm = birth.vm;
     return birth.rc;
 }
 } // namespace
 
-int jc_CreateJavaVM()
+int jc_CreateJavaVM(std::string *why)
 {
+    if (g_startAbandoned) {
+        *why = "The Java VM cannot be created: its start failed earlier in this process (" + g_abandonedSaid +
+               ") and " + kNoMoreVm;
+        return JNI_ERR;
+    }
     const std::vector<std::string> options =
         jvmCreateOptions(jvmClassArchiveOptions(DRV_JavaLibDir()), getenv("KRS_JVM_OPTS"));
+    *why = jvmFatalStartReason(options, "KRS_JVM_OPTS");
+    if (!why->empty()) {
+        LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "%s", why->c_str());
+        return JNI_ERR;
+    }
     JavaVM *vm = nullptr;
     jvmSignalsBeforeVm();
     int rc;
+    bool aborted = false;
+    startSaidBegin();
     {
         JvmSuspendSignalEnv suspendSignal;
-        rc = createOnOwnThread(options, &vm);
+        rc = createOnOwnThread(options, &vm, &aborted);
     }
+    const std::string said = startSaidEnd();
     if (rc == JNI_OK) {
         jvmService.vm = vm;
         jvmSignalsAfterVm();
+        return rc;
     }
+    if (aborted) {
+        LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "The Java VM ended its start");
+        g_startAbandoned = true;
+        g_abandonedSaid = said.empty() ? "the VM said nothing" : said;
+        *why = "The Java VM could not be created: it ended its start (" + g_abandonedSaid +
+               "); the driver kept the application's process from ending with it, but " + kNoMoreVm;
+        return rc;
+    }
+    LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "Can't create Java VM [%d|%s]", rc, jniCodeText(rc));
+    *why = "The Java VM could not be created [" + std::to_string(rc) + "|" + jniCodeText(rc) + "]";
+    if (!said.empty())
+        *why += ": " + said;
     return rc;
 }
 

@@ -68,7 +68,12 @@ int DRV_EnvClose(int env);
 // (j-cds.h) and KRS_JVM_OPTS; the JNI result code.  The VM is made on a thread
 // of the driver's own, with the application's signals blocked (its threads
 // inherit that), which detaches and ends; the caller attaches its own thread.
-int jc_CreateJavaVM();
+// A VM whose start would end the process (j-vmstart.h) is not created, and a
+// VM that ends its start anyway keeps that thread for good instead of
+// ending the process (no VM can be created in the process after that): both
+// JNI_ERR.  On failure *why is the diagnostic text: the reason, or the JNI
+// code and what the VM said while it started.
+int jc_CreateJavaVM(std::string *why);
 // The options of a VM the driver creates: the class path option, `extra`,
 // and jvmVmOptions of userText (in that order, so that the user's items win).
 std::vector<std::string> jvmCreateOptions(const std::vector<std::string> &extra, const char *userText);
@@ -81,9 +86,13 @@ typedef jint(JNICALL *JvmOutputHook)(FILE *stream, const char *format, va_list a
 // and never the application's streams; what the VM writes into a file of its
 // own goes there.
 jint JNICALL jvmOutput(FILE *stream, const char *format, va_list args);
+// What the VM calls last before it ends the process (JNI's "abort" hook).
+typedef void(JNICALL *JvmAbortHook)();
 // JNI_CreateJavaVM with the options (unrecognized ones ignored) and, when
-// given, the output hook; the JNI result code.
-int jvmCreate(const std::vector<std::string> &options, JavaVM **vm, JNIEnv **env, JvmOutputHook output = nullptr);
+// given, the output and abort hooks, which come before the options so that
+// what the VM says of them reaches the output hook; the JNI result code.
+int jvmCreate(const std::vector<std::string> &options, JavaVM **vm, JNIEnv **env, JvmOutputHook output = nullptr,
+              JvmAbortHook abort = nullptr);
 // Class path of the driver's class loader: the Java library directory `dir`
 // in front of every jar of the list, joined with ';'.
 std::string jvmClassPath(const char *dir);
