@@ -785,7 +785,7 @@ int jc_CreateJavaVM(std::string *why)
     if (aborted) {
         LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "The Java VM ended its start");
         g_startAbandoned = true;
-        g_abandonedSaid = said.empty() ? "the VM said nothing" : said;
+        g_abandonedSaid = said.empty() ? "the VM said nothing to the driver" : said;
         *why = "The Java VM could not be created: it ended its start (" + g_abandonedSaid +
                "); the driver kept the application's process from ending with it, but " + kNoMoreVm;
         return rc;
