@@ -7,6 +7,7 @@
 #include "drv_jdbc/j-classes.h"
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-javalog.h"
+#include "drv_jdbc/j-javathreads.h"
 #include "drv_jdbc/j-libjvm.h"
 #include "drv_jdbc/j-setup.h"
 #include "drv_jdbc/j-signals.h"
@@ -28,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <new>
 #include <string>
@@ -542,33 +544,50 @@ struct VmOutputLine {
 thread_local VmOutputLine t_vmLine{};
 
 // What the VM says while the driver creates it, kept for the diagnostic of a
-// start that fails: its lines joined, without the frames of Java stack
-// traces, up to a size that leaves room in a diagnostic record.
+// start that fails: its lines, without the frames of Java stack traces (the
+// log has them all).  The diagnostic gives them from the VM's last "Error
+// occurred during initialization" on, when it said that, up to a size that
+// the Driver Manager keeps of a connect's diagnostic (512 bytes).
 struct VmStartSaid {
     std::mutex lock;
     bool on = false;
-    bool cut = false;
-    std::string text;
+    std::deque<std::string> lines;
+    size_t size = 0;
 };
 VmStartSaid g_startSaid;
-constexpr size_t kStartSaidMax = 1500;
+constexpr size_t kStartSaidKept = 16384;  // the latest lines, if it says more
+constexpr size_t kStartSaidShown = 380;
 
 void startSaidBegin()
 {
     std::lock_guard<std::mutex> guard(g_startSaid.lock);
     g_startSaid.on = true;
-    g_startSaid.cut = false;
-    g_startSaid.text.clear();
+    g_startSaid.lines.clear();
+    g_startSaid.size = 0;
 }
 
 std::string startSaidEnd()
 {
     std::lock_guard<std::mutex> guard(g_startSaid.lock);
     g_startSaid.on = false;
-    std::string said = std::move(g_startSaid.text);
-    g_startSaid.text.clear();
-    if (g_startSaid.cut)
-        said += " ...";
+    const std::deque<std::string> &lines = g_startSaid.lines;
+    size_t from = 0;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].rfind("Error occurred during initialization", 0) == 0)
+            from = i;
+    std::string said;
+    for (size_t i = from; i < lines.size(); ++i) {
+        if (!said.empty())
+            said += strchr(".:", said.back()) ? " " : "; ";
+        said += lines[i];
+        if (said.size() > kStartSaidShown) {
+            said.resize(kStartSaidShown);
+            said += " ...";
+            break;
+        }
+    }
+    g_startSaid.lines.clear();
+    g_startSaid.size = 0;
     return said;
 }
 
@@ -580,17 +599,14 @@ void startSaidAdd(const char *line)
     if (!*line)
         return;
     std::lock_guard<std::mutex> guard(g_startSaid.lock);
-    if (!g_startSaid.on || g_startSaid.cut)
+    if (!g_startSaid.on)
         return;
-    std::string &t = g_startSaid.text;
-    const size_t n = strlen(line);
-    if (t.size() + n + 2 > kStartSaidMax) {
-        g_startSaid.cut = true;
-        return;
+    g_startSaid.lines.emplace_back(line);
+    g_startSaid.size += g_startSaid.lines.back().size();
+    while (g_startSaid.size > kStartSaidKept && g_startSaid.lines.size() > 1) {
+        g_startSaid.size -= g_startSaid.lines.front().size();
+        g_startSaid.lines.pop_front();
     }
-    if (!t.empty())
-        t += strchr(".:", t.back()) ? " " : "; ";
-    t += line;
 }
 
 void vmLineFlush()
@@ -676,9 +692,6 @@ thread_local VmBirth *t_birth = nullptr;
 bool g_startAbandoned = false;
 std::string g_abandonedSaid;  // what that VM said
 
-const char kNoMoreVm[] =
-    "no Java VM can be created in this process any more: restart the application once the cause is removed";
-
 void birthEnds(VmBirth *b, bool aborted)
 {
     std::lock_guard<std::mutex> guard(b->lock);
@@ -713,6 +726,8 @@ void *bearVm(void *p)
     const int rc = jvmCreate(*b->options, &b->vm, &env, jvmOutput, vmStartAborts);
     t_birth = nullptr;
     vmLineFlush();
+    if (rc == JNI_OK)
+        jvmStartCommonCleaner(env);
     // The thread ends here; the callers attach their own threads.
     if (rc == JNI_OK && b->vm->DetachCurrentThread() != JNI_OK)
         LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "Can't detach JVM from current thread");
@@ -756,8 +771,9 @@ int createOnOwnThread(const std::vector<std::string> &options, JavaVM **vm, bool
 int jc_CreateJavaVM(std::string *why)
 {
     if (g_startAbandoned) {
-        *why = "The Java VM cannot be created: its start failed earlier in this process (" + g_abandonedSaid +
-               ") and " + kNoMoreVm;
+        *why = std::string("The Java VM cannot be created in this process any more: its start ended earlier "
+                           "(restart the application once the cause is removed): ") +
+               g_abandonedSaid;
         return JNI_ERR;
     }
     const std::vector<std::string> options =
@@ -786,8 +802,10 @@ int jc_CreateJavaVM(std::string *why)
         LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "The Java VM ended its start");
         g_startAbandoned = true;
         g_abandonedSaid = said.empty() ? "the VM said nothing to the driver" : said;
-        *why = "The Java VM could not be created: it ended its start (" + g_abandonedSaid +
-               "); the driver kept the application's process from ending with it, but " + kNoMoreVm;
+        *why = std::string("The Java VM ended its start and cannot be created in this process any more (the driver "
+                           "kept the process from ending with it; restart the application once the cause is "
+                           "removed): ") +
+               g_abandonedSaid;
         return rc;
     }
     LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "Can't create Java VM [%d|%s]", rc, jniCodeText(rc));

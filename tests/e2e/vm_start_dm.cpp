@@ -119,11 +119,12 @@ const Case kCases[] = {
                "\"Too small maximum heap\""},
      "08001", {"-Xmx1k (KRS_JVM_OPTS)"}},
     {"VmEndsItsStart", "KRS_JVM_OPTS='-Xcheck:jni -agentpath:/nonexistent/libkrs-no-agent.so'",
-     "08001", {"The Java VM could not be created: it ended its start (Error occurred during initialization of VM; "
-               "Could not find agent library /nonexistent/libkrs-no-agent.so",
-               "no Java VM can be created in this process any more"},
-     "08001", {"its start failed earlier in this process (Error occurred during initialization of VM; "
-               "Could not find agent library /nonexistent/libkrs-no-agent.so"}},
+     "08001", {"The Java VM ended its start and cannot be created in this process any more (the driver kept the "
+               "process from ending with it; restart the application once the cause is removed): Error occurred "
+               "during initialization of VM; Could not find agent library /nonexistent/libkrs-no-agent.so"},
+     "08001", {"The Java VM cannot be created in this process any more: its start ended earlier (restart the "
+               "application once the cause is removed): Error occurred during initialization of VM; Could not find "
+               "agent library /nonexistent/libkrs-no-agent.so"}},
 };
 // clang-format on
 
