@@ -4,6 +4,7 @@
 #include "drv_jdbc/j-classes.h"
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/j-javathreads.h"
 #include "drv_jdbc/j-stmt.h"
 #include "drv_jdbc/j-wrapctx.h"
 #include "util/log.h"
@@ -270,6 +271,8 @@ int jc_Statement_getQueryTimeout(DrvStmt *s, jobject stmt, int32_t *out)
 
 int jc_Statement_setQueryTimeout(DrvStmt *s, jobject stmt, int32_t seconds)
 {
+    if (seconds > 0 && s->conn)
+        jvmStartSharedTimer(s->conn->classLoader);
     return jctxVoid(jctx(s), stmt, "setQueryTimeout", "(I)V", static_cast<jint>(seconds));
 }
 

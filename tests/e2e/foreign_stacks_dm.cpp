@@ -6,12 +6,16 @@
 // Java VM), results of many rows with non-ASCII text, long text read in
 // pieces, a server error's diagnostics, handles used across stacks, a
 // statement cancelled from another thread and a query timeout, each as on
-// the thread's own stack.  Each scenario runs in a fresh process of its own
-// (the VM is the process's), bounded in time: a crash or a hang fails it.
+// the thread's own stack; and the threads the driver and its VM make leave
+// the application's signals to the application's own threads.  Each
+// scenario runs in a fresh process of its own (the VM is the process's),
+// bounded in time: a crash or a hang fails it.
 #include "tests/common/child_run.h"
 #include "tests/e2e/connect_common.h"
 
+#include <dirent.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <ucontext.h>
@@ -20,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -487,11 +492,65 @@ void LongStatementOnFiber(bool cancel)
 TEST_F(ForeignStackChild, CancelOnFiber) { LongStatementOnFiber(true); }
 TEST_F(ForeignStackChild, QueryTimeoutOnFiber) { LongStatementOnFiber(false); }
 
+// The threads of the process other than the calling one whose signal mask
+// lets one of the application's asynchronous signals through, as
+// "<tid> <name> SigBlk: <mask>" lines.
+std::string ThreadsTakingSignals()
+{
+    const uint64_t wanted = (1ULL << (SIGINT - 1)) | (1ULL << (SIGTERM - 1)) | (1ULL << (SIGHUP - 1)) |
+                            (1ULL << (SIGUSR1 - 1)) | (1ULL << (SIGALRM - 1)) | (1ULL << (SIGCHLD - 1));
+    const std::string self = std::to_string(gettid());
+    std::string found;
+    DIR *tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return "/proc/self/task cannot be read";
+    while (dirent *d = readdir(tasks)) {
+        if (d->d_name[0] == '.' || self == d->d_name)
+            continue;
+        std::ifstream status(std::string("/proc/self/task/") + d->d_name + "/status");
+        std::string line, name, mask;
+        while (std::getline(status, line)) {
+            if (line.rfind("Name:", 0) == 0)
+                name = line.substr(5);
+            else if (line.rfind("SigBlk:", 0) == 0)
+                mask = line.substr(7);
+        }
+        if (mask.empty())
+            continue;  // the thread ended meanwhile
+        if ((std::stoull(mask, nullptr, 16) & wanted) != wanted)
+            found += std::string(d->d_name) + name + " SigBlk:" + mask + "\n";
+    }
+    closedir(tasks);
+    return found;
+}
+
+// After a connect, a statement with a query timeout and a call made on a
+// fiber, none of the threads the driver or its Java VM made (the VM's own,
+// the class library's and the JDBC driver's that start when first needed,
+// the one serving the fiber) takes the application's signals, though the
+// application's thread blocks none.
+TEST_F(ForeignStackChild, DriverThreadsLeaveSignals)
+{
+    sigset_t none;
+    sigemptyset(&none);
+    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &none, nullptr), 0);
+    Handles h;
+    ASSERT_TRUE(Ok(h.DriverConnect("DSN=" + Dsn()))) << h.State();
+    SQLHSTMT st = NewStatement(h.dbc);
+    EXPECT_EQ(SQLSetStmtAttr(st, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(5), 0), SQL_SUCCESS)
+        << Diags(SQL_HANDLE_STMT, st);
+    EXPECT_TRUE(Ok(SQLExecDirect(st, Sql("select 42"), SQL_NTS))) << Diags(SQL_HANDLE_STMT, st);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    OnFiber(256 * kKiB, [&] { Work(h.dbc); });
+    EXPECT_EQ(ThreadsTakingSignals(), "");
+}
+
 // The parent: each scenario in a fresh process, with each library, killed
 // when it outlives kChildSeconds.
 const char *const kScenarios[] = {"FirstConnectOnFiber256k", "FirstConnectOnFiber1m", "AllOnFiber256k",
                                   "AllOnFiber1m", "HandlesCrossStacks", "FibersOnThreads",
-                                  "OwnStackThreads", "CancelOnFiber", "QueryTimeoutOnFiber"};
+                                  "OwnStackThreads", "CancelOnFiber", "QueryTimeoutOnFiber",
+                                  "DriverThreadsLeaveSignals"};
 
 class ForeignStacks : public ::testing::TestWithParam<std::tuple<const char *, Library>> {};
 
