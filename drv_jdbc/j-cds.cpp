@@ -42,20 +42,6 @@ std::string contentIdentity(const char *path)
     return line;
 }
 
-std::vector<std::string> splitPath(const std::string &path)
-{
-    std::vector<std::string> items;
-    size_t at = 0;
-    while (at <= path.size()) {
-        size_t end = path.find(';', at);
-        if (end == std::string::npos)
-            end = path.size();
-        if (end > at)
-            items.push_back(path.substr(at, end - at));
-        at = end + 1;
-    }
-    return items;
-}
 
 // The data-source class of the driver's class list ('/' separators kept as
 // the list writes them: '.').
@@ -186,7 +172,7 @@ std::vector<std::string> jvmClassArchiveOptions(const char *dir)
     if (!dir || !*dir)
         return {};
     const std::string archive = std::string(dir) + DRV_CLASS_ARCHIVE;
-    if (!jvmClassArchiveFresh(archive.c_str(), jvmLibraryFile().c_str(), splitPath(jvmClassPath(dir))))
+    if (!jvmClassArchiveFresh(archive.c_str(), jvmLibraryFile().c_str(), jvmSplitClassPath(jvmClassPath(dir))))
         return {};
     return {"-XX:SharedArchiveFile=" + archive, "-Xlog:cds=off", "-Xlog:cds+dynamic=off"};
 }
@@ -210,7 +196,7 @@ int trainAndExit(const std::string &target, const char *dir)
     if (jvmCreate(options, &vm, &env) != JNI_OK)
         return 1;
     const std::string path = jvmClassPath(dir);
-    const std::vector<std::string> jars = splitPath(path);
+    const std::vector<std::string> jars = jvmSplitClassPath(path);
     JLocal<jobject> loader(env, jc_NewClassLoader(env, path.c_str()));
     JLocal<jclass> trainer(env, jc_DefineClassArchiveTrainer(env));
     JLocal<jclass> stringClass(env, env->FindClass("java/lang/String"));
@@ -265,7 +251,7 @@ int jvmMakeClassArchive(const char *archive, const char *dir)
         unlink(made.c_str());
         return 1;
     }
-    const std::string sources = jvmClassArchiveSources(jvmLibraryFile().c_str(), splitPath(jvmClassPath(dir)));
+    const std::string sources = jvmClassArchiveSources(jvmLibraryFile().c_str(), jvmSplitClassPath(jvmClassPath(dir)));
     if (sources.empty()) {
         unlink(made.c_str());
         return 1;

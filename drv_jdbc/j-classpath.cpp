@@ -43,21 +43,13 @@ std::string registryText(const char *dir)
 std::string entriesText(const std::string &path)
 {
     std::string text;
-    size_t at = 0;
-    while (at <= path.size()) {
-        size_t end = path.find(';', at);
-        if (end == std::string::npos)
-            end = path.size();
-        const std::string entry = path.substr(at, end - at);
-        if (!entry.empty()) {
-            struct stat st {};
-            if (!text.empty())
-                text += ';';
-            text += entry;
-            if (stat(entry.c_str(), &st) != 0)
-                text += " (missing)";
-        }
-        at = end + 1;
+    for (const std::string &entry : jvmSplitClassPath(path)) {
+        struct stat st {};
+        if (!text.empty())
+            text += ';';
+        text += entry;
+        if (stat(entry.c_str(), &st) != 0)
+            text += " (missing)";
     }
     return text;
 }

@@ -169,6 +169,21 @@ JNIEnv *envOfThread(bool *attached)
 
 } // namespace
 
+std::vector<std::string> jvmSplitClassPath(const std::string &path)
+{
+    std::vector<std::string> items;
+    size_t at = 0;
+    while (at <= path.size()) {
+        size_t end = path.find(';', at);
+        if (end == std::string::npos)
+            end = path.size();
+        if (end > at)
+            items.push_back(path.substr(at, end - at));
+        at = end + 1;
+    }
+    return items;
+}
+
 std::string jvmClassPath(const char *dir)
 {
     std::string list = DRV_JarList;

@@ -96,6 +96,8 @@ int jvmCreate(const std::vector<std::string> &options, JavaVM **vm, JNIEnv **env
 // Class path of the driver's class loader: the Java library directory `dir`
 // in front of every jar of the list, joined with ';'.
 std::string jvmClassPath(const char *dir);
+// The entries of a class path (';' between them), empty ones left out.
+std::vector<std::string> jvmSplitClassPath(const std::string &path);
 // Cuts KRS_JVM_OPTS text into VM option items (at most 100): an item ends at
 // white space that is followed by '-'.  Writes up to `max` item pointers into
 // a copy held in `buf` (free()d by the caller); returns the item count, or -1

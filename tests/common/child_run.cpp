@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <sstream>
 
 std::string SelfPath()
 {
@@ -23,4 +24,20 @@ int RunCaptured(const std::string &cmd, std::string *out)
     while ((got = fread(buf, 1, sizeof buf, p)) > 0)
         out->append(buf, got);
     return pclose(p);
+}
+
+std::string NotTheFrameworks(const std::string &out)
+{
+    std::istringstream in(out);
+    std::string rest;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line.rfind("Running main() from ", 0) == 0 || line.rfind("Note: Google Test filter", 0) == 0)
+            continue;
+        bool framework = false;
+        for (const char *tag : {"[==========]", "[----------]", "[ RUN      ]", "[       OK ]", "[  PASSED  ]"})
+            framework = framework || line.rfind(tag, 0) == 0;
+        if (!framework)
+            rest += line + "\n";
+    }
+    return rest;
 }

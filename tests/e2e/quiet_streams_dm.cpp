@@ -175,23 +175,6 @@ ChildRun RunChild(const char *dsn, const std::string &settings)
     return run;
 }
 
-// The child's standard output without the test framework's own lines.
-std::string NotTheFrameworks(const std::string &out)
-{
-    std::istringstream in(out);
-    std::string rest;
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line.rfind("Running main() from ", 0) == 0 || line.rfind("Note: Google Test filter", 0) == 0)
-            continue;
-        bool framework = false;
-        for (const char *tag : {"[==========]", "[----------]", "[ RUN      ]", "[       OK ]", "[  PASSED  ]"})
-            framework = framework || line.rfind(tag, 0) == 0;
-        if (!framework)
-            rest += line + "\n";
-    }
-    return rest;
-}
-
 void ExpectPassed(const ChildRun &run)
 {
     ASSERT_TRUE(WIFEXITED(run.status)) << "the child ended by signal " << (WIFSIGNALED(run.status) ? WTERMSIG(run.status) : 0)

@@ -8,13 +8,14 @@
 // the JDBC driver's jar fails it with the registry file and the class path
 // named.  Each case runs in a fresh process (the VM is the process's).
 #include "tests/common/child_run.h"
-#include "tests/e2e/connect_common.h"
+#include "tests/e2e/connect_report.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,36 +37,7 @@ TEST(VmLibraryChild, Connect)
     const char *in = getenv(kChildVar);
     if (!in)
         GTEST_SKIP() << "runs in the child";
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-    const SQLRETURN rc = SQLDriverConnect(dbc, nullptr, Sql(in), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-    printf("RC %d\n", rc);
-    for (SQLSMALLINT rec = 1;; ++rec) {
-        SQLCHAR state[6] = {};
-        SQLCHAR msg[2048] = {};
-        SQLINTEGER native = 0;
-        SQLSMALLINT len = 0;
-        if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_DBC, dbc, rec, state, &native, msg, sizeof msg, &len)))
-            break;
-        printf("DIAG %s %s\n", state, msg);
-    }
-    if (SQL_SUCCEEDED(rc)) {
-        SQLHSTMT st = nullptr;
-        SQLINTEGER v = 0;
-        SQLLEN ind = 0;
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st), SQL_SUCCESS);
-        if (Ok(SQLExecDirect(st, Sql("select 40 + 2"), SQL_NTS)) && Ok(SQLFetch(st)) &&
-            Ok(SQLGetData(st, 1, SQL_C_SLONG, &v, 0, &ind)))
-            printf("ANSWER %d\n", static_cast<int>(v));
-        SQLFreeHandle(SQL_HANDLE_STMT, st);
-        SQLDisconnect(dbc);
-    }
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
-    fflush(stdout);
+    ConnectAndReport(in, std::cout);
 }
 
 // ---- the parent's part ---------------------------------------------------
@@ -189,28 +161,12 @@ std::string Fill(std::string text, const std::string &registry)
     return text;
 }
 
-// What the child printed: its return code line, its records, its answer.
-struct ChildOutcome {
-    std::string rc;
-    std::vector<std::string> states;
-    std::string messages;
-    std::string answer;
-};
-
-ChildOutcome Parse(const std::string &out)
+ConnectOutcome Parse(const std::string &out)
 {
-    ChildOutcome o;
+    ConnectOutcome o;
     std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("RC ", 0) == 0)
-            o.rc = line.substr(3);
-        else if (line.rfind("ANSWER ", 0) == 0)
-            o.answer = line.substr(7);
-        else if (line.rfind("DIAG ", 0) == 0 && line.size() > 10) {
-            o.states.push_back(line.substr(5, 5));
-            o.messages += line.substr(11) + "\n";
-        }
-    }
+    for (std::string line; std::getline(in, line);)
+        ReadReportLine(line, &o);
     return o;
 }
 
@@ -233,7 +189,7 @@ TEST_P(VmLibrary, ConnectsOrSaysWhatItTried)
     const int status = RunCaptured(cmd, &out);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cmd << "\n"
                                                                << out;
-    const ChildOutcome o = Parse(out);
+    const ConnectOutcome o = Parse(out);
     if (!*c.state) {
         EXPECT_TRUE(o.rc == "0" || o.rc == "1") << out;
         EXPECT_EQ(o.answer, "42") << out;

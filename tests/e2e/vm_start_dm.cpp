@@ -10,7 +10,7 @@
 // standard output holds only the test framework's lines and its standard
 // error nothing.
 #include "tests/common/child_run.h"
-#include "tests/e2e/connect_common.h"
+#include "tests/e2e/connect_report.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,42 +32,6 @@ const char kRemoveCwdVar[] = "KRS_VMSTART_REMOVE_CWD";
 
 // ---- the child's part ----------------------------------------------------
 
-// One connect: "RC <code>", a "DIAG <state> <text>" line per record and, when
-// connected, "ANSWER <n>" of select 40 + 2.
-void ConnectOnce(const char *dsn, std::ostream &report)
-{
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-    const std::string in = std::string("DSN=") + dsn;
-    const SQLRETURN rc = SQLDriverConnect(dbc, nullptr, Sql(in), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-    report << "RC " << rc << "\n";
-    for (SQLSMALLINT rec = 1;; ++rec) {
-        SQLCHAR state[6] = {};
-        SQLCHAR msg[2048] = {};
-        SQLINTEGER native = 0;
-        SQLSMALLINT len = 0;
-        if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_DBC, dbc, rec, state, &native, msg, sizeof msg, &len)))
-            break;
-        report << "DIAG " << state << " " << msg << "\n";
-    }
-    if (SQL_SUCCEEDED(rc)) {
-        SQLHSTMT st = nullptr;
-        SQLINTEGER v = 0;
-        SQLLEN ind = 0;
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st), SQL_SUCCESS);
-        if (Ok(SQLExecDirect(st, Sql("select 40 + 2"), SQL_NTS)) && Ok(SQLFetch(st)) &&
-            Ok(SQLGetData(st, 1, SQL_C_SLONG, &v, 0, &ind)))
-            report << "ANSWER " << v << "\n";
-        SQLFreeHandle(SQL_HANDLE_STMT, st);
-        SQLDisconnect(dbc);
-    }
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
-}
-
 // Connects twice: the first time in the directory the parent's settings
 // leave it in (a removed one when asked), the second time from /tmp.
 TEST(VmStartChild, ConnectTwice)
@@ -83,10 +47,10 @@ TEST(VmStartChild, ConnectTwice)
         ASSERT_EQ(rmdir(dir), 0);
     }
     report << "FIRST\n";
-    ConnectOnce(dsn, report);
+    ConnectAndReport(std::string("DSN=") + dsn, report);
     ASSERT_EQ(chdir("/tmp"), 0);
     report << "SECOND\n";
-    ConnectOnce(dsn, report);
+    ConnectAndReport(std::string("DSN=") + dsn, report);
     report << "ALIVE\n";
 }
 
@@ -130,57 +94,25 @@ const Case kCases[] = {
 
 std::ostream &operator<<(std::ostream &os, const Case &c) { return os << c.name; }
 
-// The child's standard output without the test framework's own lines.
-std::string NotTheFrameworks(const std::string &out)
-{
-    std::istringstream in(out);
-    std::string rest;
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line.rfind("Running main() from ", 0) == 0 || line.rfind("Note: Google Test filter", 0) == 0)
-            continue;
-        bool framework = false;
-        for (const char *tag : {"[==========]", "[----------]", "[ RUN      ]", "[       OK ]", "[  PASSED  ]"})
-            framework = framework || line.rfind(tag, 0) == 0;
-        if (!framework)
-            rest += line + "\n";
-    }
-    return rest;
-}
-
-// One connect's lines of the report.
-struct Outcome {
-    std::string rc;
-    std::vector<std::string> states;
-    std::string messages;
-    std::string answer;
-};
 
 // The report's two connects, and whether the child got past them.
-bool Parse(const std::string &report, Outcome *first, Outcome *second)
+bool Parse(const std::string &report, ConnectOutcome *first, ConnectOutcome *second)
 {
     std::istringstream in(report);
-    Outcome *at = nullptr;
+    ConnectOutcome *at = nullptr;
     bool alive = false;
     for (std::string line; std::getline(in, line);) {
         if (line == "FIRST" || line == "SECOND")
             at = line == "FIRST" ? first : second;
         else if (line == "ALIVE")
             alive = true;
-        else if (!at)
-            continue;
-        else if (line.rfind("RC ", 0) == 0)
-            at->rc = line.substr(3);
-        else if (line.rfind("ANSWER ", 0) == 0)
-            at->answer = line.substr(7);
-        else if (line.rfind("DIAG ", 0) == 0 && line.size() > 10) {
-            at->states.push_back(line.substr(5, 5));
-            at->messages += line.substr(11) + "\n";
-        }
+        else if (at)
+            ReadReportLine(line, at);
     }
     return alive;
 }
 
-void ExpectOutcome(const Outcome &o, const char *state, const std::vector<const char *> &must, const char *which)
+void ExpectConnectOutcome(const ConnectOutcome &o, const char *state, const std::vector<const char *> &must, const char *which)
 {
     SCOPED_TRACE(which);
     if (!*state) {
@@ -224,10 +156,10 @@ TEST_P(VmStart, ProcessLivesAndHearsWhy)
                                    << report << out << err;
     EXPECT_EQ(WEXITSTATUS(status), 0) << report << out << err;
     EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << report << out << err;
-    Outcome first, second;
+    ConnectOutcome first, second;
     EXPECT_TRUE(Parse(report, &first, &second)) << report;
-    ExpectOutcome(first, c.firstState, c.firstMust, "first connect");
-    ExpectOutcome(second, c.secondState, c.secondMust, "second connect");
+    ExpectConnectOutcome(first, c.firstState, c.firstMust, "first connect");
+    ExpectConnectOutcome(second, c.secondState, c.secondMust, "second connect");
     EXPECT_EQ(NotTheFrameworks(out), "") << "on the standard output stream";
     EXPECT_EQ(err, "") << "on the standard error stream";
 }
