@@ -17,6 +17,7 @@
 #include "util/hash.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -118,15 +119,10 @@ jobject fieldOf(JNIEnv *env, jobject obj, const char *name, const char *sig)
     return env->GetObjectField(obj, f);
 }
 
-// The JDK reads a socket through a non-blocking descriptor from its first
-// read with a timeout on (the login's own bound of each wait is one), and
-// then every read that finds no answer yet costs a read, a poll and a read
-// again where a blocking read is one system call.  Once the login is over
-// and no timeout is left on the socket, its descriptor is put back to
-// blocking reads, with the JDK told so; a later read with a timeout makes it
-// non-blocking again as the first did.  A connection of another make, a
-// TLS socket or a JDK laid out otherwise is left as it is.
-void readsBlock(JNIEnv *env, jobject conn)
+// The SocketImpl under a plain socket of the JDBC connection (a local
+// reference), or null: a connection of another make, a TLS socket or a JDK
+// laid out otherwise.
+jobject socketImplOf(JNIEnv *env, jobject conn)
 {
     JLocal<jobject> pg(env, fieldOf(env, conn, "queryExecutor", "Lorg/postgresql/core/QueryExecutor;"));
     if (!pg.get()) {
@@ -140,25 +136,63 @@ void readsBlock(JNIEnv *env, jobject conn)
     JLocal<jobject> impl(env, fieldOf(env, socket, "impl", "Ljava/net/SocketImpl;"));
     if (JLocal<jobject> inner(env, fieldOf(env, impl, "delegate", "Ljava/net/SocketImpl;")); inner.get())
         impl.reset(inner.release());
+    return impl.release();
+}
+
+// The descriptor a SocketImpl reads, or -1.
+int descriptorOf(JNIEnv *env, jobject impl)
+{
     JLocal<jobject> fdObject(env, fieldOf(env, impl, "fd", "Ljava/io/FileDescriptor;"));
     if (!fdObject.get())
-        return;
-    JLocal<jclass> implClass(env, env->GetObjectClass(impl));
+        return -1;
     JLocal<jclass> fdClass(env, env->GetObjectClass(fdObject));
+    jfieldID fdNumber = env->GetFieldID(fdClass, "fd", "I");
+    if (!fdNumber) {
+        jc_ClearException(env);
+        return -1;
+    }
+    return env->GetIntField(fdObject, fdNumber);
+}
+
+// The JDK reads a socket through a non-blocking descriptor from its first
+// read with a timeout on (the login's own bound of each wait is one), and
+// then every read that finds no answer yet costs a read, a poll and a read
+// again where a blocking read is one system call.  Once the login is over
+// and no timeout is left on the socket, its descriptor is put back to
+// blocking reads, with the JDK told so; a later read with a timeout makes it
+// non-blocking again as the first did.
+void readsBlock(JNIEnv *env, jobject impl, int fd)
+{
+    JLocal<jclass> implClass(env, env->GetObjectClass(impl));
     jfieldID nonBlocking = env->GetFieldID(implClass, "nonBlocking", "Z");
     jfieldID timeout = nonBlocking ? env->GetFieldID(implClass, "timeout", "I") : nullptr;
-    jfieldID fdNumber = timeout ? env->GetFieldID(fdClass, "fd", "I") : nullptr;
-    if (!fdNumber) {
+    if (!timeout) {
         jc_ClearException(env);
         return;
     }
-    const int fd = env->GetIntField(fdObject, fdNumber);
-    if (!env->GetBooleanField(impl, nonBlocking) || env->GetIntField(impl, timeout) != 0 || fd < 0)
+    if (!env->GetBooleanField(impl, nonBlocking) || env->GetIntField(impl, timeout) != 0)
         return;
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || !(flags & O_NONBLOCK) || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
         return;
     env->SetBooleanField(impl, nonBlocking, JNI_FALSE);
+}
+
+// Finds the socket of a connection just opened: its descriptor is kept for
+// the liveness check, and its reads block.  A socket not found is left as
+// it is, and the check goes without it.
+void takeSocket(DrvConn *c, JNIEnv *env, jobject conn)
+{
+    c->socketFd = -1;
+    c->socketInode = 0;
+    JLocal<jobject> impl(env, socketImplOf(env, conn));
+    const int fd = impl.get() ? descriptorOf(env, impl) : -1;
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode))
+        return;
+    c->socketFd = fd;
+    c->socketInode = static_cast<uint64_t>(st.st_ino);
+    readsBlock(env, impl, fd);
 }
 
 // Opens the JDBC connection and configures it; on failure closes whatever it
@@ -199,7 +233,7 @@ int openJdbc(DrvConn *c, const DrvConnectParams *p)
     if (rc == 0 && p->loginTimeout > 0 && !jc_PropertyGiven(c->dsProps, "socketTimeout"))
         rc = jc_Connection_setNetworkTimeout(c, conn, 0);
     if (rc == 0)
-        readsBlock(env, conn);
+        takeSocket(c, env, conn);
     jobject md = nullptr;
     if (rc == 0)
         rc = jc_Connection_getMetaData(c, conn, &md);
@@ -211,9 +245,15 @@ int openJdbc(DrvConn *c, const DrvConnectParams *p)
         closeJavaConnection(env, conn, ds);
         return rc;
     }
-    // Its outcome is logged by the runner and never fails the connect.
-    if (c->options.initialSql && c->options.initialSql[0])
+    // Its outcome is logged by the runner and never fails the connect.  What
+    // the file ran may have set the isolation: the session's level is taken
+    // as the file left it.
+    if (c->options.initialSql && c->options.initialSql[0]) {
         execInitialSQL(c, conn, c->options.initialSql);
+        ErrChainHold quiet(&c->errors);
+        if (jc_Connection_getTransactionIsolation(c, conn, &c->sessionIsolation) != 0)
+            c->sessionIsolation = 0;
+    }
     bool held = c->connection.Set(env, conn);
     held = c->metaData.Set(env, md) && held;
     held = c->dataSource.Set(env, ds) && held;
@@ -286,6 +326,7 @@ int DRV_Connect(int envHandle, DrvConnectParams *params, int *outConn)
         }
     }
     c->drvEnv = e;
+    c->socketFd = -1;
     c->stringMode = KRS_IsUnicodeBuild() && hasWideMarker(params->serverText) ? STRMODE_UTF8
                                                                               : STRMODE_PLATFORM;
     c->odbcVersion = 2;
@@ -386,6 +427,8 @@ void closeConnRefs(DrvConn *c)
         env->ExceptionClear();
     }
     closeDataSource(env, c->dataSource);
+    c->socketFd = -1;
+    c->socketInode = 0;
     c->xaConnection.Drop(env);
     c->xaResource.Drop(env);
     dropConnectionRefs(c, env);

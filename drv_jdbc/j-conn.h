@@ -65,6 +65,10 @@ struct DrvConn {
     int32_t sessionLossReported; // 1 once a call answered 08S01 for the lost session (j-health.h)
     int32_t stateAsked;         // where the transaction state is read: 0 not yet, 1 on the
                                 // connection itself, 2 through unwrap (a wrapping connection)
+    int32_t sessionIsolation;   // the isolation set through the driver, else the one the session
+                                // began with once read (j-info.cpp); 0 not known
+    int32_t socketFd;           // the server socket's descriptor and inode, found at connect for
+    uint64_t socketInode;       // the liveness check (j-health.h); -1 and 0 when not known
 };
 
 // One cached row of the type-information result.

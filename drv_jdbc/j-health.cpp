@@ -9,6 +9,9 @@
 #include "drv_jdbc/j-stmt.h"
 #include "util/log.h"
 
+#include <poll.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -77,7 +80,30 @@ void recover(DrvConn *c, DrvStmt *s, ErrChain *chain)
     if (jc_ClearException(env) || !inStep)
         LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "the connection could not be put back in step with the server");
 }
+
+// Whether the server has ended the connection's socket: the peer's end of
+// the stream or a reset, found by the kernel, with no request sent.  A
+// descriptor that is no longer the connection's socket answers nothing.
+bool socketEnded(const DrvConn *c)
+{
+    struct stat st {};
+    if (c->socketFd < 0 || fstat(c->socketFd, &st) != 0 || !S_ISSOCK(st.st_mode) ||
+        static_cast<uint64_t>(st.st_ino) != c->socketInode)
+        return false;
+    pollfd p{c->socketFd, POLLRDHUP, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
 } // namespace
+
+bool jc_ConnectionDead(DrvConn *c)
+{
+    if (!c->connection || c->sessionLossReported || socketEnded(c))
+        return true;
+    uint8_t closed = 1;
+    if (jc_CallBooleanMethod(c->env, c->connection, nullptr, "isClosed", "()Z", &closed) != 0)
+        jc_ClearException(c->env);
+    return closed != 0;
+}
 
 bool jc_SessionGone(const char *state)
 {

@@ -22,3 +22,9 @@ void jc_AfterCall(DrvConn *c, DrvStmt *s, ErrChain *chain);
 // Whether a diagnostic's SQLSTATE says the server session is gone (a link
 // failure, the server ending the session, a closed connection).
 bool jc_SessionGone(const char *state);
+
+// Whether the connection is known to be gone, found without a request to the
+// server: it has no Java connection, a call found its session gone (08S01),
+// the server has closed or reset the socket (the kernel has its end), or the
+// JDBC driver has closed the connection.
+bool jc_ConnectionDead(DrvConn *c);

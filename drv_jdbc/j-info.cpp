@@ -7,10 +7,13 @@
 #include "drv_jdbc/j-call.h"
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/j-health.h"
 #include "drv_jdbc/j-infotypes.h"
+#include "drv_jdbc/j-ownread.h"
 #include "drv_jdbc/j-serv.h"
 #include "drv_jdbc/j-typeinfo.h"
 #include "drv_jdbc/j-wrap.h"
+#include "drv_jdbc/j-wrapctx.h"
 #include "odbc/contract/drv_convtable.h"
 #include "odbc/contract/drv_items.h"
 #include "odbc/contract/flavour.h"
@@ -108,9 +111,61 @@ int AccessMode(DrvConn *c, Answer *a)
     return 0;
 }
 
+// The level default_transaction_isolation had when the login ended (the
+// server's, the database's or the role's setting, or the connection's own
+// options), whatever the session set since: a SET does not change reset_val.
+// Levels as the JDBC driver names them, anything else read committed.
+constexpr char kSessionIsolationSql[] =
+    "select case reset_val when 'read uncommitted' then 1 when 'repeatable read' then 4 "
+    "when 'serializable' then 8 else 2 end from pg_catalog.pg_settings "
+    "where name = 'default_transaction_isolation'";
+
+// Reads the level the session began with; 0, or the JDBC driver's error
+// posted on the connection (an aborted transaction refuses the read).
+int ReadSessionIsolation(DrvConn *c, int32_t *out)
+{
+    JCtx x = jctx(c);
+    OwnReadScope read(c);
+    JLocal<jobject> st(x.env);
+    int rc = jctxObject(x, c->connection, "createStatement", "()Ljava/sql/Statement;", st.out());
+    JLocal<jstring> sql(x.env);
+    if (rc == 0)
+        rc = jctxString(x, kSessionIsolationSql, sql);
+    JLocal<jobject> rs(x.env);
+    if (rc == 0)
+        rc = jctxObject(x, st, "executeQuery", "(Ljava/lang/String;)Ljava/sql/ResultSet;", rs.out(), sql.get());
+    uint8_t row = 0;
+    if (rc == 0)
+        rc = jctxScalar(x, rs, "next", "()Z", &row);
+    int32_t level = 2;
+    if (rc == 0 && row)
+        rc = jctxScalar(x, rs, "getInt", "(I)I", &level, static_cast<jint>(1));
+    if (st.get()) {
+        jc_CallVoidMethod(x.env, st, nullptr, "close", "()V");
+        jc_ClearException(x.env);
+    }
+    if (rc == 0)
+        *out = level;
+    return rc;
+}
+
+// The session's isolation as the driver knows it: the level set through it,
+// else the one the session began with, read once when first asked.
 int Isolation(DrvConn *c, Answer *a)
 {
-    return jc_Connection_getTransactionIsolation(c, c->connection, &a->number);
+    if (!c->sessionIsolation) {
+        if (int rc = ReadSessionIsolation(c, &c->sessionIsolation))
+            return rc;
+    }
+    a->number = c->sessionIsolation;
+    return 0;
+}
+
+// Whether the connection is known to be gone (j-health.h); the server is not asked.
+int Dead(DrvConn *c, Answer *a)
+{
+    a->number = jc_ConnectionDead(c) ? 1 : 0;
+    return 0;
 }
 
 struct ComputedItem {
@@ -119,10 +174,14 @@ struct ComputedItem {
 };
 
 const ComputedItem kComputedItems[] = {
-    {DRV_CONN_ROW_VERSIONS, RowVersions},       {DRV_CONN_CAPABILITY_WORD, CapabilityWord},
-    {DRV_CONN_UTF8_TEXT, Utf8Text},             {DRV_CONN_CURRENT_CATALOG, CurrentCatalog},
-    {DRV_CONN_AUTOCOMMIT, AutoCommit},          {DRV_CONN_ACCESS_MODE, AccessMode},
+    {DRV_CONN_ROW_VERSIONS, RowVersions},
+    {DRV_CONN_CAPABILITY_WORD, CapabilityWord},
+    {DRV_CONN_UTF8_TEXT, Utf8Text},
+    {DRV_CONN_CURRENT_CATALOG, CurrentCatalog},
+    {DRV_CONN_AUTOCOMMIT, AutoCommit},
+    {DRV_CONN_ACCESS_MODE, AccessMode},
     {DRV_CONN_ISOLATION, Isolation},
+    {DRV_CONN_DEAD, Dead},
 };
 
 // The fixed and computed items of group 1, then the information types.

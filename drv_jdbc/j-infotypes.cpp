@@ -620,17 +620,6 @@ int32_t infoSensitivityFlags(const DrvConn *c) { return c->options.cursorSensiti
 int DRV_MoreConnectionItems(DrvConn *c, int item, int kind, void *buf, int16_t len, int16_t *outLen)
 {
     Answer a;
-    if (item == DRV_CONN_DEAD) {
-        // The check waits for the server's answer as long as the connection
-        // timeout allows, 5 seconds without one.
-        uint8_t valid = 0;
-        const uint32_t seconds = c->connectionTimeout ? c->connectionTimeout : 5;
-        if (jc_Connection_isValid(c, c->connection, seconds > INT32_MAX ? INT32_MAX : static_cast<int32_t>(seconds),
-                                  &valid) != 0)
-            valid = 0;
-        a.number = valid ? 0 : 1;
-        return DeliverAnswer(a, kind, buf, len, outLen);
-    }
     if (DrvGroupOf(item) != DRV_CONN_INFO)
         return ERR_FUNCTION_NOT_SUPPORTED;
     const InfoRule *r = FindRule(DrvNumberOf(item));

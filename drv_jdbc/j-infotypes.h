@@ -1,5 +1,5 @@
 // DRV_GetInfo's answers to the ODBC information types (group 4 of a
-// connection), the connection-dead question, and the statement items.
+// connection) and the statement items.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -8,8 +8,7 @@ struct DrvConn;
 struct HashTable;
 
 // Connection items beyond the capabilities: the information types (items
-// DrvConnInfo(type)) and DRV_CONN_DEAD (1 when the JDBC connection is no
-// longer valid: Connection.isValid false or failing, else 0).
+// DrvConnInfo(type)).
 // The caller has attached the thread and pushed a local frame.  0, 1 (not
 // answered, nothing written) or the failing JDBC call's number.
 int DRV_MoreConnectionItems(DrvConn *c, int item, int kind, void *buf, int16_t len,

@@ -105,8 +105,12 @@ int SendConnectionOption(DrvConn *c, int code, int32_t v, const void *value)
             c->accessMode = v != 0 ? 1 : 0;
         return rc;
     }
-    case DrvInt(DRV_CONN_ISOLATION):
-        return limit.finish(jc_Connection_setTransactionIsolation(c, c->connection, v));
+    case DrvInt(DRV_CONN_ISOLATION): {
+        int rc = limit.finish(jc_Connection_setTransactionIsolation(c, c->connection, v));
+        if (rc == 0)
+            c->sessionIsolation = v;
+        return rc;
+    }
     default:
         return limit.finish(jc_Connection_setCatalog(c, c->connection, static_cast<const char *>(value)));
     }

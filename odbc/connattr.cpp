@@ -158,6 +158,7 @@ SQLRETURN SetIsolation(Conn *conn, SQLUSMALLINT, SQLULEN value, int)
             return BackendFailed(conn, rc);
     }
     conn->isolation = static_cast<uint32_t>(value);
+    conn->pendingAttrs = (conn->pendingAttrs | CA_ISOLATION) & ~CA_ISOLATION_UNREAD;
     return SQL_SUCCESS;
 }
 
@@ -432,8 +433,19 @@ SQLRETURN GetTranslateOption(Conn *conn, SQLUSMALLINT, AttrValue *v)
     return SQL_SUCCESS;
 }
 
+// The session's own isolation is asked of the back end the first time it is
+// wanted; a refusal answers the back end's reason and is asked again next time.
 SQLRETURN GetIsolation(Conn *conn, SQLUSMALLINT, AttrValue *v)
 {
+    if (Connected(conn) && (conn->pendingAttrs & CA_ISOLATION_UNREAD)) {
+        int32_t level = 0;
+        int rc = ConnDrvGetInfo(conn, DrvInt(DRV_CONN_ISOLATION), &level, sizeof level);
+        if (rc != 0)
+            return BackendFailed(conn, rc);
+        conn->pendingAttrs &= ~CA_ISOLATION_UNREAD;
+        if (level)
+            conn->isolation = static_cast<uint32_t>(level);
+    }
     v->number = conn->isolation;
     return SQL_SUCCESS;
 }
@@ -572,6 +584,18 @@ bool ConnWantsReadOnly(const Conn *conn, bool keywordReadOnly)
     if (conn->pendingAttrs & CA_ACCESS_MODE)
         return (conn->pendingAttrs & CA_READ_ONLY) != 0;
     return keywordReadOnly;
+}
+
+void ConnOpenIsolation(Conn *conn)
+{
+    conn->pendingAttrs &= ~CA_ISOLATION_UNREAD;
+    if ((conn->pendingAttrs & CA_ISOLATION) &&
+        ConnDrvSetInt(conn, DRV_CONN_ISOLATION, static_cast<int32_t>(conn->isolation)) == 0)
+        return;
+    // A value the back end refused is not the handle's to keep, nor what an
+    // earlier session answered this one's.
+    conn->pendingAttrs = (conn->pendingAttrs & ~CA_ISOLATION) | CA_ISOLATION_UNREAD;
+    conn->isolation = 0;
 }
 
 SQLRETURN ConnApplyPendingAttrs(Conn *conn)

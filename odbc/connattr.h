@@ -13,9 +13,17 @@ struct Conn;
 enum : uint32_t {
     CA_AUTOCOMMIT = 0x1,
     CA_CATALOG = 0x2,
-    CA_ACCESS_MODE = 0x4,  // SQL_ATTR_ACCESS_MODE set by the application (kept
-    CA_READ_ONLY = 0x8,    // for every connect); CA_READ_ONLY holds its value
+    CA_ACCESS_MODE = 0x4,        // SQL_ATTR_ACCESS_MODE set by the application (kept
+    CA_READ_ONLY = 0x8,          // for every connect); CA_READ_ONLY holds its value
+    CA_ISOLATION = 0x10,         // SQL_ATTR_TXN_ISOLATION set by the application: Conn::isolation
+                                 // is set on every connect
+    CA_ISOLATION_UNREAD = 0x20,  // connected, and the session's isolation not asked yet
 };
+
+// The isolation of a session just opened: the application's, set now, or the
+// session's own, asked of the back end when first wanted (a connect sends
+// nothing of the driver's own to the server).
+void ConnOpenIsolation(Conn *conn);
 
 // Stores an ODBC 2 statement option (0..12) as the connection's default
 // and applies it to every statement of the connection.  The worst result

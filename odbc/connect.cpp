@@ -253,12 +253,7 @@ void ConnOpen(Conn *conn, int width, const DrvOptions *options)
     ReadCapabilities(conn);
     if (conn->flags & CN_MASE)
         ConnDrvSetInt(conn, DRV_CONN_ONE_STATEMENT, 1);
-    int32_t isolation = 0;
-    if (conn->isolation == 0 ||
-        ConnDrvSetInt(conn, DRV_CONN_ISOLATION, static_cast<int32_t>(conn->isolation)) != 0) {
-        if (AskInt(conn, DRV_CONN_ISOLATION, &isolation) && isolation)
-            conn->isolation = static_cast<uint32_t>(isolation);
-    }
+    ConnOpenIsolation(conn);
     ConnDrvSetInt(conn, DRV_CONN_ODBC_VERSION, conn->env ? conn->env->odbcVersion : 3);
     ConnApplyPendingAttrs(conn);
 }

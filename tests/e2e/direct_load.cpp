@@ -244,7 +244,7 @@ TEST_P(Direct, BusyConnectionQueuesCallsAndKeepsReadersWorking)
 }
 
 // One thread keeps calling into Java through a connection (SQL_ATTR_CONNECTION_DEAD
-// asks the server each time) while another reads the row count of a statement
+// asks the Java connection each time) while another reads the row count of a statement
 // of the same connection.  The read answers the statement's count and the
 // busy thread's calls keep their own JNIEnv: the VM runs with -Xcheck:jni,
 // which ends the process when a JNIEnv is used on another thread.

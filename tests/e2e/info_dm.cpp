@@ -327,7 +327,12 @@ TEST_P(Info, ADeadConnectionIsReportedWithTheDriversRecords)
     EXPECT_EQ(ConnUInt(SQL_ATTR_CONNECTION_DEAD), SQL_CD_FALSE);
     PgPsql(g_pg, "select pg_terminate_backend(pid) from pg_stat_activity where application_name = '" + App() + "'");
     ASSERT_EQ(PgSessions(g_pg, App(), 0), 0);
-    EXPECT_EQ(ConnUInt(SQL_ATTR_CONNECTION_DEAD), SQL_CD_TRUE);
+    // The driver learns it from the socket, which the server process closes
+    // as it exits, a moment after the session has left pg_stat_activity.
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    for (int i = 0; i < 1000 && (dead = ConnUInt(SQL_ATTR_CONNECTION_DEAD)) != SQL_CD_TRUE; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(dead, static_cast<SQLUINTEGER>(SQL_CD_TRUE));
 
     // An answer the server must give now fails: one record with the JDBC
     // SQLSTATE and the driver's prefix, no tag.

@@ -35,6 +35,7 @@ struct Recorder {
     std::map<int, int32_t> items;           // answers of single items
     std::vector<int> asked;                 // GetInfo codes in order
     std::vector<std::pair<int, int32_t>> options;
+    int refusedOption = 0;                  // a SetOption code the back end refuses
     std::vector<std::string> serverErrors;  // handed out by GetErrors on the environment
     std::vector<std::string> openErrors;    // handed out by GetErrors for handle 0 (why EnvOpen failed)
     std::string serverText, user, password, dsn, dsProps;
@@ -70,7 +71,7 @@ int FakeGetInfo(int h, int code, void *buf, int16_t, int16_t *outLen)
 int FakeSetOption(int, int code, void *value)
 {
     g_rec.options.emplace_back(code, *static_cast<int32_t *>(value));
-    return 0;
+    return code == g_rec.refusedOption ? 1 : 0;
 }
 int FakeGetErrors(int h, ErrReport *out)
 {
@@ -362,6 +363,92 @@ TEST_F(ConnectTest, DisconnectAndTransactions)
     EXPECT_EQ(conn_->convTable.type, 0);
     EXPECT_EQ(SQLDisconnect(dbc_), SQL_ERROR);
     EXPECT_EQ(State(), "08003");
+}
+
+// How a connect and SQL_ATTR_TXN_ISOLATION reach the back end: the connect
+// sends the isolation only when the application set one, and the session's
+// own is asked the first time it is wanted, once per connect.
+struct IsolationCase {
+    const char *name;
+    SQLULEN setBefore;                          // set before the connect (0: not)
+    bool refuseSet;                             // the back end refuses the set
+    bool answersAsk;                            // the back end answers the item
+    std::vector<std::pair<int, int32_t>> sets;  // isolation sets at the connect
+    int asks;                                   // items asked by two reads of the attribute
+    SQLRETURN read;
+    SQLUINTEGER answer;
+};
+
+TEST_F(ConnectTest, IsolationAtConnectAndWhenFirstAsked)
+{
+    const int iso = DrvInt(DRV_CONN_ISOLATION);
+    const IsolationCase cases[] = {
+        {"nothing set", 0, false, true, {}, 1, SQL_SUCCESS, SQL_TXN_REPEATABLE_READ},
+        {"set before", SQL_TXN_SERIALIZABLE, false, true, {{iso, SQL_TXN_SERIALIZABLE}}, 0, SQL_SUCCESS, SQL_TXN_SERIALIZABLE},
+        {"set before, refused", 3, true, true, {{iso, 3}}, 1, SQL_SUCCESS, SQL_TXN_REPEATABLE_READ},
+        {"not answered", 0, false, false, {}, 2, SQL_ERROR, 0},
+    };
+    for (const IsolationCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        g_rec.refusedOption = c.refuseSet ? iso : 0;
+        if (c.answersAsk)
+            g_rec.items[iso] = SQL_TXN_REPEATABLE_READ;
+        if (c.setBefore) {
+            ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(c.setBefore), 0),
+                      SQL_SUCCESS);
+        }
+        ASSERT_EQ(Connect("pg", nullptr, nullptr), SQL_SUCCESS) << State();
+        std::vector<std::pair<int, int32_t>> sets;
+        for (const auto &o : g_rec.options)
+            if (o.first == iso)
+                sets.push_back(o);
+        EXPECT_EQ(sets, c.sets);
+        EXPECT_EQ(Asked(iso), 0) << "asked at the connect";
+        for (int read = 0; read < 2; ++read) {
+            SQLUINTEGER v = 0;
+            EXPECT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION, &v, 0, nullptr), c.read);
+            if (c.read == SQL_SUCCESS) {
+                EXPECT_EQ(v, c.answer);
+            }
+        }
+        EXPECT_EQ(Asked(iso), c.asks);
+        // The next connect of the handle: what the application set goes
+        // again, a refused value does not, and the new session is asked anew.
+        ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+        g_rec.options.clear();
+        g_rec.asked.clear();
+        g_rec.items[iso] = SQL_TXN_READ_COMMITTED;
+        ASSERT_EQ(Connect("pg", nullptr, nullptr), SQL_SUCCESS) << State();
+        EXPECT_EQ(g_rec.options.size() > 0 && g_rec.options.front().first == iso, c.setBefore && !c.refuseSet);
+        SQLUINTEGER v = 0;
+        EXPECT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION, &v, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(v, c.setBefore && !c.refuseSet ? c.setBefore : SQL_TXN_READ_COMMITTED);
+        EXPECT_EQ(Asked(iso), c.setBefore && !c.refuseSet ? 0 : 1);
+        ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+        TearDown();
+        SetUp();
+    }
+}
+
+// Set once connected: the back end is told, and the answer is the value set
+// without asking it.
+TEST_F(ConnectTest, IsolationSetWhileConnectedIsTheAnswer)
+{
+    const int iso = DrvInt(DRV_CONN_ISOLATION);
+    g_rec.items[iso] = SQL_TXN_REPEATABLE_READ;
+    ASSERT_EQ(Connect("pg", nullptr, nullptr), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(SQL_TXN_SERIALIZABLE), 0),
+              SQL_SUCCESS);
+    EXPECT_EQ(g_rec.options.back(), std::make_pair(iso, static_cast<int32_t>(SQL_TXN_SERIALIZABLE)));
+    SQLUINTEGER v = 0;
+    EXPECT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION, &v, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(v, static_cast<SQLUINTEGER>(SQL_TXN_SERIALIZABLE));
+    EXPECT_EQ(Asked(iso), 0);
+    // A refused set leaves the answer as it was.
+    g_rec.refusedOption = iso;
+    EXPECT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(3), 0), SQL_ERROR);
+    EXPECT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION, &v, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(v, static_cast<SQLUINTEGER>(SQL_TXN_SERIALIZABLE));
 }
 
 TEST_F(ConnectTest, OutputStringIsCutWithAWarningInEitherWidth)
