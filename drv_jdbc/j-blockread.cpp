@@ -5,6 +5,7 @@
 #include "drv_jdbc/j-cells.h"
 #include "drv_jdbc/j-classes.h"
 #include "drv_jdbc/j-common.h"
+#include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-exec.h"
 #include "drv_jdbc/j-getters.h"
 #include "drv_jdbc/j-rawcells.h"
@@ -415,6 +416,12 @@ BlockReader *readerFor(DrvStmt *s, uint16_t columns)
     const uint32_t need = blockDataStart(columns) + kCellBytes;
     const char *charset = CP_AnsiCodeset();
     BlockReader *br = s->blockReader;
+    if (!br && s->conn && s->conn->spareReader) {
+        // What a freed statement of the connection left: its memory and its
+        // Java reader serve the next statement as they served that one.
+        br = s->blockReader = s->conn->spareReader;
+        s->conn->spareReader = nullptr;
+    }
     if (br && br->size >= need && br->charset == charset)
         return br;
     drvFreeBlockReader(s);
@@ -586,6 +593,21 @@ void drvFreeBlockReader(DrvStmt *s)
 {
     delete s->blockReader;
     s->blockReader = nullptr;
+}
+
+void drvKeepBlockReader(DrvStmt *s)
+{
+    if (s->conn && !s->conn->spareReader) {
+        s->conn->spareReader = s->blockReader;
+        s->blockReader = nullptr;
+    }
+    drvFreeBlockReader(s);
+}
+
+void drvFreeSpareReader(DrvConn *c)
+{
+    delete c->spareReader;
+    c->spareReader = nullptr;
 }
 
 void drvSetBlockReads(bool on) { g_blockReads.store(on, std::memory_order_relaxed); }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+struct DrvConn;
 struct DrvStmt;
 
 // Column kinds of the Java reader (RowBlockReader.K_*).
@@ -66,6 +67,11 @@ int blockDecode(DrvStmt *s, RowBlock *block, const int32_t *kinds, const uint8_t
 int drvReadBlock(DrvStmt *s, RowBlock *block, int32_t n);
 // Releases the statement's reader and its buffer.
 void drvFreeBlockReader(DrvStmt *s);
+// A statement that goes leaves its reader to the next statement of its
+// connection that reads a block (the connection keeps one), else releases it.
+void drvKeepBlockReader(DrvStmt *s);
+// Releases the reader the connection keeps.
+void drvFreeSpareReader(DrvConn *c);
 
 // Whether plain results are read by blocks (on by default; the tests compare
 // both ways of reading).

@@ -1,6 +1,7 @@
 // Back-end connections: DRV_Connect, DRV_Disconnect, DRV_Commit, DRV_Rollback.
 #include "drv_jdbc/j-conn.h"
 
+#include "drv_jdbc/j-blockread.h"
 #include "drv_jdbc/j-call.h"
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-factory.h"
@@ -399,6 +400,7 @@ int DRV_Disconnect(int handle)
         op.pushFrame();
         PL_CsGuard mutex(jvmService.mutex);
         freeConnStatements(c);
+        drvFreeSpareReader(c);
         closeConnRefs(c);
     } else {
         // The records only: the Java connection and its socket are not this
@@ -471,6 +473,7 @@ void freeDrvConn(DrvConn *c)
         HASH_Free(c->typeInfo);
     }
     free(c->recoverList);
+    drvFreeSpareReader(c);
     errClear(&c->errors);
     delete c;
 }

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+struct BlockReader;
 struct DrvEnv;
 struct DrvConnectParams;
 struct HashTable;
@@ -69,6 +70,7 @@ struct DrvConn {
                                 // began with once read (j-info.cpp); 0 not known
     int32_t socketFd;           // the server socket's descriptor and inode, found at connect for
     uint64_t socketInode;       // the liveness check (j-health.h); -1 and 0 when not known
+    BlockReader *spareReader;   // a freed statement's block reader, for the next (j-blockread.h)
 };
 
 // One cached row of the type-information result.

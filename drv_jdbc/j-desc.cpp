@@ -681,7 +681,7 @@ void drvStmtDiscard(DrvStmt *s)
     }
     free(s->paramTypes);
     s->paramTypes = nullptr;
-    drvFreeBlockReader(s);
+    drvKeepBlockReader(s);
     drvFreeBatchFiller(s);
     errClear(&s->errors);
     delete s;
