@@ -8,8 +8,8 @@
 //   start-up SETs aside);
 // - SQL_ATTR_TXN_ISOLATION answers the level the session began with: the
 //   server's default, the role's or the database's setting, the connection's
-//   options, and not what the application SET since; the level the
-//   application set through the attribute; it is read once, leaves no
+//   options, the INITSQL file's, and not what the application SET since; the
+//   level the application set through the attribute; it is read once, leaves no
 //   transaction open, joins the application's, and an aborted transaction
 //   answers the server's error until it is rolled back;
 // - SQL_ATTR_CONNECTION_DEAD sends nothing, says alive while the session
@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -215,31 +216,39 @@ struct IsolationCase {
     SQLULEN setBefore;  // SQL_ATTR_TXN_ISOLATION set before the connect (0: not)
     SQLULEN setAfter;   // ... after it
     const char *run;    // run before the first ask ("": nothing)
+    const char *init;   // the INITSQL file's statement ("": no file)
     SQLUINTEGER answer;
     const char *level;  // what the session's next transaction runs in
 };
 
 const IsolationCase kIsolationCases[] = {
-    {"server default", "", false, false, 0, 0, "", SQL_TXN_READ_COMMITTED, "read committed"},
-    {"role setting", "", true, false, 0, 0, "", SQL_TXN_REPEATABLE_READ, "repeatable read"},
-    {"database setting", "", false, true, 0, 0, "", SQL_TXN_SERIALIZABLE, "serializable"},
+    {"server default", "", false, false, 0, 0, "", "", SQL_TXN_READ_COMMITTED, "read committed"},
+    {"role setting", "", true, false, 0, 0, "", "", SQL_TXN_REPEATABLE_READ, "repeatable read"},
+    {"database setting", "", false, true, 0, 0, "", "", SQL_TXN_SERIALIZABLE, "serializable"},
     {"connection options", ";options=-c default_transaction_isolation=serializable", false, false, 0, 0, "",
-     SQL_TXN_SERIALIZABLE, "serializable"},
+     "", SQL_TXN_SERIALIZABLE, "serializable"},
     {"SET SESSION CHARACTERISTICS by the application", "", false, false, 0, 0,
-     "set session characteristics as transaction isolation level serializable", SQL_TXN_READ_COMMITTED,
+     "set session characteristics as transaction isolation level serializable", "", SQL_TXN_READ_COMMITTED,
      "serializable"},
     {"SET default_transaction_isolation by the application, role setting", "", true, false, 0, 0,
-     "set default_transaction_isolation = 'read committed'", SQL_TXN_REPEATABLE_READ, "read committed"},
+     "set default_transaction_isolation = 'read committed'", "", SQL_TXN_REPEATABLE_READ, "read committed"},
     {"set_config by the application, database setting", "", false, true, 0, 0,
-     "select set_config('default_transaction_isolation', 'repeatable read', false)", SQL_TXN_SERIALIZABLE,
+     "select set_config('default_transaction_isolation', 'repeatable read', false)", "", SQL_TXN_SERIALIZABLE,
      "repeatable read"},
-    {"attribute before the connect", "", true, false, SQL_TXN_SERIALIZABLE, 0, "", SQL_TXN_SERIALIZABLE,
+    {"attribute before the connect", "", true, false, SQL_TXN_SERIALIZABLE, 0, "", "", SQL_TXN_SERIALIZABLE,
      "serializable"},
-    {"attribute after the connect", "", false, true, 0, SQL_TXN_READ_COMMITTED, "", SQL_TXN_READ_COMMITTED,
+    {"attribute after the connect", "", false, true, 0, SQL_TXN_READ_COMMITTED, "", "", SQL_TXN_READ_COMMITTED,
      "read committed"},
     {"attribute, then SET by the application", "", false, false, 0, SQL_TXN_REPEATABLE_READ,
-     "set session characteristics as transaction isolation level serializable", SQL_TXN_REPEATABLE_READ,
+     "set session characteristics as transaction isolation level serializable", "", SQL_TXN_REPEATABLE_READ,
      "serializable"},
+    {"INITSQL that sets it", "", false, false, 0, 0, "",
+     "set session characteristics as transaction isolation level repeatable read;", SQL_TXN_REPEATABLE_READ,
+     "repeatable read"},
+    {"INITSQL that sets it, then SET by the application", "", false, true, 0, 0,
+     "set default_transaction_isolation = 'read committed'",
+     "set session characteristics as transaction isolation level repeatable read;", SQL_TXN_REPEATABLE_READ,
+     "read committed"},
 };
 
 TEST_P(Quiet, IsolationAnswersTheLevelTheSessionBeganWith)
@@ -249,7 +258,12 @@ TEST_P(Quiet, IsolationAnswersTheLevelTheSessionBeganWith)
         const std::string app = App("iso");
         std::string props = "serverName=127.0.0.1;portNumber=" + std::to_string(g_pg.port) + ";databaseName=" +
                             (c.database ? g_database : g_pg.db) + ";applicationName=" + app + c.props;
-        const std::string login = c.role ? "UID=" + g_role + ";PWD=" + kRolePassword : "";
+        std::string login = c.role ? "UID=" + g_role + ";PWD=" + kRolePassword : "UID=" + g_pg.trustUser;
+        const std::string init = "/tmp/krs_quiet_init_" + std::to_string(getpid()) + ".sql";
+        if (*c.init) {
+            WriteFile(init, std::string(c.init) + "\n");
+            login += ";INITSQL=" + init;
+        }
         Handles h;
         if (c.setBefore) {
             ASSERT_EQ(SetConnUInt(h.dbc, SQL_ATTR_TXN_ISOLATION, c.setBefore), SQL_SUCCESS) << h.State();
@@ -268,6 +282,7 @@ TEST_P(Quiet, IsolationAnswersTheLevelTheSessionBeganWith)
         EXPECT_EQ(SQLGetInfo(h.dbc, SQL_DEFAULT_TXN_ISOLATION, &dflt, sizeof dflt, nullptr), SQL_SUCCESS);
         EXPECT_EQ(dflt, static_cast<SQLUINTEGER>(SQL_TXN_READ_COMMITTED));
         EXPECT_EQ(Value(h.dbc, "show transaction isolation level"), c.level);
+        std::remove(init.c_str());
     }
 }
 
