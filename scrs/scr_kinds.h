@@ -102,4 +102,7 @@ enum SqlNodeKind : int32_t {
     SQLK_VALUE_LIST = 99,
     SQLK_INSERT_SOURCE = 100,
     SQLK_WHERE = 101,
+    SQLK_VALUE_ROW = 102,       // a row of VALUES after the first
+    SQLK_VALUE_ROWS = 103,      // the rows of VALUES after the first
+    SQLK_RETURNING = 104,       // an INSERT's RETURNING clause
 };

@@ -7,8 +7,11 @@
 #include "scrs/scsql_ctx.h"
 #include "util/mpl.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <strings.h>
+#include <vector>
 
 namespace {
 
@@ -332,6 +335,117 @@ int probeUpdate(ScrParamProbes *p, SqlNode *stmt)
     return buildProbe(p, parts, true);
 }
 
+// The rows of a VALUES source, each its value list: the first is the
+// source's first child, the others follow in a VALUES-rows node.
+bool valueRows(SqlNode *source, ScrNodeList &rows)
+{
+    SqlNode *first = source->firstChild;
+    if (!rows.push(first))
+        return false;
+    SqlNode *more = first->nextSibling;
+    if (!more || more->kind != SQLK_VALUE_ROWS)
+        return true;
+    ScrNodeList later;
+    if (!scr_Collect(more, {SQLK_VALUE_ROW}, {SQLK_VALUE_ROW}, later))
+        return false;
+    for (size_t i = 0; i < later.size(); ++i)
+        if (!rows.push(later[i]->firstChild))
+            return false;
+    return true;
+}
+
+// Adds the probe built in the pool; 0 or ERR_MEMORY_ALLOCATION.
+int addPoolProbe(ScrParamProbes *p, MemPool *pool, int32_t described)
+{
+    MPL_AppendByte(pool, 0);
+    bool ok = addProbe(p, MPL_Finish(pool), described);
+    MPL_FreeAll(pool);
+    return ok ? ERR_NONE : ERR_MEMORY_ALLOCATION;
+}
+
+// An INSERT of one row without a column list: every column of the table,
+// and the map of the items that hold a marker.
+int probeInsertRow(ScrParamProbes *p, SqlNode *table, const ScrNodeList &items)
+{
+    p->markerMap = static_cast<char *>(malloc(items.size() + 1));
+    if (!p->markerMap)
+        return ERR_MEMORY_ALLOCATION;
+    for (size_t i = 0; i < items.size(); ++i)
+        p->markerMap[i] = scr_HasMarker(items[i]) ? '?' : 'X';
+    p->markerMap[items.size()] = 0;
+    MemPool pool;
+    MPL_Init(&pool);
+    MPL_Append(&pool, "SELECT * FROM ", 14);
+    MPL_Append(&pool, table->text, strlen(table->text));
+    MPL_Append(&pool, " WHERE 1=0 ", 11);
+    return addPoolProbe(p, &pool, static_cast<int32_t>(items.size()));
+}
+
+// An INSERT of several rows without a column list: the table's columns
+// take names of the probe's own by position ("t AS krs_v (krs_1, krs_2)"),
+// and each marker selects the column of its item.  Rows of different
+// lengths (which the server refuses) describe nothing.
+int probeInsertRows(ScrParamProbes *p, SqlNode *table, const ScrNodeList &rows)
+{
+    std::vector<size_t> positions;  // item positions of the markers, row by row
+    size_t width = 0;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        ScrNodeList items;
+        if (!scr_Collect(rows[r], {SQLK_VALUE_ITEM}, {SQLK_SUBQUERY}, items))
+            return ERR_MEMORY_ALLOCATION;
+        if (r && items.size() != width)
+            return SC_ERR_GENERAL;
+        width = items.size();
+        for (size_t i = 0; i < items.size(); ++i)
+            if (scr_HasMarker(items[i]))
+                positions.push_back(i + 1);
+    }
+    if (positions.empty())
+        return ERR_NONE;
+    MemPool pool;
+    MPL_Init(&pool);
+    auto number = [&pool](size_t n) {
+        char digits[24];
+        int len = snprintf(digits, sizeof digits, "%zu", n);
+        MPL_Append(&pool, digits, static_cast<size_t>(len));
+    };
+    MPL_Append(&pool, "SELECT ", 7);
+    for (size_t k = 0; k < positions.size(); ++k) {
+        MPL_Append(&pool, k ? ", krs_v.krs_" : "krs_v.krs_", k ? 12 : 10);
+        number(positions[k]);
+    }
+    MPL_Append(&pool, " FROM ", 6);
+    MPL_Append(&pool, table->text, strlen(table->text));
+    MPL_Append(&pool, " AS krs_v (", 11);
+    for (size_t i = 1; i <= width; ++i) {
+        MPL_Append(&pool, i > 1 ? ", krs_" : "krs_", i > 1 ? 6 : 4);
+        number(i);
+    }
+    MPL_Append(&pool, ") WHERE 1=0 ", 12);
+    return addPoolProbe(p, &pool, static_cast<int32_t>(positions.size()));
+}
+
+// The operands of an INSERT with a column list: the column of each item
+// that holds a marker, row by row.
+int insertColumnOperands(const ScrNodeList &columns, SqlNode *row, int want, ScrNodeList &ops)
+{
+    ScrNodeList items;
+    if (!scr_Collect(row, {want}, {SQLK_SUBQUERY, SQLK_QUERY_BLOCK}, items))
+        return ERR_MEMORY_ALLOCATION;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (!scr_HasMarker(items[i]))
+            continue;
+        if (i >= columns.size())
+            return SC_ERR_GENERAL;
+        if (!ops.push(columns[i]))
+            return ERR_MEMORY_ALLOCATION;
+    }
+    return ERR_NONE;
+}
+
+// An INSERT's markers: those of its values or select items through the
+// columns they are stored into; those of its query's conditions as a
+// SELECT's.  Markers of a RETURNING clause are not described.
 int probeInsert(ScrParamProbes *p, SqlNode *stmt)
 {
     SqlNode *table = scr_ChildAt(stmt, 0);
@@ -343,44 +457,26 @@ int probeInsert(ScrParamProbes *p, SqlNode *stmt)
     if (!scr_Collect(cols, {SQLK_COLUMN_REF}, {}, columns))
         return ERR_MEMORY_ALLOCATION;
     SqlNode *v = source->firstChild;
-    ScrNodeList items;
-    if (v && v->kind == SQLK_VALUE_LIST) {
+    if (!v || (v->kind != SQLK_VALUE_LIST && v->kind != SQLK_QUERY_BLOCK))
+        return SC_ERR_GENERAL;
+    ScrNodeList rows;  // the value lists, or the select list
+    if (!(v->kind == SQLK_VALUE_LIST ? valueRows(source, rows) : rows.push(scr_Child(v, SQLK_SELECT_LIST))))
+        return ERR_MEMORY_ALLOCATION;
+    if (v->kind == SQLK_VALUE_LIST && columns.size() == 0) {
+        if (rows.size() > 1)
+            return probeInsertRows(p, table, rows);
+        ScrNodeList items;
         if (!scr_Collect(v, {SQLK_VALUE_ITEM}, {SQLK_SUBQUERY}, items))
             return ERR_MEMORY_ALLOCATION;
-    } else if (v && v->kind == SQLK_QUERY_BLOCK) {
-        if (!scr_Collect(scr_Child(v, SQLK_SELECT_LIST), {SQLK_SELECT_ITEM}, {SQLK_SUBQUERY, SQLK_QUERY_BLOCK}, items))
-            return ERR_MEMORY_ALLOCATION;
-    } else {
-        return SC_ERR_GENERAL;
-    }
-    if (v->kind == SQLK_VALUE_LIST && columns.size() == 0) {
-        p->markerMap = static_cast<char *>(malloc(items.size() + 1));
-        if (!p->markerMap)
-            return ERR_MEMORY_ALLOCATION;
-        for (size_t i = 0; i < items.size(); ++i)
-            p->markerMap[i] = scr_HasMarker(items[i]) ? '?' : 'X';
-        p->markerMap[items.size()] = 0;
-        MemPool pool;
-        MPL_Init(&pool);
-        MPL_Append(&pool, "SELECT * FROM ", 14);
-        MPL_Append(&pool, table->text, strlen(table->text));
-        MPL_Append(&pool, " WHERE 1=0 ", 11);
-        MPL_AppendByte(&pool, 0);
-        bool ok = addProbe(p, MPL_Finish(&pool), static_cast<int32_t>(items.size()));
-        MPL_FreeAll(&pool);
-        return ok ? ERR_NONE : ERR_MEMORY_ALLOCATION;
+        return probeInsertRow(p, table, items);
     }
     ProbeParts parts;
     if (!parts.tables.push(table))
         return ERR_MEMORY_ALLOCATION;
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (!scr_HasMarker(items[i]))
-            continue;
-        if (i >= columns.size())
-            return SC_ERR_GENERAL;
-        if (!parts.operands.push(columns[i]))
-            return ERR_MEMORY_ALLOCATION;
-    }
+    const int want = v->kind == SQLK_VALUE_LIST ? SQLK_VALUE_ITEM : SQLK_SELECT_ITEM;
+    for (size_t r = 0; r < rows.size(); ++r)
+        if (int rc = insertColumnOperands(columns, rows[r], want, parts.operands))
+            return rc;
     if (int rc = buildProbe(p, parts, false))
         return rc;
     return v->kind == SQLK_QUERY_BLOCK ? probeBlocks(p, v) : ERR_NONE;
@@ -427,7 +523,12 @@ int SCR_ParamProbesGet(ScrParamProbes *p, const char *text)
     if (!p)
         return SC_ERR_GENERAL;
     SCR_ParamProbesFree(p);
-    int rc = SCR_AnalyseSQL(&p->sql, text, 1, 0);
+    // A ';' that ends the text ends the statement, as when it runs.
+    std::string stmt = text ? text : "";
+    size_t last = stmt.find_last_not_of(" \t\r\n\f\v");
+    if (last != std::string::npos && stmt[last] == ';')
+        stmt.erase(last);
+    int rc = SCR_AnalyseSQL(&p->sql, stmt.c_str(), 1, 0);
     if (rc != ERR_NONE)
         return rc;
     SqlNode *root = p->sql.tree;

@@ -355,6 +355,19 @@ int unparsedServe(ScsContext *ctx, const char *text, int32_t type, int rc)
     return scs_p_ServeStatic(ctx, SCS_WHY_UNPARSED);
 }
 
+// Whether an INSERT returns rows (a RETURNING clause): rows whose tables
+// the analyser does not know, served as those of a statement it could not
+// parse.
+bool returnsRows(const ScrAnalysedSql &sql)
+{
+    if (!sql.tree || sql.tree->kind != SQLK_INSERT)
+        return false;
+    for (const SqlNode *c = sql.tree->firstChild; c; c = c->nextSibling)
+        if (c->kind == SQLK_RETURNING)
+            return true;
+    return false;
+}
+
 // What the statement's kind asks: a positioned UPDATE or DELETE an
 // updatable cursor, an INSERT, DELETE or UPDATE nothing, a statement that
 // is no SELECT a static read-only cursor.  Only a SELECT goes on.
@@ -589,6 +602,8 @@ int scs_p_AnalyseCursorStmt(ScsContext *ctx, const char *text)
         scs_p_AnalysisFailureLog(SRC, text, &ctx->analysis);
         return unparsedServe(ctx, text, asked, rc);
     }
+    if (returnsRows(ctx->analysis))
+        return unparsedServe(ctx, text, asked, ERR_SYNTAX_OR_ACCESS);
     if ((step = kindServe(ctx)).done || (step = selectServe(ctx, asked)).done)
         return step.rc;
     if (int rc = fromTablesRead(ctx))

@@ -1,5 +1,6 @@
 /* The analyser's grammar (bison, pure): SELECT with TOP, joins, derived
- * tables, UNION, GROUP BY, HAVING, ORDER BY, subqueries and CASE; INSERT;
+ * tables, UNION, GROUP BY, HAVING, ORDER BY, subqueries and CASE; INSERT
+ * (rows of VALUES or a query, RETURNING);
  * searched and positioned UPDATE and DELETE; ODBC escapes in the brace and
  * the vendor form.  Any other statement is its first word, a call its "{".
  * Every rule that is not a plain chain builds one node of the SQL tree: a
@@ -68,7 +69,7 @@ static void scsql_error(ScrParseCtx *ctx, void *scanner, const char *message)
 %token SELECT 310 SET 311 UNION 312 UPDATE 313 USER 314 VALUES 315
 %token WHERE 316 WITH 317 TIES 318 TOP 319 CASE 320 ELSE 321 END 322
 %token THEN 323 WHEN 324 VENDOROPEN 325 VENDORCLOSE 326 LBRACE 327
-%token RBRACE 328 CALLOPEN 329
+%token RBRACE 328 CALLOPEN 329 RETURNING 330
 
 %left OR
 %left AND
@@ -96,7 +97,8 @@ static void scsql_error(ScrParseCtx *ctx, void *scanner, const char *message)
 %type <node> join_escape function_escape function_call function_name
 %type <node> argument_list escape_open escape_close vendor_open vendor_close
 %type <node> simple_case simple_when_list simple_when searched_case
-%type <node> searched_when_list searched_when
+%type <node> searched_when_list searched_when insert_values insert_value
+%type <node> more_rows value_row returning_clause
 
 %expect 4
 
@@ -133,12 +135,37 @@ searched_delete
 insert_statement
     : INSERT INTO table_name opt_insert_columns insert_source
         { NODE($$, SQLK_INSERT, "INSERT INTO " A1 " " A2 " " A3, $3, $4, $5); }
+    | INSERT INTO table_name opt_insert_columns insert_source returning_clause
+        { NODE($$, SQLK_INSERT, "INSERT INTO " A1 " " A2 " " A3 " " A4, $3, $4, $5, $6); }
     ;
 
+/* The first row of VALUES is the source's first child; the rows after it
+ * follow in one VALUES-rows node. */
 insert_source
-    : VALUES '(' value_list ')'  { NODE($$, SQLK_INSERT_SOURCE, "VALUES ( " A1 " )", $3); }
-    | query_block                { NODE($$, SQLK_INSERT_SOURCE, A1, $1); }
+    : VALUES '(' insert_values ')'  { NODE($$, SQLK_INSERT_SOURCE, "VALUES ( " A1 " )", $3); }
+    | VALUES '(' insert_values ')' ',' more_rows
+        { NODE($$, SQLK_INSERT_SOURCE, "VALUES ( " A1 " ), " A2, $3, $6); }
+    | query_block                   { NODE($$, SQLK_INSERT_SOURCE, A1, $1); }
     ;
+
+insert_values
+    : insert_value                    { NODE($$, SQLK_VALUE_LIST, A1, $1); }
+    | insert_values ',' insert_value  { NODE($$, SQLK_VALUE_LIST, A1 ", " A2, $1, $3); }
+    ;
+
+insert_value
+    : value_item
+    | NULL  { LEAF($$, SQLK_VALUE_ITEM, "NULL"); }
+    ;
+
+more_rows
+    : value_row                { NODE($$, SQLK_VALUE_ROWS, A1, $1); }
+    | more_rows ',' value_row  { NODE($$, SQLK_VALUE_ROWS, A1 ", " A2, $1, $3); }
+    ;
+
+value_row : '(' insert_values ')' { NODE($$, SQLK_VALUE_ROW, "( " A1 " )", $2); } ;
+
+returning_clause : RETURNING select_list { NODE($$, SQLK_RETURNING, "RETURNING " A1, $2); } ;
 
 select_statement
     : query_block opt_order_by  { NODE($$, SQLK_SELECT, A1 " " A2, $1, $2); }

@@ -363,7 +363,8 @@ TEST_P(CursorLib, StatementsThatAreNotSelectsRunWhateverTheCursorType)
     } cases[] = {
         {"UPDATE krs_cl.ns SET v = v WHERE id != 1", 4, {}},
         {"INSERT INTO krs_cl.ns SELECT g, g FROM generate_series(100, 101) g", 2, {}},
-        {"DELETE FROM krs_cl.ns WHERE id >= 100 RETURNING id", -1, {100, 101}},
+        {"INSERT INTO krs_cl.ns VALUES (102, 2), (103, NULL) RETURNING id", -1, {102, 103}},
+        {"DELETE FROM krs_cl.ns WHERE id >= 100 RETURNING id", -1, {100, 101, 102, 103}},
         {"UPDATE krs_cl.ns SET v = v + 1;", 5, {}},
         {"UPDATE krs_cl.ns SET v = v - 1 WHERE 'A' ILIKE 'a'", 5, {}},
     };

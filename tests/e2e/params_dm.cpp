@@ -7,6 +7,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@ public:
             PgPsql(g_pg, "create table " + u + " (id integer, uv varchar(12))");
             PgPsql(g_pg, std::string("create table krs_pp.kw_") + lib +
                              " (id integer, d date, ts timestamp, by bytea, count smallint, top numeric(8,3))");
+            PgPsql(g_pg, std::string("create table krs_pp.bin_") + lib + " (id integer, b bytea, n text)");
             PgPsql(g_pg, std::string("create procedure krs_pp.bump_") + lib +
                              "(inout x integer) language plpgsql as 'begin x := x + 1; end'");
         }
@@ -165,6 +167,80 @@ TEST_P(Params, ColumnsNamedByKeywords)
     };
     for (const Case &c : cases)
         EXPECT_EQ(Describe(c.sql), c.want) << c.sql;
+}
+
+// A bytea column's marker is the long binary type in every shape of INSERT
+// and UPDATE: an application that binds each marker with the type described
+// (ruby-odbc does) and a bytea value as hex text stores the bytes the text
+// stands for, which read back whole.
+TEST_P(Params, ByteaMarkersInEveryInsertAndUpdateShape)
+{
+    const std::string t = std::string("krs_pp.bin_") + GetParam();
+    struct Case {
+        std::string sql;
+        const char *kinds;  // per marker: 'i' id (integer), 'b' bytea
+        int firstId;        // the ids the markers give, from this one on
+        bool returns;       // a result to fetch (RETURNING)
+    };
+    const Case cases[] = {
+        {"INSERT INTO " + t + " (id, b) VALUES (?, ?)", "ib", 10, false},
+        {"INSERT INTO " + t + " VALUES (?, ?)", "ib", 20, false},
+        {"INSERT INTO " + t + " (b, n, id) VALUES (?, 'x', ?)", "bi", 30, false},
+        {"INSERT INTO " + t + " (id, b) SELECT ?, ?", "ib", 40, false},
+        {"UPDATE " + t + " SET b = ? WHERE id = ?", "bi", 50, false},
+        {"UPDATE " + t + " SET n = NULL, b = ? WHERE id = ? AND b IS NULL", "bi", 60, false},
+        {"INSERT INTO " + t + " (id, b, n) VALUES (?, ?, NULL)", "ib", 70, false},
+        {"INSERT INTO " + t + " VALUES (?, ?, NULL)", "ib", 80, false},
+        {"INSERT INTO " + t + " (id, b) VALUES (?, ?), (?, ?), (?, ?)", "ibibib", 90, false},
+        {"INSERT INTO " + t + " VALUES (?, ?, NULL), (?, ?, 'x')", "ibib", 100, false},
+        {"INSERT INTO " + t + " (id, b) VALUES (?, ?) RETURNING id", "ib", 110, true},
+        {"INSERT INTO " + t + " VALUES (?, ?), (?, ?) RETURNING *", "ibib", 120, true},
+    };
+    PgPsql(g_pg, "delete from " + t + "; insert into " + t + " (id) values (50), (60)");
+    // 0x00 and a backslash, which text would not carry as themselves.
+    const std::string hex[] = {"00ff5c41", "5c7830300a", "", "deadbeef00"};
+    std::string want, stored;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql);
+        ASSERT_EQ(SQLPrepare(st, Sql(c.sql), SQL_NTS), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+        const size_t n = strlen(c.kinds);
+        std::vector<std::string> values(n);
+        std::vector<SQLINTEGER> ids(n);
+        std::vector<SQLLEN> ind(n);
+        int idRow = 0, binRow = 0;  // each row: an id and a bytea, in either order
+        for (SQLUSMALLINT i = 1; i <= n; ++i) {
+            TypeInfo d;
+            SQLSMALLINT nullable = 0;
+            ASSERT_EQ(SQLDescribeParam(st, i, &d.type, &d.size, &d.digits, &nullable), SQL_SUCCESS)
+                << Diags(SQL_HANDLE_STMT, st);
+            if (c.kinds[i - 1] == 'i') {
+                EXPECT_EQ(d, (TypeInfo{SQL_INTEGER, 10, 0})) << "marker " << i;
+                ids[i - 1] = c.firstId + idRow++;
+                ASSERT_EQ(SQLBindParameter(st, i, SQL_PARAM_INPUT, SQL_C_SLONG, d.type, d.size, d.digits, &ids[i - 1],
+                                           0, nullptr),
+                          SQL_SUCCESS);
+                continue;
+            }
+            EXPECT_EQ(d, (TypeInfo{SQL_LONGVARBINARY, 0, 0})) << "marker " << i;
+            values[i - 1] = hex[binRow % 4];
+            ind[i - 1] = static_cast<SQLLEN>(values[i - 1].size());
+            ASSERT_EQ(SQLBindParameter(st, i, SQL_PARAM_INPUT, SQL_C_CHAR, d.type, d.size, d.digits,
+                                       values[i - 1].data(), ind[i - 1], &ind[i - 1]),
+                      SQL_SUCCESS);
+            want += std::to_string(c.firstId + binRow++) + ":" + values[i - 1] + " ";
+        }
+        ASSERT_EQ(SQLExecute(st), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+        if (c.returns) {
+            SQLINTEGER got = 0;
+            ASSERT_EQ(SQLFetch(st), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+            ASSERT_EQ(SQLGetData(st, 1, SQL_C_SLONG, &got, 0, nullptr), SQL_SUCCESS);
+            EXPECT_EQ(got, c.firstId);
+        }
+        SQLFreeStmt(st, SQL_CLOSE);
+        SQLFreeStmt(st, SQL_RESET_PARAMS);
+    }
+    stored = PgPsql(g_pg, "select string_agg(id || ':' || encode(b, 'hex'), ' ' order by id) || ' ' from " + t);
+    EXPECT_EQ(stored, want);
 }
 
 TEST_P(Params, UndescribedMarkersKeepTheDefault)

@@ -106,6 +106,26 @@ INSTANTIATE_TEST_SUITE_P(
                   "SELECT a, b FROM t WHERE 1=0  | SELECT d FROM u WHERE 1=0 ", 3, nullptr},
         ProbeCase{"INSERT INTO t (a, b) SELECT c, ? + 1 FROM u", "SELECT b FROM t WHERE 1=0 ", 1, nullptr},
         ProbeCase{"INSERT INTO t SELECT ?, c FROM u", "", 0, nullptr},
+        // NULL among the values, several rows, a RETURNING clause (its
+        // markers are not described), a ';' that ends the text.
+        ProbeCase{"INSERT INTO t (a, b) VALUES (?, NULL)", "SELECT a FROM t WHERE 1=0 ", 1, nullptr},
+        ProbeCase{"INSERT INTO t VALUES (NULL, ?)", "SELECT * FROM t WHERE 1=0 ", 2, "X?"},
+        ProbeCase{"INSERT INTO t (a, b) VALUES (?, ?), (1, ?), (?, NULL)",
+                  "SELECT a, b, b, a FROM t WHERE 1=0 ", 4, nullptr},
+        ProbeCase{"INSERT INTO t (a) VALUES (1), (2, ?)", "", 0, nullptr},
+        ProbeCase{"INSERT INTO o.t VALUES (?, 5, ?), (NULL, ?, 'x')",
+                  "SELECT krs_v.krs_1, krs_v.krs_3, krs_v.krs_2 FROM o.t AS krs_v (krs_1, krs_2, krs_3) WHERE 1=0 ", 3,
+                  nullptr},
+        ProbeCase{"INSERT INTO t VALUES (?, 1), (2)", "", 0, nullptr},
+        ProbeCase{"INSERT INTO t VALUES (1), (2)", "", 0, nullptr},
+        ProbeCase{"INSERT INTO t (a, b) VALUES (?, ?) RETURNING a, b AS x", "SELECT a, b FROM t WHERE 1=0 ", 2, nullptr},
+        ProbeCase{"INSERT INTO t VALUES (?, ?), (?, ?) RETURNING *",
+                  "SELECT krs_v.krs_1, krs_v.krs_2, krs_v.krs_1, krs_v.krs_2 FROM t AS krs_v (krs_1, krs_2) WHERE 1=0 ",
+                  4, nullptr},
+        ProbeCase{"INSERT INTO t (a) SELECT b FROM u WHERE c = ? RETURNING a + ?", "SELECT c FROM u WHERE 1=0 ", 1,
+                  nullptr},
+        ProbeCase{"INSERT INTO t VALUES (?) ;  ", "SELECT * FROM t WHERE 1=0 ", 1, "?"},
+        ProbeCase{"SELECT a FROM t WHERE b = ?;", "SELECT b FROM t WHERE 1=0 ", 1, nullptr},
         ProbeCase{"SELECT a FROM t", "", 0, nullptr}, ProbeCase{"{call p(?)}", "", 0, nullptr},
         ProbeCase{"CREATE TABLE x (a int)", "", 0, nullptr}));
 
@@ -113,7 +133,7 @@ TEST(ProbesRecord, SyntaxErrorLeavesNoProbe)
 {
     ScrParamProbes p;
     SCR_ParamProbesInit(&p, "NULL");
-    EXPECT_EQ(SCR_ParamProbesGet(&p, "SELECT a FROM t WHERE b = ?;"), 68);
+    EXPECT_EQ(SCR_ParamProbesGet(&p, "SELECT a FROM t WHERE b = ?;;"), 68);
     EXPECT_EQ(p.probeCount, 0);
     EXPECT_EQ(p.probes, nullptr);
     EXPECT_STREQ(p.sql.message, "syntax error");
