@@ -11,11 +11,16 @@
 
 namespace {
 
+// The errors of a kept statement planned anew by the server against a table
+// changed since its prepare, with the parameter types it was prepared with:
+// a value of the old type stored into a column of another (42804), a
+// comparison of the new type with the old one (42883, operator does not
+// exist), or a result that changed its columns (0A000).
 bool staleError(const ErrRec *r)
 {
     if (!r->sqlState)
         return false;
-    return strcmp(r->sqlState, "42804") == 0 ||
+    return strcmp(r->sqlState, "42804") == 0 || strcmp(r->sqlState, "42883") == 0 ||
            (strcmp(r->sqlState, "0A000") == 0 && strstr(r->message, "cached plan must not change result type"));
 }
 

@@ -25,8 +25,8 @@ bool runMayBeRepeated(DrvStmt *s);
 bool runMayBeRepeatedAsked(DrvStmt *s, jobject *askOn);
 
 // Whether the statement's last run failed because the server's kept
-// statement no longer fits (42804, or 0A000 "cached plan must not change
-// result type") after an earlier run had it kept.
+// statement no longer fits (42804, 42883, or 0A000 "cached plan must not
+// change result type") after an earlier run had it kept.
 bool keptStatementStale(DrvStmt *s);
 
 // Makes a run that failed on a stale kept statement, where runMayBeRepeated

@@ -757,6 +757,90 @@ TEST(SessionChild, KeptStatementAfterColumnAdded)
     PgPsql(g_pg, "drop table " + table + "; drop table " + other + "; drop table " + work);
 }
 
+// A look-up with a text parameter kept prepared on the server (run past the
+// JDBC driver's threshold), its table dropped and made again by another
+// session with a date column where the text column was: the kept statement,
+// planned anew by the server with the text type it had, answers 42883
+// (operator does not exist: date = text); the run, which begins no work of
+// the application's, is prepared again and answers the right row, on the
+// same handle and on another, prepared or run directly, in manual-commit
+// mode as under autocommit.  Inside the application's own transaction the
+// error ends that transaction; after the rollback the text runs anew.
+// (The driver tells a kept statement by the JDBC driver's private field
+// preparedQuery and its run count: should they change, this fails.)
+TEST(SessionChild, KeptLookupAfterOtherSessionRemadeTable)
+{
+    if (!ChildDsn())
+        GTEST_SKIP() << "runs in a child of its own";
+    const std::string table = Own("krs_sess_lookup");
+    const std::string work = Own("krs_sess_lwork");  // the application's own transaction writes here
+    PgPsql(g_pg, "create table " + work + " (id integer)");
+    const std::string lookup = "select id from " + table + " where d = ?";
+    for (bool manualCommit : {true, false}) {
+        for (bool prepare : {true, false}) {
+            SCOPED_TRACE(std::string(manualCommit ? "manual commit, " : "autocommit, ") +
+                         (prepare ? "prepared once" : "SQLExecDirect"));
+            Session s;
+            ASSERT_TRUE(s.Open(manualCommit));
+            PgPsql(g_pg, "drop table if exists " + table + "; create table " + table +
+                             " (id integer, d varchar(20)); insert into " + table + " values (1, '2024-02-29')");
+            char text[20] = "2024-02-29";
+            SQLLEN ind = SQL_NTS;
+            // The id of the one row the look-up finds; "failed: ..." when it fails.
+            auto run = [&](SQLHSTMT h) {
+                SQLRETURN rc = prepare ? SQLExecute(h) : SQLExecDirect(h, Sql(lookup), SQL_NTS);
+                std::string got;
+                if (!Ok(rc))
+                    got = "failed: " + Diags(SQL_HANDLE_STMT, h);
+                SQLINTEGER id = 0;
+                SQLLEN idInd = 0;
+                while (Ok(rc) && Ok(SQLFetch(h)) && Ok(SQLGetData(h, 1, SQL_C_SLONG, &id, 0, &idInd)))
+                    got += std::to_string(id) + ";";
+                SQLFreeStmt(h, SQL_CLOSE);
+                if (manualCommit)
+                    SQLEndTran(SQL_HANDLE_DBC, s.h.dbc, Ok(rc) ? SQL_COMMIT : SQL_ROLLBACK);
+                return got;
+            };
+            auto handle = [&] {
+                SQLHSTMT h = nullptr;
+                EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, s.h.dbc, &h), SQL_SUCCESS);
+                BindValue(h, SQL_C_CHAR, SQL_VARCHAR, text, &ind);
+                if (prepare) {
+                    EXPECT_TRUE(Ok(SQLPrepare(h, Sql(lookup), SQL_NTS))) << Diags(SQL_HANDLE_STMT, h);
+                }
+                return h;
+            };
+            SQLHSTMT h = handle();
+            for (int i = 0; i < 8; ++i)
+                ASSERT_EQ(run(h), "1;") << i;
+            PgPsql(g_pg, "set lock_timeout = '10s'; drop table " + table + "; create table " + table +
+                             " (id integer, d date); insert into " + table + " values (2, '2024-02-29')");
+            EXPECT_EQ(run(h), "2;") << "the same handle";
+            SQLHSTMT other = handle();
+            EXPECT_EQ(run(other), "2;") << "another handle";
+            for (int i = 0; i < 8; ++i)
+                ASSERT_EQ(run(h), "2;") << "again " << i;
+            if (manualCommit) {
+                // Inside the application's transaction: nothing is run again.
+                EXPECT_EQ(s.Run("insert into " + work + " (id) values (-1)"), "");
+                PgPsql(g_pg, "set lock_timeout = '10s'; drop table " + table + "; create table " + table +
+                                 " (id integer, d varchar(20)); insert into " + table + " values (3, '2024-02-29')");
+                SQLRETURN rc = prepare ? SQLExecute(h) : SQLExecDirect(h, Sql(lookup), SQL_NTS);
+                EXPECT_EQ(rc, SQL_ERROR) << "inside the application's transaction";
+                EXPECT_EQ(Diag(SQL_HANDLE_STMT, h), "42883");
+                EXPECT_EQ(s.ServerState(), "idle in transaction (aborted)");
+                SQLFreeStmt(h, SQL_CLOSE);
+                ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.h.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+                EXPECT_EQ(run(h), "3;") << "after the rollback";
+                EXPECT_EQ(PgPsql(g_pg, "select count(*) from " + work), "0");
+            }
+            SQLFreeHandle(SQL_HANDLE_STMT, other);
+            SQLFreeHandle(SQL_HANDLE_STMT, h);
+        }
+    }
+    PgPsql(g_pg, "drop table " + table + "; drop table " + work);
+}
+
 // A statement that would change client_encoding is refused before it
 // reaches the server; the connection goes on, and non-ASCII text written and
 // read afterwards arrives whole (the child runs in a UTF-8 locale, the ANSI
@@ -827,6 +911,7 @@ const char *const kChildCases[] = {
     "TextArrayThenColumnMadeAgainAsDate", "KeptStatementAfterColumnAdded",
     "ClientEncodingChangeIsRefused",     "TextLookupKeptOnServer",
     "KeptStatementsAfterOwnSchemaChange",
+    "KeptLookupAfterOtherSessionRemadeTable",
 };
 
 std::vector<Case> AllCases()
