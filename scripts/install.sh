@@ -1,43 +1,59 @@
 #!/usr/bin/env bash
 # Installs the driver in one command, or removes what an installation added.
 #
-#   scripts/install.sh [--prefix DIR] [--build DIR]   build when needed, then cmake --install
-#   scripts/install.sh --uninstall [--prefix DIR]     undo an installation into DIR
-#   scripts/install.sh --register --prefix DIR        the steps after the files are copied
-#                                                     (cmake --install runs them itself)
+#   scripts/install.sh [--prefix DIR] [--build DIR] [-j N]   build when needed, then cmake --install
+#   scripts/install.sh --uninstall [--prefix DIR]            undo an installation into DIR
+#   scripts/install.sh --register --prefix DIR               the steps after the files are copied
+#                                                            (cmake --install runs them itself)
 #
-# The prefix defaults to /usr/local.  An installation puts libquorvexw.so,
+# The prefix defaults to /usr/local.  The build shows its progress and runs N
+# compile jobs (default: every core).  An installation puts libquorvexw.so,
 # libquorvexa.so, libkrslogon.so and krscds in <prefix>/lib/kestrune, lays
 # out <prefix>/lib/kestrune/java with the driver's jar name linked to the
 # system's JDBC jar (KRS_JDBC_JAR, else /usr/share/java/postgresql.jar) and
 # the class-data-sharing archive of its classes that krscds makes (the
 # driver's VM starts faster with it, and as before without it), writes
-# BNLibs into the registry file (KRS_REGISTRY_FILE, else
-# /etc/kestrune/registry.ini) and registers both drivers with unixODBC
-# through odbcinst (ODBCSYSINI chooses its odbcinst.ini, as for every
-# unixODBC tool).  What it changed is noted in <prefix>/lib/kestrune/install.state,
-# from which --uninstall undoes exactly that.
+# BNLibs into the registry file and registers both drivers with unixODBC
+# through odbcinst.  As root these are the machine's: KRS_REGISTRY_FILE,
+# else /etc/kestrune/registry.ini, and the odbcinst.ini of ODBCSYSINI, else
+# /etc/odbcinst.ini.  As another user nothing is written outside the prefix:
+# they default to <prefix>/etc/kestrune/registry.ini and
+# <prefix>/etc/odbcinst.ini, and the installation names the variables
+# (KRS_REGISTRY_FILE, ODBCSYSINI) applications then need.  What it changed
+# is noted in <prefix>/lib/kestrune/install.state, from which --uninstall
+# undoes exactly that.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
 mode=install
 prefix=/usr/local
 bdir=""
+jobs=$(nproc 2>/dev/null || echo 2)
 while [ $# -gt 0 ]; do
   case $1 in
     --prefix) prefix=$2; shift 2 ;;
     --build) bdir=$2; shift 2 ;;
+    -j|--jobs) jobs=$2; shift 2 ;;
+    -j[0-9]*) jobs=${1#-j}; shift ;;
     --uninstall) mode=uninstall; shift ;;
     --register) mode=register; shift ;;
-    -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,25p' "$0"; exit 0 ;;
     *) echo "install.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
+case $jobs in ''|*[!0-9]*|0) echo "install.sh: -j takes a number of jobs, not '$jobs'" >&2; exit 2 ;; esac
 prefix=$(realpath -m "$prefix")
 libdir=$prefix/lib/kestrune
 javadir=$libdir/java
 state=$libdir/install.state
-registry=${KRS_REGISTRY_FILE:-/etc/kestrune/registry.ini}
+default_registry=/etc/kestrune/registry.ini
+if [ "$(id -u)" = 0 ]; then
+  registry=${KRS_REGISTRY_FILE:-$default_registry}
+else
+  # Not root: the registry file and odbcinst.ini live in the prefix too.
+  registry=${KRS_REGISTRY_FILE:-$prefix/etc/kestrune/registry.ini}
+  export ODBCSYSINI=${ODBCSYSINI:-$prefix/etc}
+fi
 jar=${KRS_JDBC_JAR:-/usr/share/java/postgresql.jar}
 # The jar name the driver loads from BNLibs (its built-in jar list).
 jarname=postgresql-8.1-405.jdbc3.jar
@@ -93,6 +109,12 @@ register() {
     unregister
   fi
   : > "$state"
+  # odbcinst makes its file (not the directory) when it is missing: what the
+  # installation makes goes with the uninstall.
+  if [ -n "${ODBCSYSINI:-}" ] && [ ! -d "$ODBCSYSINI" ]; then
+    mkdir -p "$ODBCSYSINI"
+    echo "odbcsysini_dir=$ODBCSYSINI" >> "$state"
+  fi
   mkdir -p "$javadir"
   [ -f "$jar" ] || note "warning: $jar is missing; install libpostgresql-jdbc-java"
   ln -sfn "$jar" "$javadir/$jarname"
@@ -117,8 +139,9 @@ register() {
   note "BNLibs=$javadir/ in $registry"
 
   local sysini tmpl
-  sysini=$(odbcinst -j | awk -F': ' '/^DRIVERS/ {print $2}')
-  tmpl=$(mktemp)
+  sysini=${ODBCSYSINI:-/etc}/${ODBCINSTINI:-odbcinst.ini}
+  [ -e "$sysini" ] || echo "odbcinst_created=$sysini" >> "$state"
+  tmpl=$(mktemp "$libdir/.odbcinst.XXXXXX")
   for d in "${drivers[@]}"; do
     local name=${d%%:*} file=${d#*:}
     printf '[%s]\nDescription = %s\nDriver = %s\nSetup = %s\nFileUsage = 1\n\n' \
@@ -128,6 +151,21 @@ register() {
   rm -f "$tmpl"
   { echo "odbcsysini=${ODBCSYSINI:-}"; echo "odbcinstini=${ODBCINSTINI:-}"; echo "odbc_registered=1"; } >> "$state"
   note "drivers \"Kestrune ODBC Unicode\" and \"Kestrune ODBC ANSI\" registered in $sysini"
+  tell_environment
+}
+
+# Names what an application needs in its environment when the registry file
+# or odbcinst.ini are not the machine's.
+tell_environment() {
+  local vars=()
+  [ "$registry" = "$default_registry" ] || vars+=("KRS_REGISTRY_FILE=$registry")
+  [ -z "${ODBCSYSINI:-}" ] || vars+=("ODBCSYSINI=$ODBCSYSINI")
+  [ -z "${ODBCINSTINI:-}" ] || vars+=("ODBCINSTINI=$ODBCINSTINI")
+  [ ${#vars[@]} -gt 0 ] || return 0
+  note "applications find the drivers and their Java library directory with these in their environment:"
+  local v
+  for v in "${vars[@]}"; do echo "    export $v"; done
+  note "(without ODBCSYSINI a data source may name the library itself: Driver = $libdir/libquorvexw.so)"
 }
 
 state_value() { sed -n "s/^$1=//p" "$state" | head -n 1; }
@@ -144,6 +182,11 @@ unregister() {
         if [ -n "$inst" ]; then export ODBCINSTINI=$inst; else unset ODBCINSTINI; fi
         odbcinst -u -d -n "${d%%:*}" >/dev/null 2>&1 || true )
     done
+    local made
+    made=$(state_value odbcinst_created)
+    if [ -n "$made" ] && [ -f "$made" ] && ! grep -q '[^[:space:]]' "$made"; then
+      rm -f "$made"
+    fi
   fi
   local reg
   reg=$(state_value registry)
@@ -158,6 +201,14 @@ unregister() {
         [ -n "$rdir" ] && rmdir "$rdir" 2>/dev/null || true
       fi
     fi
+  fi
+  # The directory made for odbcinst.ini goes too, with the empty odbc.ini
+  # unixODBC makes there when an application looks for data sources.
+  local sdir
+  sdir=$(state_value odbcsysini_dir)
+  if [ -n "$sdir" ] && [ -d "$sdir" ]; then
+    [ -s "$sdir/odbc.ini" ] || rm -f "$sdir/odbc.ini"
+    rmdir "$sdir" 2>/dev/null || true
   fi
   rm -f "$state"
 }
@@ -179,14 +230,23 @@ case $mode in
   register) register ;;
   uninstall) uninstall ;;
   install)
+    # Before minutes of building: the prefix must be one this user may write.
+    probe=$prefix
+    while [ ! -e "$probe" ]; do probe=$(dirname "$probe"); done
+    if [ ! -w "$probe" ]; then
+      echo "install.sh: $prefix is not writable by $(id -un): run it as root (sudo scripts/install.sh), or give --prefix a directory of your own" >&2
+      exit 1
+    fi
     if [ -z "$bdir" ]; then
       bdir=$here/build
       [ -f "$bdir/CMakeCache.txt" ] || bdir=$here/build-install
     fi
     if [ ! -f "$bdir/CMakeCache.txt" ]; then
-      cmake -S "$here" -B "$bdir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKRS_BUILD_TESTS=OFF >/dev/null
+      note "configuring $bdir"
+      cmake -S "$here" -B "$bdir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKRS_BUILD_TESTS=OFF
     fi
-    cmake --build "$bdir" -j "$(nproc 2>/dev/null || echo 2)" --target quorvexw quorvexa krslogon krscds >/dev/null
+    note "building the driver in $bdir with $jobs jobs"
+    cmake --build "$bdir" -j "$jobs" --target quorvexw quorvexa krslogon krscds
     cmake --install "$bdir" --prefix "$prefix"
     ;;
 esac
