@@ -37,7 +37,7 @@ while [ $# -gt 0 ]; do
     -j[0-9]*) jobs=${1#-j}; shift ;;
     --uninstall) mode=uninstall; shift ;;
     --register) mode=register; shift ;;
-    -h|--help) sed -n '2,25p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
     *) echo "install.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
