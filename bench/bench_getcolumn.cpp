@@ -108,7 +108,7 @@ void BM_GetColumn(benchmark::State &state, const Case *c)
     host.descs = SampleDescs({c->col});
     int32_t err = 0;
     GetDataState gd{};
-    GetColumnCtx ctx{&err, &gd, &host, 3, true, false, false};
+    GetColumnCtx ctx{&err, &gd, &host, 3, true, false, false, false};
     alignas(16) char buffer[512];
     SQLLEN octets = 0, indicator = 0;
     ColBindingHead binding{1, c->cType, 0, buffer, c->bufLen, &octets, &indicator};

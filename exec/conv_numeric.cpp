@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "exec/conv_internal.h"
@@ -70,9 +71,8 @@ SQLRETURN ConvertReal(double x, bool isFloat, const void *raw, int rawSize, int1
 {
     if (cType == SQL_C_CHAR || cType == SQL_C_WCHAR) {
         char text[64];
-        FormatDouble(text, sizeof text, x, isFloat ? 8 : 17);
-        TrimTrailingPoint(text);
-        return PutNumberText(t, cType, text, std::strlen(text));
+        const int n = FormatShortest(text, sizeof text, x, isFloat);
+        return PutNumberText(t, cType, text, static_cast<size_t>(n));
     }
     if (cType == SQL_C_BIT) {
         // 0 <= x < 2 gives its integer part (01S07 when a fraction was dropped).
@@ -201,6 +201,62 @@ int FormatDouble(char *buf, size_t size, double value, int digits)
     return static_cast<int>(res.ptr - buf);
 }
 
+int FormatShortest(char *buf, size_t size, double value, bool isFloat)
+{
+    if (!buf || size < 32)
+        return 0;
+    if (std::isnan(value) || std::isinf(value)) {
+        const char *word = std::isnan(value) ? "NaN" : value > 0 ? "Infinity" : "-Infinity";
+        std::strcpy(buf, word);
+        return static_cast<int>(std::strlen(word));
+    }
+    // The fewest digits that read back as the value, in exponent form:
+    // [-]d[.ddd]e(+|-)XX.
+    char sci[40];
+    auto res = isFloat ? std::to_chars(sci, sci + sizeof sci - 1, static_cast<float>(value), std::chars_format::scientific)
+                       : std::to_chars(sci, sci + sizeof sci - 1, value, std::chars_format::scientific);
+    if (res.ec != std::errc()) {
+        buf[0] = '\0';
+        return 0;
+    }
+    *res.ptr = '\0';
+    const char *e = std::strchr(sci, 'e');
+    const int exp10 = e ? std::atoi(e + 1) : 0;
+    // The exponent form stays where printf's %g would take it (exponents
+    // below -4 or from the type's decimal digits, 15 or 6, up).
+    if (!e || exp10 < -4 || exp10 >= (isFloat ? 6 : 15)) {
+        std::strcpy(buf, sci);
+        return static_cast<int>(res.ptr - sci);
+    }
+    char digits[24];
+    int nd = 0;
+    const char *p = sci;
+    char *out = buf;
+    if (*p == '-')
+        *out++ = *p++;
+    for (; p < e; ++p)
+        if (*p != '.' && nd < static_cast<int>(sizeof digits))
+            digits[nd++] = *p;
+    if (exp10 < 0) {
+        *out++ = '0';
+        *out++ = '.';
+        for (int k = -1; k > exp10; --k)
+            *out++ = '0';
+        for (int k = 0; k < nd; ++k)
+            *out++ = digits[k];
+    } else {
+        for (int k = 0; k <= exp10; ++k)
+            *out++ = k < nd ? digits[k] : '0';
+        if (nd > exp10 + 1) {
+            *out++ = '.';
+            for (int k = exp10 + 1; k < nd; ++k)
+                *out++ = digits[k];
+        }
+    }
+    *out = '\0';
+    return static_cast<int>(out - buf);
+}
+
 void TrimTrailingPoint(char *text)
 {
     size_t n = std::strlen(text);
@@ -275,7 +331,7 @@ SQLRETURN ConvertFLOAT(float value, int16_t cType, ConvTarget &t, int scale, int
 {
     if (TR_IsOn()) {
         char text[64];
-        FormatDouble(text, sizeof text, value, 8);
+        FormatShortest(text, sizeof text, value, true);
         TR_Printf("ConvertFLOAT: value (%s) to %s", text, CTypeName(cType));
     }
     return ConvertReal(value, true, &value, sizeof value, cType, t, scale, precision);
@@ -285,7 +341,7 @@ SQLRETURN ConvertDOUBLE(double value, int16_t cType, ConvTarget &t, int scale, i
 {
     if (TR_IsOn()) {
         char text[64];
-        FormatDouble(text, sizeof text, value, 17);
+        FormatShortest(text, sizeof text, value, false);
         TR_Printf("ConvertDOUBLE: value (%s) to %s", text, CTypeName(cType));
     }
     return ConvertReal(value, false, &value, sizeof value, cType, t, scale, precision);

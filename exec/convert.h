@@ -31,6 +31,16 @@ struct ConvTarget {
     SQLLEN *octetLen;    // receives the value's length; may be null
     int32_t *err;        // the statement's error number
     int64_t used;        // out: source bytes a text, wide or binary copy consumed
+    // A piece of SQLGetData: text cut to the buffer fills it to its last byte
+    // (or UTF-16 unit), splitting a character whose target bytes do not all
+    // fit; the bytes of it left over go to `carry`, and the next piece
+    // writes them first (`pending`).  Otherwise a cut text ends between
+    // characters.
+    bool fill = false;
+    const uint8_t *pending = nullptr;  // target bytes to write before the source
+    int pendingLen = 0;
+    uint8_t carry[8] = {};             // out: target bytes of a split character left over
+    int carryLen = 0;
 };
 
 // ---- C types ------------------------------------------------------------
@@ -51,16 +61,19 @@ void ClearTarget(void *data, SQLLEN bufLen, int16_t cType);
 // written.  Octet lengths are in the target's units (bytes).
 
 // Bytes or narrow text into a narrow or binary target.  A UTF-8 source going
-// to a narrow target whose code page is not UTF-8 is re-encoded.
+// to a narrow target whose code page is not UTF-8 is re-encoded; a character
+// that code page lacks answers ERR_UNTRANSLATABLE_CHARACTER (22P05).
 SQLRETURN CopyCHARtoCHAR(const char *src, int64_t n, int64_t avail, int64_t total, bool terminate,
                          bool truncOk, TextEnc enc, ConvTarget &t);
-// n UTF-16 units (avail, total in units) into the ANSI code page.
+// n UTF-16 units (avail, total in units) into the ANSI code page; a
+// character it lacks answers ERR_UNTRANSLATABLE_CHARACTER (22P05).
 SQLRETURN CopyWCHARtoCHAR(const SQLWCHAR *src, int64_t n, int64_t avail, int64_t total,
                           bool terminate, bool truncOk, ConvTarget &t);
 // n bytes of narrow text (ANSI or UTF-8) into UTF-16.
 SQLRETURN CopyCHARtoWCHAR(const char *src, int64_t n, int64_t avail, int64_t total, bool terminate,
                           bool truncOk, TextEnc enc, ConvTarget &t);
-// n bytes of UTF-16 into UTF-16; a cut never splits a surrogate pair.
+// n bytes of UTF-16 into UTF-16; a cut splits a surrogate pair only when
+// t.fill asks for full pieces.
 SQLRETURN CopyWCHARtoWCHAR(const SQLWCHAR *src, int64_t n, int64_t avail, int64_t total,
                            bool terminate, bool truncOk, ConvTarget &t);
 
@@ -117,6 +130,11 @@ int IntegerToNumeric(int64_t value, SQL_NUMERIC_STRUCT *out, int scale, int prec
                      int defPrecision, int32_t *err);
 // "%.*g" of the value without the locale; answers the text length.
 int FormatDouble(char *buf, size_t size, double value, int digits);
+// The text PostgreSQL writes for a float8 (or, isFloat, a float4): the
+// fewest digits that read back as the value, in exponent form below 1e-4
+// and from 1e15 (1e6 for float4) up, "NaN", "Infinity", "-Infinity" and
+// "-0"; answers the text length.  size must be at least 32.
+int FormatShortest(char *buf, size_t size, double value, bool isFloat);
 // Removes a final "." from the text.
 void TrimTrailingPoint(char *text);
 

@@ -318,9 +318,13 @@ SQLRETURN ConvertPiece(const GetColumnCtx &ctx, Family family, const uint8_t *p,
     GetDataState *gd = ctx.gd;
     const TextEnc enc = ctx.narrowUtf8 ? ENC_UTF8 : ENC_ANSI;
     ConvTarget t{b->data, b->bufferLength, b->octetLengthPtr, ctx.err, 0};
+    t.fill = ctx.pieces;
+    t.pending = gd->carry;
+    t.pendingLen = gd->carryLen;
     SQLRETURN rc = Convert(family, false, p, len, total, enc, cType, t, scale, precision, 0);
     const bool piecewise = cType == SQL_C_CHAR || cType == SQL_C_WCHAR || cType == SQL_C_BINARY;
     gd->remaining = 0;
+    gd->carryLen = 0;
     if (isLong && rc != SQL_ERROR)
         gd->delivered += piecewise ? t.used : len;
     if (rc == SQL_SUCCESS_WITH_INFO && piecewise) {
@@ -328,6 +332,10 @@ SQLRETURN ConvertPiece(const GetColumnCtx &ctx, Family family, const uint8_t *p,
         if (t.used < len) {
             gd->rest = p + t.used;
             gd->remaining = len - t.used;
+        }
+        if (t.carryLen > 0 && static_cast<size_t>(t.carryLen) <= sizeof gd->carry) {
+            std::memcpy(gd->carry, t.carry, static_cast<size_t>(t.carryLen));
+            gd->carryLen = static_cast<uint8_t>(t.carryLen);
         }
     }
     return rc;
@@ -358,7 +366,7 @@ SQLRETURN ContinueValue(const GetColumnCtx &ctx, ColBindingHead *b)
 {
     GetDataState *gd = ctx.gd;
     const bool isLong = gd->cellIndicator == RB_IND_LONG;
-    if (!isLong && gd->remaining == 0)
+    if (!isLong && gd->remaining == 0 && gd->carryLen == 0)
         return SQL_NO_DATA;
     if (b->cType != gd->prevCType && b->cType != SQL_C_DEFAULT)
         return SQL_NO_DATA;
@@ -401,6 +409,7 @@ void StartValue(const GetColumnCtx &ctx, const RowBlockColumn &column, uint16_t 
     gd->row = row + 1;
     ctx.host->FreeColValue(gd);
     gd->remaining = 0;
+    gd->carryLen = 0;
     gd->delivered = 0;
     gd->prevCType = 0;
     gd->cellIndicator = column.indicators ? column.indicators[row] : static_cast<int16_t>(RB_IND_NULL);

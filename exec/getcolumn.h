@@ -31,6 +31,10 @@ struct GetDataState {
     int32_t ownsValue;         // the host frees value
     int64_t delivered;         // bytes of the long value converted so far
     int16_t cellIndicator;     // indicator of the cell being read
+    // Target bytes of a character the last piece split, written first by
+    // the next piece.
+    uint8_t carry[8];
+    uint8_t carryLen;
 };
 
 // What GetColumn asks of the statement.  Each routine answers an ErrorTable
@@ -65,6 +69,11 @@ struct GetColumnCtx {
     bool narrowUtf8;          // narrow text values are UTF-8 (the Unicode build), else the ANSI code page
     bool useBookmarks;        // the cursor serves column 0
     bool deferredOutParams;   // output parameters whose direction was left open at prepare
+    // SQLGetData: a text cut to the buffer fills it to its last byte or
+    // unit, splitting a character across two pieces, so that the pieces
+    // joined are the text.  Bound columns and output parameters get one cut
+    // text that ends between characters.
+    bool pieces;
 };
 
 // Converts the cell (row, binding's column) of the block into the binding's

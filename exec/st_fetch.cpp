@@ -110,7 +110,7 @@ void StmtRebaseBindings(Stmt *s)
     }
 }
 
-SQLRETURN StGetColumn(Stmt *s, uint32_t row, ColBindingHead *b, const RowBlock *block)
+SQLRETURN StGetColumn(Stmt *s, uint32_t row, ColBindingHead *b, const RowBlock *block, bool pieces)
 {
     StmtHost host(s);
     GetColumnCtx ctx{};
@@ -121,6 +121,7 @@ SQLRETURN StGetColumn(Stmt *s, uint32_t row, ColBindingHead *b, const RowBlock *
     ctx.narrowUtf8 = KRS_IsUnicodeBuild();
     ctx.useBookmarks = s->cursor.useBookmarks != 0;
     ctx.deferredOutParams = s->ex->deferredClass != 0;
+    ctx.pieces = pieces;
     SQLRETURN rc = GetColumn(ctx, row, b, block);
     if (rc == SQL_ERROR && s->diag.errNum == ERR_DATE_OVERFLOW) {
         // ODBC 3 rewrites the driver's own 22008 rows to 22007; an overflowing
@@ -342,11 +343,11 @@ SQLRETURN StmtGetData(Stmt *s, uint16_t col, int16_t cType, void *data, int64_t 
         uint16_t st = CUR_RowStatusGet(cache, s->cursor.position);
         if (st == SQL_ROW_ERROR || st == SQL_ROW_DELETED)
             return StFail(s, ERR_INVALID_CURSOR_POSITION);
-        return StGetColumn(s, static_cast<uint32_t>(s->cursor.position - 1), &head, cache->block);
+        return StGetColumn(s, static_cast<uint32_t>(s->cursor.position - 1), &head, cache->block, true);
     }
     if (s->currentRow == 0)
         return StFail(s, ERR_INVALID_CURSOR_STATE);
-    return StGetColumn(s, static_cast<uint32_t>(s->currentRow - 1), &head, &s->result);
+    return StGetColumn(s, static_cast<uint32_t>(s->currentRow - 1), &head, &s->result, true);
 }
 
 int StmtBindCol(Stmt *s, uint16_t col, int16_t cType, void *data, int64_t bufLen, SQLLEN *lenInd)

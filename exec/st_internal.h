@@ -196,8 +196,9 @@ SQLRETURN StmtFetchRowsetForward(Stmt *s);
 SQLRETURN StmtFetchRowsetInto(Stmt *s, SQLULEN *rowsFetched, uint16_t *status);
 SQLRETURN StmtGetData(Stmt *s, uint16_t col, int16_t cType, void *data, int64_t bufLen, SQLLEN *lenInd);
 int StmtFetchColValue(Stmt *s, int64_t pieceSize);
-// GetColumn with the statement as its host.
-SQLRETURN StGetColumn(Stmt *s, uint32_t row, ColBindingHead *b, const RowBlock *block);
+// GetColumn with the statement as its host; `pieces` for SQLGetData (text cut to the
+// buffer fills it, splitting a character across two pieces).
+SQLRETURN StGetColumn(Stmt *s, uint32_t row, ColBindingHead *b, const RowBlock *block, bool pieces = false);
 
 // ---- fetch entry points and scrolling (st_scroll.cpp) ----
 SQLRETURN StmtFetchScroll(Stmt *s, int16_t orientation, int64_t offset);

@@ -139,7 +139,8 @@ size_t SkipWideChar(const char *in, size_t left) {
 
 // Runs cd over the input into dst (room bytes), or with dst NULL counts the
 // bytes the whole output needs.  Characters iconv rejects are replaced by
-// subst.  Returns the output bytes, or -1 when iconv fails otherwise.
+// subst, or with subst NULL end the run with CP_UNMAPPED (*inUsed at the
+// character).  Returns the output bytes, or -1 when iconv fails otherwise.
 int64_t RunIconv(iconv_t cd, const char *in, size_t inLen, char *dst, size_t room,
                  const char *subst, size_t substLen, SkipFn skip, size_t *inUsed) {
     char scratch[512];
@@ -172,6 +173,10 @@ int64_t RunIconv(iconv_t cd, const char *in, size_t inLen, char *dst, size_t roo
             continue;
         }
         if (!flushing && (errno == EILSEQ || errno == EINVAL)) {
+            if (!subst) {
+                if (inUsed) *inUsed = inLen - ileft;
+                return CP_UNMAPPED;
+            }
             size_t k = errno == EINVAL ? ileft : skip(ip, ileft);
             if (k == 0) k = ileft;
             if (left < substLen) {
@@ -262,23 +267,46 @@ int64_t CP_AnsiToWide(const char *src, int64_t n, U *dst, int64_t room, int64_t 
     return bytes / 2;
 }
 
+namespace {
+
+// The two forms of WideCharToMultiByte: characters the code set lacks become
+// '?', or (exact) end the conversion with CP_UNMAPPED.
 template <class U>
-int64_t CP_WideToAnsi(const U *src, int64_t n, char *dst, int64_t room, int64_t *unitsUsed) {
+int64_t WideToAnsi(const U *src, int64_t n, char *dst, int64_t room, int64_t *unitsUsed, bool exact) {
     static_assert(sizeof(U) == 2, "16-bit units");
     if (unitsUsed) *unitsUsed = 0;
     if (!src || (n < 0 && n != kNTS) || (dst && room < 0)) return CP_REFUSED;
     const int64_t units = n == kNTS ? WideLen(src) : n;
     if (units == 0) return 0;
     ThreadConverters &c = Current();
-    if (c.utf8) return UTF8_FromWideAll(src, units, dst, room, '?', unitsUsed);
+    if (c.utf8) {
+        if (exact && UTF16_Check(src, units, unitsUsed) == TEXT_MALFORMED) return CP_UNMAPPED;
+        return UTF8_FromWideAll(src, units, dst, room, '?', unitsUsed);
+    }
     iconv_t cd = Converter(c, false);
     if (cd == kNoConverter) return CP_REFUSED;
     size_t used = 0;
-    int64_t bytes = RunIconv(cd, reinterpret_cast<const char *>(src), static_cast<size_t>(units) * 2,
-                             dst, dst ? static_cast<size_t>(room) : 0, "?", 1, SkipWideChar, &used);
-    if (bytes < 0) return CP_REFUSED;
+    int64_t bytes = RunIconv(cd, reinterpret_cast<const char *>(src), static_cast<size_t>(units) * 2, dst,
+                             dst ? static_cast<size_t>(room) : 0, exact ? nullptr : "?", 1, SkipWideChar, &used);
     if (unitsUsed) *unitsUsed = static_cast<int64_t>(used / 2);
+    if (bytes == CP_UNMAPPED) return CP_UNMAPPED;
+    if (bytes < 0) {
+        if (unitsUsed) *unitsUsed = 0;
+        return CP_REFUSED;
+    }
     return bytes;
+}
+
+}  // namespace
+
+template <class U>
+int64_t CP_WideToAnsi(const U *src, int64_t n, char *dst, int64_t room, int64_t *unitsUsed) {
+    return WideToAnsi(src, n, dst, room, unitsUsed, false);
+}
+
+template <class U>
+int64_t CP_WideToAnsiExact(const U *src, int64_t n, char *dst, int64_t room, int64_t *unitsUsed) {
+    return WideToAnsi(src, n, dst, room, unitsUsed, true);
 }
 
 int CP_AnsiCheck(const char *src, int64_t n, int64_t *at) {
@@ -325,3 +353,5 @@ template int64_t CP_AnsiToWide<char16_t>(const char *, int64_t, char16_t *, int6
 template int64_t CP_AnsiToWide<unsigned short>(const char *, int64_t, unsigned short *, int64_t, int64_t *);
 template int64_t CP_WideToAnsi<char16_t>(const char16_t *, int64_t, char *, int64_t, int64_t *);
 template int64_t CP_WideToAnsi<unsigned short>(const unsigned short *, int64_t, char *, int64_t, int64_t *);
+template int64_t CP_WideToAnsiExact<char16_t>(const char16_t *, int64_t, char *, int64_t, int64_t *);
+template int64_t CP_WideToAnsiExact<unsigned short>(const unsigned short *, int64_t, char *, int64_t, int64_t *);

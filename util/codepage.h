@@ -20,6 +20,9 @@
 // Result of a conversion the iconv layer refuses (unknown code set, a negative
 // length other than SQL_NTS, a NULL text).
 constexpr int64_t CP_REFUSED = -1;
+// Result of CP_WideToAnsiExact for a text holding a character the ANSI code
+// set has no equivalent for.
+constexpr int64_t CP_UNMAPPED = -2;
 
 // The iconv name of the ANSI code set ("UTF-8", "ISO-8859-1", ...); chosen
 // once per process unless overridden.
@@ -63,6 +66,13 @@ int64_t CP_AnsiToWide(const char *src, int64_t n, U *dst, int64_t room, int64_t 
 // units consumed.
 template <class U>
 int64_t CP_WideToAnsi(const U *src, int64_t n, char *dst, int64_t room, int64_t *unitsUsed);
+
+// CP_WideToAnsi for values, which must arrive as they are: a character the
+// code set cannot represent (a lone surrogate too) among the units converted
+// answers CP_UNMAPPED instead of becoming '?', with *unitsUsed at that
+// character (what came before it may have been written).
+template <class U>
+int64_t CP_WideToAnsiExact(const U *src, int64_t n, char *dst, int64_t room, int64_t *unitsUsed);
 
 // Checks exactly n bytes of ANSI text (n >= 0) the way UTF8_Check does (see
 // util/utf8.h): TEXT_VALID, TEXT_MALFORMED (bytes the code set has no

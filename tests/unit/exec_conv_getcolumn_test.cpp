@@ -6,6 +6,7 @@
 #include <string>
 
 #include "exec/getcolumn.h"
+#include "util/utf8.h"
 #include "exec_conv_test_util.h"
 
 namespace {
@@ -142,7 +143,7 @@ protected:
     FakeHost host;
     GetDataState gd{};
     int32_t err = 0;
-    GetColumnCtx ctx{&err, &gd, &host, 3, false, false, false};
+    GetColumnCtx ctx{&err, &gd, &host, 3, false, false, false, false};
     Bytes buf = Bytes(64, kGuard);
     SQLLEN ind = kNotWritten;
 
@@ -337,6 +338,131 @@ TEST_F(GetColumnTest, PiecewiseWideAndBinary)
         EXPECT_EQ(Text(), e);
     }
     EXPECT_EQ(Get(b, 0, hex), SQL_NO_DATA);
+}
+
+// A text as UTF-8, as UTF-16 and in a code set.
+std::u16string Utf16(const std::string &utf8)
+{
+    std::u16string w(utf8.size() + 1, u'\0');
+    w.resize(static_cast<size_t>(UTF8_ToWide(utf8.c_str(), w.data(), static_cast<int64_t>(w.size()))));
+    return w;
+}
+
+std::string InCodeSet(const std::u16string &w)
+{
+    std::string out(w.size() * 4 + 1, '\0');
+    const int64_t n = CP_WideToAnsiExact(w.data(), static_cast<int64_t>(w.size()), out.data(),
+                                         static_cast<int64_t>(out.size()), nullptr);
+    out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return out;
+}
+
+// SQLGetData's pieces of text fill the buffer to its last byte (SQL_C_CHAR)
+// or unit (SQL_C_WCHAR, an odd length rounded down), buffers of 2 to 9
+// bytes or units, a character of 1 to 4
+// bytes or a surrogate pair split across two pieces wherever the buffer ends,
+// each piece reporting what remains; joined they are the text in the
+// target's form.  Narrow values in UTF-8 and in the code set, wide values;
+// UTF-8 and GB18030 (characters of 1 to 4 bytes) as the code set.
+TEST_F(GetColumnTest, PiecesFillTheBufferAndJoinToTheText)
+{
+    const std::string chars = "\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9Ez\xF0\x9D\x84\x9E\xF0\x9D\x84\x9E" "b";  // é€𝄞z𝄞𝄞b
+    for (const char *codeset : {"UTF-8", "GB18030"}) {
+        ASSERT_TRUE(CP_SetAnsiCodeset(codeset));
+        for (int lead = 0; lead < 4; ++lead) {
+            const std::string text = std::string(static_cast<size_t>(lead), 'a') + chars;
+            const std::u16string wide = Utf16(text);
+            const std::string narrow = InCodeSet(wide);
+            struct Source {
+                const char *name;
+                ValueType vt;
+                bool utf8;
+            } sources[] = {{"utf8", VT_NTS, true}, {"codeset", VT_NTS, false}, {"wide", VT_WNTS, false}};
+            for (const Source &src : sources) {
+                for (int16_t cType : {SQL_C_CHAR, SQL_C_WCHAR}) {
+                    const int unit = cType == SQL_C_WCHAR ? 2 : 1;
+                    const std::string whole = cType == SQL_C_WCHAR
+                                                  ? std::string(reinterpret_cast<const char *>(wide.data()), wide.size() * 2)
+                                                  : narrow;
+                    // 2 to 9 bytes, or 2 to 9 units with an odd byte or none.
+                    for (SQLLEN len = 2 * unit; len <= 9 * unit + unit - 1; ++len) {
+                        SCOPED_TRACE(std::string(codeset) + " " + src.name + " lead " + std::to_string(lead) +
+                                     (cType == SQL_C_WCHAR ? " wchar " : " char ") + std::to_string(len));
+                        Block b({{src.vt, 128}}, 1);
+                        host.descs = {Desc(src.vt == VT_WNTS ? SQL_WVARCHAR : SQL_VARCHAR, src.vt)};
+                        if (src.vt == VT_WNTS)
+                            b.Set(1, 0, wide.c_str(), (wide.size() + 1) * 2);
+                        else
+                            b.SetText(1, 0, src.utf8 ? text : narrow);
+                        ctx.narrowUtf8 = src.utf8;
+                        ctx.pieces = true;
+                        NewFetch();
+                        ColBindingHead c = Binding(1, cType, len);
+                        const size_t room = static_cast<size_t>(len / unit - 1) * static_cast<size_t>(unit);
+                        std::string joined;
+                        SQLRETURN rc = SQL_SUCCESS_WITH_INFO;
+                        for (int calls = 0; rc == SQL_SUCCESS_WITH_INFO && calls < 64; ++calls) {
+                            std::fill(buf.begin(), buf.end(), kGuard);
+                            rc = Get(b, 0, c);
+                            ASSERT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) << StateOf(err);
+                            EXPECT_EQ(ind, static_cast<SQLLEN>(whole.size() - joined.size()));
+                            const size_t got = rc == SQL_SUCCESS ? whole.size() - joined.size() : room;
+                            joined.append(reinterpret_cast<const char *>(buf.data()), got);
+                            for (int k = 0; k < unit; ++k)
+                                EXPECT_EQ(buf[got + static_cast<size_t>(k)], 0) << "terminator";
+                            EXPECT_EQ(buf[static_cast<size_t>(len)], kGuard);
+                        }
+                        EXPECT_EQ(rc, SQL_SUCCESS);
+                        EXPECT_EQ(joined, whole);
+                        EXPECT_EQ(Get(b, 0, c), SQL_NO_DATA);
+                    }
+                }
+            }
+        }
+    }
+    CP_SetAnsiCodeset("UTF-8");
+}
+
+// A character the code set lacks is refused with 22P05 (never a '?'),
+// read as SQL_C_CHAR in pieces or bound, from UTF-8 and from UTF-16 values;
+// the characters it has convert.
+TEST_F(GetColumnTest, CharacterTheCodeSetLacks)
+{
+    ASSERT_TRUE(CP_SetAnsiCodeset("ISO-8859-1"));
+    const std::string euro = "a\xE2\x82\xAC" "b", eacute = "a\xC3\xA9" "b";
+    for (bool pieces : {true, false}) {
+        for (ValueType vt : {VT_NTS, VT_WNTS}) {
+            SCOPED_TRACE(std::to_string(vt) + (pieces ? " pieces" : " bound"));
+            Block b({{vt, 32}}, 2);
+            host.descs = {Desc(vt == VT_WNTS ? SQL_WVARCHAR : SQL_VARCHAR, vt)};
+            const std::u16string we = Utf16(euro), wa = Utf16(eacute);
+            if (vt == VT_WNTS) {
+                b.Set(1, 0, we.c_str(), (we.size() + 1) * 2);
+                b.Set(1, 1, wa.c_str(), (wa.size() + 1) * 2);
+            } else {
+                b.SetText(1, 0, euro);
+                b.SetText(1, 1, eacute);
+            }
+            ctx.narrowUtf8 = true;
+            ctx.pieces = pieces;
+            for (SQLLEN len : {SQLLEN{2}, SQLLEN{32}}) {
+                NewFetch();
+                err = 0;
+                ColBindingHead c = Binding(1, SQL_C_CHAR, len);
+                EXPECT_EQ(Get(b, 0, c), SQL_ERROR);
+                EXPECT_EQ(StateOf(err), "22P05");
+            }
+            NewFetch();
+            ColBindingHead c = Binding(1, SQL_C_CHAR, 32);
+            EXPECT_EQ(Get(b, 1, c), SQL_SUCCESS);
+            EXPECT_EQ(Text(), "a\xE9" "b");
+            ColBindingHead w = Binding(1, SQL_C_WCHAR, 32);
+            NewFetch();
+            EXPECT_EQ(Get(b, 0, w), SQL_SUCCESS);
+            EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 8), Wtxt(u"a\u20ACb"));
+        }
+    }
+    CP_SetAnsiCodeset("UTF-8");
 }
 
 TEST_F(GetColumnTest, NullValues)

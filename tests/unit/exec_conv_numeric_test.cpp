@@ -58,7 +58,7 @@ const NumCase kCases[] = {
     {"ulong text", S_ULONG, 4294967295.0, SQL_C_CHAR, 20, {Txt("4294967295"), 10, "", SQL_SUCCESS}},
     {"short wide text", S_SHORT, -5, SQL_C_WCHAR, 10, {Wtxt(u"-5"), 4, "", SQL_SUCCESS}},
     {"ubyte text", S_UBYTE, 200, SQL_C_CHAR, 10, {Txt("200"), 3, "", SQL_SUCCESS}},
-    {"double text", S_DOUBLE, 0.1, SQL_C_CHAR, 30, {Txt("0.10000000000000001"), 19, "", SQL_SUCCESS}},
+    {"double text", S_DOUBLE, 0.1, SQL_C_CHAR, 30, {Txt("0.1"), 3, "", SQL_SUCCESS}},
     {"double text short", S_DOUBLE, 123.456, SQL_C_CHAR, 30, {Txt("123.456"), 7, "", SQL_SUCCESS}},
     {"double text exponent", S_DOUBLE, 1e20, SQL_C_CHAR, 30, {Txt("1e+20"), 5, "", SQL_SUCCESS}},
     {"double wide text", S_DOUBLE, 2.5, SQL_C_WCHAR, 30, {Wtxt(u"2.5"), 6, "", SQL_SUCCESS}},
@@ -193,6 +193,46 @@ TEST(NumericHelpers, FormatDouble)
     char point[] = "12.";
     TrimTrailingPoint(point);
     EXPECT_STREQ(point, "12");
+}
+
+// The texts PostgreSQL 15 writes for float8 and float4 values (its shortest
+// round-trip digits), as psql shows them.
+TEST(NumericHelpers, FormatShortestIsTheServersText)
+{
+    const double kInf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double value;
+        bool isFloat;
+        const char *text;
+    } cases[] = {
+        {0.1, false, "0.1"},
+        {1 / 3.0, false, "0.3333333333333333"},
+        {1e300, false, "1e+300"},
+        {-0.0, false, "-0"},
+        {std::nan(""), false, "NaN"},
+        {kInf, false, "Infinity"},
+        {-kInf, false, "-Infinity"},
+        {1e-310, false, "1e-310"},
+        {1e15, false, "1e+15"},
+        {123456789012345.0, false, "123456789012345"},
+        {0.0001, false, "0.0001"},
+        {0.00001, false, "1e-05"},
+        {-1.5, false, "-1.5"},
+        {100.0, false, "100"},
+        {0.1, true, "0.1"},
+        {static_cast<float>(1 / 3.0), true, "0.33333334"},
+        {1234567.0, true, "1.234567e+06"},
+        {123456.0, true, "123456"},
+        {3.4028235e38, true, "3.4028235e+38"},
+        {std::nan(""), true, "NaN"},
+        {-kInf, true, "-Infinity"},
+    };
+    for (const Case &c : cases) {
+        char buf[64];
+        const int n = FormatShortest(buf, sizeof buf, c.value, c.isFloat);
+        EXPECT_STREQ(buf, c.text) << c.value;
+        EXPECT_EQ(n, static_cast<int>(std::strlen(c.text)));
+    }
 }
 
 TEST(NumericHelpers, DoubleToNumericKeepsTheErrorNumber)

@@ -248,12 +248,18 @@ TEST(TextEncoding, Utf8SourceIntoLatin1Target)
     CheckOutcome(o, {Txt("caf\xE9"), 5, "01004", SQL_SUCCESS_WITH_INFO}, true);
     EXPECT_EQ(o.used, 5);
 
-    // Wide text: characters the code page lacks become "?".
+    // A character the code page lacks is refused (22P05), from wide text and
+    // from UTF-8, never written as "?".
     std::u16string w = u"\u00e9\u20ac";
     o = RunConv(10, [&](ConvTarget &t) {
         return ConvertWCHAR(reinterpret_cast<const SQLWCHAR *>(w.data()), 4, 4, SQL_C_CHAR, t, 0, 0);
     });
-    CheckOutcome(o, {Txt("\xE9?"), 2, "", SQL_SUCCESS}, true);
+    EXPECT_EQ(o.rc, SQL_ERROR);
+    EXPECT_EQ(StateOf(o.err), "22P05");
+    const std::string euro = "\xC3\xA9\xE2\x82\xAC";
+    o = RunConv(10, [&](ConvTarget &t) { return ConvertCHAR(euro.data(), 5, 5, ENC_UTF8, SQL_C_CHAR, t, 0, 0); });
+    EXPECT_EQ(o.rc, SQL_ERROR);
+    EXPECT_EQ(StateOf(o.err), "22P05");
 
     // ANSI text to wide goes through the code page.
     const std::string latin = "\xE9t\xE9";
@@ -267,7 +273,7 @@ TEST(TextEncoding, Utf8SourceIntoLatin1Target)
 TEST(TextEncoding, WideIntoLatin1Sizes)
 {
     ASSERT_TRUE(CP_SetAnsiCodeset("ISO-8859-1"));
-    const std::u16string w = u"d\u00e9j\u00e0 \u20ac";  // 6 units, 6 bytes
+    const std::u16string w = u"d\u00e9j\u00e0 \u00fc";  // 6 units, 6 bytes
     const auto *src = reinterpret_cast<const SQLWCHAR *>(w.data());
     const int64_t n = static_cast<int64_t>(w.size());
     struct Case {
@@ -276,12 +282,12 @@ TEST(TextEncoding, WideIntoLatin1Sizes)
         Expect expect;
         int64_t used;   // source bytes consumed
     } cases[] = {
-        {20, n, {Txt("d\xE9j\xE0 ?"), 6, "", SQL_SUCCESS}, 12},
-        {7, n, {Txt("d\xE9j\xE0 ?"), 6, "", SQL_SUCCESS}, 12},          // exact fit
+        {20, n, {Txt("d\xE9j\xE0 \xFC"), 6, "", SQL_SUCCESS}, 12},
+        {7, n, {Txt("d\xE9j\xE0 \xFC"), 6, "", SQL_SUCCESS}, 12},          // exact fit
         {6, n, {Txt("d\xE9j\xE0 "), 6, "01004", SQL_SUCCESS_WITH_INFO}, 10},  // one short
         {3, n, {Txt("d\xE9"), 6, "01004", SQL_SUCCESS_WITH_INFO}, 4},
         {1, n, {Txt(""), 6, "01004", SQL_SUCCESS_WITH_INFO}, 0},
-        {20, n + 5, {Txt("d\xE9j\xE0 ?"), SQL_NO_TOTAL, "01004", SQL_SUCCESS_WITH_INFO}, 12},  // a piece
+        {20, n + 5, {Txt("d\xE9j\xE0 \xFC"), SQL_NO_TOTAL, "01004", SQL_SUCCESS_WITH_INFO}, 12},  // a piece
         {4, n + 5, {Txt("d\xE9j"), SQL_NO_TOTAL, "01004", SQL_SUCCESS_WITH_INFO}, 6},
     };
     for (const Case &c : cases) {

@@ -77,7 +77,7 @@ TEST(ErrorTable, EveryDefinedRowIsWellFormed) {
         EXPECT_EQ(strlen(row.sqlstate), 5u) << n;
         EXPECT_GT(strlen(row.message), 0u) << n;
     }
-    EXPECT_EQ(defined, 166);
+    EXPECT_EQ(defined, 167);
     EXPECT_STREQ(ErrorTable[0].sqlstate, "");
 }
 
