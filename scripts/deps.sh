@@ -12,6 +12,7 @@ PKGS=(
   bison flex
   clang libclang-rt-14-dev clang-tidy clang-format
   php8.2-cli php8.2-odbc python3-pyodbc
+  git debhelper dpkg-dev lintian
 )
 
 missing=()

@@ -7,6 +7,12 @@
 #                the programs they run are built there)
 #   build-fuzz/  the SQL analyser's libFuzzer target (clang), run for a
 #                bounded time from the seed statements
+#   build-deb/   as root only: the Debian package (scripts/package.sh, with
+#                lintian), installed, used through isql and removed again
+#                (tests/package/package_check.sh), and scripts/install.sh
+#                run from a fresh clone by a user who is not root
+#                (tests/package/install_check.sh); both put back what they
+#                change
 # Exits non-zero when anything fails.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,6 +35,12 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Server tests share one PostgreSQL; the unit tests run beside them.
 (cd build && ctest --output-on-failure -j "$jobs") || rc=1
 bash scripts/fuzz.sh "$here/build-fuzz" 25 || rc=1
+if [ "$(id -u)" = 0 ]; then
+  bash tests/package/package_check.sh -j "$jobs" || rc=1
+  bash tests/package/install_check.sh -j "$jobs" || rc=1
+else
+  echo "test.sh: the package and installation checks need root; not run"
+fi
 
 if [ $rc -ne 0 ]; then echo "test.sh: FAILED" >&2; else echo "test.sh: all tests passed"; fi
 exit $rc
