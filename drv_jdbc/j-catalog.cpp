@@ -29,8 +29,57 @@ namespace {
 // What every operation does around its Java call; `call` answers the
 // ResultSet as a local reference or an error number.  Arguments that name no
 // object skip the call: the result has its layout and no rows.
+// Whether a catalog result has no rows: the JDBC driver reads the rows of
+// its catalog results when it runs them, so this costs no round trip.  False
+// when it cannot tell.
+bool matchesNothing(DrvStmt *s, jobject rs)
+{
+    uint8_t before = 1;
+    if (jc_CallBooleanMethod(s->env, rs, nullptr, "isBeforeFirst", "()Z", &before) != 0) {
+        jc_ClearException(s->env);
+        return false;
+    }
+    return before == 0;
+}
+
+// Lowers the ASCII capitals of the texts the arguments allow to fold;
+// whether any text changed.
+bool foldNames(CatalogArgs *a)
+{
+    bool changed = false;
+    for (int i = 0; i < CA_TEXTS; ++i) {
+        if (!(a->options & CatalogFoldBit(i)) || !a->text[i])
+            continue;
+        for (char *p = a->text[i]; *p; ++p) {
+            if (*p >= 'A' && *p <= 'Z') {
+                *p = static_cast<char>(*p - 'A' + 'a');
+                changed = true;
+            }
+        }
+    }
+    return changed;
+}
+
+// The Java call of an operation, run once more with its names in lower case
+// when they matched nothing as given (the server's own names are in lower
+// case unless they were quoted when made); never when they matched.
 template <class Call>
-int runCatalog(int stmt, int32_t kind, Call call, const CatalogArgs *args = nullptr)
+int callFolding(DrvStmt *s, Call &call, CatalogArgs *args, jobject *rs)
+{
+    if (int rc = call(s, s->conn->metaData, rs))
+        return rc;
+    if (!*rs || !args || !(args->options & CA_FOLD_MASK) || !matchesNothing(s, *rs) || !foldNames(args))
+        return 0;
+    jc_ResultSet_close(s, *rs);
+    errClear(&s->errors);
+    jc_DeleteLocal(s->env, *rs);
+    *rs = nullptr;
+    resetStmt(s);
+    return call(s, s->conn->metaData, rs);
+}
+
+template <class Call>
+int runCatalog(int stmt, int32_t kind, Call call, CatalogArgs *args = nullptr)
 {
     DrvCall<DrvStmt> op(stmt);
     if (int rc = op.attach())
@@ -42,7 +91,7 @@ int runCatalog(int stmt, int32_t kind, Call call, const CatalogArgs *args = null
     jobject rs = nullptr;
     if (!args || !(args->options & CA_NO_ROWS)) {
         OwnReadScope read(s->conn);
-        if (int rc = call(s, s->conn->metaData, &rs))
+        if (int rc = callFolding(s, call, args, &rs))
             return rc;
     }
     int rc = 0;
@@ -121,7 +170,7 @@ int patternArgs(DrvStmt *s, const CatalogArgs *a, uint8_t patternMask, PatternAr
 // escaped under identifiers: `call` gets the texts its parameters take.  ERR_INVALID_ARGUMENT
 // without arguments, ERR_MEMORY_ALLOCATION when out of memory.
 template <class Call>
-int runPatternCatalog(int stmt, int32_t kind, const CatalogArgs *a, uint8_t patterns, Call call)
+int runPatternCatalog(int stmt, int32_t kind, CatalogArgs *a, uint8_t patterns, Call call)
 {
     if (!a)
         return ERR_INVALID_ARGUMENT;

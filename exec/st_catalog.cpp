@@ -172,6 +172,22 @@ bool catalogsNamed(Conn *c)
     return rc != SQL_SUCCESS || yn[0] != 'N';
 }
 
+// Whether a name the application gave may be looked up again in lower case
+// when it matches nothing: it has capital letters and was not quoted (a
+// quoted name keeps its case, as in the server's SQL).
+bool mayFold(const char *given, int64_t n, const char *copy)
+{
+    if (!given || !copy)
+        return false;
+    const size_t len = n == SQL_NTS ? strlen(given) : static_cast<size_t>(n);
+    if (len > 1 && (given[0] == '"' || given[0] == '\'') && given[len - 1] == given[0])
+        return false;
+    for (const char *p = copy; *p; ++p)
+        if (*p >= 'A' && *p <= 'Z')
+            return true;
+    return false;
+}
+
 bool isEmpty(const char *t) { return t && !*t; }
 bool isPercent(const char *t) { return t && t[0] == '%' && !t[1]; }
 
@@ -261,6 +277,8 @@ SQLRETURN runCatalog(Stmt *s, const CatalogFn &fn, const TextIn *in, int16_t f0 
             STR_CopyN(&a.text[i], text, n);
         } else {
             STR_CopyUnquoted(&a.text[i], text, n);
+            if (!identifiers && (fn.names & ~fn.catalogs & B(i)) && mayFold(text, n, a.text[i]))
+                a.options |= CatalogFoldBit(i);
         }
     }
     a.flags[0] = f0;

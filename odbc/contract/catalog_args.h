@@ -27,7 +27,15 @@ enum : uint16_t {
     // zero-length text names no object: the operation answers its layout
     // without rows and reads nothing from the server.
     CA_NO_ROWS = 0x2,
+    // Bits CA_FOLD_SHIFT + i: text i is a name the application gave with
+    // capital letters, unquoted and not as an identifier.  When the operation
+    // matches nothing with the texts as given, the back end runs it once more
+    // with these texts in lower case, as the server folds unquoted names.
+    CA_FOLD_SHIFT = 8,
+    CA_FOLD_MASK = 0x3F00,
 };
+
+constexpr uint16_t CatalogFoldBit(int text) { return static_cast<uint16_t>(1u << (CA_FOLD_SHIFT + text)); }
 
 struct CatalogArgs {
     char *text[CA_TEXTS];   // NULL or NUL-terminated

@@ -39,6 +39,14 @@ create view krs_e2e_cat_a.v_ab as select id, v from krs_e2e_cat_a.a_b;
 create function krs_e2e_cat_a.f_out(in x int, out y int, out z text)
   as $$ select x + 1, 'z'::text $$ language sql;
 create procedure krs_e2e_cat_a.p_one(inout q int) language sql as $$ select 1 $$;
+drop schema if exists krs_e2e_cat_c cascade;
+create schema krs_e2e_cat_c;
+create table krs_e2e_cat_c.h7n_alpha (id int primary key, s text);
+create index h7n_alpha_s on krs_e2e_cat_c.h7n_alpha(s);
+create table krs_e2e_cat_c.h7n_beta (id int primary key, a int references krs_e2e_cat_c.h7n_alpha(id));
+create table krs_e2e_cat_c."H7N_UP" ("K" int primary key);
+create table krs_e2e_cat_c.h7n_up (other int primary key);
+create function krs_e2e_cat_c.h7n_fn(x int) returns int language sql as $$ select x $$;
 )SQL";
 
 // Runs a script through psql from a file (no shell quoting); its output.
@@ -78,7 +86,8 @@ public:
     }
     void TearDown() override
     {
-        RunScript("drop schema if exists krs_e2e_cat_a cascade; drop schema if exists krs_e2e_cat_b cascade;");
+        RunScript("drop schema if exists krs_e2e_cat_a cascade; drop schema if exists krs_e2e_cat_b cascade;"
+                  "drop schema if exists krs_e2e_cat_c cascade;");
     }
 };
 
@@ -136,7 +145,10 @@ class Catalog : public ::testing::TestWithParam<Library> {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(h.Connect(std::string("krs_") + GetParam().tag), SQL_SUCCESS) << h.State();
+        // The Unicode library connects as Unicode applications do: the wide
+        // entry points (whose results describe text with the wide types).
+        const std::string dsn = std::string("krs_") + GetParam().tag;
+        ASSERT_EQ(Wide() ? h.ConnectW(dsn) : h.Connect(dsn), SQL_SUCCESS) << h.State();
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &st), SQL_SUCCESS);
     }
     void TearDown() override
@@ -146,7 +158,8 @@ protected:
     }
 
     std::string State() { return Diag(SQL_HANDLE_STMT, st); }
-    // The Unicode library, whose results describe text with the wide types.
+    // The Unicode library, whose results describe text with the wide types to
+    // a connection opened through its wide entry points.
     bool Wide() const { return std::string(GetParam().tag) == "w"; }
 
     // Describes and reads the open result; every cell as text.
@@ -619,6 +632,83 @@ TEST_P(Catalog, PrivilegesAndProcedures)
     auto proc = r.Where("PROCEDURE_NAME", "p_one");
     ASSERT_EQ(proc.size(), 1u);
     EXPECT_EQ(proc[0][r.Index("PROCEDURE_SCHEM")], "krs_e2e_cat_a");
+}
+
+// Names in capitals, as applications that upper-case them give them (CLSQL,
+// .NET's OdbcCommandBuilder for an unquoted table): a name that matches
+// nothing as given is looked up again in lower case, as the server folds
+// unquoted names; one that matches as given ("H7N_UP") is taken as it is,
+// and one the application quoted keeps its case.
+TEST_P(Catalog, NamesInCapitalsFindWhatTheServerFoldsThemTo)
+{
+    struct Case {
+        const char *what;
+        std::function<SQLRETURN(SQLHSTMT)> call;
+        const char *column;            // a column of the result
+        std::set<std::string> values;  // the values it holds
+    };
+    const auto C = [this](const char *t) { return T(t); };
+    const Case cases[] = {
+        {"tables", [&](SQLHSTMT s) { return SQLTables(s, nullptr, 0, C("KRS_E2E_CAT_C"), SQL_NTS, C("H7N_ALPHA"),
+                                                      SQL_NTS, nullptr, 0); },
+         "TABLE_NAME", {"h7n_alpha"}},
+        {"tables, a pattern", [&](SQLHSTMT s) { return SQLTables(s, nullptr, 0, C("KRS_E2E_CAT_C"), SQL_NTS,
+                                                                 C("H7N_B%"), SQL_NTS, C("TABLE"), SQL_NTS); },
+         "TABLE_NAME", {"h7n_beta"}},
+        {"columns", [&](SQLHSTMT s) { return SQLColumns(s, nullptr, 0, C("krs_e2e_cat_c"), SQL_NTS, C("H7N_ALPHA"),
+                                                        SQL_NTS, nullptr, 0); },
+         "COLUMN_NAME", {"id", "s"}},
+        {"columns, every name", [&](SQLHSTMT s) { return SQLColumns(s, nullptr, 0, C("KRS_E2E_CAT_C"), SQL_NTS,
+                                                                    C("H7N_ALPHA"), SQL_NTS, C("S"), SQL_NTS); },
+         "COLUMN_NAME", {"s"}},
+        {"primary keys", [&](SQLHSTMT s) { return SQLPrimaryKeys(s, nullptr, 0, C("KRS_E2E_CAT_C"), SQL_NTS,
+                                                                 C("H7N_ALPHA"), SQL_NTS); },
+         "COLUMN_NAME", {"id"}},
+        {"statistics", [&](SQLHSTMT s) { return SQLStatistics(s, nullptr, 0, C("KRS_E2E_CAT_C"), SQL_NTS,
+                                                              C("H7N_ALPHA"), SQL_NTS, SQL_INDEX_ALL, SQL_QUICK); },
+         "INDEX_NAME", {"h7n_alpha_pkey", "h7n_alpha_s"}},
+        {"foreign keys", [&](SQLHSTMT s) { return SQLForeignKeys(s, nullptr, 0, C("KRS_E2E_CAT_C"), SQL_NTS,
+                                                                 C("H7N_ALPHA"), SQL_NTS, nullptr, 0, nullptr, 0,
+                                                                 nullptr, 0); },
+         "FKTABLE_NAME", {"h7n_beta"}},
+        {"special columns", [&](SQLHSTMT s) { return SQLSpecialColumns(s, SQL_BEST_ROWID, nullptr, 0,
+                                                                       C("KRS_E2E_CAT_C"), SQL_NTS, C("H7N_ALPHA"),
+                                                                       SQL_NTS, SQL_SCOPE_SESSION, SQL_NULLABLE); },
+         "COLUMN_NAME", {"id"}},
+        {"column privileges", [&](SQLHSTMT s) { return SQLColumnPrivileges(s, nullptr, 0, C("KRS_E2E_CAT_C"), SQL_NTS,
+                                                                           C("H7N_ALPHA"), SQL_NTS, C("ID"),
+                                                                           SQL_NTS); },
+         "COLUMN_NAME", {"id"}},
+        {"procedures", [&](SQLHSTMT s) { return SQLProcedures(s, nullptr, 0, C("KRS_E2E_CAT_C"), SQL_NTS,
+                                                              C("H7N_FN"), SQL_NTS); },
+         "PROCEDURE_NAME", {"h7n_fn"}},
+        {"procedure columns", [&](SQLHSTMT s) { return SQLProcedureColumns(s, nullptr, 0, C("KRS_E2E_CAT_C"),
+                                                                           SQL_NTS, C("H7N_FN"), SQL_NTS, nullptr,
+                                                                           0); },
+         "COLUMN_NAME", {"returnValue", "x"}},
+        // A name that matches as given is not widened to its lower case.
+        {"matched as given", [&](SQLHSTMT s) { return SQLColumns(s, nullptr, 0, C("krs_e2e_cat_c"), SQL_NTS,
+                                                                 C("H7N_UP"), SQL_NTS, nullptr, 0); },
+         "COLUMN_NAME", {"K"}},
+        {"quoted by the application", [&](SQLHSTMT s) { return SQLColumns(s, nullptr, 0, C("krs_e2e_cat_c"), SQL_NTS,
+                                                                          C("\"H7N_ALPHA\""), SQL_NTS, nullptr,
+                                                                          0); },
+         "COLUMN_NAME", {}},
+        {"matched by nothing", [&](SQLHSTMT s) { return SQLTables(s, nullptr, 0, C("KRS_E2E_CAT_C"), SQL_NTS,
+                                                                  C("H7N_NONE"), SQL_NTS, nullptr, 0); },
+         "TABLE_NAME", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.call(st), SQL_SUCCESS) << State();
+        const Result r = Read();
+        const int k = r.Index(c.column);
+        ASSERT_GE(k, 0) << c.column;
+        std::set<std::string> values;
+        for (const auto &row : r.rows)
+            values.insert(row[k]);
+        EXPECT_EQ(values, c.values);
+    }
 }
 
 // SQLProcedures lists every routine SQLProcedureColumns describes that

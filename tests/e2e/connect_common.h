@@ -114,9 +114,15 @@ inline std::string Diags(SQLSMALLINT type, SQLHANDLE h)
     return all;
 }
 
+// ASCII text as UTF-16.
+inline std::u16string Utf16(const std::string &ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
 // A connection to the data source named by the test's parameter (through
 // libodbc, no window) and one statement on it; whatever the connection left
-// open is rolled back before it disconnects.
+// open is rolled back before it disconnects.  A fixture that overrides
+// ConnectsWide connects with SQLDriverConnectW, as Unicode applications do
+// (a connection opened through the narrow entry points of the Unicode
+// library is described text with the narrow SQL types).
 class DsnStatement : public ::testing::TestWithParam<const char *> {
 protected:
     SQLHENV env = nullptr;
@@ -133,10 +139,16 @@ protected:
         std::string in = std::string("DSN=") + GetParam();
         if (!extra.empty())
             in += ";" + extra;
-        SQLRETURN rc = SQLDriverConnect(dbc, nullptr, Sql(in), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+        const std::u16string wide = Utf16(in);
+        SQLRETURN rc =
+            ConnectsWide()
+                ? SQLDriverConnectW(dbc, nullptr, reinterpret_cast<SQLWCHAR *>(const_cast<char16_t *>(wide.c_str())),
+                                    SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)
+                : SQLDriverConnect(dbc, nullptr, Sql(in), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
         ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diags(SQL_HANDLE_DBC, dbc);
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st), SQL_SUCCESS);
     }
+    virtual bool ConnectsWide() const { return false; }
     void TearDown() override
     {
         if (st)
@@ -182,6 +194,13 @@ struct Handles {
     {
         return SQLConnect(dbc, (SQLCHAR *)dsn.c_str(), SQL_NTS, (SQLCHAR *)uid, SQL_NTS, (SQLCHAR *)pwd,
                           SQL_NTS);
+    }
+    // SQLConnectW with the data source's name, as Unicode applications connect.
+    SQLRETURN ConnectW(const std::string &dsn)
+    {
+        const std::u16string wide = Utf16(dsn);
+        return SQLConnectW(dbc, reinterpret_cast<SQLWCHAR *>(const_cast<char16_t *>(wide.c_str())), SQL_NTS,
+                           nullptr, 0, nullptr, 0);
     }
     // A null window means no dialog can be shown (and unixODBC refuses
     // SQL_DRIVER_PROMPT without one); SomeWindow() stands for a real one.

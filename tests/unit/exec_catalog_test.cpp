@@ -270,11 +270,50 @@ TEST_F(CatalogEntry, WideEntriesConvertTheirTexts)
     EXPECT_EQ(text(2), "T\xC3\xA9_") << "three characters, UTF-8";
 }
 
+// Which names may be looked up again in lower case when they match nothing:
+// those with ASCII capitals the application gave unquoted, not the catalog,
+// not the table-type list, never under SQL_ATTR_METADATA_ID.
+TEST_F(CatalogEntry, NamesWithCapitalsMayBeFolded)
+{
+    struct Case {
+        const char *what;
+        SQLRETURN (*call)(SQLHSTMT);
+        uint16_t fold;
+    } const cases[] = {
+        {"columns, every name",
+         [](SQLHSTMT h) { return SQLColumns(h, T("Cat"), SQL_NTS, T("S"), SQL_NTS, T("T"), SQL_NTS, T("C"), SQL_NTS); },
+         static_cast<uint16_t>(CatalogFoldBit(1) | CatalogFoldBit(2) | CatalogFoldBit(3))},
+        {"lower case", [](SQLHSTMT h) { return SQLColumns(h, nullptr, 0, T("s"), SQL_NTS, T("t_\u00c9"), SQL_NTS,
+                                                          nullptr, 0); }, 0},
+        {"quoted", [](SQLHSTMT h) { return SQLPrimaryKeys(h, nullptr, 0, T("\"S\""), SQL_NTS, T("'T'"), SQL_NTS); },
+         0},
+        {"a length that leaves the capital out",
+         [](SQLHSTMT h) { return SQLStatistics(h, nullptr, 0, nullptr, 0, T("tX"), 1, SQL_INDEX_ALL, SQL_QUICK); }, 0},
+        {"type list",
+         [](SQLHSTMT h) { return SQLTables(h, nullptr, 0, T("s"), SQL_NTS, T("T%"), SQL_NTS, T("TABLE"), SQL_NTS); },
+         CatalogFoldBit(2)},
+        {"foreign keys", [](SQLHSTMT h) { return SQLForeignKeys(h, T("C"), SQL_NTS, T("S"), SQL_NTS, T("P"), SQL_NTS,
+                                                                T("C"), SQL_NTS, T("s"), SQL_NTS, T("F"), SQL_NTS); },
+         static_cast<uint16_t>(CatalogFoldBit(1) | CatalogFoldBit(2) | CatalogFoldBit(5))},
+        {"procedures", [](SQLHSTMT h) { return SQLProcedures(h, nullptr, 0, nullptr, 0, T("P"), SQL_NTS); },
+         CatalogFoldBit(2)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.call(hstmt), SQL_SUCCESS);
+        EXPECT_EQ(gLast.options & CA_FOLD_MASK, c.fold);
+    }
+    ASSERT_EQ(SQLSetStmtAttr(hstmt, SQL_ATTR_METADATA_ID, reinterpret_cast<SQLPOINTER>(SQL_TRUE), 0), SQL_SUCCESS);
+    ASSERT_EQ(cases[0].call(hstmt), SQL_SUCCESS);
+    EXPECT_EQ(gLast.options, CA_IDENTIFIERS) << "identifiers are folded as given";
+}
+
 TEST_F(CatalogEntry, MetadataIdTakesNamesAsIdentifiers)
 {
-    // Without it, names are patterns and reach the back end as given.
+    // Without it, names are patterns and reach the back end as given (those
+    // with capitals may be looked up again in lower case).
     ASSERT_EQ(SQLColumns(hstmt, nullptr, 0, T("Sch"), SQL_NTS, T("A_b"), SQL_NTS, nullptr, 0), SQL_SUCCESS);
-    EXPECT_EQ(gLast.options, 0);
+    EXPECT_EQ(gLast.options, CatalogFoldBit(1) | CatalogFoldBit(2));
     EXPECT_EQ(text(2), "A_b");
 
     ASSERT_EQ(SQLSetStmtAttr(hstmt, SQL_ATTR_METADATA_ID, reinterpret_cast<SQLPOINTER>(SQL_TRUE), 0), SQL_SUCCESS);
