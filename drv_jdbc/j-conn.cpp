@@ -330,6 +330,7 @@ int DRV_Connect(int envHandle, DrvConnectParams *params, int *outConn)
     c->socketFd = -1;
     c->stringMode = KRS_IsUnicodeBuild() && hasWideMarker(params->serverText) ? STRMODE_UTF8
                                                                               : STRMODE_PLATFORM;
+    c->narrowTypes = c->stringMode == STRMODE_UTF8 && (params->flag & DRV_CONNECT_NARROW_TYPES) ? 1 : 0;
     c->odbcVersion = 2;
     c->readOnlyAtConnect = params->readOnly;
     c->accessMode = params->readOnly;

@@ -71,6 +71,8 @@ struct DrvConn {
     int32_t socketFd;           // the server socket's descriptor and inode, found at connect for
     uint64_t socketInode;       // the liveness check (j-health.h); -1 and 0 when not known
     BlockReader *spareReader;   // a freed statement's block reader, for the next (j-blockread.h)
+    uint8_t narrowTypes;        // opened through the Unicode library's narrow entry points: text
+                                // is described with the narrow SQL types (j-desc.h)
 };
 
 // One cached row of the type-information result.

@@ -78,8 +78,29 @@ struct LongRule {
     uint32_t size;
     ValueType vt;
 };
+// The sizes of the long types: wide text's octets fit 32 bits.
+constexpr uint32_t kLongSize = 2147483643u;
+constexpr uint32_t kLongWideSize = 1073741821u;
 constexpr LongRule kLong[] = {
-    {-1, 2147483643u, VT_HEAP_TEXT}, {-10, 1073741821u, VT_HEAP_WTEXT}, {-4, 2147483643u, VT_HEAP_BINARY}};
+    {-1, kLongSize, VT_HEAP_TEXT}, {-10, kLongWideSize, VT_HEAP_WTEXT}, {-4, kLongSize, VT_HEAP_BINARY}};
+
+// What a connection opened through the narrow entry points is told of a
+// column or marker described with a wide text type: the narrow type, a long
+// column with the narrow long type's size as the ANSI library describes it
+// (a marker's size 0 stays).  The column is read as before.
+void narrowTextType(ColDesc *d)
+{
+    switch (d->sqlType) {
+    case -8: d->sqlType = 1; break;
+    case -9: d->sqlType = 12; break;
+    case -10:
+        d->sqlType = -1;
+        if (d->columnSize == kLongWideSize)
+            d->columnSize = d->displaySize = kLongSize;
+        break;
+    default: break;
+    }
+}
 
 // Gives a column its long type's fixed sizes, heap value type and buffer length.
 void layoutLong(ColDesc *d, const LongRule &l)
@@ -841,6 +862,8 @@ int DRV_GetColDescs(int stmt, uint16_t *outCount, ColDesc **outCopy)
                 CD_Free(copy, i + 1u);
                 return ERR_MEMORY_ALLOCATION;
             }
+            if (s->conn->narrowTypes)
+                narrowTextType(&d);
         }
         *outCopy = copy;
     }
@@ -863,6 +886,8 @@ int DRV_GetParamDescs(int stmt, uint16_t *outCount, ColDesc **outCopy)
             return ERR_MEMORY_ALLOCATION;
         if (s->paramCount)
             memcpy(copy, s->paramDescs, sizeof(ColDesc) * s->paramCount);
+        for (uint16_t i = 0; s->conn->narrowTypes && i < s->paramCount; ++i)
+            narrowTextType(&copy[i]);
         *outCopy = copy;
     }
     if (outCount)
@@ -1182,6 +1207,8 @@ TypeShape describeCatalogType(const DrvStmt *s, int32_t jdbcType, int32_t size, 
         r.display = kNumericDisplay;
     ColDesc d{};
     describeColumn(&d, r, s->conn, describesWide(s));
+    if (s->conn->narrowTypes)
+        narrowTextType(&d);
     return TypeShape{static_cast<int16_t>(d.sqlType), d.columnSize, d.decimalDigits,
                      CD_OctetLength(static_cast<int16_t>(d.sqlType), d.columnSize)};
 }

@@ -227,6 +227,8 @@ void ConnOpen(Conn *conn, int width, const DrvOptions *options)
     params.extraText = conn->extraText;
     params.appName = conn->appName ? conn->appName : "";
     params.options = options;
+    if (KRS_IsUnicodeBuild() && width != 'W')
+        params.flag |= DRV_CONNECT_NARROW_TYPES;
 
     int drvConn = 0;
     int rc = ops->Connect ? ops->Connect(server, &params, &drvConn) : ERR_NOT_CAPABLE;

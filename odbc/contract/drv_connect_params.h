@@ -7,6 +7,12 @@
 // end then carries text into Java as modified UTF-8 (string mode 1).
 constexpr char DRV_WIDE_MARKER[4] = {'W', 0x7F, 0x01, 0x01};
 
+// DrvConnectParams::flag: the Unicode library's connection was opened
+// through the narrow entry points; its results describe text with the narrow
+// SQL types (SQL_VARCHAR ...), as an application that works in its code set
+// expects, and keep reading it as before.
+constexpr int32_t DRV_CONNECT_NARROW_TYPES = 0x1;
+
 struct DrvOptions;
 
 struct DrvConnectParams {
@@ -22,7 +28,7 @@ struct DrvConnectParams {
     uint32_t loginTimeout;    // seconds the login may take (SQL_ATTR_LOGIN_TIMEOUT), 0 no limit
     const char *extraText;    // the further text of the connection's configuration
     int32_t reserved;         // left 0
-    int32_t flag;             // 0
+    int32_t flag;             // DRV_CONNECT_* bits
     const char *appName;      // the calling program's name
     const DrvOptions *options;  // the connect's back-end options (drv_config.h); NULL: all off
 };

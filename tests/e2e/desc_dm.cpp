@@ -47,7 +47,10 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_EQ(h.Connect(std::string("e2e_desc_") + GetParam().tag), SQL_SUCCESS) << h.State();
+        // The Unicode library connects as Unicode applications do, through
+        // its wide entry points (its results describe text with the wide types).
+        const std::string dsn = std::string("e2e_desc_") + GetParam().tag;
+        ASSERT_EQ(Wide() ? h.ConnectW(dsn) : h.Connect(dsn), SQL_SUCCESS) << h.State();
         stmt = NewStmt();
         ASSERT_NE(stmt, nullptr);
     }

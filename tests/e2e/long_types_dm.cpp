@@ -72,6 +72,8 @@ bool IsLong(SQLSMALLINT t) { return t == SQL_LONGVARCHAR || t == SQL_WLONGVARCHA
 class LongTypes : public conntest::DsnStatement {
 protected:
     bool Wide() const { return std::string(GetParam()) == "krs_w"; }
+    // The Unicode library's wide types are described to wide connections.
+    bool ConnectsWide() const override { return Wide(); }
     std::string Table(const char *base) const { return std::string("krs_lt.") + base + "_" + GetParam(); }
 
     // What a result column of the narrow type is described with by this library.

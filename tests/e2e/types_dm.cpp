@@ -45,6 +45,8 @@ bool IsCharOrBinary(SQLSMALLINT t)
 class Types : public conntest::DsnStatement {
 protected:
     bool Wide() const { return std::string(GetParam()) == "krs_w"; }
+    // The Unicode library's wide types are described to wide connections.
+    bool ConnectsWide() const override { return Wide(); }
 
     SQLRETURN Exec(const std::string &sql) { return SQLExecDirect(st, Sql(sql), SQL_NTS); }
 

@@ -1,0 +1,202 @@
+// What clients read of result descriptions through unixODBC, with both
+// libraries: the SQL types a connection is told by the entry points that
+// opened it (a narrow application through the Unicode library is told the
+// narrow types, as through the ANSI library).
+#include "tests/e2e/connect_common.h"
+
+#include <sqlucode.h>
+
+#include <string>
+#include <vector>
+
+using namespace conntest;
+
+namespace {
+
+PgEnv g_pg;
+
+class DescribedEnv : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(PgEnvLoad(g_pg));
+        const std::string out = PgPsql(
+            g_pg, "drop schema if exists krs_dsc cascade; create schema krs_dsc;"
+                  "create table krs_dsc.t (id int primary key, s text, v varchar(20), c char(3));"
+                  "insert into krs_dsc.t values (1, 'text', 'varchar', 'chr');");
+        ASSERT_EQ(out.find("ERROR"), std::string::npos) << out;
+    }
+    void TearDown() override { PgPsql(g_pg, "drop schema if exists krs_dsc cascade"); }
+};
+
+const auto *const g_env = ::testing::AddGlobalTestEnvironment(new DescribedEnv);
+
+SQLCHAR *T(const char *t) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(t)); }
+
+// How a connection is opened.
+enum class Opened { Connect, DriverConnect, ConnectW, DriverConnectW };
+
+struct Way {
+    Library lib;
+    Opened opened;
+};
+
+std::ostream &operator<<(std::ostream &os, const Way &w)
+{
+    static const char *const names[] = {"Connect", "DriverConnect", "ConnectW", "DriverConnectW"};
+    return os << w.lib.tag << "_" << names[static_cast<int>(w.opened)];
+}
+
+class Described : public ::testing::TestWithParam<Way> {
+protected:
+    void SetUp() override
+    {
+        const std::string dsn = std::string("krs_") + GetParam().lib.tag;
+        const std::u16string wideIn = Utf16("DSN=" + dsn);
+        SQLRETURN rc = SQL_ERROR;
+        switch (GetParam().opened) {
+        case Opened::Connect: rc = h.Connect(dsn); break;
+        case Opened::DriverConnect: rc = h.DriverConnect("DSN=" + dsn); break;
+        case Opened::ConnectW: rc = h.ConnectW(dsn); break;
+        case Opened::DriverConnectW:
+            rc = SQLDriverConnectW(h.dbc, nullptr, reinterpret_cast<SQLWCHAR *>(const_cast<char16_t *>(wideIn.c_str())),
+                                   SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+            break;
+        }
+        ASSERT_TRUE(Ok(rc)) << h.State();
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &st), SQL_SUCCESS);
+    }
+    void TearDown() override
+    {
+        if (st)
+            SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
+
+    // Wide text types are described to connections the Unicode library's
+    // wide entry points opened, narrow ones to every other.
+    bool Wide() const
+    {
+        const Opened o = GetParam().opened;
+        return std::string(GetParam().lib.tag) == "w" && (o == Opened::ConnectW || o == Opened::DriverConnectW);
+    }
+    std::string State() { return Diag(SQL_HANDLE_STMT, st); }
+
+    SQLLEN ColNum(SQLUSMALLINT col, SQLUSMALLINT field)
+    {
+        SQLLEN v = -1;
+        EXPECT_EQ(SQLColAttribute(st, col, field, nullptr, 0, nullptr, &v), SQL_SUCCESS) << State();
+        return v;
+    }
+
+    Handles h;
+    SQLHSTMT st = nullptr;
+};
+
+constexpr SQLULEN kLong = 2147483643, kLongWide = 1073741821;
+
+// The result, catalog and parameter descriptions a connection is told:
+// SQLDescribeCol (narrow and wide), SQLColAttribute, the types of SQLColumns
+// and of a catalog result's text columns, SQLDescribeParam; the values read
+// back whole as the default C type, which follows the SQL type.
+TEST_P(Described, TextTypesFollowTheEntryPointsThatOpenedTheConnection)
+{
+    const bool w = Wide();
+    struct Col {
+        const char *name;
+        SQLSMALLINT type, wideType;
+        SQLULEN size, wideSize;
+        const char *value;
+    } const cols[] = {
+        {"s", SQL_LONGVARCHAR, SQL_WLONGVARCHAR, kLong, kLongWide, "text"},
+        {"v", SQL_VARCHAR, SQL_WVARCHAR, 20, 20, "varchar"},
+        {"c", SQL_CHAR, SQL_WCHAR, 3, 3, "chr"},
+    };
+    ASSERT_EQ(SQLExecDirect(st, T("select s, v, c from krs_dsc.t"), SQL_NTS), SQL_SUCCESS) << State();
+    for (SQLUSMALLINT i = 1; i <= 3; ++i) {
+        const Col &c = cols[i - 1];
+        SCOPED_TRACE(c.name);
+        const SQLSMALLINT type = w ? c.wideType : c.type;
+        const SQLULEN size = w ? c.wideSize : c.size;
+        SQLCHAR name[32] = {};
+        SQLSMALLINT len = 0, got = 0, digits = 0, nullable = 0;
+        SQLULEN gotSize = 0;
+        ASSERT_EQ(SQLDescribeCol(st, i, name, sizeof name, &len, &got, &gotSize, &digits, &nullable), SQL_SUCCESS);
+        EXPECT_EQ(got, type);
+        EXPECT_EQ(gotSize, size);
+        SQLWCHAR wname[32] = {};
+        got = 0;
+        gotSize = 0;
+        ASSERT_EQ(SQLDescribeColW(st, i, wname, 32, &len, &got, &gotSize, &digits, &nullable), SQL_SUCCESS);
+        EXPECT_EQ(got, type) << "the connection decides, not the call";
+        EXPECT_EQ(gotSize, size);
+        EXPECT_EQ(ColNum(i, SQL_DESC_CONCISE_TYPE), type);
+        EXPECT_EQ(ColNum(i, SQL_DESC_TYPE), type);
+        EXPECT_EQ(ColNum(i, SQL_DESC_OCTET_LENGTH), static_cast<SQLLEN>(w ? 2 * size : size));
+    }
+    ASSERT_EQ(SQLFetch(st), SQL_SUCCESS) << State();
+    for (SQLUSMALLINT i = 1; i <= 3; ++i) {
+        if (w) {
+            SQLWCHAR buf[16] = {};
+            SQLLEN ind = 0;
+            ASSERT_EQ(SQLGetData(st, i, SQL_C_DEFAULT, buf, sizeof buf, &ind), SQL_SUCCESS) << State();
+            EXPECT_EQ(ind, static_cast<SQLLEN>(2 * std::string(cols[i - 1].value).size()));
+            EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(buf)), Utf16(cols[i - 1].value));
+        } else {
+            char buf[16] = {};
+            SQLLEN ind = 0;
+            ASSERT_EQ(SQLGetData(st, i, SQL_C_DEFAULT, buf, sizeof buf, &ind), SQL_SUCCESS) << State();
+            EXPECT_STREQ(buf, cols[i - 1].value);
+        }
+    }
+    SQLFreeStmt(st, SQL_CLOSE);
+
+    // SQLColumns gives the columns the types a result describes them with.
+    ASSERT_EQ(SQLColumns(st, nullptr, 0, T("krs_dsc"), SQL_NTS, T("t"), SQL_NTS, nullptr, 0), SQL_SUCCESS) << State();
+    SQLSMALLINT tableNameType = 0;
+    SQLULEN size = 0;
+    SQLSMALLINT len = 0, digits = 0, nullable = 0;
+    SQLCHAR name[32] = {};
+    ASSERT_EQ(SQLDescribeCol(st, 3, name, sizeof name, &len, &tableNameType, &size, &digits, &nullable), SQL_SUCCESS);
+    EXPECT_EQ(tableNameType, w ? SQL_WVARCHAR : SQL_VARCHAR) << "TABLE_NAME";
+    std::vector<std::pair<SQLSMALLINT, SQLINTEGER>> types;
+    while (SQLFetch(st) == SQL_SUCCESS) {
+        SQLSMALLINT type = 0;
+        SQLINTEGER colSize = 0;
+        SQLLEN ind = 0;
+        ASSERT_EQ(SQLGetData(st, 5, SQL_C_SSHORT, &type, 0, &ind), SQL_SUCCESS);
+        ASSERT_EQ(SQLGetData(st, 7, SQL_C_SLONG, &colSize, 0, &ind), SQL_SUCCESS);
+        types.emplace_back(type, colSize);
+    }
+    SQLFreeStmt(st, SQL_CLOSE);
+    ASSERT_EQ(types.size(), 4u);
+    for (size_t i = 1; i < 4; ++i) {
+        const Col &c = cols[i - 1];
+        EXPECT_EQ(types[i].first, w ? c.wideType : c.type) << c.name;
+        EXPECT_EQ(static_cast<SQLULEN>(types[i].second), w ? c.wideSize : c.size) << c.name;
+    }
+
+    // A marker of a text column: its long type, of size 0.
+    ASSERT_EQ(SQLPrepare(st, T("insert into krs_dsc.t (id, s) values (?, ?)"), SQL_NTS), SQL_SUCCESS) << State();
+    SQLSMALLINT ptype = 0;
+    SQLULEN psize = 7;
+    ASSERT_EQ(SQLDescribeParam(st, 2, &ptype, &psize, &digits, &nullable), SQL_SUCCESS) << State();
+    EXPECT_EQ(ptype, w ? SQL_WLONGVARCHAR : SQL_LONGVARCHAR);
+    EXPECT_EQ(psize, 0u);
+}
+
+std::vector<Way> AllWays()
+{
+    std::vector<Way> out;
+    for (const Library &l : kLibraries)
+        for (Opened o : {Opened::Connect, Opened::DriverConnect, Opened::ConnectW, Opened::DriverConnectW})
+            out.push_back(Way{l, o});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Connections, Described, ::testing::ValuesIn(AllWays()), [](const auto &info) {
+    std::ostringstream os;
+    os << info.param;
+    return os.str();
+});
+
+} // namespace
