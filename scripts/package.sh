@@ -48,7 +48,7 @@ if git -C "$here" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
        if [ -e "$f" ] || [ -L "$f" ]; then printf '%s\0' "$f"; fi
      done | tar --null -T - -cf -) | tar -C "$src" -xf -
 else
-  tar -C "$here" --exclude='./build*' --exclude=./out -cf - . | tar -C "$src" -xf -
+  tar -C "$here" --exclude=./.git --exclude='./build*' --exclude=./out -cf - . | tar -C "$src" -xf -
 fi
 
 # The package's version is the project's.

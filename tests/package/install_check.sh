@@ -44,7 +44,7 @@ if git -C "$here" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   git clone -q --no-hardlinks "$here" "$work/src"
 else
   mkdir "$work/src"
-  tar -C "$here" --exclude='./build*' -cf - . | tar -C "$work/src" -xf -
+  tar -C "$here" --exclude=./.git --exclude='./build*' -cf - . | tar -C "$work/src" -xf -
 fi
 mkdir -p "$work/home"
 chown -R "$user" "$work/src" "$work/home"
