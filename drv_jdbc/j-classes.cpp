@@ -62,6 +62,32 @@ jclass defineSupportClass(JNIEnv *env, const char *name, const unsigned char *by
     return cls;
 }
 
+// Defines the driver's SaslPrep in a new loader of jars that hold the JDBC
+// driver's own (org.postgresql.shaded.com.ongres.saslprep.SaslPrep), ahead
+// of it: the JDBC driver's SCRAM client then prepares passwords with its own
+// SASLprep and uses one that SASLprep refuses as given, as the server does.
+// Nothing is defined for other jars; a failure leaves the JDBC driver's own.
+void defineSaslPrep(JNIEnv *env, jobject loader)
+{
+    JLocal<jstring> resource(env, jc_NewString(env, "org/postgresql/shaded/com/ongres/saslprep/SaslPrep.class",
+                                               STRMODE_PLATFORM));
+    JLocal<jobject> url(env);
+    if (!resource.get() || jc_CallObjectMethod(env, loader, nullptr, "findResource",
+                                               "(Ljava/lang/String;)Ljava/net/URL;", url.out(), resource.get()) != 0) {
+        jc_ClearException(env);
+        return;
+    }
+    if (!url.get())
+        return;
+    JLocal<jclass> cls(env, env->DefineClass("org/postgresql/shaded/com/ongres/saslprep/SaslPrep", loader,
+                                             reinterpret_cast<const jbyte *>(krs_class_SaslPrep),
+                                             static_cast<jsize>(krs_class_SaslPrep_len)));
+    if (env->ExceptionCheck() || !cls.get()) {
+        jc_ClearException(env);
+        LOG_Printf(LOG_LEVEL_WARNING, SRC, __LINE__, "Can't define SaslPrep: SCRAM passwords keep SASLprep's refusals");
+    }
+}
+
 std::vector<std::string> classPathEntries(const char *classPath)
 {
     std::vector<std::string> entries;
@@ -148,6 +174,8 @@ jobject jc_NewClassLoader(JNIEnv *env, const char *classPath)
     env->DeleteLocalRef(urls);
     if (!loader)
         jc_ClearException(env);
+    else
+        defineSaslPrep(env, loader);
     return loader;
 }
 

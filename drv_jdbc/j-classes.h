@@ -5,7 +5,8 @@
 // kestrune/support/TraceLogHandler),
 // carried as class-file bytes and defined
 // through the system class loader when the VM does not know them yet, and
-// class loading through the driver's loader.
+// class loading through the driver's loader (which is given the driver's
+// SASLprep for the JDBC driver's SCRAM client).
 #pragma once
 #include <jni.h>
 
@@ -30,6 +31,8 @@ extern const unsigned char krs_class_ResultDrain[];
 extern const unsigned krs_class_ResultDrain_len;
 extern const unsigned char krs_class_TraceLogHandler[];
 extern const unsigned krs_class_TraceLogHandler_len;
+extern const unsigned char krs_class_SaslPrep[];
+extern const unsigned krs_class_SaslPrep_len;
 
 // The ResultDescriber class (defined when needed), its static methods
 // and the String class, looked up once; NULL when they cannot be had (exception cleared).
@@ -71,7 +74,9 @@ jclass jc_DefineTraceLogHandler(JNIEnv *env);
 int jc_DefineXAXidClass(JNIEnv *env, jclass *out);
 // A new KRSClassLoader over the non-empty ';'-separated entries of the class
 // path (each made a "file:" URL), as a local reference; NULL on any failure,
-// with no exception pending.
+// with no exception pending.  Where the jars hold the JDBC driver's SaslPrep,
+// the loader has the driver's in its place (SCRAM passwords that SASLprep
+// refuses are used as given, as the server does).
 jobject jc_NewClassLoader(JNIEnv *env, const char *classPath);
 // Loads a class ('/' separators) through the loader (FindClass without one)
 // on the connection's JNIEnv; NULL with the exception left pending.

@@ -97,6 +97,8 @@ HBA
   as_pg "$PGBIN/psql" -X -q -h "$root/sock" -p "$port" -U postgres -d postgres -v ON_ERROR_STOP=1 <<SQL
 CREATE ROLE krs_trust LOGIN SUPERUSER;
 CREATE ROLE krs_pw LOGIN SUPERUSER PASSWORD 'krs;Secret=1';
+SET password_encryption = 'scram-sha-256';
+CREATE ROLE krs_pw_prep LOGIN PASSWORD U&'pw\+01F422';
 CREATE DATABASE krs_test OWNER krs_trust;
 SQL
   cat > "$state/pg.env" <<ENV
@@ -109,6 +111,7 @@ KRS_PG_DB=krs_test
 KRS_PG_TRUST_USER=krs_trust
 KRS_PG_PW_USER=krs_pw
 KRS_PG_PW='krs;Secret=1'
+KRS_PG_PREP_USER=krs_pw_prep
 ENV
   write_config "$libdir" "$port"
   echo "pg_fixture: PostgreSQL on 127.0.0.1:$port (data $root/data)"
