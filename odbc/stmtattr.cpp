@@ -87,6 +87,38 @@ SQLRETURN SetScrollable(Stmt *s, SQLINTEGER, SQLULEN value)
     return SQL_SUCCESS;
 }
 
+// The sensitivity of the statement's cursor: keyset-driven (and mixed) and
+// dynamic cursors read their rows again when they fetch them, so they show
+// other transactions' updates and deletes; a read-only static or forward-only
+// cursor shows its result as it was read; an updatable one of those keeps
+// its rows as read too, but is not insensitive (which is read-only).
+uint64_t Sensitivity(const Stmt *s)
+{
+    if (s->cursor.cursorType == SQL_CURSOR_KEYSET_DRIVEN || s->cursor.cursorType == SQL_CURSOR_DYNAMIC)
+        return SQL_SENSITIVE;
+    return s->cursor.concurrency == SQL_CONCUR_READ_ONLY ? SQL_INSENSITIVE : SQL_UNSPECIFIED;
+}
+
+// A sensitive cursor is an updatable keyset-driven or dynamic one: the
+// concurrency and cursor type are set to one where they are not (01S02 when
+// the connection has no such cursor).
+SQLRETURN SetSensitive(Stmt *s)
+{
+    SQLRETURN rc = SQL_SUCCESS;
+    if (s->cursor.concurrency == SQL_CONCUR_READ_ONLY)
+        rc = HStmtSetOption(s, SQL_CONCURRENCY, SQL_CONCUR_VALUES);
+    if (SQL_SUCCEEDED(rc) && Sensitivity(s) != SQL_SENSITIVE)
+        rc = HStmtSetOption(s, SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN);
+    if (!SQL_SUCCEEDED(rc))
+        return rc;
+    if (Sensitivity(s) != SQL_SENSITIVE || s->cursor.concurrency == SQL_CONCUR_READ_ONLY) {
+        s->diag.errNum = ERR_OPTION_VALUE_CHANGED;
+        return SQL_SUCCESS_WITH_INFO;
+    }
+    s->diag.errNum = ERR_NONE;
+    return SQL_SUCCESS;
+}
+
 SQLRETURN SetSensitivity(Stmt *s, SQLINTEGER, SQLULEN value)
 {
     switch (value) {
@@ -101,17 +133,8 @@ SQLRETURN SetSensitivity(Stmt *s, SQLINTEGER, SQLULEN value)
             return SQL_SUCCESS;
         return rc;
     }
-    case SQL_SENSITIVE: {
-        if (s->cursor.concurrency != SQL_CONCUR_READ_ONLY)
-            return SQL_SUCCESS;
-        SQLRETURN rc = HStmtSetOption(s, SQL_CONCURRENCY, SQL_CONCUR_VALUES);
-        if (rc != SQL_SUCCESS_WITH_INFO)
-            return rc;
-        if (s->cursor.concurrency == SQL_CONCUR_READ_ONLY)
-            return SQL_SUCCESS_WITH_INFO;
-        s->diag.errNum = ERR_NONE;
-        return SQL_SUCCESS;
-    }
+    case SQL_SENSITIVE:
+        return SetSensitive(s);
     default:
         return Fail(s, ERR_INVALID_ATTRIBUTE_VALUE);
     }
@@ -251,9 +274,7 @@ const AttrRow kAttrs[] = {
             return s->cursor.cursorType != SQL_CURSOR_FORWARD_ONLY ? SQL_SCROLLABLE : SQL_NONSCROLLABLE;
         }),
     Own(SQL_ATTR_CURSOR_SENSITIVITY, SetSensitivity,
-        [](const Stmt *s, SQLINTEGER) -> uint64_t {
-            return s->cursor.concurrency == SQL_CONCUR_READ_ONLY ? SQL_INSENSITIVE : SQL_SENSITIVE;
-        }),
+        [](const Stmt *s, SQLINTEGER) -> uint64_t { return Sensitivity(s); }),
 };
 
 const AttrRow *FindAttr(SQLINTEGER attr)

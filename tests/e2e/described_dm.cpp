@@ -1,7 +1,8 @@
 // What clients read of result descriptions through unixODBC, with both
 // libraries: the SQL types a connection is told by the entry points that
 // opened it (a narrow application through the Unicode library is told the
-// narrow types, as through the ANSI library).
+// narrow types, as through the ANSI library), and the sensitivity of each
+// cursor type.
 #include "tests/e2e/connect_common.h"
 
 #include <sqlucode.h>
@@ -23,7 +24,9 @@ public:
         const std::string out = PgPsql(
             g_pg, "drop schema if exists krs_dsc cascade; create schema krs_dsc;"
                   "create table krs_dsc.t (id int primary key, s text, v varchar(20), c char(3));"
-                  "insert into krs_dsc.t values (1, 'text', 'varchar', 'chr');");
+                  "insert into krs_dsc.t values (1, 'text', 'varchar', 'chr');"
+                  "create table krs_dsc.k (id int primary key, s text);"
+                  "create view krs_dsc.kv as select id, s from krs_dsc.k;");
         ASSERT_EQ(out.find("ERROR"), std::string::npos) << out;
     }
     void TearDown() override { PgPsql(g_pg, "drop schema if exists krs_dsc cascade"); }
@@ -183,6 +186,131 @@ TEST_P(Described, TextTypesFollowTheEntryPointsThatOpenedTheConnection)
     EXPECT_EQ(ptype, w ? SQL_WLONGVARCHAR : SQL_LONGVARCHAR);
     EXPECT_EQ(psize, 0u);
 }
+
+// SQL_ATTR_CURSOR_SENSITIVITY answers what each cursor type does with other
+// transactions' changes: keyset-driven, mixed and dynamic cursors read their
+// rows again when they fetch them (sensitive), read-only static and
+// forward-only cursors show their rows as read (insensitive), updatable
+// static ones neither; the answer follows the cursor the statement gets (a
+// keyset-driven cursor over a view is static).  Setting it chooses such a
+// cursor.
+class Sensitivity : public ::testing::TestWithParam<Library> {
+protected:
+    void SetUp() override
+    {
+        const std::string dsn = std::string("krs_") + GetParam().tag;
+        ASSERT_EQ(h.Connect(dsn), SQL_SUCCESS) << h.State();
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &st), SQL_SUCCESS);
+        const std::string table = Table();
+        ASSERT_EQ(PgPsql(g_pg, "delete from " + table + "; insert into " + table + " values (1, 'one'), (2, 'two')")
+                      .find("ERROR"),
+                  std::string::npos);
+    }
+    void TearDown() override
+    {
+        if (st)
+            SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
+    static std::string Table() { return "krs_dsc.k"; }
+    SQLULEN Attr(SQLINTEGER attr)
+    {
+        SQLULEN v = 99;
+        EXPECT_EQ(SQLGetStmtAttr(st, attr, &v, 0, nullptr), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, st);
+        return v;
+    }
+    void Set(SQLINTEGER attr, SQLULEN value)
+    {
+        const SQLRETURN rc = SQLSetStmtAttr(st, attr, reinterpret_cast<SQLPOINTER>(value), 0);
+        ASSERT_TRUE(Ok(rc)) << attr << " " << Diag(SQL_HANDLE_STMT, st);
+    }
+    // Column 2 of the first row, fetched again.
+    std::string FirstRowText()
+    {
+        EXPECT_TRUE(Ok(SQLFetchScroll(st, SQL_FETCH_FIRST, 0))) << Diag(SQL_HANDLE_STMT, st);
+        char buf[32] = {};
+        SQLLEN ind = 0;
+        EXPECT_TRUE(Ok(SQLGetData(st, 2, SQL_C_CHAR, buf, sizeof buf, &ind))) << Diag(SQL_HANDLE_STMT, st);
+        return ind == SQL_NULL_DATA ? "<null>" : buf;
+    }
+
+    Handles h;
+    SQLHSTMT st = nullptr;
+};
+
+TEST_P(Sensitivity, EachCursorTypeAnswersItsOwn)
+{
+    struct Case {
+        const char *what;
+        SQLULEN type, concurrency, keysetSize;
+        SQLULEN sensitivity;     // once the cursor is asked for and once it is open
+        bool seesOtherUpdates;   // a fetch of the first rowset again shows another session's update
+    } const cases[] = {
+        {"forward-only", SQL_CURSOR_FORWARD_ONLY, SQL_CONCUR_READ_ONLY, 0, SQL_INSENSITIVE, false},
+        {"static", SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY, 0, SQL_INSENSITIVE, false},
+        {"static, lock", SQL_CURSOR_STATIC, SQL_CONCUR_LOCK, 0, SQL_UNSPECIFIED, false},
+        {"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, 0, SQL_SENSITIVE, true},
+        {"keyset-driven, values", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, 0, SQL_SENSITIVE, true},
+        {"mixed", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, 10, SQL_SENSITIVE, true},
+        {"dynamic", SQL_CURSOR_DYNAMIC, SQL_CONCUR_READ_ONLY, 0, SQL_SENSITIVE, true},
+        {"dynamic, lock", SQL_CURSOR_DYNAMIC, SQL_CONCUR_LOCK, 0, SQL_SENSITIVE, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(PgPsql(g_pg, "update " + Table() + " set s = 'one' where id = 1").find("ERROR"), std::string::npos);
+        Set(SQL_ATTR_CURSOR_TYPE, c.type);
+        Set(SQL_ATTR_CONCURRENCY, c.concurrency);
+        Set(SQL_ATTR_KEYSET_SIZE, c.keysetSize);
+        EXPECT_EQ(Attr(SQL_ATTR_CURSOR_SENSITIVITY), c.sensitivity);
+        const std::string sql = "select id, s from " + Table() + " order by id";
+        ASSERT_TRUE(Ok(SQLExecDirect(st, T(sql.c_str()), SQL_NTS))) << Diag(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(Attr(SQL_ATTR_CURSOR_SENSITIVITY), c.sensitivity);
+        if (c.type != SQL_CURSOR_FORWARD_ONLY) {
+            EXPECT_EQ(FirstRowText(), "one");
+            ASSERT_EQ(PgPsql(g_pg, "update " + Table() + " set s = 'changed' where id = 1").find("ERROR"),
+                      std::string::npos);
+            EXPECT_EQ(FirstRowText(), c.seesOtherUpdates ? "changed" : "one");
+        }
+        SQLFreeStmt(st, SQL_CLOSE);
+        SQLEndTran(SQL_HANDLE_DBC, h.dbc, SQL_ROLLBACK);
+        Set(SQL_ATTR_KEYSET_SIZE, 0);
+        Set(SQL_ATTR_CONCURRENCY, SQL_CONCUR_READ_ONLY);
+        Set(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY);
+    }
+
+    // A keyset-driven cursor over a view, which has no keys, is static.
+    Set(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN);
+    ASSERT_TRUE(Ok(SQLExecDirect(st, T("select id, s from krs_dsc.kv"), SQL_NTS))) << Diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(Attr(SQL_ATTR_CURSOR_TYPE), static_cast<SQLULEN>(SQL_CURSOR_STATIC));
+    EXPECT_EQ(Attr(SQL_ATTR_CURSOR_SENSITIVITY), static_cast<SQLULEN>(SQL_INSENSITIVE));
+    SQLFreeStmt(st, SQL_CLOSE);
+}
+
+TEST_P(Sensitivity, SettingItChoosesSuchACursor)
+{
+    ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_CURSOR_SENSITIVITY, reinterpret_cast<SQLPOINTER>(SQL_SENSITIVE), 0),
+              SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(Attr(SQL_ATTR_CURSOR_SENSITIVITY), static_cast<SQLULEN>(SQL_SENSITIVE));
+    EXPECT_EQ(Attr(SQL_ATTR_CURSOR_TYPE), static_cast<SQLULEN>(SQL_CURSOR_KEYSET_DRIVEN));
+    EXPECT_NE(Attr(SQL_ATTR_CONCURRENCY), static_cast<SQLULEN>(SQL_CONCUR_READ_ONLY));
+    EXPECT_EQ(Attr(SQL_ATTR_CURSOR_SCROLLABLE), static_cast<SQLULEN>(SQL_SCROLLABLE));
+
+    ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_CURSOR_SENSITIVITY, reinterpret_cast<SQLPOINTER>(SQL_INSENSITIVE), 0),
+              SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(Attr(SQL_ATTR_CURSOR_SENSITIVITY), static_cast<SQLULEN>(SQL_INSENSITIVE));
+    EXPECT_EQ(Attr(SQL_ATTR_CURSOR_TYPE), static_cast<SQLULEN>(SQL_CURSOR_STATIC));
+    EXPECT_EQ(Attr(SQL_ATTR_CONCURRENCY), static_cast<SQLULEN>(SQL_CONCUR_READ_ONLY));
+
+    // A dynamic cursor stays one: it is sensitive already.
+    Set(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_DYNAMIC);
+    ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_CURSOR_SENSITIVITY, reinterpret_cast<SQLPOINTER>(SQL_SENSITIVE), 0),
+              SQL_SUCCESS);
+    EXPECT_EQ(Attr(SQL_ATTR_CURSOR_TYPE), static_cast<SQLULEN>(SQL_CURSOR_DYNAMIC));
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, Sensitivity, ::testing::ValuesIn(kLibraries),
+                         [](const auto &info) { return std::string(info.param.tag); });
 
 std::vector<Way> AllWays()
 {
