@@ -57,9 +57,55 @@ bool connectionThreshold(DrvStmt *s, int32_t *out)
     return true;
 }
 
+// Whether one statement of the JDBC driver's query (its SimpleQuery, by the
+// private field statementName) has a name on the server.
+bool statementNamed(JNIEnv *env, jobject query)
+{
+    JLocal<jclass> cls(env, env->GetObjectClass(query));
+    jfieldID nameField = cls.get() ? env->GetFieldID(cls, "statementName", "Ljava/lang/String;") : nullptr;
+    if (!nameField) {
+        jc_ClearException(env);
+        return false;
+    }
+    JLocal<jobject> name(env, env->GetObjectField(query, nameField));
+    return name.get() != nullptr;
+}
+
+// Whether the JDBC driver's query is prepared on the server under a name (a
+// query of several statements: one of them), which one whose prepare the
+// server refused is not.  False when it cannot tell.
+bool namedOnServer(JNIEnv *env, jobject cached)
+{
+    JLocal<jclass> cachedClass(env, env->GetObjectClass(cached));
+    jfieldID queryField =
+        cachedClass.get() ? env->GetFieldID(cachedClass, "query", "Lorg/postgresql/core/Query;") : nullptr;
+    if (!queryField) {
+        jc_ClearException(env);
+        return false;
+    }
+    JLocal<jobject> query(env, env->GetObjectField(cached, queryField));
+    JLocal<jobject> parts(env);
+    if (!query.get() || jc_CallObjectMethod(env, query.get(), nullptr, "getSubqueries",
+                                            "()[Lorg/postgresql/core/Query;", parts.out()) != 0) {
+        jc_ClearException(env);
+        return false;
+    }
+    if (!parts.get())
+        return statementNamed(env, query.get());
+    const jsize n = env->GetArrayLength(static_cast<jobjectArray>(parts.get()));
+    for (jsize i = 0; i < n; ++i) {
+        JLocal<jobject> part(env, env->GetObjectArrayElement(static_cast<jobjectArray>(parts.get()), i));
+        if (part.get() && statementNamed(env, part.get()))
+            return true;
+    }
+    return false;
+}
+
 // Whether the statement's last run used a server statement kept by an
 // earlier run: the JDBC driver keeps one from the run that reaches the
-// threshold on, so a run past it found one.  False when it cannot tell.
+// threshold on, so a run past it found one, unless the server refused its
+// prepare (a text that fails whatever its tables, run again and again).
+// False when it cannot tell.
 bool ranKept(DrvStmt *s)
 {
     JNIEnv *env = s->env;
@@ -75,7 +121,7 @@ bool ranKept(DrvStmt *s)
         jc_ClearException(env);
         return false;
     }
-    return runs > threshold;
+    return runs > threshold && namedOnServer(env, cached.get());
 }
 
 // Lets the server and the JDBC driver drop every statement kept prepared on

@@ -766,8 +766,9 @@ TEST(SessionChild, KeptStatementAfterColumnAdded)
 // same handle and on another, prepared or run directly, in manual-commit
 // mode as under autocommit.  Inside the application's own transaction the
 // error ends that transaction; after the rollback the text runs anew.
-// (The driver tells a kept statement by the JDBC driver's private field
-// preparedQuery and its run count: should they change, this fails.)
+// (The driver tells a kept statement by the JDBC driver's private fields
+// preparedQuery, with its run count, and statementName: should they change,
+// this fails.)
 TEST(SessionChild, KeptLookupAfterOtherSessionRemadeTable)
 {
     if (!ChildDsn())
@@ -841,6 +842,48 @@ TEST(SessionChild, KeptLookupAfterOtherSessionRemadeTable)
     PgPsql(g_pg, "drop table " + table + "; drop table " + work);
 }
 
+// A text the server refuses whatever its tables (a text column compared with
+// an integer parameter: 42883 at every run, past the JDBC driver's
+// threshold too) is never taken for a kept statement gone stale: each run
+// answers its error once, and the statements the connection keeps stay kept.
+TEST(SessionChild, AlwaysRefusedTextLeavesKeptStatements)
+{
+    if (!ChildDsn())
+        GTEST_SKIP() << "runs in a child of its own";
+    Session s;
+    ASSERT_TRUE(s.Open(false));
+    const std::string table = Own("krs_sess_refused");
+    ASSERT_EQ(s.Run("create table " + table + " (id integer, txt text)"), "");
+    const std::string good = "select id from " + table + " where id = ?";
+    const std::string bad = "select id from " + table + " where txt = ?";
+    SQLHSTMT g = nullptr, b = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, s.h.dbc, &g), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, s.h.dbc, &b), SQL_SUCCESS);
+    SQLINTEGER v = 1;
+    SQLLEN ind = 0;
+    BindValue(g, SQL_C_SLONG, SQL_INTEGER, &v, &ind);
+    BindValue(b, SQL_C_SLONG, SQL_INTEGER, &v, &ind);
+    ASSERT_TRUE(Ok(SQLPrepare(g, Sql(good), SQL_NTS)));
+    ASSERT_TRUE(Ok(SQLPrepare(b, Sql(bad), SQL_NTS)));
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(Ok(SQLExecute(g))) << Diags(SQL_HANDLE_STMT, g);
+        SQLFreeStmt(g, SQL_CLOSE);
+    }
+    const std::string kept = "select count(*) from pg_prepared_statements where statement like 'select id from " + table;
+    ASSERT_EQ(s.Value(kept + " where id%'"), "1");
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(SQLExecute(b), SQL_ERROR) << i;
+        std::string message;
+        EXPECT_EQ(Diag(SQL_HANDLE_STMT, b, &message), "42883") << i;
+        EXPECT_NE(message.find("operator does not exist: text = integer"), std::string::npos) << message;
+        SQLFreeStmt(b, SQL_CLOSE);
+    }
+    EXPECT_EQ(s.Value(kept + " where id%'"), "1") << "no statement was let go of";
+    SQLFreeHandle(SQL_HANDLE_STMT, b);
+    SQLFreeHandle(SQL_HANDLE_STMT, g);
+    PgPsql(g_pg, "drop table " + table);
+}
+
 // A statement that would change client_encoding is refused before it
 // reaches the server; the connection goes on, and non-ASCII text written and
 // read afterwards arrives whole (the child runs in a UTF-8 locale, the ANSI
@@ -912,6 +955,7 @@ const char *const kChildCases[] = {
     "ClientEncodingChangeIsRefused",     "TextLookupKeptOnServer",
     "KeptStatementsAfterOwnSchemaChange",
     "KeptLookupAfterOtherSessionRemadeTable",
+    "AlwaysRefusedTextLeavesKeptStatements",
 };
 
 std::vector<Case> AllCases()
