@@ -485,6 +485,15 @@ namespace {
 // that now reach the thresholds).  The same for every class in the VM
 // (-XX:CompileThresholdScaling=0.3) gained less, the compilers being kept
 // busy with the class library.
+//
+// HotSpot 17 maps the class archives (the JDK's and the driver's) at an
+// address of its own choosing and rewrites their pointers, so that every
+// page of them is a private copy in every process: 16 MB of each process
+// that carries the driver.  Mapped at the address they were made for
+// (-XX:ArchiveRelocationMode=0, a diagnostic option), their read-only
+// halves stay pages of the files that all processes share: an idle worker
+// of 16 held 7 MB less.  Where that address is taken, the VM maps them
+// elsewhere and rewrites them as before.
 struct UserItem {
     const char *prefix;
     const char *part;  // found anywhere after the prefix
@@ -495,10 +504,16 @@ struct DefaultVmOption {
 };
 // The user's own compile thresholds stand instead of the driver's.
 constexpr std::array<UserItem, 4> kThresholdsSettledBy{{{"-XX:", "CompileThreshold"}}};
-constexpr std::array<DefaultVmOption, 5> kDefaultVmOptions{{
+// The user's own archive mapping stands instead of the driver's, which
+// needs the diagnostic options unlocked before it.
+constexpr std::array<UserItem, 4> kArchiveMappingSettledBy{{{"-XX:", "ArchiveRelocationMode"}}};
+constexpr std::array<DefaultVmOption, 7> kDefaultVmOptions{{
     // The VM installs no handler for SIGINT, SIGTERM, SIGHUP or SIGQUIT:
     // the application's signals stay the application's.
     {"-Xrs", {{{"-XX:", "ReduceSignalUsage"}}}},
+    // The class archives mapped where the processes share them.
+    {"-XX:+UnlockDiagnosticVMOptions", kArchiveMappingSettledBy},
+    {"-XX:ArchiveRelocationMode=0", kArchiveMappingSettledBy},
     // A collector of the user's choice, or the user's own young generation
     // sizes, stand instead (-Xmn, NewSize, MaxNewSize, NewRatio).
     {"-XX:MaxNewSize=40m", {{{"-Xmn", ""}, {"-XX:", "NewSize"}, {"-XX:", "NewRatio"}, {"-XX:+Use", "GC"}}}},

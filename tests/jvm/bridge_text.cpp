@@ -55,14 +55,16 @@ TEST(VmOptions, AtMostOneHundredItems)
     EXPECT_EQ(items.back(), "-D99");
 }
 
-// The driver leaves the application's signals alone (-Xrs), holds G1's
-// young generation to 40 MB and compiles the JDBC driver's and its own
-// classes early unless the user's options say otherwise (their own signal
-// setting, young generation sizes or collector, compile thresholds); the
-// user's items follow, in their order.
+// The driver leaves the application's signals alone (-Xrs), maps the class
+// archives where processes share them (after unlocking the diagnostic option
+// that does it), holds G1's young generation to 40 MB and compiles the JDBC
+// driver's and its own classes early unless the user's options say otherwise
+// (their own signal setting, archive mapping, young generation sizes or
+// collector, compile thresholds); the user's items follow, in their order.
 TEST(VmOptions, DriverSettingsYieldToTheUsers)
 {
     const std::string rs = "-Xrs", young = "-XX:MaxNewSize=40m";
+    const std::string unlock = "-XX:+UnlockDiagnosticVMOptions", mapped = "-XX:ArchiveRelocationMode=0";
     const std::vector<std::string> early = {"-XX:CompileCommand=quiet",
                                             "-XX:CompileCommand=CompileThresholdScaling,org/postgresql/*.*,0.3",
                                             "-XX:CompileCommand=CompileThresholdScaling,kestrune/support/*.*,0.3"};
@@ -72,32 +74,36 @@ TEST(VmOptions, DriverSettingsYieldToTheUsers)
         bool early;
         std::vector<std::string> user;
     } cases[] = {
-        {nullptr, {rs, young}, true, {}},
-        {"-Xcheck:jni", {rs, young}, true, {"-Xcheck:jni"}},
-        {"-Xmx16m", {rs, young}, true, {"-Xmx16m"}},
-        {"-Xmx2g -XX:+UseG1GC", {rs}, true, {"-Xmx2g", "-XX:+UseG1GC"}},
-        {"-XX:+UseParallelGC", {rs}, true, {"-XX:+UseParallelGC"}},
-        {"-XX:-UseSerialGC -Xss2m", {rs, young}, true, {"-XX:-UseSerialGC", "-Xss2m"}},
-        {"-XX:+UseSerialGC", {rs}, true, {"-XX:+UseSerialGC"}},
-        {"-XX:+UseStringDeduplication", {rs, young}, true, {"-XX:+UseStringDeduplication"}},
-        {"-Xmn8m", {rs}, true, {"-Xmn8m"}},
-        {"-XX:NewSize=64m", {rs}, true, {"-XX:NewSize=64m"}},
-        {"-XX:MaxNewSize=200m", {rs}, true, {"-XX:MaxNewSize=200m"}},
-        {"-XX:NewRatio=3", {rs}, true, {"-XX:NewRatio=3"}},
-        {"-XX:+UnlockExperimentalVMOptions -XX:G1MaxNewSizePercent=30", {rs}, true,
+        {nullptr, {rs, unlock, mapped, young}, true, {}},
+        {"-Xcheck:jni", {rs, unlock, mapped, young}, true, {"-Xcheck:jni"}},
+        {"-Xmx16m", {rs, unlock, mapped, young}, true, {"-Xmx16m"}},
+        {"-Xmx2g -XX:+UseG1GC", {rs, unlock, mapped}, true, {"-Xmx2g", "-XX:+UseG1GC"}},
+        {"-XX:+UseParallelGC", {rs, unlock, mapped}, true, {"-XX:+UseParallelGC"}},
+        {"-XX:-UseSerialGC -Xss2m", {rs, unlock, mapped, young}, true, {"-XX:-UseSerialGC", "-Xss2m"}},
+        {"-XX:+UseSerialGC", {rs, unlock, mapped}, true, {"-XX:+UseSerialGC"}},
+        {"-XX:+UseStringDeduplication", {rs, unlock, mapped, young}, true, {"-XX:+UseStringDeduplication"}},
+        {"-Xmn8m", {rs, unlock, mapped}, true, {"-Xmn8m"}},
+        {"-XX:NewSize=64m", {rs, unlock, mapped}, true, {"-XX:NewSize=64m"}},
+        {"-XX:MaxNewSize=200m", {rs, unlock, mapped}, true, {"-XX:MaxNewSize=200m"}},
+        {"-XX:NewRatio=3", {rs, unlock, mapped}, true, {"-XX:NewRatio=3"}},
+        {"-XX:+UnlockExperimentalVMOptions -XX:G1MaxNewSizePercent=30", {rs, unlock, mapped}, true,
          {"-XX:+UnlockExperimentalVMOptions", "-XX:G1MaxNewSizePercent=30"}},
-        {"-XX:-ReduceSignalUsage", {young}, true, {"-XX:-ReduceSignalUsage"}},
-        {"-XX:+ReduceSignalUsage -XX:+UseG1GC", {}, true, {"-XX:+ReduceSignalUsage", "-XX:+UseG1GC"}},
-        {"-XX:CompileThresholdScaling=2", {rs, young}, false, {"-XX:CompileThresholdScaling=2"}},
-        {"-XX:CompileCommand=CompileThresholdScaling,java/*.*,0.5", {rs, young}, false,
+        {"-XX:-ReduceSignalUsage", {unlock, mapped, young}, true, {"-XX:-ReduceSignalUsage"}},
+        {"-XX:+ReduceSignalUsage -XX:+UseG1GC", {unlock, mapped}, true, {"-XX:+ReduceSignalUsage", "-XX:+UseG1GC"}},
+        {"-XX:CompileThresholdScaling=2", {rs, unlock, mapped, young}, false, {"-XX:CompileThresholdScaling=2"}},
+        {"-XX:CompileCommand=CompileThresholdScaling,java/*.*,0.5", {rs, unlock, mapped, young}, false,
          {"-XX:CompileCommand=CompileThresholdScaling,java/*.*,0.5"}},
-        {"-XX:CompileCommand=exclude,java/lang/String.indexOf", {rs, young}, true,
+        {"-XX:CompileCommand=exclude,java/lang/String.indexOf", {rs, unlock, mapped, young}, true,
          {"-XX:CompileCommand=exclude,java/lang/String.indexOf"}},
+        {"-XX:ArchiveRelocationMode=1", {rs, young}, true, {"-XX:ArchiveRelocationMode=1"}},
+        {"-XX:+UnlockDiagnosticVMOptions -XX:ArchiveRelocationMode=2 -XX:+UseSerialGC", {rs}, true,
+         {"-XX:+UnlockDiagnosticVMOptions", "-XX:ArchiveRelocationMode=2", "-XX:+UseSerialGC"}},
+        {"-XX:+UnlockDiagnosticVMOptions", {rs, unlock, mapped, young}, true, {"-XX:+UnlockDiagnosticVMOptions"}},
     };
     for (const Case &c : cases) {
         char *buf = nullptr;
-        const char *options[12];
-        int n = jvmVmOptions(c.text, &buf, options, 12);
+        const char *options[16];
+        int n = jvmVmOptions(c.text, &buf, options, 16);
         std::vector<std::string> got(options, options + (n > 0 ? n : 0));
         std::vector<std::string> want = c.before;
         if (c.early)
