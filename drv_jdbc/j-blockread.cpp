@@ -153,11 +153,12 @@ int putNull(DrvStmt *s, RowBlockColumn &col, uint8_t *cell, int32_t kind)
     case BK_INT: UA_Store<int32_t>(cell, 0); return 0;
     case BK_FLOAT: UA_Store<float>(cell, 0.0f); return 0;
     case BK_DOUBLE: UA_Store<double>(cell, 0.0); return 0;
-    case BK_DATE: case BK_TIME: case BK_TIMESTAMP: {
+    case BK_DATE: case BK_TIMESTAMP: {
         const int32_t v[7] = {};
-        cellPutDateTime(kind == BK_TIME ? VT_TIME : vt, cell, v);
+        cellPutDateTime(vt, cell, v);
         return 0;
     }
+    case BK_TIME: cellPutTime(cell, col.width, RbTime{}); return 0;
     case BK_CHARS: return putChars(s, vt, cell, col.width, nullptr, -1);
     case BK_ENCODED: return putEncoded(s, vt, cell, col.width, nullptr, -1);
     case BK_BYTES: return putBytes(s, vt, cell, col.width, nullptr, -1);
@@ -222,17 +223,21 @@ int putRawInt(DrvStmt *s, uint8_t *cell, int32_t kind, const uint8_t *v, int32_t
 
 // A date, time or timestamp the server sent as text into its element; a bad
 // value (ERR_GENERAL) when the text or the kind is not of the form.
-int putRawDateTime(DrvStmt *s, ValueType vt, uint8_t *cell, int32_t kind, int32_t form, const uint8_t *v,
-                   int32_t len)
+int putRawDateTime(DrvStmt *s, const RowBlockColumn &col, uint8_t *cell, int32_t kind, int32_t form,
+                   const uint8_t *v, int32_t len)
 {
+    const ValueType vt = col.valueType;
     const size_t n = static_cast<size_t>(len);
     int32_t f[7] = {};
     if (form == RF_DATE && kind == BK_DATE && rawDate(v, n, f)) {
         cellPutDateTime(vt, cell, f);
         return 0;
     }
-    if (form == RF_TIME && kind == BK_TIME && rawTime(v, n, f)) {
-        cellPutDateTime(VT_TIME, cell, f);
+    uint32_t nanos = 0;
+    bool zoned = false;
+    int32_t zone = 0;
+    if (form == RF_TIME && kind == BK_TIME && rawTimeParts(v, n, f, &nanos, &zoned, &zone) && !zoned) {
+        cellPutTime(cell, col.width, timeOf(f, nanos, false, 0, nullptr));
         return 0;
     }
     if (form == RF_TIMESTAMP && kind == BK_TIMESTAMP && rawTimestamp(v, n, f)) {
@@ -310,7 +315,7 @@ int putRaw(DrvStmt *s, RowBlockColumn &col, uint8_t *cell, int32_t kind, int32_t
     }
     case RF_DATE:
     case RF_TIME:
-    case RF_TIMESTAMP: return putRawDateTime(s, col.valueType, cell, kind, form, v, len);
+    case RF_TIMESTAMP: return putRawDateTime(s, col, cell, kind, form, v, len);
     case RF_BYTEA: return putRawBytea(s, col, cell, kind, v, len);
     case RF_INT_BIN: return putRawIntBin(s, cell, kind, v, len);
     case RF_FLOAT_BIN:
@@ -370,15 +375,24 @@ int decodeCell(DrvStmt *s, RowBlockColumn &col, int32_t row, int32_t kind, const
     case BK_INT: UA_Store(cell, take<int32_t>(p)); break;
     case BK_FLOAT: UA_Store(cell, take<float>(p)); break;
     case BK_DOUBLE: UA_Store(cell, take<double>(p)); break;
-    case BK_DATE: case BK_TIME: case BK_TIMESTAMP: {
+    case BK_DATE: case BK_TIMESTAMP: {
         int32_t v[7] = {};
         const int count = kind == BK_TIMESTAMP ? 7 : 3;
         for (int k = 0; k < count; ++k)
             v[k] = take<int32_t>(p);
-        if (kind == BK_TIME)
-            cellPutDateTime(VT_TIME, cell, v);
-        else
-            cellPutDateTime(vt, cell, v);
+        cellPutDateTime(vt, cell, v);
+        break;
+    }
+    case BK_TIME: {
+        // The three fields getTime gives, then the text's: form (0 none,
+        // 1 fraction, 2 timetz), nanoseconds, offset, the time as written.
+        int32_t v[9] = {};
+        for (int32_t &x : v)
+            x = take<int32_t>(p);
+        RbTime t = timeOf(v, static_cast<uint32_t>(v[4]), v[3] == 2, v[5], v + 6);
+        if (v[3] == 0)
+            t.form = RB_TIME_PLAIN;
+        cellPutTime(cell, col.width, t);
         break;
     }
     case BK_CHARS: case BK_ENCODED: case BK_BYTES: {
@@ -515,8 +529,33 @@ int blockDecode(DrvStmt *s, RowBlock *block, const int32_t *kinds, const uint8_t
     return 0;
 }
 
+namespace {
+// A cell's exception kept from the last read of the statement's ResultSet:
+// posted now, as the failure of the fetch of its row (ERR_GENERAL when it
+// posts none); 0 when none is kept for this ResultSet.
+int heldRowFailure(DrvStmt *s)
+{
+    if (!s->heldRowError.get())
+        return 0;
+    JNIEnv *env = s->env;
+    const bool same = env->IsSameObject(s->heldRowErrorOf.get(), s->resultSet.get());
+    int rc = 0;
+    if (same) {
+        env->Throw(static_cast<jthrowable>(s->heldRowError.get()));
+        rc = CheckException(env, s->stringMode, &s->errors);
+        if (rc == 0)
+            rc = ERR_GENERAL;
+    }
+    s->heldRowError.Drop(env);
+    s->heldRowErrorOf.Drop(env);
+    return rc;
+}
+} // namespace
+
 int drvReadBlock(DrvStmt *s, RowBlock *block, int32_t n)
 {
+    if (int rc = heldRowFailure(s))
+        return rc;
     const uint16_t columns = block->columnsUsed;
     BlockReader *br = readerFor(s, columns);
     if (!br)
@@ -558,6 +597,17 @@ int drvReadBlock(DrvStmt *s, RowBlock *block, int32_t n)
         int rc = blockDecode(s, block, kinds, cells, r, UA_Load<int32_t>(mem + BH_ROWS), partial, &whole, forms);
         r += whole;
         s->blockRows += whole;
+        if (thrown && rc == 0 && failed >= 0 && r > 0) {
+            // A cell of a later row failed (a text the code set cannot hold):
+            // the rows before it are delivered, and the fetch of its row
+            // answers the failure.
+            if (s->heldRowError.Set(env, thrown) && s->heldRowErrorOf.Set(env, s->resultSet.get())) {
+                env->DeleteLocalRef(thrown);
+                return 0;
+            }
+            s->heldRowError.Drop(env);
+            s->heldRowErrorOf.Drop(env);
+        }
         if (thrown) {
             // The getter's exception becomes the diagnostic, as on a read of one cell.
             if (rc == 0) {

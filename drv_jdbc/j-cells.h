@@ -73,6 +73,37 @@ inline int32_t cellPutBytes(uint8_t *cell, int32_t size, const uint8_t *bytes, i
     return n;
 }
 
+// A time element of `width` bytes: the three fields, and in an element that
+// has room for them what the server's text holds beyond them (RbTime).
+inline void cellPutTime(uint8_t *cell, uint32_t width, const RbTime &t)
+{
+    if (width >= sizeof(RbTime)) {
+        UA_Store(cell, t);
+        return;
+    }
+    const uint16_t f[3] = {t.hour, t.minute, t.second};
+    memcpy(cell, f, sizeof f);
+}
+
+// The element of a time whose three fields are v[0..2] (as the JDBC driver's
+// getTime gives them) and whose server text says the rest.
+inline RbTime timeOf(const int32_t *v, const uint32_t nanos, bool zoned, int32_t zoneSeconds, const int32_t *local)
+{
+    RbTime t{};
+    t.hour = static_cast<uint16_t>(v[0]);
+    t.minute = static_cast<uint16_t>(v[1]);
+    t.second = static_cast<uint16_t>(v[2]);
+    t.form = zoned ? RB_TIME_ZONED : RB_TIME_FRACTION;
+    t.nanos = nanos;
+    if (zoned) {
+        t.zoneSeconds = zoneSeconds;
+        t.localHour = static_cast<uint16_t>(local[0]);
+        t.localMinute = static_cast<uint16_t>(local[1]);
+        t.localSecond = static_cast<uint16_t>(local[2]);
+    }
+    return t;
+}
+
 // A date (3 fields), time (3) or timestamp (7) element from its values: an
 // astronomical year, month, day, hours, minutes, seconds, nanoseconds.
 inline void cellPutDateTime(ValueType vt, uint8_t *cell, const int32_t *v)

@@ -10,6 +10,7 @@
 #include "drv_jdbc/j-exec.h"
 #include "drv_jdbc/j-getters.h"
 #include "drv_jdbc/j-proc.h"
+#include "drv_jdbc/j-rawcells.h"
 #include "drv_jdbc/j-stmt.h"
 #include "drv_jdbc/j-wrap-ps.h"
 #include "odbc/contract/flavour.h"
@@ -128,6 +129,29 @@ int readUnsignedCell(DrvStmt *s, jobject o, int32_t i, ValueType vt, uint8_t *ce
     }
 }
 
+// Reads a TIME value into its element of `width` bytes: the fields getTime
+// gives, and what its text holds beyond them (fraction, a timetz's offset).
+int readTimeCell(DrvStmt *s, jobject o, bool callable, int32_t i, uint8_t *cell, uint32_t width)
+{
+    uint16_t f[3] = {};
+    if (int rc = FAMILY(getTime)(s, o, i, &f[0], &f[1], &f[2]))
+        return rc;
+    const int32_t v[3] = {f[0], f[1], f[2]};
+    RbTime t = timeOf(v, 0, false, 0, nullptr);
+    t.form = RB_TIME_PLAIN;
+    char text[64];
+    int32_t len = 0;
+    int32_t local[3] = {};
+    uint32_t nanos = 0;
+    bool zoned = false;
+    int32_t zone = 0;
+    if (width >= sizeof(RbTime) && FAMILY(getString)(s, o, i, text, &len, sizeof text) == 0 && len > 0 &&
+        rawTimeParts(reinterpret_cast<const uint8_t *>(text), static_cast<size_t>(len), local, &nanos, &zoned, &zone))
+        t = timeOf(v, nanos, zoned, zone, local);
+    cellPutTime(cell, width, t);
+    return 0;
+}
+
 // Reads a DATE, TIME or TIMESTAMP value into its cell; 0 or the JDBC
 // failure's number.
 int readDateTimeCell(DrvStmt *s, jobject o, bool callable, int32_t i, ValueType vt, uint8_t *cell)
@@ -192,8 +216,9 @@ int readCellValue(DrvStmt *s, jobject o, bool callable, int32_t i, ValueType vt,
     case VT_USHORT:
     case VT_ULONG:
         return readUnsignedCell(s, o, i, vt, cell);
-    case VT_DATE:
     case VT_TIME:
+        return readTimeCell(s, o, callable, i, cell, w);
+    case VT_DATE:
     case VT_TIMESTAMP:
         return readDateTimeCell(s, o, callable, i, vt, cell);
     case VT_BINARY: return FAMILY(getBytes)(s, o, i, cell, &len, size);

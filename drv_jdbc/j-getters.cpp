@@ -7,6 +7,7 @@
 #include "util/codepage.h"
 #include "util/log.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,6 +23,42 @@ int memoryFailure(const JCtx &x)
 } // namespace
 
 int jc_MemoryFailure(DrvStmt *s) { return memoryFailure(jctx(s)); }
+
+namespace {
+// A value's text in the code set (jc_GetStringText's), or, for a character
+// the code set has no equivalent for, ERR_UNTRANSLATABLE_CHARACTER (22P05)
+// posted: the value cannot reach the application as it is.
+int valueText(const JCtx &x, jstring str, JStringText *view)
+{
+    if (!CP_AnsiIsUtf8()) {
+        const jsize n = x.env->GetStringLength(str);
+        const jchar *units = x.env->GetStringChars(str, nullptr);
+        if (!units) {
+            jc_ClearException(x.env);
+            return memoryFailure(x);
+        }
+        const auto *w = reinterpret_cast<const char16_t *>(units);
+        int64_t at = 0;
+        const bool lacks = CP_WideToAnsiExact(w, n, nullptr, 0, &at) == CP_UNMAPPED;
+        uint32_t cp = lacks && at < n ? w[at] : 0;
+        if (lacks && at + 1 < n && cp >= 0xD800 && cp <= 0xDBFF && w[at + 1] >= 0xDC00 && w[at + 1] <= 0xDFFF)
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (w[at + 1] - 0xDC00);
+        x.env->ReleaseStringChars(str, units);
+        if (lacks) {
+            char text[160];
+            snprintf(text, sizeof text, "character U+%04X has no equivalent in the code set %s", cp,
+                     CP_AnsiCodeset());
+            errPostMsg(x.chain, text, ERR_UNTRANSLATABLE_CHARACTER);
+            return ERR_UNTRANSLATABLE_CHARACTER;
+        }
+    }
+    if (jc_GetStringText(x.env, str, view, STRMODE_PLATFORM) != 0) {
+        jc_ClearException(x.env);
+        return memoryFailure(x);
+    }
+    return 0;
+}
+} // namespace
 
 namespace {
 void releaseHeld(LongDataBuf *buf)
@@ -81,10 +118,8 @@ int getString(DrvStmt *s, jobject o, int32_t i, char *cell, int32_t *length, int
             return 0;
         }
         JStringText view;
-        if (jc_GetStringText(x.env, static_cast<jstring>(str), &view, STRMODE_PLATFORM) != 0) {
-            jc_ClearException(x.env);
-            return ERR_GENERAL;
-        }
+        if (int rc = valueText(x, static_cast<jstring>(str), &view))
+            return rc;
         *length = cellPutText(cell, size, view.chars, static_cast<size_t>(view.length));
         jc_ReleaseStringText(x.env, &view);
         return 0;
@@ -122,10 +157,8 @@ int getStringW(DrvStmt *s, jobject o, int32_t i, char16_t *cell, int32_t *length
 int copyText(const JCtx &x, jobject str, char **data, uint32_t *length)
 {
     JStringText view;
-    if (jc_GetStringText(x.env, static_cast<jstring>(str), &view, STRMODE_PLATFORM) != 0) {
-        jc_ClearException(x.env);
-        return memoryFailure(x);
-    }
+    if (int rc = valueText(x, static_cast<jstring>(str), &view))
+        return rc;
     *data = static_cast<char *>(calloc(static_cast<size_t>(view.length) + 1, 1));
     if (*data)
         memcpy(*data, view.chars, static_cast<size_t>(view.length));

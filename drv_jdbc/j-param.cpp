@@ -603,8 +603,14 @@ int setNumericValue(ParamSink &out, int32_t idx, Target, const PVal &v)
     }
 }
 
+int dateTimeText(const PVal &v, char *out, size_t size);
+
 // Date, time and timestamp: a time alone has no date, and as a timestamp
-// takes today's.
+// takes today's.  A text given for a time or timestamp goes as the ODBC text
+// of what it holds, with no type and no zone: a text column stores it as
+// written, a time or timestamp column reads it as its own, a timestamptz in
+// the session's time zone (a time or timestamp set as such would carry the
+// VM's zone offset, which a text column would keep).
 int setDateTimeValue(ParamSink &out, int32_t idx, Target target, const PVal &v)
 {
     DrvTimestamp ts{};
@@ -622,6 +628,16 @@ int setDateTimeValue(ParamSink &out, int32_t idx, Target target, const PVal &v)
             ts.month = static_cast<uint16_t>(local.tm_mon + 1);
             ts.day = static_cast<uint16_t>(local.tm_mday);
         }
+    }
+    if ((v.kind == PVal::TEXT || v.kind == PVal::WTEXT) && target != T_DATE) {
+        PVal given{};
+        given.ts = ts;
+        given.dateKind = kind;
+        char text[64];
+        const int n = dateTimeText(given, text, sizeof text);
+        if (n <= 0 || static_cast<size_t>(n) >= sizeof text)
+            return ERR_INVALID_DATETIME_FORMAT;
+        return out.setStringUntyped(idx, text, n, STRMODE_PLATFORM);
     }
     // The JDBC driver sends dates, times and timestamps with no type.
     if (target == T_DATE)
@@ -656,7 +672,7 @@ constexpr bool setterRowsInPlace()
 }
 static_assert(setterRowsInPlace(), "one setter row per target, in the order of Target");
 
-// The ODBC text of a date, time or timestamp value: yyyy-mm-dd, hh:mm:ss,
+// The ODBC text of a date, time or timestamp value: yyyy-mm-dd, or hh:mm:ss
 // or yyyy-mm-dd hh:mm:ss with the digits of its fraction down to the last
 // that is not 0 (none for a whole second).  The characters written.
 int dateTimeText(const PVal &v, char *out, size_t size)
@@ -664,10 +680,9 @@ int dateTimeText(const PVal &v, char *out, size_t size)
     const DrvTimestamp &t = v.ts;
     if (v.dateKind == VT_DATE)
         return snprintf(out, size, "%04d-%02u-%02u", t.year, t.month, t.day);
-    if (v.dateKind == VT_TIME)
-        return snprintf(out, size, "%02u:%02u:%02u", t.hour, t.minute, t.second);
-    int n = snprintf(out, size, "%04d-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day, t.hour, t.minute,
-                     t.second);
+    int n = v.dateKind == VT_TIME ? snprintf(out, size, "%02u:%02u:%02u", t.hour, t.minute, t.second)
+                                  : snprintf(out, size, "%04d-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day,
+                                             t.hour, t.minute, t.second);
     if (t.fraction && n > 0 && static_cast<size_t>(n) < size) {
         char digits[16];
         snprintf(digits, sizeof digits, "%09u", static_cast<unsigned>(t.fraction));

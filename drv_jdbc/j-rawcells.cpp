@@ -151,6 +151,47 @@ bool rawTime(const uint8_t *p, size_t n, int32_t v[3])
     return true;
 }
 
+bool rawTimeParts(const uint8_t *p, size_t n, int32_t v[3], uint32_t *nanos, bool *zoned, int32_t *zoneSeconds)
+{
+    *nanos = 0;
+    *zoned = false;
+    *zoneSeconds = 0;
+    if (n < 8 || p[2] != ':' || p[5] != ':' || !digits(p, 0, 2, &v[0]) || !digits(p, 3, 2, &v[1]) ||
+        !digits(p, 6, 2, &v[2]))
+        return false;
+    size_t i = 8;
+    if (i < n && p[i] == '.') {
+        size_t k = 0;
+        for (++i; i < n && digitAt(p, i); ++i, ++k)
+            if (k < 9)
+                *nanos = *nanos * 10 + static_cast<uint32_t>(p[i] - '0');
+        if (k == 0)
+            return false;
+        for (; k < 9; ++k)
+            *nanos *= 10;
+    }
+    if (i == n)
+        return true;
+    if (p[i] != '+' && p[i] != '-')
+        return false;
+    const int32_t sign = p[i] == '-' ? -1 : 1;
+    int32_t part[3] = {};
+    int parts = 0;
+    for (++i; parts < 3; ++parts) {
+        if (i + 2 > n || !digits(p, i, 2, &part[parts]))
+            return false;
+        i += 2;
+        if (i == n || p[i] != ':')
+            break;
+        ++i;
+    }
+    if (i != n)
+        return false;
+    *zoned = true;
+    *zoneSeconds = sign * (part[0] * 3600 + part[1] * 60 + part[2]);
+    return true;
+}
+
 bool rawTimestamp(const uint8_t *p, size_t n, int32_t v[7])
 {
     if (n < 19 || p[10] != ' ' || p[13] != ':' || p[16] != ':' || !rawDate(p, 10, v) ||

@@ -36,6 +36,10 @@ bool rawDouble(const uint8_t *p, size_t n, double *out);
 bool rawDate(const uint8_t *p, size_t n, int32_t v[3]);
 // "hh:mm:ss" with an optional fraction (dropped): v[0..2]; 24:00:00 stays 24.
 bool rawTime(const uint8_t *p, size_t n, int32_t v[3]);
+// What a time's text (time or timetz, "hh:mm:ss[.f][+hh[:mm[:ss]]]") holds:
+// v[0..2] the time as written, *nanos its fraction, *zoned and *zoneSeconds
+// a timetz's offset east of UTC.  False for any other text.
+bool rawTimeParts(const uint8_t *p, size_t n, int32_t v[3], uint32_t *nanos, bool *zoned, int32_t *zoneSeconds);
 // "yyyy-mm-dd hh:mm:ss" with an optional fraction of 1 to 9 digits:
 // v[0..6] = year, month, day, hours, minutes, seconds, nanoseconds.
 bool rawTimestamp(const uint8_t *p, size_t n, int32_t v[7]);

@@ -111,6 +111,8 @@ struct DrvStmt {
     int32_t noScan;             // SQL_NOSCAN: 1 or 0
     int32_t maxLength;          // SQL_MAX_LENGTH, 0 none
     BlockReader *blockReader;   // the Java reader of row blocks (owned), or NULL
+    JGlobal<> heldRowError;     // the exception a cell of a block's row raised, kept for the fetch of
+    JGlobal<> heldRowErrorOf;   //   that row once the rows before it are delivered, and its ResultSet
     BatchFiller *batchFiller;   // the Java filler of parameter batches (owned), or NULL
     RowBlock *typeRows;         // the type-information result in ODBC's order (owned), or NULL
     int32_t typeRowNext;        // its next row to hand out

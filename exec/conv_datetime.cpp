@@ -169,15 +169,63 @@ SQLRETURN ConvertDATE(const DATE_STRUCT &d, int16_t cType, ConvTarget &t)
 
 SQLRETURN ConvertTIME(const TIME_STRUCT &tm, int16_t cType, ConvTarget &t)
 {
+    RbTime full{};
+    full.hour = tm.hour;
+    full.minute = tm.minute;
+    full.second = tm.second;
+    return ConvertTIME(full, cType, t);
+}
+
+namespace {
+// The server's text of a time: hh:mm:ss, the fraction's digits down to the
+// last that is not 0, and a timetz's offset (+hh, +hh:mm or +hh:mm:ss) after
+// the time as written with it.  Returns the end.
+char *PutTimeText(char *p, const RbTime &tm)
+{
+    const bool zoned = tm.form == RB_TIME_ZONED;
+    p = zoned ? PutTime(p, tm.localHour, tm.localMinute, tm.localSecond) : PutTime(p, tm.hour, tm.minute, tm.second);
+    if (tm.form != RB_TIME_PLAIN && tm.nanos > 0 && tm.nanos <= 999999999u) {
+        char frac[16];
+        char *f = PutField(frac, static_cast<long>(tm.nanos), 9);
+        while (f[-1] == '0')
+            --f;
+        *p++ = '.';
+        std::memcpy(p, frac, static_cast<size_t>(f - frac));
+        p += f - frac;
+    }
+    if (zoned) {
+        const long off = tm.zoneSeconds;
+        const long mag = off < 0 ? -off : off;
+        *p++ = off < 0 ? '-' : '+';
+        p = PutField(p, mag / 3600, 2);
+        if (mag % 3600) {
+            *p++ = ':';
+            p = PutField(p, mag / 60 % 60, 2);
+            if (mag % 60) {
+                *p++ = ':';
+                p = PutField(p, mag % 60, 2);
+            }
+        }
+    }
+    return p;
+}
+} // namespace
+
+SQLRETURN ConvertTIME(const RbTime &tm, int16_t cType, ConvTarget &t)
+{
     CONV_TRACE("ConvertTIME: retBufferLength(%ld) to %s", static_cast<long>(t.bufLen), CTypeName(cType));
     t.used = 0;
     if (IsText(cType)) {
-        char text[40];
-        char *end = PutTime(text, tm.hour, tm.minute, tm.second);
-        return PutText(t, cType, text, static_cast<size_t>(end - text), false);
+        char text[64];
+        char *end = PutTimeText(text, tm);
+        // hh:mm:ss must fit; what follows it may be cut (01004).
+        const SQLLEN whole = cType == SQL_C_WCHAR ? 18 : 9;
+        return PutText(t, cType, text, static_cast<size_t>(end - text), t.bufLen >= whole);
     }
-    if (IsTime(cType))
-        return PutFixed(t, &tm, sizeof tm);
+    if (IsTime(cType)) {
+        const TIME_STRUCT bare{tm.hour, tm.minute, tm.second};
+        return PutFixed(t, &bare, sizeof bare);
+    }
     if (IsTimestamp(cType)) {
         DATE_STRUCT today;
         CONV_Today(&today);
@@ -192,10 +240,13 @@ SQLRETURN ConvertTIME(const TIME_STRUCT &tm, int16_t cType, ConvTarget &t)
         ts.hour = endOfDay ? 0 : tm.hour;
         ts.minute = tm.minute;
         ts.second = tm.second;
+        ts.fraction = tm.form != RB_TIME_PLAIN && tm.nanos <= 999999999u ? tm.nanos : 0;
         return PutTimestamp(t, ts);
     }
-    if (cType == SQL_C_BINARY)
-        return PutStructBytes(t, &tm, sizeof tm);
+    if (cType == SQL_C_BINARY) {
+        const TIME_STRUCT bare{tm.hour, tm.minute, tm.second};
+        return PutStructBytes(t, &bare, sizeof bare);
+    }
     return Restricted(t);
 }
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "odbc/contract/errnum.h"
+#include "odbc/contract/rowblock.h"
 
 // Encoding of a narrow source text.  Binary bytes may be cut anywhere; text
 // is cut only between characters.
@@ -161,6 +162,10 @@ SQLRETURN ConvertDOUBLE(double value, int16_t cType, ConvTarget &t, int scale, i
 // (22008) by the struct and binary targets; infinity is the text "infinity".
 SQLRETURN ConvertDATE(const DATE_STRUCT &d, int16_t cType, ConvTarget &t);
 SQLRETURN ConvertTIME(const TIME_STRUCT &tm, int16_t cType, ConvTarget &t);
+// A time element with what the server's text holds beyond the three fields
+// (odbc/contract/rowblock.h): its text is the server's (fraction, a timetz's
+// offset), a timestamp takes the fraction.
+SQLRETURN ConvertTIME(const RbTime &tm, int16_t cType, ConvTarget &t);
 SQLRETURN ConvertTIMESTAMP(const TIMESTAMP_STRUCT &ts, int16_t cType, ConvTarget &t, uint16_t scale);
 
 // Today's local date, which a TIME value converted to a timestamp takes.

@@ -178,7 +178,7 @@ bool CellBytes(const VtRow &r, const uint8_t *elem, uint32_t width, const uint8_
         return prefixed(4, 2);
     case L_SCALAR:
         *ptr = elem;
-        *len = r.size;
+        *len = r.vt == VT_TIME && width >= sizeof(RbTime) ? static_cast<int64_t>(sizeof(RbTime)) : r.size;
         return width >= static_cast<uint32_t>(r.size);
     }
     return false;
@@ -231,7 +231,10 @@ SQLRETURN Convert(Family family, bool isSigned, const uint8_t *p, int64_t len, i
         return ConvertDATE(v, cType, t);
     }
     case F_TIME: {
-        TIME_STRUCT v = UA_Load<TIME_STRUCT>(p);
+        // A result's element carries what the server's text holds beyond
+        // the three fields.
+        RbTime v{};
+        std::memcpy(&v, p, len >= static_cast<int64_t>(sizeof v) ? sizeof v : sizeof(TIME_STRUCT));
         return ConvertTIME(v, cType, t);
     }
     case F_TIMESTAMP: {

@@ -327,7 +327,9 @@ bool ValueBodyXfer(XferStream &s, const RowBlockColumn &c, uint8_t *cell)
     case Kind::Date:
         return I16At(s, cell) && U16At(s, cell + 2) && U16At(s, cell + 4);
     case Kind::Time:
-        return U16At(s, cell) && U16At(s, cell + 2) && U16At(s, cell + 4);
+        // A result's element carries the rest of the server's text after the fields.
+        return U16At(s, cell) && U16At(s, cell + 2) && U16At(s, cell + 4) &&
+               (c.width < sizeof(RbTime) || BytesXfer(s, cell + 6, sizeof(RbTime) - 6));
     case Kind::Timestamp:
         return I16At(s, cell) && U16At(s, cell + 2) && U16At(s, cell + 4) && U16At(s, cell + 6) &&
                U16At(s, cell + 8) && U16At(s, cell + 10) && U32At(s, cell + 12);

@@ -32,7 +32,7 @@ constexpr WidthRule kWidthRules[] = {
     /* 9 float      */ {4, 0, 0, 1},
     /* 10 double    */ {8, 0, 0, 1},
     /* 11 date      */ {6, 0, 0, 1},
-    /* 12 time      */ {6, 0, 0, 1},
+    /* 12 time      */ {24, 0, 0, 1},
     /* 13 timestamp */ {16, 0, 0, 1},
     /* 14 binary    */ {0, 1, 0, 1},
     /* 15 heap text */ {16, 0, 0, 1},

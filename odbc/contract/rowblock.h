@@ -19,7 +19,7 @@ enum : ValueType {
     VT_FLOAT = 9,
     VT_DOUBLE = 10,
     VT_DATE = 11,         // year, month, day as 16-bit fields
-    VT_TIME = 12,         // hour, minute, second as 16-bit fields
+    VT_TIME = 12,         // hour, minute, second as 16-bit fields (RbTime in a result)
     VT_TIMESTAMP = 13,    // ODBC timestamp structure
     VT_BINARY = 14,       // fixed-width binary, the whole width
     VT_HEAP_TEXT = 15,    // LongDataBuf, length in bytes
@@ -47,6 +47,25 @@ enum : ValueType {
 enum : uint16_t { RB_WIDE_YEAR = 0x8000 };
 constexpr int32_t RB_YEAR_MAX = (1 << 26) - 1;
 constexpr int32_t RB_YEAR_MIN = -(1 << 26);
+
+// A time element (12) of a result: TIME_STRUCT's three fields, then what
+// the server's text of the value holds beyond them.  Elements that only
+// carry the three fields (parameter values) are 6 bytes; a reader looks past
+// them only in an element of sizeof(RbTime) bytes whose form says so.
+enum : uint16_t {
+    RB_TIME_PLAIN = 0,     // the three fields only
+    RB_TIME_FRACTION = 1,  // and the fraction of the second
+    RB_TIME_ZONED = 2,     // and the fraction, a zone offset and the time as written with it (timetz)
+};
+struct RbTime {
+    uint16_t hour, minute, second;  // TIME_STRUCT
+    uint16_t form;                  // RB_TIME_*
+    uint32_t nanos;                 // fraction of the second
+    int32_t zoneSeconds;            // RB_TIME_ZONED: the value's offset east of UTC
+    uint16_t localHour, localMinute, localSecond;  // RB_TIME_ZONED: the time as written with that offset
+    uint16_t pad;
+};
+static_assert(sizeof(RbTime) == 24, "time element is 24 bytes");
 
 // Cell indicators.
 enum : int16_t {

@@ -140,6 +140,46 @@ TEST(RawCells, DatesTimesAndTimestamps)
         }
     }
 
+    // A time's text with what it holds beyond the fields: the fraction and
+    // a timetz's offset.
+    struct PartsCase {
+        const char *text;
+        bool ok;
+        int32_t h, m, s;
+        uint32_t nanos;
+        bool zoned;
+        int32_t zone;
+    } parts[] = {
+        {"12:00:00", true, 12, 0, 0, 0, false, 0},
+        {"12:00:00.5", true, 12, 0, 0, 500000000, false, 0},
+        {"23:59:59.999999", true, 23, 59, 59, 999999000, false, 0},
+        {"12:00:00.5+02", true, 12, 0, 0, 500000000, true, 7200},
+        {"12:00:00-05:30", true, 12, 0, 0, 0, true, -19800},
+        {"01:02:03+01:02:05", true, 1, 2, 3, 0, true, 3725},
+        {"24:00:00+00", true, 24, 0, 0, 0, true, 0},
+        {"12:00:00.", false, 0, 0, 0, 0, false, 0},
+        {"12:00:00+2", false, 0, 0, 0, 0, false, 0},
+        {"12:00:00+02:", false, 0, 0, 0, 0, false, 0},
+        {"12:00:00 ", false, 0, 0, 0, 0, false, 0},
+        {"12:00", false, 0, 0, 0, 0, false, 0},
+    };
+    for (const PartsCase &c : parts) {
+        const std::string t = c.text;
+        int32_t f[3] = {};
+        uint32_t nanos = 1;
+        bool zoned = false;
+        int32_t zone = 1;
+        EXPECT_EQ(rawTimeParts(bytes(t), t.size(), f, &nanos, &zoned, &zone), c.ok) << t;
+        if (c.ok) {
+            EXPECT_EQ(f[0], c.h) << t;
+            EXPECT_EQ(f[1], c.m) << t;
+            EXPECT_EQ(f[2], c.s) << t;
+            EXPECT_EQ(nanos, c.nanos) << t;
+            EXPECT_EQ(zoned, c.zoned) << t;
+            EXPECT_EQ(zone, c.zone) << t;
+        }
+    }
+
     struct StampCase {
         const char *text;
         bool ok;

@@ -672,6 +672,17 @@ const LayoutCase kLayouts[] = {
     {"double", VT_DOUBLE, 8, Val<double>(-0.25), "-0.25"},
     {"date", VT_DATE, 6, Val(DATE_STRUCT{2024, 3, 15}), "2024-03-15"},
     {"time", VT_TIME, 6, Val(TIME_STRUCT{1, 2, 3}), "01:02:03"},
+    // A result's time element: the server's text (its fraction, a timetz's
+    // offset after the time as written with it).
+    {"time plain", VT_TIME, 24, Val(RbTime{1, 2, 3, RB_TIME_PLAIN, 500000000, 0, 0, 0, 0, 0}), "01:02:03"},
+    {"time fraction", VT_TIME, 24, Val(RbTime{12, 0, 0, RB_TIME_FRACTION, 500000000, 0, 0, 0, 0, 0}), "12:00:00.5"},
+    {"time micro", VT_TIME, 24, Val(RbTime{23, 59, 59, RB_TIME_FRACTION, 999999000, 0, 0, 0, 0, 0}),
+     "23:59:59.999999"},
+    {"time whole", VT_TIME, 24, Val(RbTime{24, 0, 0, RB_TIME_FRACTION, 0, 0, 0, 0, 0, 0}), "24:00:00"},
+    {"timetz", VT_TIME, 24, Val(RbTime{10, 0, 0, RB_TIME_ZONED, 500000000, 7200, 12, 0, 0, 0}), "12:00:00.5+02"},
+    {"timetz west", VT_TIME, 24, Val(RbTime{17, 30, 0, RB_TIME_ZONED, 0, -19800, 12, 0, 0, 0}), "12:00:00-05:30"},
+    {"timetz seconds", VT_TIME, 24, Val(RbTime{0, 0, 0, RB_TIME_ZONED, 0, 3725, 1, 2, 3, 0}), "01:02:03+01:02:05"},
+    {"timetz utc", VT_TIME, 24, Val(RbTime{1, 2, 3, RB_TIME_ZONED, 0, 0, 1, 2, 3, 0}), "01:02:03+00"},
     {"timestamp", VT_TIMESTAMP, 16, Val(TIMESTAMP_STRUCT{2024, 3, 15, 1, 2, 3, 0}), "2024-03-15 01:02:03"},
 };
 
@@ -696,6 +707,41 @@ INSTANTIATE_TEST_SUITE_P(ValueTypes, CellLayout, ::testing::ValuesIn(kLayouts),
                                      ch = '_';
                              return n;
                          });
+
+// The fields of a result's time element are TIME_STRUCT's; a timestamp
+// takes its fraction.
+TEST_F(GetColumnTest, TimeElementAsStructs)
+{
+    Block b({{VT_TIME, 24}}, 1);
+    host.descs = {Desc(SQL_TYPE_TIME, VT_TIME)};
+    const RbTime tz{10, 0, 0, RB_TIME_ZONED, 500000000, 7200, 12, 0, 0, 0};
+    b.Set(1, 0, &tz, sizeof tz);
+    ColBindingHead tm = Binding(1, SQL_C_TYPE_TIME, 0);
+    EXPECT_EQ(Get(b, 0, tm), SQL_SUCCESS);
+    EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 6), Val(TIME_STRUCT{10, 0, 0}));
+    EXPECT_EQ(buf[6], kGuard);
+    EXPECT_EQ(ind, 6);
+    NewFetch();
+    ColBindingHead ts = Binding(1, SQL_C_TYPE_TIMESTAMP, 0);
+    EXPECT_EQ(Get(b, 0, ts), SQL_SUCCESS);
+    TIMESTAMP_STRUCT got{};
+    std::memcpy(&got, buf.data(), sizeof got);
+    EXPECT_EQ(got.hour, 10);
+    EXPECT_EQ(got.fraction, 500000000u);
+    NewFetch();
+    ColBindingHead bin = Binding(1, SQL_C_BINARY, 40);
+    EXPECT_EQ(Get(b, 0, bin), SQL_SUCCESS);
+    EXPECT_EQ(ind, 6);
+    // hh:mm:ss must fit a text target; the fraction and offset may be cut.
+    NewFetch();
+    ColBindingHead small = Binding(1, SQL_C_CHAR, 9);
+    EXPECT_EQ(Get(b, 0, small), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(Text(), "12:00:00");
+    NewFetch();
+    ColBindingHead tiny = Binding(1, SQL_C_CHAR, 8);
+    EXPECT_EQ(Get(b, 0, tiny), SQL_ERROR);
+    EXPECT_EQ(StateOf(err), "22003");
+}
 
 TEST_F(GetColumnTest, HeapCells)
 {

@@ -19,7 +19,7 @@ TEST(RowBlockWidth, TableOfValueTypes) {
         {VT_TINYINT, 0, 1},      {VT_SHORT, 0, 2},        {VT_LONG, 0, 4},
         {VT_UTINYINT, 0, 1},     {VT_USHORT, 0, 2},       {VT_ULONG, 0, 4},
         {VT_FLOAT, 0, 4},        {VT_DOUBLE, 0, 8},       {VT_DATE, 0, 6},
-        {VT_TIME, 0, 6},         {VT_TIMESTAMP, 0, 16},   {VT_BINARY, 7, 7},
+        {VT_TIME, 0, 24},         {VT_TIMESTAMP, 0, 16},   {VT_BINARY, 7, 7},
         {VT_HEAP_TEXT, 1000, 16}, {VT_HEAP_BINARY, 0, 16}, {VT_NTS, 10, 11},
         {VT_TEXT1, 10, 11},      {VT_TEXT2, 10, 12},      {VT_TEXT2, 9, 12},
         {VT_TEXT4, 10, 16},      {VT_TEXT4, 12, 16},      {VT_BIN1, 3, 4},

@@ -144,8 +144,8 @@ public final class RowBlockReader {
         }
         utf8 = StandardCharsets.UTF_8.equals(cs);
         encoder = cs == null || utf8 ? null
-                : cs.newEncoder().onMalformedInput(CodingErrorAction.REPLACE)
-                        .onUnmappableCharacter(CodingErrorAction.REPLACE);
+                : cs.newEncoder().onMalformedInput(CodingErrorAction.REPORT)
+                        .onUnmappableCharacter(CodingErrorAction.REPORT);
         knownCharset = cs != null;
     }
 
@@ -492,19 +492,26 @@ public final class RowBlockReader {
             break;
         }
         case K_TIME: {
-            if (room < 13)
+            // The fields getTime gives, then what the server's text holds
+            // beyond them: form (0 none, 1 fraction, 2 timetz), nanoseconds,
+            // the offset east of UTC and the time as written with it.
+            if (room < 37)
                 return false;
             java.sql.Time v = rs.getTime(i);
             if (v == null) {
-                b.putInt(0).putInt(0).putInt(0);
+                b.putInt(0).putInt(0).putInt(0).putInt(0).putInt(0).putInt(0).putInt(0).putInt(0).putInt(0);
             } else {
                 int hours = v.getHours();
                 int minutes = v.getMinutes();
                 int seconds = v.getSeconds();
+                final String text = rs.getString(i);
                 // '24:00:00', the end of a day, comes back from getTime as midnight.
-                if (hours == 0 && minutes == 0 && seconds == 0 && isEndOfDay(rs.getString(i)))
+                if (hours == 0 && minutes == 0 && seconds == 0 && isEndOfDay(text))
                     hours = 24;
                 b.putInt(hours).putInt(minutes).putInt(seconds);
+                timeParts(text, timeOut);
+                for (int k = 0; k < 6; ++k)
+                    b.putInt(timeOut[k]);
             }
             break;
         }
@@ -581,6 +588,66 @@ public final class RowBlockReader {
         }
         b.put((byte) (rs.wasNull() ? 1 : 0));
         return true;
+    }
+
+    private final int[] timeOut = new int[6];
+
+    // What a time's text "hh:mm:ss[.f][+hh[:mm[:ss]]]" holds: out = {form (0
+    // when the text is not of that shape, 1 without an offset, 2 with one),
+    // nanoseconds, offset in seconds east of UTC, hours, minutes, seconds}.
+    static void timeParts(String t, int[] out) {
+        java.util.Arrays.fill(out, 0);
+        final int n = t == null ? 0 : t.length();
+        if (n < 8 || t.charAt(2) != ':' || t.charAt(5) != ':')
+            return;
+        final int h = twoDigits(t, 0), m = twoDigits(t, 3), s = twoDigits(t, 6);
+        if (h < 0 || m < 0 || s < 0)
+            return;
+        int i = 8;
+        int nanos = 0;
+        if (i < n && t.charAt(i) == '.') {
+            int k = 0;
+            for (++i; i < n && Character.isDigit(t.charAt(i)); ++i, ++k)
+                if (k < 9)
+                    nanos = nanos * 10 + (t.charAt(i) - '0');
+            if (k == 0)
+                return;
+            for (; k < 9; ++k)
+                nanos *= 10;
+        }
+        int form = 1;
+        int zone = 0;
+        if (i < n) {
+            final char sign = t.charAt(i);
+            if (sign != '+' && sign != '-')
+                return;
+            int[] part = new int[3];
+            int parts = 0;
+            for (++i; parts < 3; ++parts) {
+                part[parts] = i + 2 <= n ? twoDigits(t, i) : -1;
+                if (part[parts] < 0)
+                    return;
+                i += 2;
+                if (i == n || t.charAt(i) != ':')
+                    break;
+                ++i;
+            }
+            if (i != n)
+                return;
+            zone = (sign == '-' ? -1 : 1) * (part[0] * 3600 + part[1] * 60 + part[2]);
+            form = 2;
+        }
+        out[0] = form;
+        out[1] = nanos;
+        out[2] = zone;
+        out[3] = h;
+        out[4] = m;
+        out[5] = s;
+    }
+
+    private static int twoDigits(String t, int at) {
+        final char a = t.charAt(at), b = t.charAt(at + 1);
+        return a >= '0' && a <= '9' && b >= '0' && b <= '9' ? (a - '0') * 10 + (b - '0') : -1;
     }
 
     private static boolean isEndOfDay(String text) {
@@ -710,9 +777,10 @@ public final class RowBlockReader {
         return true;
     }
 
-    // Length and bytes in the reader's charset, replacing what it cannot
-    // encode as String.getBytes does; false when they do not fit.
-    private boolean putEncoded(String v) {
+    // Length and bytes in the reader's charset; false when they do not fit.
+    // A character the charset cannot encode (or a lone surrogate) throws
+    // SQLSTATE 22P05: the value cannot reach the application as it is.
+    private boolean putEncoded(String v) throws SQLException {
         final ByteBuffer b = buf;
         final int n = v.length();
         if (chars.length < n) {
@@ -728,6 +796,12 @@ public final class RowBlockReader {
         final int start = b.position();
         encoder.reset();
         CoderResult r = encoder.encode(in, b, true);
+        if (r.isError()) {
+            final int at = in.position();
+            final int cp = Character.codePointAt(chars, at, n);
+            throw new SQLException(String.format("character U+%04X has no equivalent in the code set %s", cp,
+                    encoder.charset().name()), "22P05");
+        }
         if (!r.isOverflow())
             r = encoder.flush(b);
         if (r.isOverflow() || !b.hasRemaining())
