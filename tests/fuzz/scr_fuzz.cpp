@@ -84,7 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ScrAnalysedSql r;
     SCR_Init(&r);
     int rc = SCR_AnalyseSQL(&r, sql.c_str(), 0, 1);
-    const int markers = r.tree ? countMarkers(r.tree) : 0;
     if (rc == 0 && r.kind != SQLK_OTHER && r.kind != SQLK_CALL) {
         std::string text = r.tree->text;
         ScrAnalysedSql again;
@@ -100,8 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     ScrParamProbes p;
     SCR_ParamProbesInit(&p, "NULL");
+    // The probes' own parse (a ';' that ends the text left out) has the markers.
     if (SCR_ParamProbesGet(&p, sql.c_str()) == 0 && !p.markerMap)
-        check(p.describedCount <= markers, "probes describe more markers than there are", sql);
+        check(p.describedCount <= countMarkers(p.sql.tree), "probes describe more markers than there are", sql);
     for (int i = 0; i < p.probeCount; ++i) {
         ScrAnalysedSql probe;
         SCR_Init(&probe);
