@@ -46,6 +46,8 @@ SQLRETURN CopyOut(int64_t need, bool whole, SQLLEN reported, int unitSize, bool 
     const int64_t term = terminate ? 1 : 0;
     auto keepPending = [&](int64_t from) {
         const int64_t rest = (pend - from) * unitSize;
+        if (rest <= 0)
+            return;
         std::memcpy(t.carry, t.pending + from * unitSize, static_cast<size_t>(rest));
         t.carryLen = static_cast<int>(rest);
     };
