@@ -62,22 +62,42 @@ jclass defineSupportClass(JNIEnv *env, const char *name, const unsigned char *by
     return cls;
 }
 
+// The class file the loader finds at `resource` ('/' separators, ".class"),
+// whole; empty when there is none or it cannot be read (exception cleared).
+std::string classFileBytes(JNIEnv *env, jobject loader, const char *resource)
+{
+    JLocal<jstring> name(env, jc_NewString(env, resource, STRMODE_PLATFORM));
+    JLocal<jobject> stream(env);
+    if (!name.get() || jc_CallObjectMethod(env, loader, nullptr, "getResourceAsStream",
+                                           "(Ljava/lang/String;)Ljava/io/InputStream;", stream.out(), name.get()) != 0 ||
+        !stream.get()) {
+        jc_ClearException(env);
+        return {};
+    }
+    JLocal<jobject> bytes(env);
+    const bool read = jc_CallObjectMethod(env, stream.get(), nullptr, "readAllBytes", "()[B", bytes.out()) == 0;
+    jc_ClearException(env);
+    jc_CallVoidMethod(env, stream.get(), nullptr, "close", "()V");
+    jc_ClearException(env);
+    if (!read || !bytes.get())
+        return {};
+    jbyteArray array = static_cast<jbyteArray>(bytes.get());
+    std::string out(static_cast<size_t>(env->GetArrayLength(array)), '\0');
+    env->GetByteArrayRegion(array, 0, static_cast<jsize>(out.size()), reinterpret_cast<jbyte *>(&out[0]));
+    return out;
+}
+
 // Defines the driver's SaslPrep in a new loader of jars that hold the JDBC
-// driver's own (org.postgresql.shaded.com.ongres.saslprep.SaslPrep), ahead
-// of it: the JDBC driver's SCRAM client then prepares passwords with its own
+// driver's own (org.postgresql.shaded.com.ongres.saslprep.SaslPrep, whose
+// saslPrep(String, boolean) the driver's stands in for and calls), ahead of
+// it: the JDBC driver's SCRAM client then prepares passwords with its own
 // SASLprep and uses one that SASLprep refuses as given, as the server does.
 // Nothing is defined for other jars; a failure leaves the JDBC driver's own.
 void defineSaslPrep(JNIEnv *env, jobject loader)
 {
-    JLocal<jstring> resource(env, jc_NewString(env, "org/postgresql/shaded/com/ongres/saslprep/SaslPrep.class",
-                                               STRMODE_PLATFORM));
-    JLocal<jobject> url(env);
-    if (!resource.get() || jc_CallObjectMethod(env, loader, nullptr, "findResource",
-                                               "(Ljava/lang/String;)Ljava/net/URL;", url.out(), resource.get()) != 0) {
-        jc_ClearException(env);
-        return;
-    }
-    if (!url.get())
+    const std::string own = classFileBytes(env, loader, "org/postgresql/shaded/com/ongres/saslprep/SaslPrep.class");
+    if (own.find("saslPrep") == std::string::npos ||
+        own.find("(Ljava/lang/String;Z)Ljava/lang/String;") == std::string::npos)
         return;
     JLocal<jclass> cls(env, env->DefineClass("org/postgresql/shaded/com/ongres/saslprep/SaslPrep", loader,
                                              reinterpret_cast<const jbyte *>(krs_class_SaslPrep),
