@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -836,6 +837,103 @@ int describeDeferred(DrvStmt *s)
     return describeResultCols(s, 'P');
 }
 } // namespace
+
+namespace {
+// Texts a column's names are answered in: catalog, schema, table, column.
+constexpr int32_t kNameTexts = 4;
+
+// Gives a description's text a name (taken over), NULL for an empty one.
+void setNameText(char **field, char *text)
+{
+    free(*field);
+    *field = *text ? text : nullptr;
+    if (!*text)
+        free(text);
+}
+
+// Reads every result column's base names with ResultDescriber.names (the
+// JDBC driver answers them from the tables it read for the description)
+// into texts; false when they cannot be had (a catalog result, no metadata,
+// a failure, which is dropped: the names are then empty).
+bool readNameTexts(DrvStmt *s, JLocal<jobjectArray> &texts)
+{
+    JNIEnv *env = s->env;
+    const int32_t n = s->colCount;
+    if (s->catalogKind != 0 || drvMetaData(s) != 0 || !s->rsMetaData) {
+        errClear(&s->errors);
+        return false;
+    }
+    const jobject md = s->rsMetaData.get();
+    const ResultDescriberRefs *d = jc_ResultDescriber(env);
+    const jmethodID names =
+        d ? env->GetStaticMethodID(d->cls, "names", "(Ljava/sql/ResultSetMetaData;Ljava/sql/Connection;I[Ljava/lang/String;)V")
+          : nullptr;
+    if (names)
+        texts.reset(env->NewObjectArray(n * kNameTexts, d->string, nullptr));
+    if (texts.get())
+        env->CallStaticVoidMethod(d->cls, names, md, s->conn->connection.get(), static_cast<jint>(n), texts.get());
+    if (!texts.get() || env->ExceptionCheck()) {
+        jc_ClearException(env);
+        texts.reset();
+        return false;
+    }
+    return true;
+}
+
+// Reads the base names of every result column into the description: its
+// catalog ("" for a column of no table, which marks the names as read),
+// schema and table texts, and the column its label stands for into its name.
+void readColumnNames(DrvStmt *s)
+{
+    JLocal<jobjectArray> texts(s->env);
+    const bool read = readNameTexts(s, texts);
+    for (uint16_t k = 0; k < s->colCount; ++k) {
+        ColDesc &c = s->cols[k];
+        char *t[kNameTexts] = {};
+        bool made = true;
+        for (int32_t i = 0; i < kNameTexts; ++i)
+            made &= (t[i] = read ? arrayText(s, texts, k * kNameTexts + i) : strdup("")) != nullptr;
+        if (!made) {
+            // Out of memory: the column's names stay unread.
+            for (char *text : t)
+                free(text);
+            return;
+        }
+        // The catalog stays set, empty or not.
+        free(c.catalog);
+        c.catalog = t[0];
+        setNameText(&c.schema, t[1]);
+        setNameText(&c.table, t[2]);
+        if (*t[3] && c.label && *c.label && !(c.attrFlags & CD_BASE_COLUMN) && strlen(t[3]) < sizeof c.name) {
+            memset(c.name, 0, sizeof c.name);
+            memcpy(c.name, t[3], strlen(t[3]));
+            c.attrFlags |= CD_BASE_COLUMN;
+        }
+        free(t[3]);
+    }
+}
+}  // namespace
+
+int drvColumnNames(DrvStmt *s, int col, char *buf, int16_t len, int16_t *outLen)
+{
+    if (col < 1 || col > s->colCount || !buf)
+        return ERR_INVALID_ARGUMENT;
+    if (!s->cols[col - 1].catalog)
+        readColumnNames(s);
+    const ColDesc &c = s->cols[col - 1];
+    const char *names[kNameTexts] = {c.catalog, c.schema, c.table, (c.attrFlags & CD_BASE_COLUMN) ? c.name : ""};
+    std::string answer;
+    for (const char *t : names) {
+        answer += t ? t : "";
+        answer += '\0';
+    }
+    if (answer.size() > static_cast<size_t>(len > 0 ? len : 0))
+        return ERR_INVALID_ARGUMENT;
+    memcpy(buf, answer.data(), answer.size());
+    if (outLen)
+        *outLen = static_cast<int16_t>(answer.size());
+    return 0;
+}
 
 int DRV_GetColDescs(int stmt, uint16_t *outCount, ColDesc **outCopy)
 {

@@ -37,6 +37,14 @@ bool drvStmtEnter(DrvStmt *s, JvmEntry entry = JVM_ENTRY_WORK);
 // Takes the current result's ResultSetMetaData into rsMetaData where a run
 // that kept its description left it out; 0, or the failure (posted).
 int drvMetaData(DrvStmt *s);
+// DRV_STMT_COLUMN_NAMES of result column `col`: its catalog, schema, table
+// and base column names, each ended by a NUL, into buf (outLen: the bytes
+// written).  The names of every column are read in one call into Java the
+// first time one is asked and kept with the description (its texts, and the
+// base column in its name); a description they cannot be read of answers
+// empty names.  ERR_INVALID_ARGUMENT for a column out of range or a buffer
+// too small.
+int drvColumnNames(DrvStmt *s, int col, char *buf, int16_t len, int16_t *outLen);
 // Ends the current result: flags, counters and the Java result released;
 // the result descriptions stay.
 void closeResultSet(DrvStmt *s);

@@ -11,6 +11,7 @@
 #include "drv_jdbc/j-call.h"
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/j-desc.h"
 #include "drv_jdbc/j-info.h"
 #include "drv_jdbc/j-ownread.h"
 #include "drv_jdbc/j-stmt.h"
@@ -636,14 +637,18 @@ int DRV_MoreConnectionItems(DrvConn *c, int item, int kind, void *buf, int16_t l
 int DRV_StatementItem(int handle, int item, int kind, void *buf, int16_t len, int16_t *outLen)
 {
     DrvCall<DrvStmt> op(handle);
-    // Only the query timeout and the serial ask the Java statement; the rest,
-    // the row count of a diagnostic read among them, the record answers
+    // Only the query timeout, the serial and a column's names ask Java; the
+    // rest, the row count of a diagnostic read among them, the record answers
     // without attaching the thread to the VM.
-    const bool asksJava = item == DrvStmtOption(SQL_QUERY_TIMEOUT) || item == DrvStmtOption(KRS_STMT_LAST_SERIAL);
+    const bool names = DrvGroupOf(item) == DRV_STMT_COLUMN_NAMES && kind == DRV_KIND_TEXT;
+    const bool asksJava =
+        names || item == DrvStmtOption(SQL_QUERY_TIMEOUT) || item == DrvStmtOption(KRS_STMT_LAST_SERIAL);
     if (int rc = asksJava ? op.enter() : (op.get() ? 0 : ERR_INVALID_ARGUMENT))
         return rc;
     if (item == DRV_STMT_CURSOR_WORDS)
         return cursorWords(op.get(), kind, buf, len, outLen);
+    if (names)
+        return drvColumnNames(op.get(), DrvNumberOf(item), static_cast<char *>(buf), len, outLen);
     Answer a;
     int rc = StatementAnswer(op.get(), item, &a);
     return rc != 0 ? rc : DeliverAnswer(a, kind, buf, len, outLen);

@@ -135,7 +135,9 @@ SQLRETURN StmtColAttributes(Stmt *s, uint16_t col, uint16_t item, void *text, in
             *num = n;
         return SQL_SUCCESS;
     }
-    const ColDesc *d = StmtGetColDesc(s, col);
+    // The table, owner and qualifier names are read when first asked.
+    const bool names = item >= SQL_COLUMN_TABLE_NAME && item <= SQL_COLUMN_QUALIFIER_NAME;
+    const ColDesc *d = names ? StmtGetColNames(s, col) : StmtGetColDesc(s, col);
     if (!d) {
         if (s->diag.errNum == ERR_NONE)
             s->diag.errNum = ERR_INVALID_COLUMN_NUMBER;

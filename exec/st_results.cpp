@@ -3,6 +3,7 @@
 // attributes a back end hands over with them), the counts, the per-row
 // buffers of data at execution, the back end's messages, and closing the
 // cursor and releasing the result.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -263,6 +264,72 @@ const ColDesc *StmtGetColDesc(Stmt *s, uint16_t n)
     if (n == 0 || cols || s->diag.errNum == ERR_NONE)
         s->diag.errNum = ERR_INVALID_COLUMN_NUMBER;
     return nullptr;
+}
+
+namespace {
+
+// The next of the texts of a names answer (each ended by a NUL), "" past its end.
+const char *NextName(const char *&p, const char *end)
+{
+    if (p >= end)
+        return "";
+    const char *text = p;
+    p += strnlen(p, static_cast<size_t>(end - p)) + 1;
+    return text;
+}
+
+// Takes a name into a description's text that has none; "" stays none.
+bool TakeName(char **field, const char *name)
+{
+    if (*field || !*name)
+        return true;
+    *field = strdup(name);
+    return *field != nullptr;
+}
+
+// Puts the base names the back end answers for column n into its
+// description: the catalog always (it marks the names as known), the schema
+// and table where the cursor library gave none, and the column the label
+// stands for into the name.  False when memory is short.
+bool TakeColumnNames(Stmt *s, uint16_t n, ColDesc *d)
+{
+    char answer[1024] = {};
+    int16_t len = 0;
+    const DrvOpTable *ops = StOps(s);
+    // A description the back end no longer answers for (another result, or
+    // the cursor library's own columns) has no names to read.
+    const bool asked = ops && ops->GetInfo && s->ex && s->ex->descSerial && DescSerial(s) == s->ex->descSerial &&
+                       ops->GetInfo(StDrv(s), DrvText(DrvStmtColumnNames(n)), answer, sizeof answer - 1, &len) == 0;
+    const char *p = answer;
+    const char *end = answer + (asked && len > 0 ? std::min<int>(len, sizeof answer - 1) : 0);
+    const char *catalog = NextName(p, end);
+    const char *schema = NextName(p, end);
+    const char *table = NextName(p, end);
+    const char *column = NextName(p, end);
+    d->catalog = strdup(catalog);
+    if (!d->catalog || !TakeName(&d->schema, schema) || !TakeName(&d->table, table))
+        return false;
+    if (*column && !(d->attrFlags & CD_BASE_COLUMN) && d->label && d->label[0] && strlen(column) < sizeof d->name) {
+        memset(d->name, 0, sizeof d->name);
+        memcpy(d->name, column, strlen(column));
+        d->attrFlags |= CD_BASE_COLUMN;
+    }
+    return true;
+}
+
+}  // namespace
+
+const ColDesc *StmtGetColNames(Stmt *s, uint16_t n)
+{
+    const ColDesc *d = StmtGetColDesc(s, n);
+    if (!d || n == 0 || d->catalog)
+        return d;
+    ColDesc *own = &s->resultCols[n - 1];
+    if (!TakeColumnNames(s, n, own)) {
+        s->diag.errNum = ERR_MEMORY_ALLOCATION;
+        return nullptr;
+    }
+    return own;
 }
 
 const ColDesc *StmtGetParamDesc(Stmt *s, uint16_t n)

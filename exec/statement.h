@@ -96,6 +96,11 @@ int StmtNumResultCols(Stmt *s, uint16_t *count);
 // null with ERR_INVALID_PARAMETER_NUMBER (S1093).
 const ColDesc *StmtGetColDesc(Stmt *s, uint16_t n);
 const ColDesc *StmtGetParamDesc(Stmt *s, uint16_t n);
+// StmtGetColDesc, with the column's catalog, schema and table (and its base
+// column name in its name, CD_BASE_COLUMN) asked of the back end the first
+// time they are wanted, when the cursor library gave none; a column they are
+// known of has a catalog text ("" for none).
+const ColDesc *StmtGetColNames(Stmt *s, uint16_t n);
 // One row of the ODBC 2 column-attribute core (the width decides how text
 // is written).
 SQLRETURN StmtColAttributes(Stmt *s, uint16_t col, uint16_t item, void *text, int16_t bufLen, int16_t *outLen,

@@ -22,8 +22,9 @@ void Detach(Stmt *s)
     s->ex = nullptr;
 }
 
-const StmtLayerOps kExecLayer = {Attach, Detach, StmtClose, StmtBindCol, StmtBindParam,
-                                 ConnGetTypeInfoColumn, StmtNumResultCols, StmtGetColDesc, StmtGetParamDesc};
+const StmtLayerOps kExecLayer = {Attach, Detach, StmtClose, StmtBindCol,
+                                 StmtBindParam, ConnGetTypeInfoColumn, StmtNumResultCols, StmtGetColDesc,
+                                 StmtGetParamDesc, StmtGetColNames};
 
 } // namespace
 

@@ -368,19 +368,33 @@ int GR_IpdTypeName(DescReadCtx &c, DescValue *v)
     return TypeInfoText(c, 1, c.own->conciseType, v);
 }
 
+namespace {
+// Whether the IRD has the column; its catalog, schema, table and base
+// column names are read into its description when they are not known yet.
+bool ColumnWithNames(DescReadCtx &c)
+{
+    if (c.col && !c.col->catalog && c.s && c.rec > 0)
+        DescStmtColNames(c.s, static_cast<uint16_t>(c.rec));
+    return c.col != nullptr;
+}
+}  // namespace
+
 int GR_IrdTableName(DescReadCtx &c, DescValue *v)
 {
-    COLUMN_OR_INDEX(c);
+    if (!ColumnWithNames(c))
+        return ERR_INVALID_DESCRIPTOR_INDEX;
     return Text(v, c.col->table);
 }
 int GR_IrdSchemaName(DescReadCtx &c, DescValue *v)
 {
-    COLUMN_OR_INDEX(c);
+    if (!ColumnWithNames(c))
+        return ERR_INVALID_DESCRIPTOR_INDEX;
     return Text(v, c.col->schema);
 }
 int GR_IrdCatalogName(DescReadCtx &c, DescValue *v)
 {
-    COLUMN_OR_INDEX(c);
+    if (!ColumnWithNames(c))
+        return ERR_INVALID_DESCRIPTOR_INDEX;
     return Text(v, c.col->catalog);
 }
 
@@ -400,8 +414,10 @@ int GR_IrdBaseColumnName(DescReadCtx &c, DescValue *v)
     int32_t expr = 0;
     if (IntOverride(c, 1055, &expr) && expr == 1)
         return Text(v, "");
-    COLUMN_OR_INDEX(c);
-    // The cursor library found the column the label stands for.
+    if (!ColumnWithNames(c))
+        return ERR_INVALID_DESCRIPTOR_INDEX;
+    // The column the label stands for is known (the cursor library's or the
+    // back end's base names).
     if (c.col->attrFlags & CD_BASE_COLUMN)
         return Text(v, c.col->name);
     return Text(v, LabelOrName(c.col));

@@ -189,6 +189,13 @@ const ColDesc *DescStmtColDesc(Stmt *s, uint16_t n, int *err)
     return d;
 }
 
+void DescStmtColNames(Stmt *s, uint16_t n)
+{
+    const int32_t kept = s->diag.errNum;
+    Core_Links().stmt->GetColNames(s, n);
+    s->diag.errNum = kept;
+}
+
 const ColDesc *DescStmtParamDesc(Stmt *s, uint16_t n)
 {
     const int32_t kept = s->diag.errNum;

@@ -68,6 +68,9 @@ int DescStmtNumResultCols(Stmt *s, uint16_t *count);
 const ColDesc *DescStmtColDesc(Stmt *s, uint16_t n, int *err);
 // Description of parameter n, or null.
 const ColDesc *DescStmtParamDesc(Stmt *s, uint16_t n);
+// Reads the catalog, schema, table and base column names of result column n
+// into its description (DescStmtColDesc's) when they are not known yet.
+void DescStmtColNames(Stmt *s, uint16_t n);
 // A column-attribute override: true with the integer or the text when the
 // statement holds one for (attribute, column).
 bool DescStmtOverride(Stmt *s, int attr, uint16_t column, int32_t *intOut, const char **textOut);

@@ -19,8 +19,8 @@ SQLRETURN NoTypeInfo(Conn *, int, int16_t, char *, int64_t, int64_t *) { return 
 int NoColumns(Stmt *, uint16_t *) { return ERR_FUNCTION_SEQUENCE; }
 const ColDesc *NoDesc(Stmt *, uint16_t) { return nullptr; }
 
-const StmtLayerOps kNoStmtLayer = {NoAttach,   NoDetach,  NoClose, NoBindCol, NoBindParam,
-                                   NoTypeInfo, NoColumns, NoDesc,  NoDesc};
+const StmtLayerOps kNoStmtLayer = {NoAttach, NoDetach, NoClose, NoBindCol, NoBindParam, NoTypeInfo,
+                                   NoColumns, NoDesc, NoDesc, NoDesc};
 
 int NoDtcInit() { return -1; }
 void *NoDispenser(void *, int, int, DrvBinding *, void *, void *, const char *) { return nullptr; }

@@ -42,6 +42,9 @@ struct StmtLayerOps {
     int (*NumResultCols)(Stmt *s, uint16_t *count);
     const ColDesc *(*GetColDesc)(Stmt *s, uint16_t n);
     const ColDesc *(*GetParamDesc)(Stmt *s, uint16_t n);
+    // StmtGetColNames (exec/statement.h): the description with its catalog,
+    // schema, table and base column names, which the name fields read.
+    const ColDesc *(*GetColNames)(Stmt *s, uint16_t n);
 };
 
 // The transaction-coordinator link for MS DTC enlistment (xa/: OleTx_*).

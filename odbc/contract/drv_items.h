@@ -31,6 +31,7 @@ constexpr int32_t DRV_CONN_INFO = 0x20040000;     // + SQLGetInfo information ty
 constexpr int32_t DRV_CONN_TYPE_NAME = 0x20050000;  // + SQL type: text, its usual name in the database
 constexpr int32_t DRV_STMT_PRIVATE = 0x30010000;  // the row count
 constexpr int32_t DRV_STMT_OPTION = 0x30030000;   // + statement option
+constexpr int32_t DRV_STMT_COLUMN_NAMES = 0x30050000;  // + result column (from 1): its base names
 constexpr uint32_t DRV_GROUP_MASK = 0xF0FF0000u;  // class and group of an item
 
 constexpr int32_t DrvInt(int32_t item) { return item | DRV_KIND_INT; }
@@ -111,6 +112,13 @@ constexpr int32_t DRV_STMT_AGGREGATE_LOOKUP = DRV_STMT_PRIVATE + 0x05;
 // a caller holding a copy made under the same number holds what they would
 // answer; 0 when the statement has none it can name.
 constexpr int32_t DRV_STMT_DESC_SERIAL = DRV_STMT_PRIVATE + 0x06;
+// DRV_STMT_COLUMN_NAMES + n, as a text: where result column n of the
+// description named by DRV_STMT_DESC_SERIAL comes from, four texts each
+// ended by a NUL: its catalog, schema, table and column ("" for what it has
+// none of: all four for an expression, the column when its name is the
+// column's own).  The back end reads them for every column the first time
+// one is asked and keeps them with the description.
+constexpr int32_t DrvStmtColumnNames(uint16_t column) { return DRV_STMT_COLUMN_NAMES + column; }
 // The statement options the cursor library follows, read at once (DrvWords,
 // into DRV_CURSOR_WORD_COUNT words in the order of DrvCursorWord), each as
 // its own option answers it.

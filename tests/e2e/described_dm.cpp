@@ -1,8 +1,8 @@
 // What clients read of result descriptions through unixODBC, with both
-// libraries: the SQL types a connection is told by the entry points that
-// opened it (a narrow application through the Unicode library is told the
-// narrow types, as through the ANSI library), and the sensitivity of each
-// cursor type.
+// libraries: the base and table names of result columns, the SQL types a
+// connection is told by the entry points that opened it (a narrow
+// application through the Unicode library is told the narrow types, as
+// through the ANSI library), and the sensitivity of each cursor type.
 #include "tests/e2e/connect_common.h"
 
 #include <sqlucode.h>
@@ -26,6 +26,9 @@ public:
                   "create table krs_dsc.t (id int primary key, s text, v varchar(20), c char(3));"
                   "insert into krs_dsc.t values (1, 'text', 'varchar', 'chr');"
                   "create table krs_dsc.k (id int primary key, s text);"
+                  "create view krs_dsc.tv as select id, s from krs_dsc.t;"
+                  "create table krs_dsc.u (id int primary key, tid int, w text);"
+                  "insert into krs_dsc.u values (7, 1, 'w');"
                   "create view krs_dsc.kv as select id, s from krs_dsc.k;");
         ASSERT_EQ(out.find("ERROR"), std::string::npos) << out;
     }
@@ -311,6 +314,105 @@ TEST_P(Sensitivity, SettingItChoosesSuchACursor)
 
 INSTANTIATE_TEST_SUITE_P(Libraries, Sensitivity, ::testing::ValuesIn(kLibraries),
                          [](const auto &info) { return std::string(info.param.tag); });
+
+// Where each result column comes from, as SQLColAttribute and the IRD give
+// it (.NET's OdbcCommandBuilder takes the table to update from them): the
+// table's (or view's) name as base table and table name, its schema, the
+// database as catalog and the column a label stands for; nothing for an
+// expression, whose label stays its base column name.  The same whether the
+// statement was run, only prepared, or run again with its description kept,
+// and through SQLColAttributeW; a catalog result's columns come from no table.
+TEST_P(Described, BaseAndTableNamesOfEachColumn)
+{
+    const std::string db = g_pg.db;
+    struct Col {
+        const char *label;
+        std::string baseTable, table, schema, catalog, baseColumn;
+    } const cols[] = {
+        {"id", "t", "t", "krs_dsc", db, "id"},
+        {"label", "t", "t", "krs_dsc", db, "s"},
+        {"expr", "", "", "", "", "expr"},
+        {"vs", "tv", "tv", "krs_dsc", db, "s"},
+        {"w", "u", "u", "krs_dsc", db, "w"},
+    };
+    const char *const sql = "select t.id, t.s as label, t.id + 1 as expr, v.s as vs, u.w from krs_dsc.t t "
+                            "join krs_dsc.tv v on v.id = t.id join krs_dsc.u u on u.tid = t.id";
+    const SQLUSMALLINT fields[] = {SQL_DESC_BASE_TABLE_NAME, SQL_DESC_TABLE_NAME, SQL_DESC_SCHEMA_NAME,
+                                   SQL_DESC_CATALOG_NAME, SQL_DESC_BASE_COLUMN_NAME};
+    auto check = [&](const char *how, bool wideCalls, bool ird) {
+        SCOPED_TRACE(how);
+        SQLHDESC d = nullptr;
+        if (ird) {
+            ASSERT_EQ(SQLGetStmtAttr(st, SQL_ATTR_IMP_ROW_DESC, &d, SQL_IS_POINTER, nullptr), SQL_SUCCESS);
+        }
+        for (SQLUSMALLINT i = 1; i <= 5; ++i) {
+            const Col &c = cols[i - 1];
+            const std::string want[] = {c.baseTable, c.table, c.schema, c.catalog, c.baseColumn};
+            for (size_t f = 0; f < 5; ++f) {
+                std::string got;
+                if (ird) {
+                    char buf[128] = {};
+                    SQLINTEGER len = -1;
+                    ASSERT_EQ(SQLGetDescField(d, static_cast<SQLSMALLINT>(i), static_cast<SQLSMALLINT>(fields[f]),
+                                              buf, sizeof buf, &len),
+                              SQL_SUCCESS);
+                    got = buf;
+                    EXPECT_EQ(len, static_cast<SQLINTEGER>(got.size()));
+                } else if (wideCalls) {
+                    SQLWCHAR buf[128] = {};
+                    SQLSMALLINT len = -1;
+                    ASSERT_EQ(SQLColAttributeW(st, i, fields[f], buf, sizeof buf, &len, nullptr), SQL_SUCCESS);
+                    for (const SQLWCHAR *p = buf; *p; ++p)
+                        got += static_cast<char>(*p);
+                    EXPECT_EQ(len, static_cast<SQLSMALLINT>(2 * got.size()));
+                } else {
+                    char buf[128] = {};
+                    SQLSMALLINT len = -1;
+                    ASSERT_EQ(SQLColAttribute(st, i, fields[f], buf, sizeof buf, &len, nullptr), SQL_SUCCESS);
+                    got = buf;
+                    EXPECT_EQ(len, static_cast<SQLSMALLINT>(got.size()));
+                }
+                EXPECT_EQ(got, want[f]) << c.label << " field " << fields[f];
+            }
+            char label[32] = {};
+            SQLSMALLINT len = 0;
+            ASSERT_EQ(SQLColAttribute(st, i, SQL_DESC_LABEL, label, sizeof label, &len, nullptr), SQL_SUCCESS);
+            EXPECT_STREQ(label, c.label) << "the name reported stays the label";
+        }
+    };
+    ASSERT_EQ(SQLExecDirect(st, T(sql), SQL_NTS), SQL_SUCCESS) << State();
+    check("run", false, false);
+    SQLFreeStmt(st, SQL_CLOSE);
+    ASSERT_EQ(SQLExecDirect(st, T(sql), SQL_NTS), SQL_SUCCESS) << State();
+    check("run, wide calls", true, false);
+    SQLFreeStmt(st, SQL_CLOSE);
+    ASSERT_EQ(SQLExecDirect(st, T(sql), SQL_NTS), SQL_SUCCESS) << State();
+    check("run, the IRD", false, true);
+    SQLFreeStmt(st, SQL_CLOSE);
+
+    ASSERT_EQ(SQLPrepare(st, T(sql), SQL_NTS), SQL_SUCCESS) << State();
+    check("prepared", false, false);
+    for (int run = 0; run < 3; ++run) {
+        ASSERT_EQ(SQLExecute(st), SQL_SUCCESS) << State();
+        ASSERT_EQ(SQLFetch(st), SQL_SUCCESS) << State();
+        SQLFreeStmt(st, SQL_CLOSE);
+    }
+    ASSERT_EQ(SQLExecute(st), SQL_SUCCESS) << State();
+    check("prepared, run again", false, false);
+    SQLFreeStmt(st, SQL_CLOSE);
+
+    ASSERT_EQ(SQLTables(st, nullptr, 0, T("krs_dsc"), SQL_NTS, T("t"), SQL_NTS, nullptr, 0), SQL_SUCCESS) << State();
+    for (SQLUSMALLINT i = 1; i <= 5; ++i) {
+        for (SQLUSMALLINT f : {SQL_DESC_BASE_TABLE_NAME, SQL_DESC_TABLE_NAME, SQL_DESC_SCHEMA_NAME,
+                               SQL_DESC_CATALOG_NAME}) {
+            char buf[64] = "x";
+            SQLSMALLINT len = -1;
+            ASSERT_EQ(SQLColAttribute(st, i, f, buf, sizeof buf, &len, nullptr), SQL_SUCCESS);
+            EXPECT_STREQ(buf, "") << "catalog result column " << i << " field " << f;
+        }
+    }
+    SQLFreeStmt(st, SQL_CLOSE);
+}
 
 std::vector<Way> AllWays()
 {

@@ -228,9 +228,10 @@ TEST_P(KeyInfo, QuotedNamesOutsideAscii)
 
 TEST_P(KeyInfo, WithoutTheAttributesNothingIsAnalysed)
 {
-    // The back end describes the columns alone: no key, no base table.
+    // The back end describes the columns alone: no key or expression mark,
+    // the base table the JDBC driver names for a column of one.
     Expect(Columns("SELECT id, n + 1 AS expr FROM krs_ki.a WHERE id = 1"),
-           {{"id", "id", "", 0, 0}, {"expr", "expr", "", 0, 0}});
+           {{"id", "id", "a", 0, 0}, {"expr", "expr", "", 0, 0}});
     EXPECT_EQ(FirstRow(), (std::vector<std::string>{"1", "11"}));
     // The attributes read back as set.
     Attr(kAttrKeyInfo, 1);

@@ -22,6 +22,8 @@ public final class ResultDescriber {
     public static final int DESCRIBE_INTS = 7;
     /** ints per column written by attributes. */
     public static final int ATTRIBUTE_INTS = 4;
+    /** Texts per column written by names. */
+    public static final int NAME_TEXTS = 4;
 
     /** Slots of the status ints of execute. */
     public static final int X_STEP = 0;     // the step reached: 0 execute, 1 getResultSet, 2 getMetaData, 3 getColumnCount, 4 describe
@@ -57,6 +59,13 @@ public final class ResultDescriber {
      * length, table, position in it), the label }.
      */
     private static volatile Object[] fieldMembers;
+
+    /**
+     * The JDBC driver's metadata class last seen and its methods of the
+     * names a column comes from (getBaseSchemaName, getBaseTableName,
+     * getBaseColumnName), null when it has none: { Class, Method[] }.
+     */
+    private static volatile Object[] baseNameReaders;
 
     private ResultDescriber() {
     }
@@ -412,6 +421,65 @@ public final class ResultDescriber {
                 ints[at + 6] = 0;
             }
             labels[c - 1] = md.getColumnLabel(c);
+        }
+    }
+
+    /** The base-name methods of a metadata class, or null when it has none. */
+    static java.lang.reflect.Method[] baseNameMethods(Class<?> type) {
+        Object[] r = baseNameReaders;
+        if (r == null || r[0] != type) {
+            java.lang.reflect.Method[] m;
+            try {
+                m = new java.lang.reflect.Method[] {type.getMethod("getBaseSchemaName", int.class),
+                        type.getMethod("getBaseTableName", int.class), type.getMethod("getBaseColumnName", int.class)};
+            } catch (NoSuchMethodException | SecurityException e) {
+                m = null;
+            }
+            r = new Object[] {type, m};
+            baseNameReaders = r;
+        }
+        return (java.lang.reflect.Method[]) r[1];
+    }
+
+    /** What a name method answers for column c, "" for null; what it throws is thrown. */
+    private static String baseName(java.lang.reflect.Method m, ResultSetMetaData md, int c) throws Exception {
+        try {
+            Object v = m.invoke(md, c);
+            return v == null ? "" : v.toString();
+        } catch (java.lang.reflect.InvocationTargetException e) {
+            Throwable t = e.getCause();
+            throw t instanceof Exception ? (Exception) t : e;
+        }
+    }
+
+    private static String orEmpty(String s) {
+        return s == null ? "" : s;
+    }
+
+    /**
+     * Where columns 1 to n come from, NAME_TEXTS per column into names: the
+     * catalog (the connection's), schema and table of a column of a table or
+     * view, and the column its label stands for; "" for each of them for a
+     * column of none (an expression).  The JDBC driver's base names where it
+     * has them (it reads a result's tables from the server once per table and
+     * connection, and already did for the description), else getSchemaName,
+     * getTableName and getColumnName.  Throws what they throw.
+     */
+    public static void names(ResultSetMetaData md, Connection conn, int n, String[] names) throws Exception {
+        java.lang.reflect.Method[] base = baseNameMethods(md.getClass());
+        String catalog = null;
+        for (int c = 1; c <= n; ++c) {
+            String schema = base != null ? baseName(base[0], md, c) : orEmpty(md.getSchemaName(c));
+            String table = base != null ? baseName(base[1], md, c) : orEmpty(md.getTableName(c));
+            String column = base != null ? baseName(base[2], md, c) : orEmpty(md.getColumnName(c));
+            boolean fromTable = !table.isEmpty();
+            if (fromTable && catalog == null)
+                catalog = orEmpty(conn.getCatalog());
+            int at = (c - 1) * NAME_TEXTS;
+            names[at] = fromTable ? catalog : "";
+            names[at + 1] = fromTable ? schema : "";
+            names[at + 2] = table;
+            names[at + 3] = fromTable ? column : "";
         }
     }
 
