@@ -494,6 +494,13 @@ namespace {
 // halves stay pages of the files that all processes share: an idle worker
 // of 16 held 7 MB less.  Where that address is taken, the VM maps them
 // elsewhere and rewrites them as before.
+//
+// What the VM frees of its own native memory (the compilers' arenas above
+// all: 20 to 30 MB at the peak of a new process's compiling) stays in the C
+// library's heap until something trims it, and a process that goes idle
+// after its first work never does: an idle worker of 16 held 17 MB more than
+// with the VM trimming the native heap every 5 s (-XX:TrimNativeHeapInterval:
+// malloc_trim on a thread of the VM's own).
 struct UserItem {
     const char *prefix;
     const char *part;  // found anywhere after the prefix
@@ -507,13 +514,15 @@ constexpr std::array<UserItem, 4> kThresholdsSettledBy{{{"-XX:", "CompileThresho
 // The user's own archive mapping stands instead of the driver's, which
 // needs the diagnostic options unlocked before it.
 constexpr std::array<UserItem, 4> kArchiveMappingSettledBy{{{"-XX:", "ArchiveRelocationMode"}}};
-constexpr std::array<DefaultVmOption, 7> kDefaultVmOptions{{
+constexpr std::array<DefaultVmOption, 8> kDefaultVmOptions{{
     // The VM installs no handler for SIGINT, SIGTERM, SIGHUP or SIGQUIT:
     // the application's signals stay the application's.
     {"-Xrs", {{{"-XX:", "ReduceSignalUsage"}}}},
     // The class archives mapped where the processes share them.
     {"-XX:+UnlockDiagnosticVMOptions", kArchiveMappingSettledBy},
     {"-XX:ArchiveRelocationMode=0", kArchiveMappingSettledBy},
+    // What the VM frees of its native memory goes back to the system.
+    {"-XX:TrimNativeHeapInterval=5000", {{{"-XX:", "TrimNativeHeapInterval"}}}},
     // A collector of the user's choice, or the user's own young generation
     // sizes, stand instead (-Xmn, NewSize, MaxNewSize, NewRatio).
     {"-XX:MaxNewSize=40m", {{{"-Xmn", ""}, {"-XX:", "NewSize"}, {"-XX:", "NewRatio"}, {"-XX:+Use", "GC"}}}},

@@ -140,7 +140,8 @@ TEST_F(Backend, VmOptionsFromTheEnvironmentReachTheVm)
     jenv->ReleaseStringUTFChars(text, chars);
     jenv->PopLocalFrame(nullptr);
     EXPECT_NE(args.find("-Xcheck:jni"), std::string::npos) << args;
-    EXPECT_NE(args.find("-Xrs, -XX:+UnlockDiagnosticVMOptions, -XX:ArchiveRelocationMode=0, -XX:MaxNewSize=40m"),
+    EXPECT_NE(args.find("-Xrs, -XX:+UnlockDiagnosticVMOptions, -XX:ArchiveRelocationMode=0, "
+                        "-XX:TrimNativeHeapInterval=5000, -XX:MaxNewSize=40m"),
               std::string::npos)
         << args;
     EXPECT_NE(args.find("CompileThresholdScaling,org/postgresql/*.*,0.3"), std::string::npos) << args;

@@ -57,14 +57,17 @@ TEST(VmOptions, AtMostOneHundredItems)
 
 // The driver leaves the application's signals alone (-Xrs), maps the class
 // archives where processes share them (after unlocking the diagnostic option
-// that does it), holds G1's young generation to 40 MB and compiles the JDBC
+// that does it), hands the native memory the VM frees back to the system,
+// holds G1's young generation to 40 MB and compiles the JDBC
 // driver's and its own classes early unless the user's options say otherwise
-// (their own signal setting, archive mapping, young generation sizes or
-// collector, compile thresholds); the user's items follow, in their order.
+// (their own signal setting, archive mapping, native heap trimming, young
+// generation sizes or collector, compile thresholds); the user's items
+// follow, in their order.
 TEST(VmOptions, DriverSettingsYieldToTheUsers)
 {
     const std::string rs = "-Xrs", young = "-XX:MaxNewSize=40m";
     const std::string unlock = "-XX:+UnlockDiagnosticVMOptions", mapped = "-XX:ArchiveRelocationMode=0";
+    const std::string trim = "-XX:TrimNativeHeapInterval=5000";
     const std::vector<std::string> early = {"-XX:CompileCommand=quiet",
                                             "-XX:CompileCommand=CompileThresholdScaling,org/postgresql/*.*,0.3",
                                             "-XX:CompileCommand=CompileThresholdScaling,kestrune/support/*.*,0.3"};
@@ -74,31 +77,33 @@ TEST(VmOptions, DriverSettingsYieldToTheUsers)
         bool early;
         std::vector<std::string> user;
     } cases[] = {
-        {nullptr, {rs, unlock, mapped, young}, true, {}},
-        {"-Xcheck:jni", {rs, unlock, mapped, young}, true, {"-Xcheck:jni"}},
-        {"-Xmx16m", {rs, unlock, mapped, young}, true, {"-Xmx16m"}},
-        {"-Xmx2g -XX:+UseG1GC", {rs, unlock, mapped}, true, {"-Xmx2g", "-XX:+UseG1GC"}},
-        {"-XX:+UseParallelGC", {rs, unlock, mapped}, true, {"-XX:+UseParallelGC"}},
-        {"-XX:-UseSerialGC -Xss2m", {rs, unlock, mapped, young}, true, {"-XX:-UseSerialGC", "-Xss2m"}},
-        {"-XX:+UseSerialGC", {rs, unlock, mapped}, true, {"-XX:+UseSerialGC"}},
-        {"-XX:+UseStringDeduplication", {rs, unlock, mapped, young}, true, {"-XX:+UseStringDeduplication"}},
-        {"-Xmn8m", {rs, unlock, mapped}, true, {"-Xmn8m"}},
-        {"-XX:NewSize=64m", {rs, unlock, mapped}, true, {"-XX:NewSize=64m"}},
-        {"-XX:MaxNewSize=200m", {rs, unlock, mapped}, true, {"-XX:MaxNewSize=200m"}},
-        {"-XX:NewRatio=3", {rs, unlock, mapped}, true, {"-XX:NewRatio=3"}},
-        {"-XX:+UnlockExperimentalVMOptions -XX:G1MaxNewSizePercent=30", {rs, unlock, mapped}, true,
+        {nullptr, {rs, unlock, mapped, trim, young}, true, {}},
+        {"-Xcheck:jni", {rs, unlock, mapped, trim, young}, true, {"-Xcheck:jni"}},
+        {"-Xmx16m", {rs, unlock, mapped, trim, young}, true, {"-Xmx16m"}},
+        {"-Xmx2g -XX:+UseG1GC", {rs, unlock, mapped, trim}, true, {"-Xmx2g", "-XX:+UseG1GC"}},
+        {"-XX:+UseParallelGC", {rs, unlock, mapped, trim}, true, {"-XX:+UseParallelGC"}},
+        {"-XX:-UseSerialGC -Xss2m", {rs, unlock, mapped, trim, young}, true, {"-XX:-UseSerialGC", "-Xss2m"}},
+        {"-XX:+UseSerialGC", {rs, unlock, mapped, trim}, true, {"-XX:+UseSerialGC"}},
+        {"-XX:+UseStringDeduplication", {rs, unlock, mapped, trim, young}, true, {"-XX:+UseStringDeduplication"}},
+        {"-Xmn8m", {rs, unlock, mapped, trim}, true, {"-Xmn8m"}},
+        {"-XX:NewSize=64m", {rs, unlock, mapped, trim}, true, {"-XX:NewSize=64m"}},
+        {"-XX:MaxNewSize=200m", {rs, unlock, mapped, trim}, true, {"-XX:MaxNewSize=200m"}},
+        {"-XX:NewRatio=3", {rs, unlock, mapped, trim}, true, {"-XX:NewRatio=3"}},
+        {"-XX:+UnlockExperimentalVMOptions -XX:G1MaxNewSizePercent=30", {rs, unlock, mapped, trim}, true,
          {"-XX:+UnlockExperimentalVMOptions", "-XX:G1MaxNewSizePercent=30"}},
-        {"-XX:-ReduceSignalUsage", {unlock, mapped, young}, true, {"-XX:-ReduceSignalUsage"}},
-        {"-XX:+ReduceSignalUsage -XX:+UseG1GC", {unlock, mapped}, true, {"-XX:+ReduceSignalUsage", "-XX:+UseG1GC"}},
-        {"-XX:CompileThresholdScaling=2", {rs, unlock, mapped, young}, false, {"-XX:CompileThresholdScaling=2"}},
-        {"-XX:CompileCommand=CompileThresholdScaling,java/*.*,0.5", {rs, unlock, mapped, young}, false,
+        {"-XX:-ReduceSignalUsage", {unlock, mapped, trim, young}, true, {"-XX:-ReduceSignalUsage"}},
+        {"-XX:+ReduceSignalUsage -XX:+UseG1GC", {unlock, mapped, trim}, true,
+         {"-XX:+ReduceSignalUsage", "-XX:+UseG1GC"}},
+        {"-XX:CompileThresholdScaling=2", {rs, unlock, mapped, trim, young}, false, {"-XX:CompileThresholdScaling=2"}},
+        {"-XX:CompileCommand=CompileThresholdScaling,java/*.*,0.5", {rs, unlock, mapped, trim, young}, false,
          {"-XX:CompileCommand=CompileThresholdScaling,java/*.*,0.5"}},
-        {"-XX:CompileCommand=exclude,java/lang/String.indexOf", {rs, unlock, mapped, young}, true,
+        {"-XX:CompileCommand=exclude,java/lang/String.indexOf", {rs, unlock, mapped, trim, young}, true,
          {"-XX:CompileCommand=exclude,java/lang/String.indexOf"}},
-        {"-XX:ArchiveRelocationMode=1", {rs, young}, true, {"-XX:ArchiveRelocationMode=1"}},
-        {"-XX:+UnlockDiagnosticVMOptions -XX:ArchiveRelocationMode=2 -XX:+UseSerialGC", {rs}, true,
+        {"-XX:ArchiveRelocationMode=1", {rs, trim, young}, true, {"-XX:ArchiveRelocationMode=1"}},
+        {"-XX:+UnlockDiagnosticVMOptions -XX:ArchiveRelocationMode=2 -XX:+UseSerialGC", {rs, trim}, true,
          {"-XX:+UnlockDiagnosticVMOptions", "-XX:ArchiveRelocationMode=2", "-XX:+UseSerialGC"}},
-        {"-XX:+UnlockDiagnosticVMOptions", {rs, unlock, mapped, young}, true, {"-XX:+UnlockDiagnosticVMOptions"}},
+        {"-XX:+UnlockDiagnosticVMOptions", {rs, unlock, mapped, trim, young}, true, {"-XX:+UnlockDiagnosticVMOptions"}},
+        {"-XX:TrimNativeHeapInterval=0", {rs, unlock, mapped, young}, true, {"-XX:TrimNativeHeapInterval=0"}},
     };
     for (const Case &c : cases) {
         char *buf = nullptr;
