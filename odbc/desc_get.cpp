@@ -256,11 +256,16 @@ int GR_OwnDataPtr(DescReadCtx &c, DescValue *v) { return OwnPtr(c, v, &DescRec::
 // An implicit ARD or APD binds through the statement: no binding, no data.
 int GR_AppDataPtr(DescReadCtx &c, DescValue *v) { return Ptr(v, c.bound ? c.b.data : nullptr); }
 
+const char *LabelOrName(const ColDesc *d) { return d->label && d->label[0] ? d->label : d->name; }
+
 int GR_IrdName(DescReadCtx &c, DescValue *v)
 {
     if (c.rec == 0)
         return Text(v, "BOOKMARK");
     COLUMN_OR_INDEX(c);
+    // A name that holds the base column reports the label.
+    if (c.col->attrFlags & CD_BASE_COLUMN)
+        return Text(v, LabelOrName(c.col));
     return Text(v, c.col->name);
 }
 int GR_OwnName(DescReadCtx &c, DescValue *v)
@@ -397,8 +402,6 @@ int GR_IrdCatalogName(DescReadCtx &c, DescValue *v)
         return ERR_INVALID_DESCRIPTOR_INDEX;
     return Text(v, c.col->catalog);
 }
-
-const char *LabelOrName(const ColDesc *d) { return d->label && d->label[0] ? d->label : d->name; }
 
 int GR_IrdLabel(DescReadCtx &c, DescValue *v)
 {

@@ -374,10 +374,18 @@ TEST_P(Described, BaseAndTableNamesOfEachColumn)
                 }
                 EXPECT_EQ(got, want[f]) << c.label << " field " << fields[f];
             }
-            char label[32] = {};
+            char label[32] = {}, name[32] = {};
             SQLSMALLINT len = 0;
             ASSERT_EQ(SQLColAttribute(st, i, SQL_DESC_LABEL, label, sizeof label, &len, nullptr), SQL_SUCCESS);
             EXPECT_STREQ(label, c.label) << "the name reported stays the label";
+            if (ird) {
+                SQLINTEGER nameLen = 0;
+                ASSERT_EQ(SQLGetDescField(d, static_cast<SQLSMALLINT>(i), SQL_DESC_NAME, name, sizeof name, &nameLen),
+                          SQL_SUCCESS);
+            } else {
+                ASSERT_EQ(SQLColAttribute(st, i, SQL_DESC_NAME, name, sizeof name, &len, nullptr), SQL_SUCCESS);
+            }
+            EXPECT_STREQ(name, c.label) << "SQL_DESC_NAME";
         }
     };
     ASSERT_EQ(SQLExecDirect(st, T(sql), SQL_NTS), SQL_SUCCESS) << State();
