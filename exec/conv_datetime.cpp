@@ -266,12 +266,12 @@ SQLRETURN ConvertTIMESTAMP(const TIMESTAMP_STRUCT &ts, int16_t cType, ConvTarget
             *p++ = ' ';
             p = PutTime(p, ts.hour, ts.minute, ts.second);
         }
-        if (scale > 0 && !infinite) {
-            // Nine digits of nanoseconds; trailing zeros go while more than
-            // `scale` digits remain.
+        if (scale > 0 && !infinite && ts.fraction > 0) {
+            // The fraction as the server writes it: nine digits of
+            // nanoseconds down to the last that is not 0.
             char frac[16];
             char *f = PutField(frac, ts.fraction > 999999999u ? 999999999L : static_cast<long>(ts.fraction), 9);
-            while (f - frac > scale && f[-1] == '0')
+            while (f[-1] == '0')
                 --f;
             *p++ = '.';
             std::memcpy(p, frac, static_cast<size_t>(f - frac));

@@ -186,7 +186,7 @@ TEST_P(ValuesText, BoundColumnCutEndsBetweenCharacters)
     EXPECT_EQ(ind, static_cast<SQLLEN>(text.size()));
 }
 
-// float4, float8, time, timetz and interval read as SQL_C_CHAR and
+// float4, float8, time, timetz, interval and timestamp read as SQL_C_CHAR and
 // SQL_C_WCHAR are the texts the server writes for them (its ::text).
 TEST_P(ValuesText, NumberAndTimeTextsAreTheServers)
 {
@@ -200,6 +200,9 @@ TEST_P(ValuesText, NumberAndTimeTextsAreTheServers)
         {"time", "'12:00:00.5', '12:00:00', '23:59:59.999999', '00:00:00.000001', '24:00:00', '01:02:03.25'"},
         {"timetz", "'12:00:00.5+02', '12:00:00-05:30', '12:00:00.5', '23:59:59.999999+14', '01:02:03+01:02:05'"},
         {"interval", "'1 day 00:00:00.5', '-1 year -2 mons', '00:00:00.000001', '3 days 04:05:06.789'"},
+        {"timestamp", "'2008-02-03 11:22:33.5', '2008-02-03 11:22:33', '1999-12-31 23:59:59.999999', "
+                      "'2000-01-01 00:00:00.000001', '2024-06-07 08:09:10.25'"},
+        {"timestamp(3)", "'2008-02-03 11:22:33.5', '2008-02-03 11:22:33', '2024-06-07 08:09:10.125', '2001-02-03 04:05:06.7'"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.type);

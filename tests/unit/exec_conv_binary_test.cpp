@@ -175,7 +175,8 @@ const DtCase kDtCases[] = {
     {"time to unknown", DT_TIME, kTime, 0, 1234, 0, kRestricted},
     // TIMESTAMP.
     {"ts text scale 3", DT_TIMESTAMP, kTs, 3, SQL_C_CHAR, 40, {Txt("2024-01-02 03:04:05.005"), 23, "", SQL_SUCCESS}},
-    {"ts text zero fraction", DT_TIMESTAMP, {2024, 1, 2, 3, 4, 5, 0}, 3, SQL_C_CHAR, 40, {Txt("2024-01-02 03:04:05.000"), 23, "", SQL_SUCCESS}},
+    {"ts text zero fraction", DT_TIMESTAMP, {2024, 1, 2, 3, 4, 5, 0}, 3, SQL_C_CHAR, 40, {Txt("2024-01-02 03:04:05"), 19, "", SQL_SUCCESS}},
+    {"ts text trailing zeros", DT_TIMESTAMP, {2024, 1, 2, 3, 4, 5, 500000000}, 6, SQL_C_CHAR, 40, {Txt("2024-01-02 03:04:05.5"), 21, "", SQL_SUCCESS}},
     {"ts text scale 0", DT_TIMESTAMP, kTs, 0, SQL_C_CHAR, 40, {Txt("2024-01-02 03:04:05"), 19, "", SQL_SUCCESS}},
     {"ts text more digits", DT_TIMESTAMP, {2024, 1, 2, 3, 4, 5, 123456000}, 3, SQL_C_CHAR, 40, {Txt("2024-01-02 03:04:05.123456"), 26, "", SQL_SUCCESS}},
     {"ts text scale 9", DT_TIMESTAMP, {2024, 1, 2, 3, 4, 5, 1}, 9, SQL_C_CHAR, 40, {Txt("2024-01-02 03:04:05.000000001"), 29, "", SQL_SUCCESS}},
@@ -195,7 +196,7 @@ const DtCase kDtCases[] = {
     {"ts to unknown", DT_TIMESTAMP, kTs, 0, 1234, 0, kRestricted},
     // Years beyond the 16-bit field.
     {"ts year 118085 text", DT_TIMESTAMP, Element(118085, 6, 9, 8, 19, 11), 0, SQL_C_CHAR, 40, {Txt("118085-06-09 08:19:11"), 21, "", SQL_SUCCESS}},
-    {"ts year 118085 text scale 6", DT_TIMESTAMP, Element(118085, 6, 9, 8, 19, 11, 500000000), 6, SQL_C_CHAR, 40, {Txt("118085-06-09 08:19:11.500000"), 28, "", SQL_SUCCESS}},
+    {"ts year 118085 text scale 6", DT_TIMESTAMP, Element(118085, 6, 9, 8, 19, 11, 500000000), 6, SQL_C_CHAR, 40, {Txt("118085-06-09 08:19:11.5"), 23, "", SQL_SUCCESS}},
     {"ts year 118085 text cut", DT_TIMESTAMP, Element(118085, 6, 9, 8, 19, 11), 0, SQL_C_CHAR, 11, {Txt("118085-06-"), 21, "01004", SQL_SUCCESS_WITH_INFO}},
     {"ts year 118085 wide text", DT_TIMESTAMP, Element(118085, 6, 9, 8, 19, 11), 0, SQL_C_WCHAR, 60, {Wtxt(u"118085-06-09 08:19:11"), 42, "", SQL_SUCCESS}},
     {"ts year 118085 struct", DT_TIMESTAMP, Element(118085, 6, 9, 8, 19, 11), 0, SQL_C_TYPE_TIMESTAMP, 0, kOverflow},
