@@ -4,6 +4,7 @@
 #include "drv_jdbc/j-blockread.h"
 #include "drv_jdbc/j-call.h"
 #include "drv_jdbc/j-common.h"
+#include "drv_jdbc/j-dsprops.h"
 #include "drv_jdbc/j-factory.h"
 #include "drv_jdbc/j-info.h"
 #include "drv_jdbc/j-initsql.h"
@@ -365,6 +366,11 @@ int DRV_Connect(int envHandle, DrvConnectParams *params, int *outConn)
         if (rc == 0) {
             c->capabilityMark = 0;
             c->useGetMetaData = c->useAsciiStream = c->useBinaryStream = 1;
+            // In the simple query protocol the JDBC driver "describes" a
+            // prepared statement by running it: results are described once
+            // they are there.
+            if (jc_SimpleQueryMode(c, c->connection))
+                c->useGetMetaData = 0;
             int32_t handle = 0;
             rc = HT_Insert(&drvConnTable, &handle, c);
             if (rc == 0) {

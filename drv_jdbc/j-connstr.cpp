@@ -14,6 +14,7 @@
 
 #include "drv_jdbc/j-libjvm.h"
 #include "drv_jdbc/j-logon.h"
+#include "drv_jdbc/j-pgkeys.h"
 #include "odbc/contract/errnum.h"
 #include "platform/odbcinst.h"
 #include "util/connstr.h"
@@ -221,6 +222,9 @@ int FindKeyword(const char *key)
     for (int k = 0; k < KW_COUNT; ++k)
         if (SameKey(buf, kKeywords[k].key) || (kKeywords[k].iniName && SameKey(buf, kKeywords[k].iniName)))
             return k;
+    for (int a = 0; a < kKeywordAliasCount; ++a)
+        if (SameKey(buf, kKeywordAliases[a].name))
+            return kKeywordAliases[a].key;
     return -1;
 }
 
@@ -279,9 +283,9 @@ bool ConnKeywords::Parse(const char *text)
         if (!whole)
             NoteKey(pair, key);
         bool faulty = pair.form == CSTR_UNCLOSED || pair.form == CSTR_TRAILING;
+        if (whole && !faulty && KnownPair(key, pair))
+            continue;
         if (k < 0) {
-            if (whole && !faulty && KnownPair(key, pair))
-                continue;
             if (faulty)
                 Note(false, "Invalid connection string attribute: %s (its value %s)[SQLSTATE:01S00]", key,
                      FaultText(pair.form));
@@ -317,19 +321,25 @@ void ConnKeywords::Complete(int)
         char *buf = static_cast<char *>(calloc(1, static_cast<size_t>(def.room) + 1));
         if (!buf)
             return;  // memory short: the rest stay without value
-        switch (source) {
-        case FROM_DSN:
-            IniRead(value_[KW_DSN], def.iniName, buf, def.room);
-            if (!buf[0] && strcmp(def.iniName, "UID") == 0)
-                IniRead(value_[KW_DSN], "LastUser", buf, def.room);
-            break;
-        case FROM_FILE:
-            FileDsnRead(value_[KW_FILEDSN], def.key, buf, def.room);
-            break;
-        case FROM_DEFAULT:
-            IniRead("Default", def.iniName, buf, def.room);
-            break;
+        // A keyword's aliases are read where its own name has no value.
+        for (int a = -1; a < kKeywordAliasCount && !buf[0]; ++a) {
+            if (a >= 0 && kKeywordAliases[a].key != k)
+                continue;
+            const char *iniName = a < 0 ? def.iniName : kKeywordAliases[a].name;
+            switch (source) {
+            case FROM_DSN:
+                IniRead(value_[KW_DSN], iniName, buf, def.room);
+                break;
+            case FROM_FILE:
+                FileDsnRead(value_[KW_FILEDSN], a < 0 ? def.key : iniName, buf, def.room);
+                break;
+            case FROM_DEFAULT:
+                IniRead("Default", iniName, buf, def.room);
+                break;
+            }
         }
+        if (!buf[0] && source == FROM_DSN && k == KW_UID)
+            IniRead(value_[KW_DSN], "LastUser", buf, def.room);
         free(value_[k]);
         value_[k] = buf;
     }
@@ -472,13 +482,21 @@ char *BuildOutConnStr(const ConnKeywords &kw, const KeywordSettings &set, const 
         snprintf(number, sizeof number, "%u", v);
         text(key, number);
     };
+    // The keywords after JavaVM, by their odbc.ini names (the long form's
+    // Server=Kestrune is no host): those with a value, or only those the
+    // string gave.
+    auto laterKeywords = [&](bool givenOnly) {
+        for (int k = KW_JAVAVM + 1; k < KW_COUNT; ++k)
+            if (kw.Has(k) && (!givenOnly || kw.Supplied(k)))
+                pair(kKeywords[k].iniName, kw.Raw(k));
+    };
     const char *pwd = pwdShown ? pwdShown : c.pwd;
     if (kw.Supplied(KW_DRIVER)) {
         pair("DRIVER", kw.Value(KW_DRIVER), true);
         pair("UID", c.uid);
         pair("PWD", pwd);
         pair("JDBC", c.jdbcClass);
-        pair("URL", c.dsProps);
+        pair("URL", kw.Has(KW_URL) ? kw.Raw(KW_URL) : nullptr);
         unsignedText("FBS", c.fetchSize);
         pair("READONLY", kw.Raw(KW_READONLY));
         pair("NLB", kw.Raw(KW_NLB));
@@ -499,6 +517,7 @@ char *BuildOutConnStr(const ConnKeywords &kw, const KeywordSettings &set, const 
         pair("IV", kw.Raw(KW_IV));
         pair("IA", kw.Raw(KW_IA));
         text("NEGPRECFIX", TrueFalse(o.negPrecFix));
+        laterKeywords(false);
         text("Server", "Kestrune");
     } else {
         pair("DSN", c.dsn);
@@ -508,7 +527,8 @@ char *BuildOutConnStr(const ConnKeywords &kw, const KeywordSettings &set, const 
         // The string's own URL goes back too: without it the data source's
         // would take its place.
         if (kw.Supplied(KW_URL))
-            pair("URL", c.dsProps);
+            pair("URL", kw.Raw(KW_URL));
+        laterKeywords(true);
     }
     return b.Take();
 }
@@ -522,6 +542,7 @@ constexpr int kDialogFailed = 142;  // IM008 "Dialog failed"
 struct ConnConfig {
     ConnKeywords kw;
     KeywordSettings set{};
+    std::string dsProps;         // URL with what the other driver's keywords give
     char *traceGiven = nullptr;  // "<null>" for SQLConnect
     ~ConnConfig()
     {
@@ -664,6 +685,11 @@ int Configure(const DrvConfigRequest *a, DrvConnSettings *out)
     }
 
     kw.Fill(&cfg->set);
+    bool composed = false;
+    if (!ComposeDataSourceProps(kw, &cfg->dsProps, &composed))
+        return Answer(cfg, out, ERR_UNABLE_TO_CONNECT);
+    if (composed)
+        cfg->set.conn.dsProps = cfg->dsProps.c_str();
     noteJavaVmChoice(kw, cfg->set);
     cfg->set.conn.outText = BuildOutConnStr(kw, cfg->set, nullptr);
     cfg->set.conn.outShown = BuildOutConnStr(kw, cfg->set, "***");

@@ -13,7 +13,9 @@
 
 enum DsnKey : int {
 #define KRS_KEYWORD(Id, ...) KW_##Id,
+#define KRS_KEYWORD_ALIAS(Id, Alias)
 #include "drv_jdbc/j-keywords.inc"
+#undef KRS_KEYWORD_ALIAS
 #undef KRS_KEYWORD
     KW_COUNT
 };
@@ -54,8 +56,16 @@ struct KeywordDef {
 };
 extern const KeywordDef kKeywords[KW_COUNT];
 
+// A further name of a keyword (the other PostgreSQL ODBC driver's).
+struct KeywordAlias {
+    int key;
+    const char *name;
+};
+extern const KeywordAlias kKeywordAliases[];
+extern const int kKeywordAliasCount;
+
 // The keyword a connection string's key names (blanks around it dropped,
-// any case), by its short or its odbc.ini name; -1 for none.
+// any case), by its short or its odbc.ini name or an alias; -1 for none.
 int FindKeyword(const char *key);
 
 // The keywords of one connect: values (heap texts or none), whether the
@@ -100,11 +110,12 @@ public:
 
     const char *const *Notes() const { return notes_; }
     int NoteCount() const { return noteCount_; }
+    // Adds a diagnostic text with its "[SQLSTATE:xxxxx]" tag (an error goes
+    // before every warning).
+    void Note(bool error, const char *format, ...) __attribute__((format(printf, 3, 4)));
 
 private:
     void Store(int key, char *heapValue);
-    // Adds a diagnostic text (an error goes before every warning).
-    void Note(bool error, const char *format, ...) __attribute__((format(printf, 3, 4)));
 
     static constexpr int kMaxNotes = 32;
     char *value_[KW_COUNT] = {};

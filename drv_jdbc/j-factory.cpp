@@ -6,6 +6,8 @@
 #include "drv_jdbc/j-classpath.h"
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/j-connfail.h"
+#include "drv_jdbc/j-dsprops.h"
 #include "util/connstr.h"
 #include "util/log.h"
 
@@ -197,53 +199,55 @@ void jc_SetterName(const char *property, char *out, size_t size)
         out[3] = static_cast<char>(toupper(static_cast<unsigned char>(out[3])));
 }
 
-int jc_DataSource_setProperties(DrvConn *c, jclass dsClass, jobject ds, const PropertySlot *list)
+namespace {
+
+constexpr int kNoSetter = -1;
+
+// Calls the setter of the first form the class has: String, int, boolean,
+// no argument.  kNoSetter when it has none (no exception left); 0;
+// ERR_GENERAL when the setter raised (posted), ERR_MEMORY_ALLOCATION.
+int callSetter(DrvConn *c, jclass dsClass, jobject ds, const char *setter, const char *value)
 {
     JNIEnv *env = c->env;
+    if (jmethodID mid = env->GetMethodID(dsClass, setter, "(Ljava/lang/String;)V")) {
+        JLocal<jstring> s(env, jc_NewString(env, value ? value : "", c->stringMode));
+        if (!s.get() || CheckException(env, c->stringMode, &c->errors) != 0) {
+            jc_ClearException(env);
+            LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "Memory allocation failure");
+            return ERR_MEMORY_ALLOCATION;
+        }
+        env->CallVoidMethod(ds, mid, s.get());
+    } else if (env->ExceptionClear(), (mid = env->GetMethodID(dsClass, setter, "(I)V")) != nullptr) {
+        env->CallVoidMethod(ds, mid, intValue(value));
+    } else if (env->ExceptionClear(), (mid = env->GetMethodID(dsClass, setter, "(Z)V")) != nullptr) {
+        env->CallVoidMethod(ds, mid, boolValue(value));
+    } else if (env->ExceptionClear(), (mid = env->GetMethodID(dsClass, setter, "()V")) != nullptr) {
+        env->CallVoidMethod(ds, mid);
+    } else {
+        env->ExceptionClear();
+        return kNoSetter;
+    }
+    if (env->ExceptionCheck()) {
+        CheckException(env, c->stringMode, &c->errors);
+        LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "Can't call method [%s] on DataSource ...", setter);
+        return ERR_GENERAL;
+    }
+    return 0;
+}
+
+} // namespace
+
+int jc_DataSource_setProperties(DrvConn *c, jclass dsClass, jobject ds, const PropertySlot *list)
+{
     for (int i = 0; i < PROP_MAX_ITEMS && list[i].name; ++i) {
-        const char *value = list[i].value;
         char setter[PROP_MAX_NAME + 8];
         jc_SetterName(list[i].name, setter, sizeof setter);
-
-        jmethodID mid = env->GetMethodID(dsClass, setter, "(Ljava/lang/String;)V");
-        if (mid) {
-            JLocal<jstring> s(env, jc_NewString(env, value ? value : "", c->stringMode));
-            if (!s.get() || CheckException(env, c->stringMode, &c->errors) != 0) {
-                jc_ClearException(env);
-                LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "Memory allocation failure");
-                return ERR_MEMORY_ALLOCATION;
-            }
-            env->CallVoidMethod(ds, mid, s.get());
-        } else {
-            env->ExceptionClear();
-            if ((mid = env->GetMethodID(dsClass, setter, "(I)V")) != nullptr) {
-                env->CallVoidMethod(ds, mid, intValue(value));
-            } else {
-                env->ExceptionClear();
-                if ((mid = env->GetMethodID(dsClass, setter, "(Z)V")) != nullptr) {
-                    env->CallVoidMethod(ds, mid, boolValue(value));
-                } else {
-                    env->ExceptionClear();
-                    if ((mid = env->GetMethodID(dsClass, setter, "()V")) != nullptr) {
-                        env->CallVoidMethod(ds, mid);
-                    } else {
-                        env->ExceptionClear();
-                        LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__,
-                                   "Can't find method[%s] in DataSource", setter);
-                        char text[PROP_MAX_NAME + 64];
-                        snprintf(text, sizeof text, "Can't find method[%s] in DataSource", setter);
-                        errPostMsg(&c->errors, text, ERR_GENERAL);
-                        return ERR_GENERAL;
-                    }
-                }
-            }
-        }
-        if (env->ExceptionCheck()) {
-            CheckException(env, c->stringMode, &c->errors);
-            LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "Can't call method [%s] on DataSource ...",
-                       setter);
-            return ERR_GENERAL;
-        }
+        int rc = callSetter(c, dsClass, ds, setter, list[i].value);
+        // No setter of those forms: the JDBC driver's own table of properties.
+        if (rc == kNoSetter)
+            rc = jc_DataSource_setByTable(c, dsClass, ds, list[i].name, list[i].value);
+        if (rc != 0)
+            return rc;
     }
     return 0;
 }
@@ -299,7 +303,7 @@ int jc_Driver_connect(DrvConn *c, jobject *outConn, const char *driverClass, con
     if (jc_CallObjectMethod(env, driver, nullptr, "connect",
                             "(Ljava/lang/String;Ljava/util/Properties;)Ljava/sql/Connection;",
                             conn.out(), urlString.get(), props.get()) != 0) {
-        CheckException(env, c->stringMode, &c->errors);
+        jc_ConnectFailure(c);
         LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "Can't connect to DBMS...");
         return ERR_UNABLE_TO_CONNECT;
     }
@@ -338,7 +342,7 @@ int jc_DataSource_getConnection(DrvConn *c, jobject *outConn, const char *dsClas
     JLocal<jobject> conn(env);
     if (jc_CallObjectMethod(env, ds, cls, "getConnection", kGetConnectionSig, conn.out(), u.get(),
                             p.get()) != 0) {
-        CheckException(env, c->stringMode, &c->errors);
+        jc_ConnectFailure(c);
         LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "Can't connect to DBMS...");
         return ERR_UNABLE_TO_CONNECT;
     }
@@ -370,7 +374,7 @@ int jc_DataSource_getXAConnection(DrvConn *c, jobject *outConn, const char *dsCl
                             "(Ljava/lang/String;Ljava/lang/String;)Ljavax/sql/XAConnection;",
                             xaConn.out(), u.get(), p.get()) != 0 ||
         !xaConn.get()) {
-        CheckException(env, c->stringMode, &c->errors);
+        jc_ConnectFailure(c);
         LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "Can't connect to DBMS...");
         return ERR_UNABLE_TO_CONNECT;
     }

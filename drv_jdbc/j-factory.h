@@ -53,6 +53,8 @@ int jc_DataSource_getXAConnection(DrvConn *c, jobject *outConn, const char *dsCl
                                   const char *props, const char *user, const char *password,
                                   jobject *outXaConn, jobject *outXaResource);
 // Applies every property through its setter: String, int, boolean or
-// no-argument form, in that order.  0, ERR_GENERAL (setter missing or
-// failing), ERR_MEMORY_ALLOCATION.
+// no-argument form, in that order; a property without one through the JDBC
+// driver's table of properties (j-dsprops.h).  0, ERR_UNABLE_TO_CONNECT (a
+// property neither knows, or a value it does not take: the diagnostic names
+// it), ERR_GENERAL (a setter failing), ERR_MEMORY_ALLOCATION.
 int jc_DataSource_setProperties(DrvConn *c, jclass dsClass, jobject ds, const PropertySlot *list);

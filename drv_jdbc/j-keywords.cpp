@@ -14,6 +14,17 @@
 const KeywordDef kKeywords[KW_COUNT] = {
 #define KRS_KEYWORD(Id, Key, IniName, Room, Traced, Kind, Field, Default, Purpose) \
     {Key, IniName, Room, Traced, Kind, Field, Default, Purpose},
+#define KRS_KEYWORD_ALIAS(Id, Alias)
 #include "drv_jdbc/j-keywords.inc"
+#undef KRS_KEYWORD_ALIAS
 #undef KRS_KEYWORD
 };
+
+const KeywordAlias kKeywordAliases[] = {
+#define KRS_KEYWORD(Id, ...)
+#define KRS_KEYWORD_ALIAS(Id, Alias) {KW_##Id, Alias},
+#include "drv_jdbc/j-keywords.inc"
+#undef KRS_KEYWORD_ALIAS
+#undef KRS_KEYWORD
+};
+const int kKeywordAliasCount = static_cast<int>(sizeof kKeywordAliases / sizeof kKeywordAliases[0]);

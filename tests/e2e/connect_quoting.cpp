@@ -222,9 +222,9 @@ TEST_P(Quoting, BracedValuesStayOneValue)
          "DSN=@DSN@;URLString={serverName=127.0.0.1;portNumber=@PORT@;databaseName=krs_q_elsewhere}", OK,
          "krs_q_elsewhere|krs_trust|\"$user\", public", 0, ""},
         {"ReadOnly and FetchBufferSize", "DSN=@DSN@;ReadOnly=Yes;FetchBufferSize=5", OK, kTrust, 1, ""},
-        {"unknown keywords", "DSN=@DSN@;Server=elsewhere;Database={x;y}", INFO, kTrust, 0,
-         "01S00:[Kestrune][ODBC]Invalid connection string attribute: Server\n"
-         "01S00:[Kestrune][ODBC]Invalid connection string attribute: Database"},
+        {"unknown keywords", "DSN=@DSN@;Host=elsewhere;Db={x;y}", INFO, kTrust, 0,
+         "01S00:[Kestrune][ODBC]Invalid connection string attribute: Host\n"
+         "01S00:[Kestrune][ODBC]Invalid connection string attribute: Db"},
     });
 }
 

@@ -258,8 +258,9 @@ TEST_F(Backend, PooledSessionsCloseWithTheConnection)
 
 TEST_F(Backend, SetterNamesCapitaliseTheProperty)
 {
-    // "applicationName" reaches setApplicationName; a property the data source
-    // has no setter for fails the connect with its name in the diagnostic.
+    // "applicationName" reaches setApplicationName; a property neither the
+    // data source nor the JDBC driver knows fails the connect with its name
+    // in the diagnostic.
     int conn = 0;
     ASSERT_EQ(connect(props("krs_jvm_setter"), pg.trustUser, "", &conn), 0) << drain(env);
     EXPECT_EQ(PgSessions(pg, "krs_jvm_setter", 1), 1);
@@ -271,9 +272,15 @@ TEST_F(Backend, SetterNamesCapitaliseTheProperty)
     EXPECT_EQ(PgSessions(pg, "krs_jvm_url", 1), 1);
     EXPECT_EQ(ops().Disconnect(conn), 0);
 
-    EXPECT_EQ(connect(props("krs_jvm_nosetter", ";noSuchThing=1"), pg.trustUser, "", &conn), 15);
+    EXPECT_EQ(connect(props("krs_jvm_nosetter", ";noSuchThing=1"), pg.trustUser, "", &conn), ERR_UNABLE_TO_CONNECT);
     std::string texts = drain(env);
-    EXPECT_NE(texts.find("setNoSuchThing"), std::string::npos) << texts;
+    EXPECT_NE(texts.find("no data-source property noSuchThing"), std::string::npos) << texts;
+
+    // A property without a setter of a plain type is set through the JDBC
+    // driver's table of properties, its name in any case.
+    ASSERT_EQ(connect(props("krs_jvm_table", ";AUTOSAVE=always;gsslib=gssapi"), pg.trustUser, "", &conn), 0)
+        << drain(env);
+    EXPECT_EQ(ops().Disconnect(conn), 0);
 }
 
 TEST_F(Backend, BracedPropertyTextAndIntSetter)

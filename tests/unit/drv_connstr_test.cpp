@@ -39,6 +39,8 @@ public:
                    "\nNoAutoCommit = yes\nInitialSQL = /tmp/boot\n\n"
                "[Default]\nJdbcDriver = org.default.Driver\nUID = dflt\nFetchBufferSize = 7\n\n"
                "[nlb]\nLastUser = z\nNoLoginBox = 1\n\n"
+               "[pgk]\nUsername = kuser\nPassword = kpw\nServername = ini1\nPort = 5433\nDatabase = inidb\n"
+               "URLString = serverName=u1;portNumber=1;databaseName=udb\n\n"
                "[pg\xc3\xbc]\nUID = \xc3\xbcser\n";
         std::ofstream(g_dir + "/file.dsn") << "[ODBC]\nUID=fileuser\nURL={a=1;b=2}\nIV=Yes\n";
         setenv("ODBCSYSINI", g_dir.c_str(), 1);
@@ -169,13 +171,17 @@ TEST(ConnStrParse, UnknownKeywordsAndFaultyBracesEarnNotes)
         const char *notes;  // every note, one a line
     } cases[] = {
         {"Foo=bar;UID=u", true, KW_UID, "u", "Invalid connection string attribute: Foo[SQLSTATE:01S00]\n"},
-        {" Server = h ;Database={d;x};UID=u", true, KW_UID, "u",
-         "Invalid connection string attribute: Server[SQLSTATE:01S00]\n"
-         "Invalid connection string attribute: Database[SQLSTATE:01S00]\n"},
+        {" Host = h ;Db={d;x};UID=u", true, KW_UID, "u",
+         "Invalid connection string attribute: Host[SQLSTATE:01S00]\n"
+         "Invalid connection string attribute: Db[SQLSTATE:01S00]\n"},
         {"SAVEFILE=x;UID=u", true, KW_UID, "u", ""},
-        // The long output string's own Server=Kestrune, and no other server.
-        {"UID=u;Server=Kestrune", true, KW_UID, "u", ""},
-        {"UID=u;Server=db1", true, KW_UID, "u", "Invalid connection string attribute: Server[SQLSTATE:01S00]\n"},
+        // The long output string's own Server=Kestrune is no host; any other is.
+        {"UID=u;Server=Kestrune", true, KW_SERVER, "<null>", ""},
+        {"UID=u;Server=db1", true, KW_SERVER, "db1", ""},
+        {"UID=u;servername=db1,db2", true, KW_SERVER, "db1,db2", ""},
+        // The other driver's names of the user and the password.
+        {"Username=me;Password={a;b}", true, KW_UID, "me", ""},
+        {"Username=me;Password={a;b}", true, KW_PWD, "a;b", ""},
         {"novalue;UID=u", true, KW_UID, "u", ""},
         // A '{' never closed: nothing after it is the same value; the pair
         // ends at the next ';'.
@@ -704,34 +710,121 @@ TEST_F(ConnApply, OutputBracesWhatNeedsItAndReadsBackTheSame)
 
 TEST_F(ConnApply, UnknownKeywordsGoOnAndFaultyBracesFail)
 {
-    ASSERT_EQ(Apply("DSN=pg;URLString=a=1;Server=h;SAVEFILE=f"), SQL_SUCCESS);
+    ASSERT_EQ(Apply("DSN=pg;URLString=a=1;Host=h;SAVEFILE=f"), SQL_SUCCESS);
     EXPECT_STREQ(conn_->cn_dbopts, "a=1");
-    EXPECT_EQ(notes_, "Invalid connection string attribute: Server[SQLSTATE:01S00]\n");
+    EXPECT_EQ(notes_, "Invalid connection string attribute: Host[SQLSTATE:01S00]\n");
     EXPECT_EQ(Diags(), "");  // the handle layer queues them after the open
 
     conn_->diag.errNum = ERR_NONE;
-    EXPECT_EQ(Apply("DSN=pg;UID=v;Server=h;PWD={a;READONLY=1"), SQL_ERROR);
+    EXPECT_EQ(Apply("DSN=pg;UID=v;Host=h;PWD={a;READONLY=1"), SQL_ERROR);
     EXPECT_EQ(conn_->diag.errNum, ERR_UNABLE_TO_CONNECT);
     EXPECT_EQ(Diags(),
               "08001:[Kestrune][ODBC]Unable to connect to data source: the value of PWD begins with '{' and has "
-              "no closing '}'\n01S00:[Kestrune][ODBC]Invalid connection string attribute: Server\n");
+              "no closing '}'\n01S00:[Kestrune][ODBC]Invalid connection string attribute: Host\n");
     EXPECT_STREQ(conn_->cn_dbopts, "a=1");  // the fields of the connect before stay
 }
 
 TEST_F(ConnApply, NotesAfterAnOpenKeepTheCutOutputsRecord)
 {
-    ASSERT_EQ(Apply("DSN=pg;Server=h"), SQL_SUCCESS);
+    ASSERT_EQ(Apply("DSN=pg;Host=h"), SQL_SUCCESS);
     ConnectConfig cfg;
     DriverConnectArgs a{};
     a.conn = conn_;
-    a.in = "DSN=pg;Server=h";
+    a.in = "DSN=pg;Host=h";
     a.inLen = SQL_NTS;
     a.width = 'A';
     ASSERT_EQ(ConnApplyConnectArgs(&a, &cfg), SQL_SUCCESS);
     conn_->diag.errNum = ERR_DATA_TRUNCATED;
     ConnPostNotes(conn_, cfg.settings, true);
     EXPECT_EQ(Diags(), "01004:[Kestrune][ODBC]Data was truncated\n"
-                       "01S00:[Kestrune][ODBC]Invalid connection string attribute: Server\n");
+                       "01S00:[Kestrune][ODBC]Invalid connection string attribute: Host\n");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ConnApply, OtherDriversKeywordsBecomeDataSourceProperties)
+{
+    struct {
+        const char *in;
+        const char *props;  // cn_dbopts
+        const char *notes;
+    } cases[] = {
+        // From the data source: the keywords win over its URL.
+        {"DSN=pgk", "serverName=u1;portNumber=1;databaseName=udb;databaseName=inidb;PGHOST=ini1;PGPORT=5433", ""},
+        // The string's URL wins over the data source's keywords for what it
+        // sets; Port, which it does not set, still counts.
+        {"DSN=pgk;URL={serverName=s1;databaseName=sdb}", "serverName=s1;databaseName=sdb;PGHOST=s1;PGPORT=5433", ""},
+        // The string's keywords win over the string's URL.
+        {"DSN=pgk;URL={serverName=s1};Servername=h1,h2;Port=6000",
+         "serverName=s1;databaseName=inidb;PGHOST=h1,h2;PGPORT=6000,6000", ""},
+        {"DRIVER={x};Server=h", "PGHOST=h;PGPORT=5432", ""},
+        {"DRIVER={x};URL={portNumber=7};Server=h,,k", "portNumber=7;PGHOST=h,localhost,k;PGPORT=7,7,7", ""},
+        {"DRIVER={x};Port=5,6;Server=a,b", "PGHOST=a,b;PGPORT=5,6", ""},
+        {"DRIVER={x};URL={a=1};SSLmode=verify-full;Database={a;b}", "a=1;databaseName={a;b};sslmode=verify-full", ""},
+        {"DRIVER={x};URL={a=1}", "a=1", ""},
+        // pqopt's parameters of the same meaning, after the keywords.
+        {"DRIVER={x};SSLmode=prefer;pqopt={sslmode=require  application_name = 'my \\'app' keepalives=0 "
+         "target_session_attrs=read-write host=h1,h2 port=5 gsslib=gssapi load_balance_hosts=random}",
+         "sslmode=prefer;sslmode=require;applicationName=my 'app;tcpKeepAlive=false;targetServerType=primary;"
+         "gsslib=gssapi;loadBalanceHosts=true;PGHOST=h1,h2;PGPORT=5,5",
+         ""},
+        {"DRIVER={x};pqopt={hostaddr=1.2.3.4 user=u target_session_attrs=standby dbname=d}", "databaseName=d",
+         "pqopt: the libpq parameter hostaddr has no JDBC property of the same meaning and is "
+         "ignored[SQLSTATE:01S00]\n"
+         "pqopt: the libpq parameter user is ignored: give it as the keyword UID[SQLSTATE:01S00]\n"
+         "pqopt: target_session_attrs=standby has no JDBC counterpart and is ignored: URL's targetServerType "
+         "(any, primary, secondary, preferSecondary) chooses the server by its "
+         "transaction_read_only[SQLSTATE:01S00]\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.in);
+        ASSERT_EQ(Apply(c.in), SQL_SUCCESS);
+        EXPECT_STREQ(conn_->cn_dbopts, c.props);
+        EXPECT_EQ(notes_, c.notes);
+    }
+}
+
+TEST_F(ConnApply, OtherDriversKeywordsThatCannotBeReadFail)
+{
+    const char *const cases[][2] = {
+        {"DRIVER={x};Server=h;Port=1,2", "2 ports for 1 hosts: give one port for every host, or one for each"},
+        {"DRIVER={x};Server=a,b,c;Port=1,2", "2 ports for 3 hosts: give one port for every host, or one for each"},
+        {"DRIVER={x};Server=h;Port=abc", "the port abc is no port number"},
+        {"DRIVER={x};Port=99999", "the port 99999 is no port number"},
+        {"DRIVER={x};pqopt=sslmode", "pqopt cannot be read: missing \"=\" after \"sslmode\""},
+        {"DRIVER={x};Server=/var/run/postgresql",
+         "the host /var/run/postgresql is a directory of Unix-domain sockets, which the driver cannot use (the JDBC "
+         "driver connects over TCP): name the server's host name or address, such as localhost"},
+        {"DRIVER={x};URL={serverName=localhost,/tmp}",
+         "the host /tmp is a directory of Unix-domain sockets, which the driver cannot use (the JDBC "
+         "driver connects over TCP): name the server's host name or address, such as localhost"},
+        {"DRIVER={x};pqopt={options='-c x=1}", "pqopt cannot be read: the value of \"options\" has no closing quote"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c[0]);
+        ERR_Clear(&conn_->diag);
+        conn_->diag.errNum = ERR_NONE;
+        EXPECT_EQ(Apply(c[0]), SQL_ERROR);
+        EXPECT_EQ(conn_->diag.errNum, ERR_UNABLE_TO_CONNECT);
+        EXPECT_EQ(Diags(), std::string("08001:[Kestrune][ODBC]Unable to connect to data source: ") + c[1] + "\n");
+    }
+}
+
+TEST_F(ConnApply, OtherDriversKeywordsGoBackInTheOutput)
+{
+    // The short form gives back what the string gave; URL as it was given.
+    ASSERT_EQ(Apply("DSN=pgk;URL={a=1};Servername=h"), SQL_SUCCESS);
+    EXPECT_EQ(out_, "DSN=pgk;UID=kuser;PWD=kpw;FBS=60;URL={a=1};Servername=h");
+    // The long form every value, ahead of its Server=Kestrune.
+    ASSERT_EQ(Apply("DRIVER={x};Server=h;Database=d"), SQL_SUCCESS);
+    EXPECT_NE(out_.find(";URL=;"), std::string::npos) << out_;
+    EXPECT_EQ(out_.substr(out_.find(";NEGPRECFIX=")), ";NEGPRECFIX=FALSE;Servername=h;Database=d;Server=Kestrune");
+    // and reads back to the same place.
+    std::string again = out_;
+    ASSERT_EQ(Apply(again), SQL_SUCCESS);
+    EXPECT_STREQ(conn_->cn_dbopts, "databaseName=d;PGHOST=h;PGPORT=5432");
 }
 
 } // namespace

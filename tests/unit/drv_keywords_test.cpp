@@ -20,9 +20,15 @@ const char kEnd[] = "<!-- end of connection keywords -->";
 std::string MadeTable()
 {
     std::string t = "| Keyword | odbc.ini name | Default | What it does |\n|---|---|---|---|\n";
-    for (const KeywordDef &kw : kKeywords)
-        t += "| `" + std::string(kw.key) + "` | " + (kw.iniName ? "`" + std::string(kw.iniName) + "`" : "—") + " | " +
+    for (int k = 0; k < KW_COUNT; ++k) {
+        const KeywordDef &kw = kKeywords[k];
+        std::string names = "`" + std::string(kw.key) + "`";
+        for (int a = 0; a < kKeywordAliasCount; ++a)
+            if (kKeywordAliases[a].key == k)
+                names += ", `" + std::string(kKeywordAliases[a].name) + "`";
+        t += "| " + names + " | " + (kw.iniName ? "`" + std::string(kw.iniName) + "`" : "—") + " | " +
              kw.defaultText + " | " + kw.purpose + " |\n";
+    }
     return t;
 }
 
@@ -66,6 +72,9 @@ TEST(Keywords, ShortAndOdbcIniNamesFindTheirKeyword)
     EXPECT_EQ(FindKeyword(" urlstring "), KW_URL);
     EXPECT_EQ(FindKeyword("File DSN"), KW_FDSN);
     EXPECT_EQ(FindKeyword("SAVEFILE"), -1);
+    EXPECT_EQ(FindKeyword(" username"), KW_UID);
+    EXPECT_EQ(FindKeyword("PASSWORD"), KW_PWD);
+    EXPECT_EQ(FindKeyword("Servername"), KW_SERVER);
     EXPECT_EQ(FindKeyword("URLStrin"), -1);
     EXPECT_EQ(FindKeyword(""), -1);
 }
