@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 #include <utility>
@@ -137,6 +138,27 @@ void describeUnboundedAsLong(ColDesc *d, bool wide)
     for (const LongRule &l : kLong)
         if (l.sqlType == longType)
             layoutLong(d, l);
+}
+
+// MaxVarcharSize and MaxLongVarcharSize: a text column described as long
+// for want of a length bound (text, json, arrays ...) is told the size
+// MaxLongVarcharSize gives, a varchar without a length (by its type's name,
+// looked up only then) is VARCHAR of MaxVarcharSize; neither given, nothing
+// changes.  No size grows, and the value is read whole as before.
+void limitUnboundedText(ColDesc *d, const DrvConn *c, bool wide, const std::function<bool()> &isVarchar)
+{
+    const DrvOptions &o = c->options;
+    const bool longText = (d->sqlType == -1 && d->columnSize == kLongSize) ||
+                          (d->sqlType == -10 && d->columnSize == kLongWideSize);
+    if (!longText || (!o.maxVarcharSize && !o.maxLongVarcharSize))
+        return;
+    uint32_t size = o.maxLongVarcharSize;
+    if (o.maxVarcharSize && isVarchar()) {
+        d->sqlType = wide ? -9 : 12;
+        size = o.maxVarcharSize;
+    }
+    if (size && size < d->columnSize)
+        d->columnSize = d->displaySize = size;
 }
 
 struct RawCol {
@@ -403,6 +425,20 @@ int readColumns(DrvStmt *s, int32_t n, std::vector<RawCol> *raws, std::vector<ch
     return takeColumns(s, n, ints, texts, raws, labels);
 }
 
+// Whether result column col's type is named `name` (false when its
+// metadata cannot tell).
+bool columnTypeIs(DrvStmt *s, int32_t col, const char *name)
+{
+    char *typeName = nullptr;
+    if (!s->rsMetaData || jc_ResultSetMetaData_getColumnTypeName(s, s->rsMetaData, col, &typeName) != 0) {
+        errClear(&s->errors);
+        return false;
+    }
+    const bool same = typeName && strcmp(typeName, name) == 0;
+    free(typeName);
+    return same;
+}
+
 // Builds the ColDesc array from the metadata held by the statement, or from
 // what ResultDescriber.describe left in ints and texts when they are given.
 int buildColDescs(DrvStmt *s, int32_t n, jintArray ints = nullptr, jobjectArray texts = nullptr)
@@ -431,6 +467,7 @@ int buildColDescs(DrvStmt *s, int32_t n, jintArray ints = nullptr, jobjectArray 
         uint32_t upd = r.readOnly ? 1 : (r.writable ? 2 : 3);
         d->attrFlags = (static_cast<uint32_t>(r.nullable) & CD_NULLABLE_MASK) | (upd << CD_UPDATABLE_SHIFT);
         describeColumn(d, r, s->conn, wide);
+        limitUnboundedText(d, s->conn, wide, [s, k] { return columnTypeIs(s, k + 1, "varchar"); });
     }
     s->colCount = static_cast<uint16_t>(n);
     s->cols = cols;
@@ -1293,7 +1330,7 @@ int DRV_ColAttributes(int stmt, uint16_t *outCols, int16_t *outAttrs, ColDesc **
     return 0;
 }
 
-TypeShape describeCatalogType(const DrvStmt *s, int32_t jdbcType, int32_t size, int32_t digits)
+TypeShape describeCatalogType(const DrvStmt *s, int32_t jdbcType, int32_t size, int32_t digits, const char *typeName)
 {
     RawCol r{};
     r.type = jdbcType;
@@ -1305,6 +1342,8 @@ TypeShape describeCatalogType(const DrvStmt *s, int32_t jdbcType, int32_t size, 
         r.display = kNumericDisplay;
     ColDesc d{};
     describeColumn(&d, r, s->conn, describesWide(s));
+    limitUnboundedText(&d, s->conn, describesWide(s),
+                       [typeName] { return typeName && strcmp(typeName, "varchar") == 0; });
     if (s->conn->narrowTypes)
         narrowTextType(&d);
     return TypeShape{static_cast<int16_t>(d.sqlType), d.columnSize, d.decimalDigits,
@@ -1335,5 +1374,5 @@ TypeShape describeUnsizedType(const DrvStmt *s, int32_t jdbcType, const char *ty
             scale = u.scale;
         }
     }
-    return describeCatalogType(s, jdbcType, precision, scale);
+    return describeCatalogType(s, jdbcType, precision, scale, typeName);
 }

@@ -77,7 +77,9 @@ struct TypeShape {
     int16_t decimalDigits;
     int32_t octetLength;
 };
-TypeShape describeCatalogType(const DrvStmt *s, int32_t jdbcType, int32_t size, int32_t digits);
+// typeName, when known, tells a varchar without a length (MaxVarcharSize).
+TypeShape describeCatalogType(const DrvStmt *s, int32_t jdbcType, int32_t size, int32_t digits,
+                              const char *typeName = nullptr);
 // The same for a type that declares no size (a procedure's parameter), by
 // the type's name.
 TypeShape describeUnsizedType(const DrvStmt *s, int32_t jdbcType, const char *typeName);

@@ -409,20 +409,21 @@ void describeCatalogColumn(DrvStmt *s, RowBlock *b, int32_t r, const CatalogColu
     }
     int32_t size = 0, digits = 0;
     TypeShape shape;
+    // The type's name: a varchar of no length, a parameter's precision.
+    char name[64] = {};
+    const uint8_t *p = nullptr;
+    size_t n = 0;
+    if (nameCol < b->columnsUsed && textBytes(b, nameCol, r, &p, &n)) {
+        const ValueType vt = b->columns[nameCol].valueType;
+        const size_t unit = vt == VT_WNTS || vt == VT_WCHAR || vt == VT_HEAP_WTEXT ? 2 : 1;
+        for (size_t i = 0; i < n / unit && i + 1 < sizeof name; ++i)
+            name[i] = static_cast<char>(p[i * unit]);
+    }
     if (intCell(b, sizeCol, r, &size)) {
         intCell(b, digitsCol, r, &digits);
-        shape = describeCatalogType(s, t, size, digits);
+        shape = describeCatalogType(s, t, size, digits, name);
     } else {
         // A parameter declares no size: the type's name tells its precision.
-        char name[64] = {};
-        const uint8_t *p = nullptr;
-        size_t n = 0;
-        if (nameCol < b->columnsUsed && textBytes(b, nameCol, r, &p, &n)) {
-            const ValueType vt = b->columns[nameCol].valueType;
-            const size_t unit = vt == VT_WNTS || vt == VT_WCHAR || vt == VT_HEAP_WTEXT ? 2 : 1;
-            for (size_t i = 0; i < n / unit && i + 1 < sizeof name; ++i)
-                name[i] = static_cast<char>(p[i * unit]);
-        }
         shape = describeUnsizedType(s, t, name);
     }
     int16_t type = shape.sqlType;

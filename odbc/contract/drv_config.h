@@ -25,6 +25,8 @@ struct DrvOptions {
     int32_t noSearchEscape;     // NSSSE
     char *sqlDbmsName;          // SQLDBMSNAME, or NULL
     int32_t negPrecFix;         // NEGPRECFIX
+    uint32_t maxVarcharSize;    // MaxVarcharSize: the size of a varchar without a length; 0 its true one
+    uint32_t maxLongVarcharSize;  // MaxLongVarcharSize: the size of text; 0 its true one
 };
 
 // The caller's trace: one line in printf form.

@@ -281,6 +281,78 @@ TEST_P(Keywords, FailedConnectsNameWhatFailedAndWhatToDo)
     }
 }
 
+TEST_P(Keywords, MaxSizesDescribeUnboundedText)
+{
+    PgPsql(g_pg, "drop table if exists krs_e2e_kw.sized; create table krs_e2e_kw.sized(t text, v varchar, "
+                 "v10 varchar(10), j json); insert into krs_e2e_kw.sized values (repeat('x', 10000), 'v', 'v10', '{}')");
+    const bool w = T() == "w";
+    const SQLSMALLINT longText = w ? SQL_WLONGVARCHAR : SQL_LONGVARCHAR;
+    const SQLSMALLINT varText = w ? SQL_WVARCHAR : SQL_VARCHAR;
+    const SQLULEN longSize = w ? 1073741821u : 2147483643u;
+    struct Shape {
+        SQLSMALLINT type;
+        SQLULEN size;
+        bool operator==(const Shape &o) const { return type == o.type && size == o.size; }
+    };
+    struct {
+        const char *keywords;
+        Shape t, v, v10, j;  // as described by SQLDescribeCol and SQLColumns
+    } cases[] = {
+        {"", {longText, longSize}, {longText, longSize}, {varText, 10}, {longText, longSize}},
+        {"MaxLongVarcharSize=8190", {longText, 8190}, {longText, 8190}, {varText, 10}, {longText, 8190}},
+        {"MaxVarcharSize=255;MaxLongVarcharSize=8190", {longText, 8190}, {varText, 255}, {varText, 10},
+         {longText, 8190}},
+        {"MaxVarcharSize=255", {longText, longSize}, {varText, 255}, {varText, 10}, {longText, longSize}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.keywords);
+        Handles h;
+        ASSERT_EQ(Connect(h, Driver() + ";URL={" + MainProps("krs_kw_sizes") + "};UID=krs_trust;" + c.keywords),
+                  SQL_SUCCESS)
+            << Diags(SQL_HANDLE_DBC, h.dbc);
+        SQLHSTMT st = nullptr;
+        SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &st);
+        ASSERT_EQ(SQLExecDirect(st, Sql("select t, v, v10, j from krs_e2e_kw.sized"), SQL_NTS), SQL_SUCCESS)
+            << Diags(SQL_HANDLE_STMT, st);
+        const Shape *want[] = {&c.t, &c.v, &c.v10, &c.j};
+        for (SQLUSMALLINT col = 1; col <= 4; ++col) {
+            Shape got{};
+            SQLSMALLINT digits = 0, nullable = 0;
+            ASSERT_EQ(SQLDescribeCol(st, col, nullptr, 0, nullptr, &got.type, &got.size, &digits, &nullable),
+                      SQL_SUCCESS);
+            EXPECT_TRUE(got == *want[col - 1]) << "column " << col << ": " << got.type << " " << got.size;
+        }
+        // The value is read whole: in pieces by SQLGetData.
+        ASSERT_EQ(SQLFetch(st), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+        size_t total = 0;
+        for (;;) {
+            char piece[3000];
+            SQLLEN ind = 0;
+            SQLRETURN rc = SQLGetData(st, 1, SQL_C_CHAR, piece, sizeof piece, &ind);
+            if (rc == SQL_NO_DATA)
+                break;
+            ASSERT_TRUE(Ok(rc)) << Diags(SQL_HANDLE_STMT, st);
+            total += strlen(piece);
+        }
+        EXPECT_EQ(total, 10000u);
+        SQLCloseCursor(st);
+        // SQLColumns describes the table's columns alike.
+        ASSERT_EQ(SQLColumns(st, nullptr, 0, Sql("krs_e2e_kw"), SQL_NTS, Sql("sized"), SQL_NTS, nullptr, 0),
+                  SQL_SUCCESS)
+            << Diags(SQL_HANDLE_STMT, st);
+        for (int row = 0; row < 4 && SQLFetch(st) == SQL_SUCCESS; ++row) {
+            Shape got{};
+            SQLINTEGER size = 0;
+            SQLLEN ind = 0;
+            SQLGetData(st, 5, SQL_C_SSHORT, &got.type, 0, &ind);
+            SQLGetData(st, 7, SQL_C_SLONG, &size, 0, &ind);
+            got.size = static_cast<SQLULEN>(size);
+            EXPECT_TRUE(got == *want[row]) << "SQLColumns row " << row + 1 << ": " << got.type << " " << got.size;
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Libraries, Keywords, ::testing::ValuesIn(kLibraries),
                          [](const ::testing::TestParamInfo<Library> &i) { return std::string(i.param.tag); });
 

@@ -815,12 +815,16 @@ TEST_F(ConnApply, OtherDriversKeywordsThatCannotBeReadFail)
 TEST_F(ConnApply, OtherDriversKeywordsGoBackInTheOutput)
 {
     // The short form gives back what the string gave; URL as it was given.
-    ASSERT_EQ(Apply("DSN=pgk;URL={a=1};Servername=h"), SQL_SUCCESS);
-    EXPECT_EQ(out_, "DSN=pgk;UID=kuser;PWD=kpw;FBS=60;URL={a=1};Servername=h");
+    ASSERT_EQ(Apply("DSN=pgk;URL={a=1};Servername=h;MaxLongVarcharSize=8190"), SQL_SUCCESS);
+    EXPECT_EQ(out_, "DSN=pgk;UID=kuser;PWD=kpw;FBS=60;URL={a=1};Servername=h;MaxLongVarcharSize=8190");
+    EXPECT_EQ(options_.maxLongVarcharSize, 8190u);
+    EXPECT_EQ(options_.maxVarcharSize, 0u);
     // The long form every value, ahead of its Server=Kestrune.
-    ASSERT_EQ(Apply("DRIVER={x};Server=h;Database=d"), SQL_SUCCESS);
+    ASSERT_EQ(Apply("DRIVER={x};Server=h;Database=d;MaxVarcharSize=300"), SQL_SUCCESS);
     EXPECT_NE(out_.find(";URL=;"), std::string::npos) << out_;
-    EXPECT_EQ(out_.substr(out_.find(";NEGPRECFIX=")), ";NEGPRECFIX=FALSE;Servername=h;Database=d;Server=Kestrune");
+    EXPECT_EQ(out_.substr(out_.find(";NEGPRECFIX=")),
+              ";NEGPRECFIX=FALSE;Servername=h;Database=d;MaxVarcharSize=300;Server=Kestrune");
+    EXPECT_EQ(options_.maxVarcharSize, 300u);
     // and reads back to the same place.
     std::string again = out_;
     ASSERT_EQ(Apply(again), SQL_SUCCESS);
