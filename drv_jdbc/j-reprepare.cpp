@@ -24,19 +24,25 @@ bool staleError(const ErrRec *r)
            (strcmp(r->sqlState, "0A000") == 0 && strstr(r->message, "cached plan must not change result type"));
 }
 
+// An object field of `obj` by name and signature (JNI reads private fields
+// too); NULL, with no exception left pending, when its class has none.
+jobject fieldOf(JNIEnv *env, jobject obj, const char *name, const char *sig)
+{
+    JLocal<jclass> cls(env, env->GetObjectClass(obj));
+    jfieldID field = cls.get() ? env->GetFieldID(cls, name, sig) : nullptr;
+    if (!field) {
+        jc_ClearException(env);
+        return nullptr;
+    }
+    return env->GetObjectField(obj, field);
+}
+
 // The JDBC driver's cached query under the Java statement (its query, and
 // the kept server statement that goes with it, and the count of its runs),
 // or NULL for a statement of another make; no exception left pending.
 jobject cachedQueryOf(JNIEnv *env, jobject ps)
 {
-    JLocal<jclass> psClass(env, env->GetObjectClass(ps));
-    jfieldID cachedField =
-        psClass.get() ? env->GetFieldID(psClass, "preparedQuery", "Lorg/postgresql/core/CachedQuery;") : nullptr;
-    if (!cachedField) {
-        jc_ClearException(env);
-        return nullptr;
-    }
-    return env->GetObjectField(ps, cachedField);
+    return fieldOf(env, ps, "preparedQuery", "Lorg/postgresql/core/CachedQuery;");
 }
 
 // The connection's prepareThreshold, its statements' default, read once
@@ -61,13 +67,7 @@ bool connectionThreshold(DrvStmt *s, int32_t *out)
 // private field statementName) has a name on the server.
 bool statementNamed(JNIEnv *env, jobject query)
 {
-    JLocal<jclass> cls(env, env->GetObjectClass(query));
-    jfieldID nameField = cls.get() ? env->GetFieldID(cls, "statementName", "Ljava/lang/String;") : nullptr;
-    if (!nameField) {
-        jc_ClearException(env);
-        return false;
-    }
-    JLocal<jobject> name(env, env->GetObjectField(query, nameField));
+    JLocal<jobject> name(env, fieldOf(env, query, "statementName", "Ljava/lang/String;"));
     return name.get() != nullptr;
 }
 
@@ -76,14 +76,7 @@ bool statementNamed(JNIEnv *env, jobject query)
 // server refused is not.  False when it cannot tell.
 bool namedOnServer(JNIEnv *env, jobject cached)
 {
-    JLocal<jclass> cachedClass(env, env->GetObjectClass(cached));
-    jfieldID queryField =
-        cachedClass.get() ? env->GetFieldID(cachedClass, "query", "Lorg/postgresql/core/Query;") : nullptr;
-    if (!queryField) {
-        jc_ClearException(env);
-        return false;
-    }
-    JLocal<jobject> query(env, env->GetObjectField(cached, queryField));
+    JLocal<jobject> query(env, fieldOf(env, cached, "query", "Lorg/postgresql/core/Query;"));
     JLocal<jobject> parts(env);
     if (!query.get() || jc_CallObjectMethod(env, query.get(), nullptr, "getSubqueries",
                                             "()[Lorg/postgresql/core/Query;", parts.out()) != 0) {

@@ -43,6 +43,18 @@ inline std::string Props(const PgEnv &pg, const std::string &app)
            ";applicationName=" + app;
 }
 
+// The bytes of s as lower-case hex digits (as the server's encode(..., 'hex')).
+inline std::string Hex(const std::string &s)
+{
+    static const char *digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : s) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
 inline void WriteFile(const std::string &path, const std::string &text)
 {
     std::ofstream out(path, std::ios::trunc);

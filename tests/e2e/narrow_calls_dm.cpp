@@ -30,6 +30,7 @@ namespace {
 using conntest::Diag;
 using conntest::Diags;
 using conntest::Handles;
+using conntest::Hex;
 using conntest::Library;
 using conntest::Ok;
 using conntest::Sql;
@@ -95,17 +96,6 @@ std::string StoredHex(const std::string &table, int id)
 {
     return PgPsql(g_pg, "select encode(convert_to(v, 'UTF8'), 'hex') from " + table + " where id = " +
                             std::to_string(id));
-}
-
-std::string Hex(const std::string &s)
-{
-    static const char *digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : s) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
 }
 
 class NarrowCalls : public ::testing::TestWithParam<Library> {

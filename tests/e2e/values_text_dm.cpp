@@ -26,6 +26,7 @@ namespace {
 
 using conntest::Diag;
 using conntest::Diags;
+using conntest::Hex;
 using conntest::Sql;
 
 PgEnv g_pg;
@@ -50,17 +51,6 @@ public:
 };
 
 const auto *const g_env = ::testing::AddGlobalTestEnvironment(new ValuesEnv);
-
-std::string Hex(const std::string &s)
-{
-    static const char *digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : s) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
 // UTF-8 into UTF-16 (the texts here are valid).
 std::u16string Utf16(const std::string &s)
