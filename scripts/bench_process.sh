@@ -10,7 +10,7 @@
 #            KRS_BENCH_SHORT (5) processes of each program per turn
 #   idle     KRS_BENCH_WORKERS (16) processes at once, each connected and
 #            having run KRS_BENCH_WORKER_LOOKUPS (2 000) prepared look-ups by
-#            one text parameter, then idle: after KRS_BENCH_IDLE_SETTLE (5)
+#            one text parameter, then idle: after KRS_BENCH_IDLE_SETTLE (12)
 #            seconds their PSS from /proc/PID/smaps_rollup, summed and per
 #            process (the median), their private pages (USS) and RSS; beside
 #            the same number of bare VMs that loaded nothing
@@ -41,7 +41,7 @@ only=,${KRS_BENCH_PROCESS:-short,idle,cycles,pooled,young,array},
 shorts=${KRS_BENCH_SHORT:-5}
 workers=${KRS_BENCH_WORKERS:-16}
 lookups=${KRS_BENCH_WORKER_LOOKUPS:-2000}
-settle=${KRS_BENCH_IDLE_SETTLE:-5}
+settle=${KRS_BENCH_IDLE_SETTLE:-12}
 cycles=${KRS_BENCH_CYCLES:-200}
 settings=()
 [ -n "${KRS_BENCH_VMOPTS:-}" ] && IFS='|' read -ra settings <<<"$KRS_BENCH_VMOPTS"
