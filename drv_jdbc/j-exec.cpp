@@ -9,6 +9,7 @@
 #include "drv_jdbc/j-desc.h"
 #include "drv_jdbc/j-encoding.h"
 #include "drv_jdbc/j-escape.h"
+#include "drv_jdbc/j-limits.h"
 #include "drv_jdbc/j-param.h"
 #include "drv_jdbc/j-reprepare.h"
 #include "drv_jdbc/j-serv.h"
@@ -606,6 +607,43 @@ int DRV_SetParamTypes(int stmt, uint16_t count, const ParamTypeDesc *types)
     return 0;
 }
 
+namespace {
+// Runs the prepared statement: a query once, anything else once per
+// parameter set (one by one or as a batch).
+int runExecution(DrvStmt *s)
+{
+    closeResultSet(s);
+    s->flags &= static_cast<uint16_t>(~DS_OUT_REGISTERED);
+    s->executions = 0;
+    s->rowCount = 0;
+    if (s->sql.verb == SQLV_SELECT)
+        return executeRow(s, 0);
+    const int32_t sets = parameterSets(s);
+    s->flags |= DS_COUNTED;
+    const BatchWay way = batchWay(s, sets);
+    if (int rc = way == BatchWay::OneByOne ? executeSets(s, sets) : executeBatched(s, sets, way))
+        return rc;
+    if (s->changesSchema)
+        releaseKeptStatements(s);
+    if ((s->flags & DS_PROCCALL) && (s->flags & DS_OUT_REGISTERED) && !s->resultSet)
+        return ERR_OUTPUT_PARAMS_PENDING;
+    return 0;
+}
+
+// The JDBC driver ends a statement whose query timeout ran out by cancelling
+// it, and the server answers 57014 as for SQLCancel: a run that failed so
+// once its time was out answers HYT00 "Timeout expired" in front of the
+// server's words.  Otherwise rc.
+int timedOut(DrvStmt *s, int rc, int64_t startMs)
+{
+    if (rc == 0 || s->queryTimeout <= 0 || !errHasStateClass(&s->errors, "57014") ||
+        jc_NowMs() - startMs < static_cast<int64_t>(s->queryTimeout) * 1000 - 50)
+        return rc;
+    errPrepend(&s->errors, errNewByCode(ERR_TIMEOUT_EXPIRED));
+    return ERR_TIMEOUT_EXPIRED;
+}
+} // namespace
+
 int DRV_Execute(int stmt)
 {
     DrvCall<DrvStmt> op(stmt);
@@ -623,22 +661,8 @@ int DRV_Execute(int stmt)
     }
     if (int rc = op.pushFrame(kFrame))
         return rc;
-    closeResultSet(s);
-    s->flags &= static_cast<uint16_t>(~DS_OUT_REGISTERED);
-    s->executions = 0;
-    s->rowCount = 0;
-    if (s->sql.verb == SQLV_SELECT)
-        return executeRow(s, 0);
-    const int32_t sets = parameterSets(s);
-    s->flags |= DS_COUNTED;
-    const BatchWay way = batchWay(s, sets);
-    if (int rc = way == BatchWay::OneByOne ? executeSets(s, sets) : executeBatched(s, sets, way))
-        return rc;
-    if (s->changesSchema)
-        releaseKeptStatements(s);
-    if ((s->flags & DS_PROCCALL) && (s->flags & DS_OUT_REGISTERED) && !s->resultSet)
-        return ERR_OUTPUT_PARAMS_PENDING;
-    return 0;
+    const int64_t start = s->queryTimeout > 0 ? jc_NowMs() : 0;
+    return timedOut(s, runExecution(s), start);
 }
 
 int DRV_NotCapable(int stmt, int16_t, int16_t, void *)

@@ -481,6 +481,10 @@ void LongStatementOnFiber(bool cancel)
     const Ending normal = LongStatement(h.dbc, cancel, [](const std::function<void()> &body) { body(); });
     EXPECT_EQ(normal.rc, SQL_ERROR) << normal;
     EXPECT_FALSE(normal.state.empty());
+    // A query timeout that ran out is ODBC's HYT00, not the server's cancel.
+    if (!cancel) {
+        EXPECT_EQ(normal.state, "HYT00") << normal;
+    }
     const Ending fiber =
         LongStatement(h.dbc, cancel, [](const std::function<void()> &body) { OnFiber(256 * kKiB, body); });
     EXPECT_EQ(fiber.rc, normal.rc) << "on the fiber: " << fiber << "\non the thread's stack: " << normal;
