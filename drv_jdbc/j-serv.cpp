@@ -462,6 +462,19 @@ namespace {
 // rows twice from about 536 to 415 MB but slowed the small statements run
 // after them in the same process.
 //
+// Tried again for processes that carry the driver by the dozen or live for
+// one statement, each against the settings below on every workload: the
+// serial collector took an idle worker of 16 from 32.6 to 30.3 MB (to 25 MB
+// with -Xms8m) and used less CPU, but read a million rows at 0.79 of G1's
+// rate and SQLGetData at 0.86 (0.59 with -Xms8m); the first compiler alone
+// took a short process's CPU from 353 to 308 ms, a connect cycle's from 7.0
+// to 4.7 ms and a young process's look-ups to half their CPU, and an idle
+// worker to 28.2 MB, but read a million rows at 0.70 to 0.75 of the rate and
+// ran warm look-ups at 0.81 to 0.90, so no one setting serves both a
+// process that ends after one statement and one that reads a large result;
+// -XX:CICompilerCount=2 saved 1 to 2.5 MB an idle worker and read a million
+// rows at 0.88, arrays at 0.77; -Xms8m saved 2 MB and read them at 0.90.
+//
 // G1 sizes its young generation by its pause goal alone: with the short
 // pauses of a driver's garbage (nearly none of it lives) it grows towards 60%
 // of a heap that starts at 1/64 of the machine's memory, or of the heap a
