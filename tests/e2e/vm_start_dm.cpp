@@ -6,15 +6,19 @@
 // the process is in a directory that exists the next connect works), an
 // option the VM refuses (its JNI code and its words are the diagnostic), a
 // maximum heap HotSpot exits on, and an agent library that is not there (the
-// VM ends its start; the process lives on without a VM).  The child's
+// VM ends its start; the process lives on without a VM), and the address
+// the class archives are mapped at taken by the application (the VM maps
+// them elsewhere and both connects answer).  The child's
 // standard output holds only the test framework's lines and its standard
 // error nothing.
 #include "tests/common/child_run.h"
 #include "tests/e2e/connect_report.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -29,6 +33,9 @@ namespace {
 const char kChildVar[] = "KRS_VMSTART_DSN";      // the child's data source
 const char kReportVar[] = "KRS_VMSTART_REPORT";  // the file the child reports into
 const char kRemoveCwdVar[] = "KRS_VMSTART_REMOVE_CWD";
+const char kTakeArchiveAddressVar[] = "KRS_VMSTART_TAKE_ARCHIVE_ADDRESS";
+// Where HotSpot 17 maps the JDK's class archive unless that is taken.
+const uintptr_t kArchiveAddress = 0x800000000;
 
 // ---- the child's part ----------------------------------------------------
 
@@ -45,6 +52,10 @@ TEST(VmStartChild, ConnectTwice)
         ASSERT_NE(mkdtemp(dir), nullptr);
         ASSERT_EQ(chdir(dir), 0);
         ASSERT_EQ(rmdir(dir), 0);
+    }
+    if (getenv(kTakeArchiveAddressVar)) {
+        void *want = reinterpret_cast<void *>(kArchiveAddress);
+        ASSERT_EQ(mmap(want, 64 << 20, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0), want);
     }
     report << "FIRST\n";
     ConnectAndReport(std::string("DSN=") + dsn, report);
@@ -74,6 +85,7 @@ const Case kCases[] = {
      "08001", {"The Java VM cannot be started: the application's current working directory cannot be determined "
                "(getcwd: No such file or directory", "Start the application in a directory that exists"},
      "", {}},
+    {"ArchiveAddressTaken", "KRS_VMSTART_TAKE_ARCHIVE_ADDRESS=1", "", {}, "", {}},
     {"OptionTheVmRefuses", "KRS_JVM_OPTS='-Xcheck:jni -XX:ArchiveRelocationMode=1'",
      "08001", {"The Java VM could not be created [-6|invalid arguments]: Error: VM option 'ArchiveRelocationMode' is "
                "diagnostic and must be enabled via -XX:+UnlockDiagnosticVMOptions."},
