@@ -17,6 +17,8 @@
 // statements without the stubs (for a profiler).  x86-64 only.
 #include <dlfcn.h>
 #include <jni.h>
+#include "bench/odbc_conn.h"
+
 #include <sql.h>
 #include <sqlext.h>
 
@@ -112,19 +114,7 @@ bool Install()
     return true;
 }
 
-void Fail(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const char *what)
-{
-    if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA)
-        return;
-    SQLCHAR state[6] = {}, msg[512] = {};
-    SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
-    SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len);
-    std::fprintf(stderr, "bench_jni_calls: %s failed: %s %s\n", what, state, msg);
-    std::exit(1);
-}
 
-SQLCHAR *Sql(const std::string &s) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(s.c_str())); }
 
 // The counts of `statements` runs of `run` (after as many unseen ones), per run.
 template <class Run>
@@ -173,7 +163,7 @@ int main(int argc, char **argv)
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
     const std::string in = std::string("DSN=") + argv[1];
-    Fail(SQLDriverConnect(dbc, nullptr, Sql(in), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT), SQL_HANDLE_DBC,
+    Check(SQLDriverConnect(dbc, nullptr, Sql(in), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT), SQL_HANDLE_DBC,
          dbc, "connect");
     if (counted && !Install())
         return 1;
@@ -181,17 +171,17 @@ int main(int argc, char **argv)
     SQLHSTMT st = nullptr;
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
     Measure("direct", statements, [&](int i) {
-        Fail(SQLExecDirect(st, Sql("SELECT " + std::to_string(i)), SQL_NTS), SQL_HANDLE_STMT, st, "direct");
-        Fail(SQLFetch(st), SQL_HANDLE_STMT, st, "direct fetch");
+        Check(SQLExecDirect(st, Sql("SELECT " + std::to_string(i)), SQL_NTS), SQL_HANDLE_STMT, st, "direct");
+        Check(SQLFetch(st), SQL_HANDLE_STMT, st, "direct fetch");
         SQLINTEGER v = 0;
         SQLLEN ind = 0;
-        Fail(SQLGetData(st, 1, SQL_C_SLONG, &v, 0, &ind), SQL_HANDLE_STMT, st, "direct get data");
-        Fail(SQLCloseCursor(st), SQL_HANDLE_STMT, st, "direct close");
+        Check(SQLGetData(st, 1, SQL_C_SLONG, &v, 0, &ind), SQL_HANDLE_STMT, st, "direct get data");
+        Check(SQLCloseCursor(st), SQL_HANDLE_STMT, st, "direct close");
     });
     SQLFreeHandle(SQL_HANDLE_STMT, st);
 
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
-    Fail(SQLPrepare(st, Sql("SELECT id, v FROM " + table + " WHERE id = ?"), SQL_NTS), SQL_HANDLE_STMT, st,
+    Check(SQLPrepare(st, Sql("SELECT id, v FROM " + table + " WHERE id = ?"), SQL_NTS), SQL_HANDLE_STMT, st,
          "prepare");
     SQLINTEGER key = 0, id = 0;
     char v[64];
@@ -201,15 +191,15 @@ int main(int argc, char **argv)
     SQLBindCol(st, 2, SQL_C_CHAR, v, sizeof v, &ind[1]);
     Measure("prepared", statements, [&](int i) {
         key = 1 + i % 1000;
-        Fail(SQLExecute(st), SQL_HANDLE_STMT, st, "look-up");
-        Fail(SQLFetch(st), SQL_HANDLE_STMT, st, "look-up fetch");
-        Fail(SQLCloseCursor(st), SQL_HANDLE_STMT, st, "look-up close");
+        Check(SQLExecute(st), SQL_HANDLE_STMT, st, "look-up");
+        Check(SQLFetch(st), SQL_HANDLE_STMT, st, "look-up fetch");
+        Check(SQLCloseCursor(st), SQL_HANDLE_STMT, st, "look-up close");
     });
     SQLFreeHandle(SQL_HANDLE_STMT, st);
 
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
     Measure("columns", statements / 10 > 0 ? statements / 10 : 1, [&](int) {
-        Fail(SQLColumns(st, nullptr, 0, nullptr, 0, Sql(argv[2]), SQL_NTS, nullptr, 0), SQL_HANDLE_STMT, st,
+        Check(SQLColumns(st, nullptr, 0, nullptr, 0, Sql(argv[2]), SQL_NTS, nullptr, 0), SQL_HANDLE_STMT, st,
              "columns");
         char name[128];
         SQLSMALLINT type = 0;
@@ -219,7 +209,7 @@ int main(int argc, char **argv)
         SQLRETURN rc;
         while ((rc = SQLFetch(st)) == SQL_SUCCESS)
             ;
-        Fail(rc, SQL_HANDLE_STMT, st, "columns fetch");
+        Check(rc, SQL_HANDLE_STMT, st, "columns fetch");
         SQLFreeStmt(st, SQL_CLOSE);
         SQLFreeStmt(st, SQL_UNBIND);
     });

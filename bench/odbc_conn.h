@@ -4,17 +4,32 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <errno.h>  // program_invocation_short_name
+
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 // The first diagnostic of a handle, for error messages.
 inline std::string Diag(SQLSMALLINT type, SQLHANDLE h)
 {
-    SQLCHAR state[6] = {}, msg[512] = {};
+    SQLCHAR state[6] = {}, msg[1024] = {};
     SQLINTEGER native = 0;
     SQLSMALLINT len = 0;
     if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len)))
         return "(no diagnostic)";
     return std::string(reinterpret_cast<char *>(state)) + " " + reinterpret_cast<char *>(msg);
+}
+
+inline SQLCHAR *Sql(const std::string &s) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(s.c_str())); }
+
+// Ends the program with the handle's first diagnostic when rc failed.
+inline void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const char *what)
+{
+    if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA)
+        return;
+    std::fprintf(stderr, "%s: %s failed: %s\n", program_invocation_short_name, what, Diag(type, h).c_str());
+    std::exit(1);
 }
 
 // A connection to a data source; `error` says why not.

@@ -55,6 +55,8 @@
 // "scroll_<case>" runs one case of the scroll workload; "first" alone
 // connects, runs "select 1", reads its row and ends, printing nothing
 // (scripts/bench_workloads.sh times the whole process).
+#include "bench/odbc_conn.h"
+
 #include <sql.h>
 #include <sqlext.h>
 #include <sys/resource.h>
@@ -84,18 +86,6 @@ double ThreadCpu()
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-// Ends the program with the handle's first diagnostic when rc failed.
-void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const char *what)
-{
-    if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA)
-        return;
-    SQLCHAR state[6] = {}, msg[1024] = {};
-    SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
-    SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len);
-    std::fprintf(stderr, "bench_workloads: %s failed: %s %s\n", what, state, msg);
-    std::exit(1);
-}
 
 void Report(const char *name, double secs, double items)
 {
@@ -103,7 +93,6 @@ void Report(const char *name, double secs, double items)
     std::fflush(stdout);
 }
 
-SQLCHAR *Sql(const std::string &s) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(s.c_str())); }
 
 struct Session {
     SQLHENV env = nullptr;

@@ -38,6 +38,8 @@
 // The look-up is "SELECT content,ttl,prio,type,domain_id,disabled,name,auth
 // FROM <table>_records WHERE disabled=0 and name=?" (the name bound SQL_C_CHAR
 // as SQL_VARCHAR), every column read with SQLGetData, as PowerDNS reads.
+#include "bench/odbc_conn.h"
+
 #include <sql.h>
 #include <sqlext.h>
 #include <fcntl.h>
@@ -74,20 +76,7 @@ double ProcessCpu()
     return Seconds(ru.ru_utime) + Seconds(ru.ru_stime);
 }
 
-SQLCHAR *Sql(const std::string &s) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(s.c_str())); }
 
-// Ends the program with the handle's first diagnostic when rc failed.
-void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const char *what)
-{
-    if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA)
-        return;
-    SQLCHAR state[6] = {}, msg[1024] = {};
-    SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
-    SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len);
-    std::fprintf(stderr, "bench_process: %s failed: %s %s\n", what, state, msg);
-    std::exit(1);
-}
 
 void Report(const char *name, double secs, double items)
 {

@@ -49,43 +49,17 @@ libdirs=()
 [ -n "${KRS_BENCH_LIBDIRS:-}" ] && IFS='|' read -ra libdirs <<<"$KRS_BENCH_LIBDIRS"
 runs_pattern() { [ "$only" != "${only/,$1,/}" ]; }
 
-bash "$here/scripts/deps.sh"
-if ! dpkg-query -W -f='${Status}' odbc-postgresql 2>/dev/null | grep -q 'install ok installed'; then
-  SUDO=
-  [ "$(id -u)" = 0 ] || SUDO=sudo
-  echo "bench_process.sh: installing odbc-postgresql" >&2
-  { $SUDO apt-get update -qq &&
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends odbc-postgresql >/dev/null; } ||
-    echo "bench_process.sh: could not install odbc-postgresql" >&2
-fi
-jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S "$here" -B "$bdir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKRS_BUILD_BENCH=ON -DKRS_BUILD_TESTS=OFF >/dev/null
-cmake --build "$bdir" -j "$jobs" --target bench_process krscds quorvexw quorvexa >/dev/null
+# shellcheck source=scripts/bench_setup.sh
+. "$here/scripts/bench_setup.sh"
+bench_build bench_process.sh "$bdir" bench_process krscds quorvexw quorvexa
 javac -d "$bdir/bench" "$here/bench/JdbcProcess.java" "$here/bench/JavaHello.java"
 jar=/usr/share/java/postgresql.jar
 bp=$bdir/bench/bench_process
 
-state="$bdir/pgstate-process"
-fixture="$here/tests/pg/pg_fixture.sh"
-trap 'bash "$fixture" stop "$state" || true' EXIT
-bash "$fixture" start "$state" "$bdir/lib" >/dev/null
-# shellcheck disable=SC1091
-. "$state/env.sh"
-# shellcheck disable=SC1091
-. "$state/pg.env"
-psql_q() {
-  "$KRS_PG_BIN/psql" -q -h 127.0.0.1 -p "$KRS_PG_PORT" -U "$KRS_PG_TRUST_USER" -d "$KRS_PG_DB" -v ON_ERROR_STOP=1 -c "$1"
-}
+bench_start_pg "$bdir/pgstate-process" "$bdir/lib"
+psql_q() { bench_psql "$1"; }
 table=bench_src
-psql_q "create table ${table}_records (id bigserial primary key, domain_id int default null,
-     name varchar(255) default null, type varchar(10) default null, content varchar(65535) default null,
-     ttl int default null, prio int default null, disabled int default 0, ordername varchar(255), auth int default 1);
-   create index ${table}_records_name on ${table}_records (name);
-   insert into ${table}_records (id, domain_id, name, type, content, ttl, prio, disabled, ordername, auth)
-     select g + 1, g / 10 + 1, 'host' || (g % 10) || '.zone' || (g / 10 + 1) || '.example',
-            (array['A', 'AAAA', 'MX', 'TXT', 'NS'])[g % 5 + 1], '192.0.2.' || (g % 250), 3600,
-            case when g % 5 = 2 then 10 else 0 end, (g % 97 = 0)::int, 'host' || (g % 10), 1
-       from generate_series(0, 4999) g;
+psql_q "$bench_records_sql;
    analyze ${table}_records;
    create table ${table}_parr (id int4, v text)"
 

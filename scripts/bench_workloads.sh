@@ -58,33 +58,14 @@ settings=()
 libdirs=()
 [ -n "${KRS_BENCH_LIBDIRS:-}" ] && IFS='|' read -ra libdirs <<<"$KRS_BENCH_LIBDIRS"
 
-# The build's and the tests' packages (Google Benchmark among them), then
-# Debian's odbc-postgresql as the other driver, which only this script uses
-# (left out with a warning when it cannot be installed).
-bash "$here/scripts/deps.sh"
-if ! dpkg-query -W -f='${Status}' odbc-postgresql 2>/dev/null | grep -q 'install ok installed'; then
-  SUDO=
-  [ "$(id -u)" = 0 ] || SUDO=sudo
-  echo "bench_workloads.sh: installing odbc-postgresql" >&2
-  { $SUDO apt-get update -qq &&
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends odbc-postgresql >/dev/null; } ||
-    echo "bench_workloads.sh: could not install odbc-postgresql" >&2
-fi
-jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S "$here" -B "$bdir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKRS_BUILD_BENCH=ON -DKRS_BUILD_TESTS=OFF >/dev/null
-cmake --build "$bdir" -j "$jobs" --target bench_workloads krscds quorvexw quorvexa >/dev/null
+# shellcheck source=scripts/bench_setup.sh
+. "$here/scripts/bench_setup.sh"
+bench_build bench_workloads.sh "$bdir" bench_workloads krscds quorvexw quorvexa
 javac -d "$bdir/bench" "$here/bench/JdbcWorkloads.java"
 jar=/usr/share/java/postgresql.jar
 
-state="$bdir/pgstate-workloads"
-fixture="$here/tests/pg/pg_fixture.sh"
-trap 'bash "$fixture" stop "$state" || true' EXIT
-bash "$fixture" start "$state" "$bdir/lib" >/dev/null
-# shellcheck disable=SC1091
-. "$state/env.sh"
-# shellcheck disable=SC1091
-. "$state/pg.env"
-"$KRS_PG_BIN/psql" -q -h 127.0.0.1 -p "$KRS_PG_PORT" -U "$KRS_PG_TRUST_USER" -d "$KRS_PG_DB" -v ON_ERROR_STOP=1 -c \
+bench_start_pg "$bdir/pgstate-workloads" "$bdir/lib"
+bench_psql \
   "create table bench_src (id int4, name text, amount numeric(12,2), created timestamp);
    insert into bench_src select g, 'name ' || g, (g % 100000) / 7.0, timestamp '2024-01-01' + g * interval '1 second'
      from generate_series(1, $rows) g;
@@ -96,17 +77,9 @@ bash "$fixture" start "$state" "$bdir/lib" >/dev/null
    create table bench_src_small (id int4 primary key, v text);
    insert into bench_src_small select g, 'value ' || g from generate_series(1, 1000) g;
    analyze bench_src_small;
-   create table bench_src_records (id bigserial primary key, domain_id int default null,
-     name varchar(255) default null, type varchar(10) default null, content varchar(65535) default null,
-     ttl int default null, prio int default null, disabled int default 0, ordername varchar(255), auth int default 1);
-   create index bench_src_records_name on bench_src_records (name);
+   $bench_records_sql;
    create index bench_src_records_nametype on bench_src_records (name, type);
    create index bench_src_records_domain on bench_src_records (domain_id);
-   insert into bench_src_records (id, domain_id, name, type, content, ttl, prio, disabled, ordername, auth)
-     select g + 1, g / 10 + 1, 'host' || (g % 10) || '.zone' || (g / 10 + 1) || '.example',
-            (array['A', 'AAAA', 'MX', 'TXT', 'NS'])[g % 5 + 1], '192.0.2.' || (g % 250), 3600,
-            case when g % 5 = 2 then 10 else 0 end, (g % 97 = 0)::int, 'host' || (g % 10), 1
-       from generate_series(0, 4999) g;
    analyze bench_src_records"
 
 # The class archive of the installed driver, made as the install step makes it.
