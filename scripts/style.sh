@@ -7,11 +7,14 @@
 #       listed in scripts/complexity-debt.txt may keep the cognitive complexity
 #       written there until they are split; anything else clang-tidy reports
 #       fails the gate.
-#   scripts/style.sh format [base]      clang-format on the lines changed since
-#       base (default main, the merge base with it), the work tree included;
-#       the tree was not reformatted, so only what a change touches is held
-#       to .clang-format.
-# Exits non-zero when the check finds anything.
+#   scripts/style.sh format [base]      clang-format (git clang-format) on the
+#       lines changed since the merge base with base, the work tree included;
+#       without base, since the merge base with the branch's upstream when it
+#       has one and is behind it, else since the previous commit (HEAD~1: what
+#       CI checks).  The tree was not reformatted, so only what a change
+#       touches is held to .clang-format.
+# Exits non-zero when the check finds anything, and when its tool is missing
+# or fails.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -28,7 +31,11 @@ tidy)
   files="^$here/(platform|util|odbc|scrs|exec|drv_jdbc|api|xa|assembly|krslogon|krscds)/"
   command -v run-clang-tidy >/dev/null || { echo "style.sh: run-clang-tidy not found (Debian: clang-tidy)" >&2; exit 2; }
   start=$(date +%s)
-  run-clang-tidy -p "$bdir" -j "$jobs" -quiet "$files" > "$log" 2>&1 || true
+  # Its status counts too: every finding but the cognitive complexity (the
+  # top .clang-tidy makes that one a warning: the debt list below judges it)
+  # is an error, and so are a crash and a file or .clang-tidy it cannot read.
+  tidy_rc=0
+  run-clang-tidy -p "$bdir" -j "$jobs" -quiet "$files" > "$log" 2>&1 || tidy_rc=$?
   secs=$(( $(date +%s) - start ))
   ran=$(sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -c '^clang-tidy' || true)
   [ "$ran" -gt 0 ] || { cat "$log" >&2; echo "style.sh: clang-tidy checked no file" >&2; exit 2; }
@@ -47,8 +54,14 @@ tidy)
       }
       { print; bad++ }
       END { exit bad ? 1 : 0 }' > "$bdir/clang-tidy.findings" && ok=1 || ok=0
-  if [ $ok -eq 1 ]; then
+  if [ $ok -eq 1 ] && [ $tidy_rc -eq 0 ]; then
     echo "clang-tidy: $ran files, no finding (${secs}s, log: $log)"
+  elif [ $ok -eq 1 ]; then
+    # No finding, yet a clang-tidy failed: a crash, a file it could not
+    # parse, a configuration it could not read.
+    sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -E -i 'error|terminated by signal' | sort -u >&2 || true
+    echo "clang-tidy: run-clang-tidy failed (status $tidy_rc) with no finding to show (${secs}s, log: $log)" >&2
+    exit 1
   else
     cat "$bdir/clang-tidy.findings" >&2
     echo "clang-tidy: $(wc -l < "$bdir/clang-tidy.findings") finding(s) (${secs}s, log: $log)" >&2
@@ -56,10 +69,37 @@ tidy)
   fi
   ;;
 format)
-  base=$(git merge-base "${2:-main}" HEAD)
-  out=$(git clang-format --diff --extensions cpp,h,inc "$base" -- platform util odbc scrs exec drv_jdbc api xa assembly tests krslogon krscds bench || true)
+  # The tool first: a check that cannot run must not pass.
+  command -v clang-format >/dev/null && git clang-format -h >/dev/null 2>&1 ||
+    { echo "style.sh: git clang-format not found (Debian: clang-format)" >&2; exit 2; }
+  if [ $# -ge 2 ]; then
+    base=$(git merge-base "$2" HEAD) || { echo "style.sh: no merge base with $2" >&2; exit 2; }
+  else
+    base=
+    if up=$(git rev-parse -q --verify '@{upstream}' 2>/dev/null); then
+      base=$(git merge-base "$up" HEAD || true)
+    fi
+    # Level with the upstream (or none): the last commit is the change.
+    if [ -z "$base" ] || [ "$base" = "$(git rev-parse HEAD)" ]; then
+      base=$(git rev-parse -q --verify 'HEAD~1^{commit}') ||
+        { echo "style.sh: no previous commit to check the last one against (a shallow clone needs a depth of 2)" >&2; exit 2; }
+    fi
+  fi
+  # Without a base only what is committed is judged (CI's tree has nothing
+  # else; in a shared work tree others' unfinished edits are not the
+  # change); with one, the work tree too.
+  revs=("$base")
+  [ $# -ge 2 ] || revs+=(HEAD)
+  fmt_rc=0
+  out=$(git clang-format --diff --extensions cpp,h,inc "${revs[@]}" -- platform util odbc scrs exec drv_jdbc api xa assembly tests krslogon krscds bench 2>&1) || fmt_rc=$?
+  # 0: nothing to change; 1: the diff printed; anything else: it failed.
+  if [ $fmt_rc -gt 1 ]; then
+    echo "$out" >&2
+    echo "style.sh: git clang-format failed (status $fmt_rc)" >&2
+    exit 2
+  fi
   if [ -z "$out" ] || echo "$out" | grep -qE '^(no modified files to format|clang-format did not modify any files)$'; then
-    echo "clang-format: the changed lines keep the layout"
+    echo "clang-format: the lines changed since $(git rev-parse --short "$base")$([ $# -ge 2 ] && echo ", the work tree included,") keep the layout"
   else
     echo "$out"
     echo "clang-format: the changed lines above differ from .clang-format (git clang-format $base fixes them)" >&2

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite:
 #   build/       built with -Werror; clang-tidy's checks over its sources
-#                (scripts/style.sh tidy); unit tests, Java VM tests and end-to-end tests through unixODBC
+#                (scripts/style.sh tidy) and clang-format's over the lines of
+#                the last commit (scripts/style.sh format), with the checks of
+#                both gates themselves (tests/style/); unit tests, Java VM
+#                tests and end-to-end tests through unixODBC
 #                against a PostgreSQL server the tests start themselves
 #   build-asan/  the unit tests again under AddressSanitizer and UBSan (only
 #                the programs they run are built there)
@@ -26,8 +29,13 @@ cmake -S "$here" -B "$here/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKRS_S
 cmake --build "$here/build-asan" -j "$jobs" --target krs_unit_tests
 
 rc=0
-# The style gate: clang-tidy over the driver's sources (doc/testing.md).
+# The style gate (doc/testing.md): clang-tidy over the driver's sources,
+# clang-format over the lines the last commit changed (the previous commit,
+# or the merge base with the upstream, is the base), and the checks that
+# each can fail.
 bash scripts/style.sh tidy "$here/build" || rc=1
+bash scripts/style.sh format || rc=1
+bash tests/style/format_check.sh || rc=1
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
