@@ -29,7 +29,7 @@ void Assembly_Link()
     CoreLinks links{};
     links.BindOpTable = BindOpTable;
     links.config = DRV_JdbcConfig();
-    links.stmt = ExecLayerOps();
+    links.stmt = StmtLayerLinks();
     links.dtc = OleTx_Link();
     Core_SetLinks(links);
     XAT_SetBackendSupport(DRV_JdbcXaSupport());

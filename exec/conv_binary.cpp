@@ -57,6 +57,6 @@ SQLRETURN ConvertBINARY(const uint8_t *bytes, int64_t len, int64_t total, int16_
         return PutHex(bytes, len, total, 2, t);
     default:
         t.used = 0;
-        return Restricted(t);
+        return CONV_Restricted(t);
     }
 }

@@ -108,7 +108,7 @@ void NextDay(DATE_STRUCT *d)
 
 SQLRETURN PutTimestamp(ConvTarget &t, const TIMESTAMP_STRUCT &ts)
 {
-    return PutFixed(t, &ts, sizeof ts);
+    return CONV_PutFixed(t, &ts, sizeof ts);
 }
 
 // A year no struct can hold: 22008.
@@ -154,7 +154,7 @@ SQLRETURN ConvertDATE(const DATE_STRUCT &d, int16_t cType, ConvTarget &t)
     if (wide && (IsDate(cType) || IsTimestamp(cType) || cType == SQL_C_BINARY))
         return YearOverflow(t);
     if (IsDate(cType))
-        return PutFixed(t, &d, sizeof d);
+        return CONV_PutFixed(t, &d, sizeof d);
     if (IsTimestamp(cType)) {
         TIMESTAMP_STRUCT ts{};
         ts.year = d.year;
@@ -164,7 +164,7 @@ SQLRETURN ConvertDATE(const DATE_STRUCT &d, int16_t cType, ConvTarget &t)
     }
     if (cType == SQL_C_BINARY)
         return PutStructBytes(t, &d, sizeof d);
-    return Restricted(t);
+    return CONV_Restricted(t);
 }
 
 SQLRETURN ConvertTIME(const TIME_STRUCT &tm, int16_t cType, ConvTarget &t)
@@ -224,7 +224,7 @@ SQLRETURN ConvertTIME(const RbTime &tm, int16_t cType, ConvTarget &t)
     }
     if (IsTime(cType)) {
         const TIME_STRUCT bare{tm.hour, tm.minute, tm.second};
-        return PutFixed(t, &bare, sizeof bare);
+        return CONV_PutFixed(t, &bare, sizeof bare);
     }
     if (IsTimestamp(cType)) {
         DATE_STRUCT today;
@@ -247,7 +247,7 @@ SQLRETURN ConvertTIME(const RbTime &tm, int16_t cType, ConvTarget &t)
         const TIME_STRUCT bare{tm.hour, tm.minute, tm.second};
         return PutStructBytes(t, &bare, sizeof bare);
     }
-    return Restricted(t);
+    return CONV_Restricted(t);
 }
 
 SQLRETURN ConvertTIMESTAMP(const TIMESTAMP_STRUCT &ts, int16_t cType, ConvTarget &t, uint16_t scale)
@@ -285,15 +285,15 @@ SQLRETURN ConvertTIMESTAMP(const TIMESTAMP_STRUCT &ts, int16_t cType, ConvTarget
         return YearOverflow(t);
     if (IsDate(cType)) {
         DATE_STRUCT d{ts.year, ts.month, ts.day};
-        return PutFixed(t, &d, sizeof d);
+        return CONV_PutFixed(t, &d, sizeof d);
     }
     if (IsTime(cType)) {
         TIME_STRUCT tm{ts.hour, ts.minute, ts.second};
-        return PutFixed(t, &tm, sizeof tm);
+        return CONV_PutFixed(t, &tm, sizeof tm);
     }
     if (IsTimestamp(cType))
         return PutTimestamp(t, ts);
     if (cType == SQL_C_BINARY)
         return PutStructBytes(t, &ts, sizeof ts);
-    return Restricted(t);
+    return CONV_Restricted(t);
 }

@@ -25,7 +25,7 @@ int DecimalToNumeric(const DecimalDigits &d, bool round, int scale, int precisio
 
 // Writes a fixed-size result whole (the buffer length is not consulted) and
 // its size as octet length.  ERR_INVALID_ARGUMENT (S1009) for a null target.
-SQLRETURN PutFixed(ConvTarget &t, const void *value, int size);
+SQLRETURN CONV_PutFixed(ConvTarget &t, const void *value, int size);
 
 // An integer C type: its width and range (UBIGINT's upper bound is 2^64 - 1).
 struct IntTarget {
@@ -36,14 +36,14 @@ struct IntTarget {
     bool ubigint;
 };
 // The integer C type's record (SQL_C_BIT included); null for other types.
-const IntTarget *FindIntTarget(int16_t cType);
+const IntTarget *CONV_FindIntTarget(int16_t cType);
 // Writes the low `width` bytes of a two's-complement value as a fixed result.
-SQLRETURN PutInteger(ConvTarget &t, uint64_t bits, int width);
+SQLRETURN CONV_PutInteger(ConvTarget &t, uint64_t bits, int width);
 // Writes the struct when the conversion answered 0 or 1 (1 gives SQL_SUCCESS_WITH_INFO).
-SQLRETURN PutNumeric(ConvTarget &t, const SQL_NUMERIC_STRUCT &num, int rc);
+SQLRETURN CONV_PutNumeric(ConvTarget &t, const SQL_NUMERIC_STRUCT &num, int rc);
 
 // Refuses the C type: 07006.
-SQLRETURN Restricted(ConvTarget &t);
+SQLRETURN CONV_Restricted(ConvTarget &t);
 
 // Trace line while the API trace is on.
 #define CONV_TRACE(...)              \

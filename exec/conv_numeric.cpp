@@ -28,31 +28,31 @@ SQLRETURN ConvertInteger(int64_t v, const void *raw, int rawSize, int16_t cType,
         auto res = std::to_chars(text, text + sizeof text, v);
         return PutNumberText(t, cType, text, static_cast<size_t>(res.ptr - text));
     }
-    if (const IntTarget *it = FindIntTarget(cType)) {
+    if (const IntTarget *it = CONV_FindIntTarget(cType)) {
         bool inRange = it->ubigint ? v >= 0 : (v >= it->lo && v <= it->hi);
         if (!inRange) {
             *t.err = ERR_NUMERIC_RANGE;
             return SQL_ERROR;
         }
-        return PutInteger(t, static_cast<uint64_t>(v), it->width);
+        return CONV_PutInteger(t, static_cast<uint64_t>(v), it->width);
     }
     switch (cType) {
     case SQL_C_FLOAT: {
         float f = static_cast<float>(v);
-        return PutFixed(t, &f, sizeof f);
+        return CONV_PutFixed(t, &f, sizeof f);
     }
     case SQL_C_DOUBLE: {
         double d = static_cast<double>(v);
-        return PutFixed(t, &d, sizeof d);
+        return CONV_PutFixed(t, &d, sizeof d);
     }
     case SQL_C_BINARY:
         return CopyCHARtoCHAR(static_cast<const char *>(raw), rawSize, 0, 0, false, false, ENC_BYTES, t);
     case SQL_C_NUMERIC: {
         SQL_NUMERIC_STRUCT num;
-        return PutNumeric(t, num, IntegerToNumeric(v, &num, scale, precision, defPrecision, t.err));
+        return CONV_PutNumeric(t, num, IntegerToNumeric(v, &num, scale, precision, defPrecision, t.err));
     }
     default:
-        return Restricted(t);
+        return CONV_Restricted(t);
     }
 }
 
@@ -81,9 +81,9 @@ SQLRETURN ConvertReal(double x, bool isFloat, const void *raw, int rawSize, int1
             return SQL_ERROR;
         }
         uint8_t b = x >= 1.0 ? 1 : 0;
-        return WithFraction(t, PutFixed(t, &b, 1), x != static_cast<double>(b));
+        return WithFraction(t, CONV_PutFixed(t, &b, 1), x != static_cast<double>(b));
     }
-    if (const IntTarget *it = FindIntTarget(cType)) {
+    if (const IntTarget *it = CONV_FindIntTarget(cType)) {
         // The value truncated toward zero must lie in the target's range.
         const double tx = std::trunc(x);
         bool inRange;
@@ -99,7 +99,7 @@ SQLRETURN ConvertReal(double x, bool isFloat, const void *raw, int rawSize, int1
         }
         uint64_t bits = it->ubigint ? static_cast<uint64_t>(tx)
                                     : static_cast<uint64_t>(static_cast<int64_t>(tx));
-        return WithFraction(t, PutInteger(t, bits, it->width), tx != x);
+        return WithFraction(t, CONV_PutInteger(t, bits, it->width), tx != x);
     }
     switch (cType) {
     case SQL_C_FLOAT: {
@@ -108,18 +108,18 @@ SQLRETURN ConvertReal(double x, bool isFloat, const void *raw, int rawSize, int1
             return SQL_ERROR;
         }
         float f = static_cast<float>(x);
-        return PutFixed(t, &f, sizeof f);
+        return CONV_PutFixed(t, &f, sizeof f);
     }
     case SQL_C_DOUBLE:
-        return PutFixed(t, &x, sizeof x);
+        return CONV_PutFixed(t, &x, sizeof x);
     case SQL_C_BINARY:
         return CopyCHARtoCHAR(static_cast<const char *>(raw), rawSize, 0, 0, false, false, ENC_BYTES, t);
     case SQL_C_NUMERIC: {
         SQL_NUMERIC_STRUCT num;
-        return PutNumeric(t, num, DoubleToNumeric(x, &num, scale, precision, isFloat ? 7 : 15, t.err));
+        return CONV_PutNumeric(t, num, DoubleToNumeric(x, &num, scale, precision, isFloat ? 7 : 15, t.err));
     }
     default:
-        return Restricted(t);
+        return CONV_Restricted(t);
     }
 }
 
@@ -141,7 +141,7 @@ static const IntTarget kIntTargets[] = {
     {SQL_C_UBIGINT, 8, 0, INT64_MAX, true},
 };
 
-const IntTarget *FindIntTarget(int16_t cType)
+const IntTarget *CONV_FindIntTarget(int16_t cType)
 {
     for (const IntTarget &t : kIntTargets)
         if (t.cType == cType)
@@ -150,26 +150,26 @@ const IntTarget *FindIntTarget(int16_t cType)
 }
 
 // Writes the low `width` bytes of a two's-complement value.
-SQLRETURN PutInteger(ConvTarget &t, uint64_t bits, int width)
+SQLRETURN CONV_PutInteger(ConvTarget &t, uint64_t bits, int width)
 {
     uint8_t bytes[8];
     for (int i = 0; i < 8; ++i)
         bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
-    return PutFixed(t, bytes, width);
+    return CONV_PutFixed(t, bytes, width);
 }
 
 // The struct into the target when the conversion answered 0 or 1.
-SQLRETURN PutNumeric(ConvTarget &t, const SQL_NUMERIC_STRUCT &num, int rc)
+SQLRETURN CONV_PutNumeric(ConvTarget &t, const SQL_NUMERIC_STRUCT &num, int rc)
 {
     if (rc < 0)
         return SQL_ERROR;
-    SQLRETURN put = PutFixed(t, &num, sizeof num);
+    SQLRETURN put = CONV_PutFixed(t, &num, sizeof num);
     if (put != SQL_SUCCESS)
         return put;
     return rc == 1 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
-SQLRETURN PutFixed(ConvTarget &t, const void *value, int size)
+SQLRETURN CONV_PutFixed(ConvTarget &t, const void *value, int size)
 {
     t.used = 0;
     if (!t.data) {
@@ -182,7 +182,7 @@ SQLRETURN PutFixed(ConvTarget &t, const void *value, int size)
     return SQL_SUCCESS;
 }
 
-SQLRETURN Restricted(ConvTarget &t)
+SQLRETURN CONV_Restricted(ConvTarget &t)
 {
     *t.err = ERR_RESTRICTED_DATA_TYPE;
     return SQL_ERROR;

@@ -90,7 +90,7 @@ SQLRETURN ParseBit(const Parsers &p, const void *text, int64_t n, ConvTarget &t)
         return SQL_ERROR;
     }
     const uint8_t bit = static_cast<uint8_t>(v);
-    const SQLRETURN put = PutFixed(t, &bit, 1);
+    const SQLRETURN put = CONV_PutFixed(t, &bit, 1);
     return put == SQL_SUCCESS && rc == 1 ? SQL_SUCCESS_WITH_INFO : put;
 }
 
@@ -101,7 +101,7 @@ SQLRETURN ParseInto(const Parsers &p, const void *text, int64_t n, int16_t cType
 {
     if (cType == SQL_C_BIT)
         return ParseBit(p, text, n, t);
-    if (const IntTarget *it = FindIntTarget(cType)) {
+    if (const IntTarget *it = CONV_FindIntTarget(cType)) {
         // A number with a fraction gives its integer part with 01S07 (rc 1).
         uint64_t bits = 0;
         int rc;
@@ -114,7 +114,7 @@ SQLRETURN ParseInto(const Parsers &p, const void *text, int64_t n, int16_t cType
         }
         if (rc < 0)
             return SQL_ERROR;
-        const SQLRETURN put = PutInteger(t, bits, it->width);
+        const SQLRETURN put = CONV_PutInteger(t, bits, it->width);
         return put == SQL_SUCCESS && rc == 1 ? SQL_SUCCESS_WITH_INFO : put;
     }
     switch (cType) {
@@ -124,24 +124,24 @@ SQLRETURN ParseInto(const Parsers &p, const void *text, int64_t n, int16_t cType
         if (p.decimal(text, n, &d, t.err) != 0)
             return SQL_ERROR;
         if (cType == SQL_C_DOUBLE)
-            return PutFixed(t, &d, sizeof d);
+            return CONV_PutFixed(t, &d, sizeof d);
         if (std::isfinite(d) && std::fabs(d) > FLT_MAX) {
             *t.err = ERR_NUMERIC_RANGE;
             return SQL_ERROR;
         }
         float f = static_cast<float>(d);
-        return PutFixed(t, &f, sizeof f);
+        return CONV_PutFixed(t, &f, sizeof f);
     }
     case SQL_C_NUMERIC: {
         SQL_NUMERIC_STRUCT num;
-        return PutNumeric(t, num, p.numeric(text, n, &num, scale, precision, t.err));
+        return CONV_PutNumeric(t, num, p.numeric(text, n, &num, scale, precision, t.err));
     }
     default:
         if (IsDateTimeType(cType)) {
             *t.err = ERR_NOT_CAPABLE;
             return SQL_ERROR;
         }
-        return Restricted(t);
+        return CONV_Restricted(t);
     }
 }
 
@@ -169,7 +169,7 @@ SQLRETURN ConvertCHAR(const char *text, int64_t len, int64_t total, TextEnc enc,
         SQLGUID g;
         if (CharToGuid(text, len, &g, t.err) != 0)
             return SQL_ERROR;
-        return PutFixed(t, &g, sizeof g);
+        return CONV_PutFixed(t, &g, sizeof g);
     }
     default:
         return ParseInto(kNarrow, text, len, cType, t, scale, precision);
@@ -190,7 +190,7 @@ SQLRETURN ConvertWCHAR(const SQLWCHAR *text, int64_t len, int64_t total, int16_t
     case SQL_C_BINARY:
         return CopyCHARtoCHAR(reinterpret_cast<const char *>(text), len, len, total, false, true, ENC_BYTES, t);
     case SQL_C_GUID:
-        return Restricted(t);
+        return CONV_Restricted(t);
     default:
         return ParseInto(kWide, text, units, cType, t, scale, precision);
     }

@@ -242,7 +242,7 @@ SQLRETURN Convert(Family family, bool isSigned, const uint8_t *p, int64_t len, i
         return ConvertTIMESTAMP(v, cType, t, tsScale);
     }
     }
-    return Restricted(t);
+    return CONV_Restricted(t);
 }
 
 // The column 0 cell: the row's bookmark as 8 bytes, SQL_C_UBIGINT or
@@ -262,7 +262,7 @@ SQLRETURN GetBookmark(const GetColumnCtx &ctx, uint32_t row, ColBindingHead *b)
         *b->indicatorPtr = 0;
     ConvTarget t{b->data, b->bufferLength, b->octetLengthPtr, ctx.err, 0};
     if (b->cType == SQL_C_UBIGINT)
-        return PutFixed(t, &value, sizeof value);
+        return CONV_PutFixed(t, &value, sizeof value);
     return CopyCHARtoCHAR(reinterpret_cast<const char *>(&value), sizeof value, 0, 0, false, true, ENC_BYTES, t);
 }
 

@@ -100,7 +100,7 @@ int EscapeStruct(const RowValue &v, bool wide, int16_t sqlType, void *out, uint3
 
 } // namespace
 
-bool IsEscapeText(const uint8_t *p, int64_t len, bool wide)
+bool StIsEscapeText(const uint8_t *p, int64_t len, bool wide)
 {
     if (!p)
         return false;
@@ -154,7 +154,7 @@ RowValue ReadValue(const Stmt *s, const ParamBinding &b, uint32_t row, bool v2)
         return v;
     }
     const SQLLEN len = c.length ? *c.length : b.octetSize;
-    if (c.length && IsDataAtExec(len)) {
+    if (c.length && StIsDataAtExec(len)) {
         if (v2) {
             v.dae = true;
             return v;
@@ -278,7 +278,7 @@ void PlanDateText(const PlanInput &in, bool wide, ColPlan *plan)
     bool allEscapes = true;
     for (uint32_t r : *in.rows) {
         RowValue v = ReadValue(in.s, *in.b, r, in.v2);
-        if (!v.null && !v.dae && v.p && v.len > 0 && !IsEscapeText(v.p, v.len, wide))
+        if (!v.null && !v.dae && v.p && v.len > 0 && !StIsEscapeText(v.p, v.len, wide))
             allEscapes = false;
     }
     plan->wide = wide;
@@ -422,7 +422,7 @@ inline int WriteHexCell(const ColPlan &plan, const RowValue &v, uint8_t *cell)
 // value, any other text as it is.  0 or the escape's error.
 int WriteDateText(const ColPlan &plan, const RowValue &v, uint8_t *cell, uint32_t w)
 {
-    if (!IsEscapeText(v.p, v.len, plan.wide)) {
+    if (!StIsEscapeText(v.p, v.len, plan.wide)) {
         CopyUpTo(v, cell, w);
         return 0;
     }
@@ -671,7 +671,7 @@ void FillBlockRows(const Stmt *s, bool v2, const std::vector<ColPlan> &plans, Pa
 
 }  // namespace
 
-int BuildParamBlock(Stmt *s, bool v2, ParamBlock *out)
+int ParamBuildBlock(Stmt *s, bool v2, ParamBlock *out)
 {
     *out = ParamBlock{};
     const uint16_t n = s->paramCount < s->paramCapacity ? s->paramCount : s->paramCapacity;
@@ -707,7 +707,7 @@ int BuildParamBlock(Stmt *s, bool v2, ParamBlock *out)
 
 namespace {
 
-// What SendParams hands the back end: the block (null without values),
+// What ParamSendBlock hands the back end: the block (null without values),
 // the parameters' types and whether a value comes back.
 struct ParamSend {
     RowBlock *block;
@@ -752,7 +752,7 @@ int SetParamsThenExecute(Stmt *s, const DrvOpTable *ops, const ParamSend &ps)
 
 }  // namespace
 
-int SendParams(Stmt *s, ParamBlock *pb)
+int ParamSendBlock(Stmt *s, ParamBlock *pb)
 {
     const DrvOpTable *ops = StOps(s);
     if (!ops)

@@ -29,19 +29,19 @@ struct ParamBlock {
 // A value that cannot be converted ends the block before its row (failRow,
 // failNumber), so that the sets before it run and its own set fails.  0 or
 // ERR_MEMORY_ALLOCATION.
-int BuildParamBlock(Stmt *s, bool v2, ParamBlock *out);
+int ParamBuildBlock(Stmt *s, bool v2, ParamBlock *out);
 // Hands the block and the parameter types to the back end and executes;
 // the back end's number.  The block is the back end's afterwards, unless
 // the binding says the back end copies blocks: it then stays in pb.
-int SendParams(Stmt *s, ParamBlock *pb);
+int ParamSendBlock(Stmt *s, ParamBlock *pb);
 // ERR_WRONG_PARAMETER_COUNT (07001) for a parameter without a usable binding;
 // with v2, ERR_INVALID_ARGUMENT (S1009) for an input parameter with neither
 // data nor length.
-int CheckBindings(Stmt *s, bool v2);
+int ParamCheckBindings(Stmt *s, bool v2);
 
 // A date (11), time (12) or timestamp (13) struct as the plain literal the
 // back end parses; the characters written (snprintf's count).
 int FormatDateTime(const uint8_t *st, ValueType vt, char *out, size_t size);
 // Whether text (UTF-16 when wide) of len bytes begins, after blanks, with
 // "{": a candidate for a date, time or timestamp escape.
-bool IsEscapeText(const uint8_t *p, int64_t len, bool wide);
+bool StIsEscapeText(const uint8_t *p, int64_t len, bool wide);

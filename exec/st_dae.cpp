@@ -26,7 +26,7 @@ int AppendPiece(void **values, int64_t *lengths, uint64_t rows, uint32_t row, in
         return 0;
     }
     if (len == SQL_NTS)
-        len = PieceTextLength(cType, data);
+        len = StPieceTextLength(cType, data);
     if (len == 0)
         return 0;
     const int64_t held = values[row] && lengths[row] > 0 ? lengths[row] : 0;

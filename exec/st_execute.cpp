@@ -23,7 +23,7 @@ int StmtParamsNeedData(Stmt *s)
             if (b.number != i + 1 || !b.octetLengthPtr)
                 continue;
             const ParamCell c = ParamCellAt(s, b, r);
-            if (c.length && IsDataAtExec(*c.length)) {
+            if (c.length && StIsDataAtExec(*c.length)) {
                 ex.daeScanRow = r;
                 ex.daeScanParam = i;
                 return 1;
@@ -55,7 +55,7 @@ SQLRETURN StmtPreExecute(Stmt *s)
 }
 
 // ERR_WRONG_PARAMETER_COUNT (07001) when a parameter has no usable binding.
-int CheckBindings(Stmt *s, bool v2)
+int ParamCheckBindings(Stmt *s, bool v2)
 {
     if (s->paramCount > s->paramCapacity)
         return ERR_WRONG_PARAMETER_COUNT;
@@ -77,12 +77,12 @@ SQLRETURN StmtExecuteClassic(Stmt *s)
 {
     if (!(s->flags & ST_PREPARED))
         return StFail(s, ERR_FUNCTION_SEQUENCE);
-    if (int rc = CheckBindings(s, false))
+    if (int rc = ParamCheckBindings(s, false))
         return StFail(s, rc);
     s->daeState = DAE_NONE;
     ParamCountClasses(s, true);
     ParamBlock pb;
-    if (int rc = BuildParamBlock(s, false, &pb))
+    if (int rc = ParamBuildBlock(s, false, &pb))
         return StFail(s, rc);
     std::vector<uint32_t> rows = std::move(pb.rows);
     const std::vector<uint32_t> warned = std::move(pb.warnRows);
@@ -91,7 +91,7 @@ SQLRETURN StmtExecuteClassic(Stmt *s)
     const uint32_t sent = pb.block ? static_cast<uint32_t>(pb.block->rowsUsed) : 0;
     const bool any = pb.block != nullptr;
     // A value that could not be converted in the first set sent: nothing runs.
-    int rc = failRow == 0 ? 0 : SendParams(s, &pb);
+    int rc = failRow == 0 ? 0 : ParamSendBlock(s, &pb);
     StmtFreeResultDescs(s);
     SQLRETURN ret;
     if (failRow >= 0 && rc == 0)

@@ -64,10 +64,10 @@ struct ParamCell {
 };
 ParamCell ParamCellAt(const Stmt *s, const ParamBinding &b, uint32_t row);
 // A length marking a value given at execution.
-inline bool IsDataAtExec(SQLLEN len) { return len == SQL_DATA_AT_EXEC || len <= SQL_LEN_DATA_AT_EXEC_OFFSET; }
+inline bool StIsDataAtExec(SQLLEN len) { return len == SQL_DATA_AT_EXEC || len <= SQL_LEN_DATA_AT_EXEC_OFFSET; }
 // The octet length of a null-terminated piece of C type cType (SQL_NTS):
 // UTF-16 units times two for SQL_C_WCHAR, bytes otherwise.
-inline SQLLEN PieceTextLength(int16_t cType, const void *data)
+inline SQLLEN StPieceTextLength(int16_t cType, const void *data)
 {
     if (cType == SQL_C_WCHAR) {
         const SQLWCHAR *w = static_cast<const SQLWCHAR *>(data);

@@ -249,7 +249,7 @@ int64_t ParamValueLengthRow(const Stmt *s, const ParamBinding &b, uint32_t row)
     if (ind == SQL_NULL_DATA)
         return 0;
     const SQLLEN len = c.length ? *c.length : b.octetSize;
-    if (c.length && IsDataAtExec(len)) {
+    if (c.length && StIsDataAtExec(len)) {
         if (!b.rowLengths || static_cast<int64_t>(row) >= b.rowCount)
             return 0;
         return b.rowLengths[row] > 0 ? b.rowLengths[row] : 0;

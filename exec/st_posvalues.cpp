@@ -77,11 +77,11 @@ BoundValue ReadBound(const Stmt *s, const ColBinding &cb, uint32_t i, bool v2 = 
         v.null = true;
         return v;
     }
-    if (IsDataAtExec(len) && v2) {
+    if (StIsDataAtExec(len) && v2) {
         v.atExec = true;
         return v;
     }
-    if (IsDataAtExec(len)) {
+    if (StIsDataAtExec(len)) {
         const bool haveRow = cb.rowValues && i < cb.rowCount;
         const void *value = haveRow ? cb.rowValues[i] : nullptr;
         const int64_t got = haveRow && cb.rowLengths ? cb.rowLengths[i] : 0;
@@ -228,7 +228,7 @@ int WriteText(const BoundValue &v, bool wide, bool prefixed, uint8_t *cell, uint
         const uint32_t n = static_cast<uint32_t>(wide ? bytes / 2 : bytes);
         UA_Store(cell, n);
     };
-    if (escapes && IsEscapeText(v.p, v.len, wide)) {
+    if (escapes && StIsEscapeText(v.p, v.len, wide)) {
         std::vector<uint8_t> tmp(static_cast<size_t>(v.len) + 32);
         RowBlockColumn probe{VT_CHAR, 0, nullptr, nullptr};
         int rc = wide ? WCharToDateTime(tmp.data(), reinterpret_cast<const SQLWCHAR *>(v.p),
@@ -515,7 +515,7 @@ int StmtColsNeedData(Stmt *s, const uint16_t *list, uint16_t count)
             const ColBindingHead &b = n->b.head;
             if (b.column == 0 || (list && !InList(b.column, list, count)))
                 continue;
-            if (!b.octetLengthPtr || !IsDataAtExec(LengthWordAt(s, b, row)))
+            if (!b.octetLengthPtr || !StIsDataAtExec(LengthWordAt(s, b, row)))
                 continue;
             ex.daeScanParam = index;
             ex.daeScanRow = row;

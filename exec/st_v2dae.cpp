@@ -109,7 +109,7 @@ SQLRETURN StmtExecuteV2DAE(Stmt *s)
 {
     if (!(s->flags & ST_PREPARED))
         return StFail(s, ERR_FUNCTION_SEQUENCE);
-    if (int rc = CheckBindings(s, true))
+    if (int rc = ParamCheckBindings(s, true))
         return StFail(s, rc);
     s->daeState = DAE_NONE;
     if (uint16_t *status = s->ipd ? s->ipd->arrayStatusPtr : nullptr)
@@ -117,12 +117,12 @@ SQLRETURN StmtExecuteV2DAE(Stmt *s)
             status[r] = SQL_PARAM_DIAG_UNAVAILABLE;
     ParamCountClasses(s, true);
     ParamBlock pb;
-    if (int rc = BuildParamBlock(s, true, &pb))
+    if (int rc = ParamBuildBlock(s, true, &pb))
         return StFail(s, rc);
     if (pb.failRow >= 0)
         return StFail(s, pb.failNumber);
     const uint32_t sent = pb.block ? static_cast<uint32_t>(pb.block->rowsUsed) : 0;
-    int rc = SendParams(s, &pb);
+    int rc = ParamSendBlock(s, &pb);
     if (rc == ERR_NEED_DATA) {
         // A block the back end copied is kept until the sequence ends.
         s->daeState = DAE_EXECUTE;
@@ -334,7 +334,7 @@ SQLRETURN StmtPutDataV2(Stmt *s, SQLPOINTER data, SQLLEN len)
     if (!PieceTarget(s, &cType, &sqlType))
         return StFail(s, ERR_FUNCTION_SEQUENCE);
     if (len == SQL_NTS)
-        len = PieceTextLength(cType, data);
+        len = StPieceTextLength(cType, data);
     Piece p;
     if (int rc = MakePiece(&p, data, len, cType, sqlType))
         return StFail(s, rc);

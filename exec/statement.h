@@ -66,7 +66,7 @@ SQLRETURN ST_ColAttributes(Stmt *s, SQLUSMALLINT col, SQLUSMALLINT item, SQLPOIN
 struct StmtLayerOps;
 // The statement layer's links as the library's assembly hands them to the
 // handle layer.
-const StmtLayerOps *ExecLayerOps();
+const StmtLayerOps *StmtLayerLinks();
 
 // Ends data at execution, resets the position and closes an open result
 // with the back end's cursor (not at CLOSE_DETACH); drops the column-attribute

@@ -28,4 +28,4 @@ const StmtLayerOps kExecLayer = {Attach, Detach, StmtClose, StmtBindCol,
 
 } // namespace
 
-const StmtLayerOps *ExecLayerOps() { return &kExecLayer; }
+const StmtLayerOps *StmtLayerLinks() { return &kExecLayer; }
