@@ -114,8 +114,6 @@ bool Install()
     return true;
 }
 
-
-
 // The counts of `statements` runs of `run` (after as many unseen ones), per run.
 template <class Run>
 void Measure(const char *name, int statements, Run run)
@@ -164,7 +162,7 @@ int main(int argc, char **argv)
     SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
     const std::string in = std::string("DSN=") + argv[1];
     Check(SQLDriverConnect(dbc, nullptr, Sql(in), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT), SQL_HANDLE_DBC,
-         dbc, "connect");
+          dbc, "connect");
     if (counted && !Install())
         return 1;
 
@@ -182,7 +180,7 @@ int main(int argc, char **argv)
 
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
     Check(SQLPrepare(st, Sql("SELECT id, v FROM " + table + " WHERE id = ?"), SQL_NTS), SQL_HANDLE_STMT, st,
-         "prepare");
+          "prepare");
     SQLINTEGER key = 0, id = 0;
     char v[64];
     SQLLEN ind[2];
@@ -200,7 +198,7 @@ int main(int argc, char **argv)
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
     Measure("columns", statements / 10 > 0 ? statements / 10 : 1, [&](int) {
         Check(SQLColumns(st, nullptr, 0, nullptr, 0, Sql(argv[2]), SQL_NTS, nullptr, 0), SQL_HANDLE_STMT, st,
-             "columns");
+              "columns");
         char name[128];
         SQLSMALLINT type = 0;
         SQLLEN cind[2];

@@ -86,13 +86,11 @@ double ThreadCpu()
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-
 void Report(const char *name, double secs, double items)
 {
     std::printf("%s %.3f %.0f\n", name, secs, items / secs);
     std::fflush(stdout);
 }
-
 
 struct Session {
     SQLHENV env = nullptr;

@@ -76,8 +76,6 @@ double ProcessCpu()
     return Seconds(ru.ru_utime) + Seconds(ru.ru_stime);
 }
 
-
-
 void Report(const char *name, double secs, double items)
 {
     std::printf("%s %.4f %.2f\n", name, secs, items / secs);

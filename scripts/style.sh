@@ -81,6 +81,11 @@ format)
     fi
     # Level with the upstream (or none): the last commit is the change.
     if [ -z "$base" ] || [ "$base" = "$(git rev-parse HEAD)" ]; then
+      # A shallow clone of depth 1 fetches its previous commit first.
+      if ! git rev-parse -q --verify 'HEAD~1^{commit}' >/dev/null &&
+        [ "$(git rev-parse --is-shallow-repository)" = true ]; then
+        git fetch -q --deepen=1 2>/dev/null || true
+      fi
       base=$(git rev-parse -q --verify 'HEAD~1^{commit}') ||
         { echo "style.sh: no previous commit to check the last one against (a shallow clone needs a depth of 2)" >&2; exit 2; }
     fi
