@@ -256,7 +256,7 @@ int GR_OwnDataPtr(DescReadCtx &c, DescValue *v) { return OwnPtr(c, v, &DescRec::
 // An implicit ARD or APD binds through the statement: no binding, no data.
 int GR_AppDataPtr(DescReadCtx &c, DescValue *v) { return Ptr(v, c.bound ? c.b.data : nullptr); }
 
-const char *LabelOrName(const ColDesc *d) { return d->label && d->label[0] ? d->label : d->name; }
+static const char *LabelOrName(const ColDesc *d) { return d->label && d->label[0] ? d->label : d->name; }
 
 int GR_IrdName(DescReadCtx &c, DescValue *v)
 {
@@ -431,7 +431,7 @@ int GR_OwnIntervalPrecision(DescReadCtx &c, DescValue *v)
     return Num(v, c.own ? c.own->datetimeIntervalPrecision : 0);
 }
 
-int Literal(DescReadCtx &c, int16_t field, int column, DescValue *v)
+static int Literal(DescReadCtx &c, int16_t field, int column, DescValue *v)
 {
     if (c.rec == 0)
         return Text(v, "");

@@ -216,7 +216,7 @@ SQLRETURN RecordFieldOf(int handleType, void *object, ErrQueue *q, SQLSMALLINT r
 
 ErrQueue *QueueOf(int handleType, void *object)
 {
-    HandleHead *h = HeadOf(object, handleType + 1);
+    HandleHead *h = HandleHeadOf(object, handleType + 1);
     return h ? &h->diag : nullptr;
 }
 

@@ -309,7 +309,7 @@ SQLRETURN NotifyFailover(Conn *conn, int kind, SQLRETURN result)
 
 SQLRETURN API_Unsupported(void *object, const ApiArgs &, const ApiDescriptor *d)
 {
-    HandleHead *h = HeadOf(object, d->kind);
+    HandleHead *h = HandleHeadOf(object, d->kind);
     if (h && d->clear)
         h->diag.errNum = ERR_FUNCTION_NOT_SUPPORTED;
     if (TR_IsOn())
@@ -319,14 +319,14 @@ SQLRETURN API_Unsupported(void *object, const ApiArgs &, const ApiDescriptor *d)
 
 SQLRETURN API_OutOfMemory(void *object, const ApiArgs &, const ApiDescriptor *d)
 {
-    if (HandleHead *h = HeadOf(object, d->kind))
+    if (HandleHead *h = HandleHeadOf(object, d->kind))
         h->diag.errNum = ERR_MEMORY_ALLOCATION;
     return SQL_ERROR;
 }
 
 SQLRETURN API_InvalidText(void *object, const ApiArgs &, const ApiDescriptor *d)
 {
-    if (HandleHead *h = HeadOf(object, d->kind)) {
+    if (HandleHead *h = HandleHeadOf(object, d->kind)) {
         ERR_Push(&h->diag, "The statement text is not valid UTF-16: it holds a lone surrogate[SQLSTATE:22021]", 0);
         h->diag.errNum = ERR_CHARACTER_NOT_IN_REPERTOIRE;
     }
@@ -335,7 +335,7 @@ SQLRETURN API_InvalidText(void *object, const ApiArgs &, const ApiDescriptor *d)
 
 SQLRETURN API_InvalidCodeSetText(void *object, const ApiArgs &args, const ApiDescriptor *d)
 {
-    HandleHead *h = HeadOf(object, d->kind);
+    HandleHead *h = HandleHeadOf(object, d->kind);
     if (!h)
         return SQL_ERROR;
     const char *text = ApiUnpack<const char *>(args.v[1]);
@@ -394,7 +394,7 @@ bool TakeTurn(const ApiDescriptor *d, const ApiArgs &args, Turned *t, SQLRETURN 
     const uint32_t handle = static_cast<uint32_t>(args.v[0]);
     for (bool given = false;;) {
         t->object = HT_Lookup(TableOf(kind), handle);
-        t->head = t->object ? HeadOf(t->object, kind) : nullptr;
+        t->head = t->object ? HandleHeadOf(t->object, kind) : nullptr;
         const bool valid = t->head && t->head->typeTag == kTags[kind];
         Conn *owner = valid ? OwnerOf(t->object, kind) : nullptr;
         if (given && (!owner || owner != t->conn)) {

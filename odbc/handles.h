@@ -275,7 +275,7 @@ inline Conn *DescConn(const Desc *d)
 
 // The head of a handle object given as the object of its HandleKind (HK_ENV
 // Envr, HK_DBC Conn, HK_STMT Stmt, HK_DESC Desc); null for any other kind.
-inline HandleHead *HeadOf(void *object, int kind)
+inline HandleHead *HandleHeadOf(void *object, int kind)
 {
     switch (kind) {
     case HK_ENV: return static_cast<Envr *>(object);

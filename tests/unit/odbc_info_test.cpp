@@ -289,7 +289,7 @@ TEST(DiagField, SourceNamesOfEveryHandleKindAndTheReturnCode)
     for (const Case &k : cases) {
         HandleTable *tables[] = {&EnvTable, &ConnTable, &StmtTable, &DescTable};
         void *object = HT_Lookup(tables[k.type - SQL_HANDLE_ENV], HT_HandleIn(k.handle));
-        HandleHead *head = object ? HeadOf(object, k.type + 1) : nullptr;
+        HandleHead *head = object ? HandleHeadOf(object, k.type + 1) : nullptr;
         ASSERT_NE(head, nullptr) << k.type;
         head->diag.errNum = ERR_GENERAL;
         for (SQLSMALLINT id : {SQL_DIAG_CONNECTION_NAME, SQL_DIAG_SERVER_NAME}) {
