@@ -36,6 +36,7 @@ rc=0
 bash scripts/style.sh tidy "$here/build" || rc=1
 bash scripts/style.sh format || rc=1
 bash tests/style/format_check.sh || rc=1
+bash tests/style/naming_check.sh || rc=1
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
