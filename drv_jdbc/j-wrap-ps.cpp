@@ -101,6 +101,9 @@ bool takesUnknown(DrvStmt *s, const JCtx &x, jobject ps)
     return s->unknownSetter == 1;
 }
 
+// Called through JNI, which reaches the setter without the access checks a
+// Java caller would need a method handle for: in a new process, which runs
+// such a caller in the interpreter, that cost more than the String JNI makes.
 bool setAsUnknown(DrvStmt *s, const JCtx &x, jobject ps, int32_t index, jstring str)
 {
     if (jc_CallVoidMethod(x.env, ps, nullptr, "setString", "(ILjava/lang/String;I)V", jint(index), str,
@@ -111,53 +114,15 @@ bool setAsUnknown(DrvStmt *s, const JCtx &x, jobject ps, int32_t index, jstring 
     return false;
 }
 
-// What setAsciiAsUnknown did.
-enum class AsciiSet {
-    Set,       // the value is set, of type "unknown"
-    Failed,    // the setter refused it: setObject is left
-    NotTried,  // not a short ASCII value, or not set through the helper
-};
-
-// A short ASCII value set as "unknown" through the statement's text buffer,
-// Java making its String (ResultDescriber.setAsUnknown): a String made
-// through JNI cost more than the setter.  NotTried for another value.
-AsciiSet setAsciiAsUnknown(DrvStmt *s, const JCtx &x, jobject ps, int32_t index, const char *text, int32_t length,
-                           int mode)
-{
-    const size_t n = text && length > 0 ? strnlen(text, static_cast<size_t>(length)) : 0;
-    const ResultDescriberRefs *d = jc_ResultDescriber(x.env);
-    if (!d || !jc_TextIsPlainAscii(text ? text : "", n, mode) || !drvRunTextFits(s, n))
-        return AsciiSet::NotTried;
-    if (n)
-        memcpy(s->runText.mem, text, n);
-    const jint set = x.env->CallStaticIntMethod(d->cls, d->setAsUnknown, ps, jint(index), s->runText.object.get(),
-                                                jint(n), kOidUnknown);
-    // What the helper itself could not do (the setter out of its reach, no
-    // memory for the text) is left to the calls through JNI.
-    if (x.env->ExceptionCheck()) {
-        jc_ClearException(x.env);
-        return AsciiSet::NotTried;
-    }
-    if (set < 0)
-        return AsciiSet::NotTried;
-    return set > 0 ? AsciiSet::Set : AsciiSet::Failed;
-}
-
 int setTextAs(DrvStmt *s, jobject ps, int32_t index, const char *text, int32_t length, int mode,
               bool untyped)
 {
     JCtx x = jctx(s);
     const bool unknown = untyped && s->textUnknown && takesUnknown(s, x, ps);
-    const AsciiSet ascii = unknown ? setAsciiAsUnknown(s, x, ps, index, text, length, mode) : AsciiSet::NotTried;
-    if (ascii == AsciiSet::Set) {
-        s->boundUnknown = 1;
-        return 0;
-    }
     JLocal<jstring> str(x.env);
     if (int rc = makeString(x, text, length, mode, str))
         return rc;
-    // A value the setter refused above goes by setObject at once.
-    if (unknown && ascii == AsciiSet::NotTried && setAsUnknown(s, x, ps, index, str.get())) {
+    if (unknown && setAsUnknown(s, x, ps, index, str.get())) {
         s->boundUnknown = 1;
         return 0;
     }

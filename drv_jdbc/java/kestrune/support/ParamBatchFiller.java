@@ -57,6 +57,7 @@ public final class ParamBatchFiller {
 
     private final ByteBuffer buf;
     private final String charsetName;
+    private final java.nio.charset.Charset charset;  // null when the name finds none
     private byte[] bytes = new byte[256];
     private char[] units = new char[128];
 
@@ -64,6 +65,14 @@ public final class ParamBatchFiller {
     public ParamBatchFiller(ByteBuffer buf, String charsetName) {
         this.buf = buf.order(ByteOrder.nativeOrder());
         this.charsetName = charsetName;
+        java.nio.charset.Charset cs;
+        try {
+            cs = java.nio.charset.Charset.forName(charsetName);
+        } catch (RuntimeException e) {
+            cs = null;
+        }
+        // Found once: decoding by the name looks the charset up for every text.
+        this.charset = cs;
     }
 
     /** Makes the calls of the buffer's sets on ps; answers the sets added. */
@@ -162,6 +171,6 @@ public final class ParamBatchFiller {
         if (bytes.length < n)
             bytes = new byte[Math.max(n, 2 * bytes.length)];
         b.get(bytes, 0, n);
-        return new String(bytes, 0, n, charsetName);
+        return charset != null ? new String(bytes, 0, n, charset) : new String(bytes, 0, n, charsetName);
     }
 }

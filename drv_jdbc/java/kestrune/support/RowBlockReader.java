@@ -166,9 +166,14 @@ public final class RowBlockReader {
         boolean failed = true;
         if (kind.length != columns)
             kind = new int[columns];
-        for (int k = 0; k < columns; ++k)
+        boolean dates = false;
+        for (int k = 0; k < columns; ++k) {
             kind[k] = b.getInt(H_KINDS + 4 * k);
-        fixedZone = defaultZoneIsFixed();
+            dates |= kind[k] == K_DATE || kind[k] == K_TIME || kind[k] == K_TIMESTAMP;
+        }
+        // Only dates and times depend on the time zone: without them the
+        // zone (and the VM's zone rules) is not looked at.
+        fixedZone = dates && defaultZoneIsFixed();
         if (fixedZone)
             findPlainTimestamps(rs, columns);
         final boolean raw = findForms(rs, columns, (b.getInt(H_OPTIONS) & O_RAW) != 0);
