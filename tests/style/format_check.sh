@@ -31,6 +31,13 @@ expect()
     fi
 }
 
+# addWellFormatted <repo> <name> <value>: a well formatted function at the
+# end of the repository's one source.
+addWellFormatted()
+{
+    printf '\nint %s()\n{\n    return %s;\n}\n' "$2" "$3" >> "$1/exec/unit.cpp"
+}
+
 # A repository with the gate's script and layout, one well formatted file.
 repo="$tmp/repo"
 mkdir -p "$repo/scripts" "$repo/exec"
@@ -78,13 +85,7 @@ EOF
 expect "a badly formatted line in the work tree, with a base" 1 "$repo" HEAD
 git -C "$repo" checkout -q -- exec/unit.cpp
 
-cat >> "$repo/exec/unit.cpp" <<'EOF'
-
-int UnitFourth()
-{
-    return 4;
-}
-EOF
+addWellFormatted "$repo" UnitFourth 4
 git -C "$repo" commit -q -am "well formatted after badly formatted ones"
 expect "a well formatted commit after badly formatted ones" 0 "$repo"
 
@@ -94,13 +95,7 @@ git clone -q "$repo" "$tmp/clone"
 clone="$tmp/clone"
 sed -i 's/return 4;/return  4 ;/' "$clone/exec/unit.cpp"
 git -C "$clone" commit -q -am "badly formatted, ahead of the upstream"
-cat >> "$clone/exec/unit.cpp" <<'EOF'
-
-int UnitFifth()
-{
-    return 5;
-}
-EOF
+addWellFormatted "$clone" UnitFifth 5
 git -C "$clone" commit -q -am "well formatted, ahead of the upstream"
 expect "a badly formatted commit since the merge base with the upstream" 1 "$clone"
 expect "the same lines since the previous commit alone" 0 "$clone" HEAD~1
