@@ -72,6 +72,8 @@ format)
   # The tool first: a check that cannot run must not pass.
   command -v clang-format >/dev/null && git clang-format -h >/dev/null 2>&1 ||
     { echo "style.sh: git clang-format not found (Debian: clang-format)" >&2; exit 2; }
+  git rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
+    { echo "style.sh: $here is not a git work tree: the format check judges the lines of the last commit" >&2; exit 2; }
   if [ $# -ge 2 ]; then
     base=$(git merge-base "$2" HEAD) || { echo "style.sh: no merge base with $2" >&2; exit 2; }
   else
