@@ -11,18 +11,39 @@ import java.util.jar.JarFile;
  * class-data-sharing archive at its exit archives them: every class of the
  * JDBC driver's jars, initialized through the driver's loader, and the
  * platform classes a data-source connection attempt goes through (it goes to
- * a loopback port nobody listens on).  Then ends the VM, which writes the
- * archive.
+ * a loopback port nobody listens on) and those the driver's first statements
+ * load.  Then ends the VM, which writes the archive.
  */
 public final class ClassArchiveTrainer {
     private ClassArchiveTrainer() {
     }
+
+    /**
+     * Platform classes the driver's first statements load beyond those a
+     * connection attempt does: the reflection the row and description readers
+     * reach the JDBC driver's fields and methods with (and the types of the
+     * connection's methods it loads), the method handle of the transaction
+     * state, and a class the JDBC driver's setObject tests values against.
+     */
+    private static final String[] STATEMENT_CLASSES = {
+        "jdk.internal.reflect.UnsafeQualifiedFieldAccessorImpl",
+        "jdk.internal.reflect.UnsafeQualifiedObjectFieldAccessorImpl",
+        "jdk.internal.reflect.UnsafeQualifiedIntegerFieldAccessorImpl",
+        "jdk.internal.reflect.UnsafeIntegerFieldAccessorImpl",
+        "jdk.internal.reflect.UnsafeObjectFieldAccessorImpl",
+        "java.lang.invoke.DirectMethodHandle$Special",
+        "java.lang.invoke.MethodHandle$1",
+        "java.util.UUID",
+        "java.sql.NClob",
+        "java.sql.Struct",
+    };
 
     /** Trains with the loader over the jars and the data-source class, then exits the VM. */
     public static void run(ClassLoader loader, String[] jars, String dataSource) {
         try {
             attemptConnection(loader, dataSource);
             loadAll(loader, jars);
+            loadPlatform(STATEMENT_CLASSES);
         } catch (Throwable t) {
             // Whatever was loaded is archived.
         }
@@ -43,6 +64,16 @@ public final class ClassArchiveTrainer {
             ((javax.sql.DataSource) ds).getConnection("kestrune", "").close();
         } catch (Throwable t) {
             // Refused, as expected.
+        }
+    }
+
+    private static void loadPlatform(String[] names) {
+        for (String name : names) {
+            try {
+                Class.forName(name, false, ClassLoader.getSystemClassLoader());
+            } catch (Throwable t) {
+                // Not in this JDK: nothing to archive.
+            }
         }
     }
 
