@@ -146,6 +146,28 @@ int jc_DefineXAXidClass(JNIEnv *env, jclass *out)
     return *out ? 0 : ERR_GENERAL;
 }
 
+namespace {
+// The loader made last and the class path it reads.  A back end opened again
+// after its last close (as a Driver Manager does when a process connects and
+// disconnects one connection at a time) takes it back when the class path is
+// the same: a new one would hand out the classes of the first anyway (their
+// cache is shared), after opening the jars again and defining SaslPrep once
+// more, at every connect.
+struct KeptLoader {
+    PL_CriticalSection lock;
+    JGlobal<> loader;
+    std::string classPath;
+};
+
+KeptLoader &keptLoader()
+{
+    static KeptLoader *kept = new KeptLoader();
+    return *kept;
+}
+
+jobject newClassLoader(JNIEnv *env, const std::vector<std::string> &entries);
+} // namespace
+
 jobject jc_NewClassLoader(JNIEnv *env, const char *classPath)
 {
     if (!env)
@@ -153,6 +175,19 @@ jobject jc_NewClassLoader(JNIEnv *env, const char *classPath)
     std::vector<std::string> entries = classPathEntries(classPath);
     if (entries.empty())
         return nullptr;
+    KeptLoader &kept = keptLoader();
+    PL_CsGuard guard(kept.lock);
+    if (kept.loader && kept.classPath == classPath)
+        return env->NewLocalRef(kept.loader.get());
+    jobject loader = newClassLoader(env, entries);
+    if (loader && kept.loader.Set(env, loader))
+        kept.classPath = classPath;
+    return loader;
+}
+
+namespace {
+jobject newClassLoader(JNIEnv *env, const std::vector<std::string> &entries)
+{
     jclass loaderClass = defineSupportClass(env, "kestrune/support/KRSClassLoader",
                                             krs_class_KRSClassLoader, krs_class_KRSClassLoader_len);
     if (!loaderClass) {
@@ -198,6 +233,7 @@ jobject jc_NewClassLoader(JNIEnv *env, const char *classPath)
         defineSaslPrep(env, loader);
     return loader;
 }
+} // namespace
 
 jclass jc_ClassLoader_loadClass(DrvConn *c, jobject loader, const char *name)
 {

@@ -72,11 +72,12 @@ jclass jc_DefineTraceLogHandler(JNIEnv *env);
 // Finds or defines XAXid; a local reference in *out.  0, or ERR_GENERAL with the Java
 // exception left pending.
 int jc_DefineXAXidClass(JNIEnv *env, jclass *out);
-// A new KRSClassLoader over the non-empty ';'-separated entries of the class
+// A KRSClassLoader over the non-empty ';'-separated entries of the class
 // path (each made a "file:" URL), as a local reference; NULL on any failure,
 // with no exception pending.  Where the jars hold the JDBC driver's SaslPrep,
 // the loader has the driver's in its place (SCRAM passwords that SASLprep
-// refuses are used as given, as the server does).
+// refuses are used as given, as the server does).  The loader made last is
+// kept and handed out again for the same class path.
 jobject jc_NewClassLoader(JNIEnv *env, const char *classPath);
 // Loads a class ('/' separators) through the loader (FindClass without one)
 // on the connection's JNIEnv; NULL with the exception left pending.

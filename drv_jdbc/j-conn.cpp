@@ -40,6 +40,25 @@ bool hasWideMarker(const char *serverText)
            memcmp(serverText, DRV_WIDE_MARKER, sizeof DRV_WIDE_MARKER) == 0;
 }
 
+// Whether the JDBC driver's pooling data source has nothing that its close()
+// would let go of: it never made its pool (its connection came from its base
+// class, j-factory.h) and is registered under no name.  Its close() would
+// only throw at its end, removing the name it does not have.
+bool closesNothing(JNIEnv *env, jclass cls, jobject ds)
+{
+    jmethodID initialized = env->GetMethodID(cls, "isInitialized", "()Z");
+    jmethodID name = initialized ? env->GetMethodID(cls, "getDataSourceName", "()Ljava/lang/String;") : nullptr;
+    if (!name) {
+        env->ExceptionClear();
+        return false;
+    }
+    const bool made = env->CallBooleanMethod(ds, initialized) != JNI_FALSE;
+    JLocal<jobject> named(env, made || env->ExceptionCheck() ? nullptr : env->CallObjectMethod(ds, name));
+    const bool nothing = !made && !named.get() && !env->ExceptionCheck();
+    env->ExceptionClear();
+    return nothing;
+}
+
 // Calls close() on a data source that has one (a pooling data source closes
 // its pool, and with it every pooled server session).
 void closeDataSource(JNIEnv *env, jobject ds)
@@ -47,6 +66,8 @@ void closeDataSource(JNIEnv *env, jobject ds)
     if (!ds)
         return;
     JLocal<jclass> cls(env, env->GetObjectClass(ds));
+    if (cls.get() && closesNothing(env, cls, ds))
+        return;
     jmethodID close = cls.get() ? env->GetMethodID(cls, "close", "()V") : nullptr;
     if (!close) {
         env->ExceptionClear();

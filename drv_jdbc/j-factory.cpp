@@ -9,6 +9,7 @@
 #include "drv_jdbc/j-connfail.h"
 #include "drv_jdbc/j-dsprops.h"
 #include "util/connstr.h"
+#include "platform/locks.h"
 #include "util/log.h"
 
 #include <cctype>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #define SRC LOG_SOURCE
 
@@ -203,28 +205,88 @@ namespace {
 
 constexpr int kNoSetter = -1;
 
+// The forms a setter is looked for in, in order.
+enum SetterForm { kFormString, kFormInt, kFormBoolean, kFormNone, kFormCount };
+const char *const kSetterSigs[kFormCount] = {"(Ljava/lang/String;)V", "(I)V", "(Z)V", "()V"};
+
+struct FoundSetter {
+    int form;  // a SetterForm, or kNoSetter
+    jmethodID mid;
+};
+
+// The setters found on the data-source class last used, by name: a connect
+// sets the same properties as the one before, and each form looked for and
+// not there costs the VM a NoSuchMethodError.  The class is held, so that
+// its method IDs stay good; another class starts the cache afresh.
+struct SetterCache {
+    PL_CriticalSection lock;
+    JGlobal<jclass> cls;
+    std::unordered_map<std::string, FoundSetter> found;
+};
+
+SetterCache &setterCache()
+{
+    static SetterCache *cache = new SetterCache();
+    return *cache;
+}
+
+// The first form of the setter the class has (kNoSetter when none, no
+// exception left).
+FoundSetter findSetter(JNIEnv *env, jclass dsClass, const char *setter)
+{
+    SetterCache &cache = setterCache();
+    {
+        PL_CsGuard guard(cache.lock);
+        if (cache.cls && env->IsSameObject(cache.cls, dsClass)) {
+            auto it = cache.found.find(setter);
+            if (it != cache.found.end())
+                return it->second;
+        }
+    }
+    FoundSetter f{kNoSetter, nullptr};
+    for (int form = 0; form < kFormCount && !f.mid; ++form) {
+        if (jmethodID mid = env->GetMethodID(dsClass, setter, kSetterSigs[form]))
+            f = FoundSetter{form, mid};
+        env->ExceptionClear();
+    }
+    PL_CsGuard guard(cache.lock);
+    if (!cache.cls || !env->IsSameObject(cache.cls, dsClass)) {
+        cache.found.clear();
+        if (!cache.cls.Set(env, dsClass))
+            return f;
+    }
+    cache.found.emplace(setter, f);
+    return f;
+}
+
 // Calls the setter of the first form the class has: String, int, boolean,
 // no argument.  kNoSetter when it has none (no exception left); 0;
 // ERR_GENERAL when the setter raised (posted), ERR_MEMORY_ALLOCATION.
 int callSetter(DrvConn *c, jclass dsClass, jobject ds, const char *setter, const char *value)
 {
     JNIEnv *env = c->env;
-    if (jmethodID mid = env->GetMethodID(dsClass, setter, "(Ljava/lang/String;)V")) {
+    const FoundSetter f = findSetter(env, dsClass, setter);
+    switch (f.form) {
+    case kFormString: {
         JLocal<jstring> s(env, jc_NewString(env, value ? value : "", c->stringMode));
         if (!s.get() || CheckException(env, c->stringMode, &c->errors) != 0) {
             jc_ClearException(env);
             LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "Memory allocation failure");
             return ERR_MEMORY_ALLOCATION;
         }
-        env->CallVoidMethod(ds, mid, s.get());
-    } else if (env->ExceptionClear(), (mid = env->GetMethodID(dsClass, setter, "(I)V")) != nullptr) {
-        env->CallVoidMethod(ds, mid, intValue(value));
-    } else if (env->ExceptionClear(), (mid = env->GetMethodID(dsClass, setter, "(Z)V")) != nullptr) {
-        env->CallVoidMethod(ds, mid, boolValue(value));
-    } else if (env->ExceptionClear(), (mid = env->GetMethodID(dsClass, setter, "()V")) != nullptr) {
-        env->CallVoidMethod(ds, mid);
-    } else {
-        env->ExceptionClear();
+        env->CallVoidMethod(ds, f.mid, s.get());
+        break;
+    }
+    case kFormInt:
+        env->CallVoidMethod(ds, f.mid, intValue(value));
+        break;
+    case kFormBoolean:
+        env->CallVoidMethod(ds, f.mid, boolValue(value));
+        break;
+    case kFormNone:
+        env->CallVoidMethod(ds, f.mid);
+        break;
+    default:
         return kNoSetter;
     }
     if (env->ExceptionCheck()) {
@@ -326,6 +388,61 @@ static int openDataSource(DrvConn *c, const char *dsClass, const char *props, co
     return newDataSource(c, dsClass, props, cls, ds);
 }
 
+namespace {
+const char kPoolingDataSource[] = "org/postgresql/ds/PGPoolingDataSource";
+const char kBaseDataSource[] = "org/postgresql/ds/common/BaseDataSource";
+
+// Whether a Java text equals the String a no-argument getter of the object
+// answers (a null answer equals nothing): 1 or 0, -1 when the getter failed
+// (no exception left).
+int getterEquals(JNIEnv *env, jobject obj, const char *getter, jstring text)
+{
+    JLocal<jobject> value(env);
+    uint8_t same = 0;
+    if (jc_CallObjectMethod(env, obj, nullptr, getter, "()Ljava/lang/String;", value.out()) != 0 ||
+        (value.get() && jc_CallBooleanMethod(env, text, nullptr, "equals", "(Ljava/lang/Object;)Z", &same,
+                                             value.get()) != 0)) {
+        jc_ClearException(env);
+        return -1;
+    }
+    return same ? 1 : 0;
+}
+
+// The JDBC driver's pooling data source serves its own user and password
+// from its pool; any other user gets a connection of its base class, after
+// the pool was made all the same (its properties copied through Java
+// serialization, its initial connections opened).  The connect always names
+// its user, so unless the properties gave the same user and password, and
+// with no initial connections asked for, the pool would only be made and
+// thrown away: the base class's getConnection is returned here (NULL for
+// any other data source or case), for the caller to run without it.
+jmethodID plainRouteOf(DrvConn *c, const char *dsClass, jobject ds, jstring user, jstring password,
+                       JLocal<jclass> &base)
+{
+    JNIEnv *env = c->env;
+    if (strcmp(dsClass, kPoolingDataSource) != 0)
+        return nullptr;
+    int32_t initial = -1;
+    if (jc_CallIntMethod(env, ds, nullptr, "getInitialConnections", "()I", &initial) != 0 || initial != 0) {
+        jc_ClearException(env);
+        return nullptr;
+    }
+    // Its own login, or one that cannot be compared with it: its own route.
+    const int sameUser = getterEquals(env, ds, "getUser", user);
+    if (sameUser != 0 && (sameUser < 0 || getterEquals(env, ds, "getPassword", password) != 0))
+        return nullptr;
+    JLocal<jclass> cls(env, env->GetObjectClass(ds));
+    base.reset(cls.get() ? env->GetSuperclass(cls) : nullptr);
+    JLocal<jclass> expected(env, jc_ClassLoader_loadClass(c, c->classLoader, kBaseDataSource));
+    jmethodID mid = nullptr;
+    if (base.get() && expected.get() && env->IsSameObject(base, expected))
+        mid = env->GetMethodID(base, "getConnection", kGetConnectionSig);
+    jc_ClearException(env);
+    return mid;
+}
+
+} // namespace
+
 int jc_DataSource_getConnection(DrvConn *c, jobject *outConn, const char *dsClass,
                                 const char *props, const char *user, const char *password,
                                 jobject *outDataSource)
@@ -340,8 +457,16 @@ int jc_DataSource_getConnection(DrvConn *c, jobject *outConn, const char *dsClas
     if (int rc = openDataSource(c, dsClass, props, user, password, u, p, cls, ds))
         return rc;
     JLocal<jobject> conn(env);
-    if (jc_CallObjectMethod(env, ds, cls, "getConnection", kGetConnectionSig, conn.out(), u.get(),
-                            p.get()) != 0) {
+    JLocal<jclass> base(env);
+    jmethodID plain = u.get() && p.get() ? plainRouteOf(c, dsClass, ds, u, p, base) : nullptr;
+    int called = 0;
+    if (plain) {
+        conn.reset(env->CallNonvirtualObjectMethod(ds, base, plain, u.get(), p.get()));
+        called = env->ExceptionCheck() ? ERR_GENERAL : 0;
+    } else {
+        called = jc_CallObjectMethod(env, ds, cls, "getConnection", kGetConnectionSig, conn.out(), u.get(), p.get());
+    }
+    if (called != 0) {
         jc_ConnectFailure(c);
         LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "Can't connect to DBMS...");
         return ERR_UNABLE_TO_CONNECT;

@@ -46,6 +46,10 @@ int _getConnection(DrvConn *c, jobject *outConn, char *classList, char *props, c
                    const char *password, char **outXaClass, jobject *outDataSource);
 int jc_Driver_connect(DrvConn *c, jobject *outConn, const char *driverClass, const char *url,
                       const char *user, const char *password);
+// The JDBC driver's pooling data source asked for a login that is not its
+// own user's and password, with no initial connections, gives the
+// connection of its base class, as its own getConnection would, without
+// first making the pool that would stay empty.
 int jc_DataSource_getConnection(DrvConn *c, jobject *outConn, const char *dsClass,
                                 const char *props, const char *user, const char *password,
                                 jobject *outDataSource);

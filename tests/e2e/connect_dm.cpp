@@ -88,6 +88,45 @@ TEST_P(Connect, DataSourceConnectsAndDisconnectLeavesNoSession)
     EXPECT_EQ(PgSessions(g_pg, App(), 1), 1);
 }
 
+// Every connection is made by the JDBC driver's pooling data source, whose
+// properties keep their effects: the initial connections of its pool (for
+// its own user, here not the login's) come and go with the connection; the
+// login of its own user and password is served from its pool and ends with
+// the disconnect; a name it is registered under (dataSourceName) is refused
+// to a second connection while the first holds it, and let go of with it.
+TEST_P(Connect, PoolingDataSourcePropertiesKeepTheirEffects)
+{
+    const std::string drv = std::string("DRIVER={") + GetParam().driver + "};URL={";
+    const std::string app = "krs_e2e_pool_" + T();
+    const std::string trust = g_pg.trustUser;
+    struct Case {
+        std::string props, login;
+        int sessions;
+    } cases[] = {
+        {";initialConnections=1;user=" + trust, "UID=" + g_pg.pwUser + ";PWD={" + g_pg.password + "}", 2},
+        {";user=" + trust + ";password=", "UID=" + trust, 1},
+        {"", "UID=" + trust, 1},
+    };
+    for (const Case &k : cases) {
+        Handles h;
+        ASSERT_EQ(h.DriverConnect(drv + Props(g_pg, app) + k.props + "};" + k.login), SQL_SUCCESS)
+            << k.props << ": " << h.State();
+        EXPECT_EQ(PgSessions(g_pg, app, k.sessions), k.sessions) << k.props;
+        ASSERT_EQ(SQLDisconnect(h.dbc), SQL_SUCCESS);
+        EXPECT_EQ(PgSessions(g_pg, app, 0), 0) << k.props;
+    }
+
+    const std::string named = drv + Props(g_pg, app) + ";dataSourceName=" + app + "};UID=" + trust;
+    Handles first, second;
+    ASSERT_EQ(first.DriverConnect(named), SQL_SUCCESS) << first.State();
+    std::string message;
+    EXPECT_EQ(second.DriverConnect(named), SQL_ERROR);
+    EXPECT_EQ(second.State(&message), "HY000");
+    EXPECT_NE(message.find("DataSource with name '" + app + "' already exists"), std::string::npos) << message;
+    ASSERT_EQ(SQLDisconnect(first.dbc), SQL_SUCCESS);
+    EXPECT_EQ(second.DriverConnect(named), SQL_SUCCESS) << second.State();
+}
+
 TEST_P(Connect, DriverStringWithJdbcPropertiesGivesTheLongOutputForm)
 {
     Handles h;
