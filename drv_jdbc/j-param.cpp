@@ -606,10 +606,10 @@ int setNumericValue(ParamSink &out, int32_t idx, Target, const PVal &v)
 int dateTimeText(const PVal &v, char *out, size_t size);
 
 // Date, time and timestamp: a time alone has no date, and as a timestamp
-// takes today's.  A text given for a time or timestamp goes as the ODBC text
-// of what it holds, with no type and no zone: a text column stores it as
-// written, a time or timestamp column reads it as its own, a timestamptz in
-// the session's time zone (a time or timestamp set as such would carry the
+// takes today's.  The value, given as a structure or as text, goes as its
+// ODBC text with no type and no zone: a text column stores it as written, a
+// date, time or timestamp column reads it as its own, a timestamptz in the
+// session's time zone (a date, time or timestamp set as such would carry the
 // VM's zone offset, which a text column would keep).
 int setDateTimeValue(ParamSink &out, int32_t idx, Target target, const PVal &v)
 {
@@ -629,22 +629,14 @@ int setDateTimeValue(ParamSink &out, int32_t idx, Target target, const PVal &v)
             ts.day = static_cast<uint16_t>(local.tm_mday);
         }
     }
-    if ((v.kind == PVal::TEXT || v.kind == PVal::WTEXT) && target != T_DATE) {
-        PVal given{};
-        given.ts = ts;
-        given.dateKind = kind;
-        char text[64];
-        const int n = dateTimeText(given, text, sizeof text);
-        if (n <= 0 || static_cast<size_t>(n) >= sizeof text)
-            return ERR_INVALID_DATETIME_FORMAT;
-        return out.setStringUntyped(idx, text, n, STRMODE_PLATFORM);
-    }
-    // The JDBC driver sends dates, times and timestamps with no type.
-    if (target == T_DATE)
-        return out.setDate(idx, &ts);
-    if (target == T_TIME)
-        return out.setTime(idx, &ts);
-    return out.setTimestamp(idx, &ts);
+    PVal given{};
+    given.ts = ts;
+    given.dateKind = kind;
+    char text[64];
+    const int n = dateTimeText(given, text, sizeof text);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof text)
+        return ERR_INVALID_DATETIME_FORMAT;
+    return out.setStringUntyped(idx, text, n, STRMODE_PLATFORM);
 }
 
 // The setter of each target, at the target's place.
@@ -678,12 +670,14 @@ static_assert(setterRowsInPlace(), "one setter row per target, in the order of T
 int dateTimeText(const PVal &v, char *out, size_t size)
 {
     const DrvTimestamp &t = v.ts;
-    if (v.dateKind == VT_DATE)
-        return snprintf(out, size, "%04d-%02u-%02u", t.year, t.month, t.day);
-    int n = v.dateKind == VT_TIME ? snprintf(out, size, "%02u:%02u:%02u", t.hour, t.minute, t.second)
-                                  : snprintf(out, size, "%04d-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day,
-                                             t.hour, t.minute, t.second);
-    if (t.fraction && n > 0 && static_cast<size_t>(n) < size) {
+    // Year 0 and those before it count back from 1 BC, as the server writes them.
+    const bool bc = v.dateKind != VT_TIME && t.year < 1;
+    const int year = bc ? 1 - t.year : t.year;
+    int n = v.dateKind == VT_DATE   ? snprintf(out, size, "%04d-%02u-%02u", year, t.month, t.day)
+            : v.dateKind == VT_TIME ? snprintf(out, size, "%02u:%02u:%02u", t.hour, t.minute, t.second)
+                                    : snprintf(out, size, "%04d-%02u-%02u %02u:%02u:%02u", year, t.month, t.day,
+                                               t.hour, t.minute, t.second);
+    if (v.dateKind != VT_DATE && t.fraction && n > 0 && static_cast<size_t>(n) < size) {
         char digits[16];
         snprintf(digits, sizeof digits, "%09u", static_cast<unsigned>(t.fraction));
         int used = 9;
@@ -691,6 +685,8 @@ int dateTimeText(const PVal &v, char *out, size_t size)
             --used;
         n += snprintf(out + n, size - static_cast<size_t>(n), ".%.*s", used, digits);
     }
+    if (bc && n > 0 && static_cast<size_t>(n) < size)
+        n += snprintf(out + n, size - static_cast<size_t>(n), " BC");
     return n;
 }
 

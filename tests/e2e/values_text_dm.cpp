@@ -280,6 +280,75 @@ TEST_P(ValuesText, TimestampGivenAsText)
     }
 }
 
+// Dates, times and timestamps given as their structures (and a date given as
+// text) go as their ODBC texts with no zone: a varchar column stores
+// 2008-02-03 11:22:33, not 2008-02-03 11:22:33+00 (pyodbc, Qt and Erlang
+// bind a datetime so); date, time and timestamp columns store the value.
+// Once a row at a time and once as an array of two rows.
+TEST_P(ValuesText, DateTimeStructuresGoAsTheirTexts)
+{
+    const std::string table = std::string("krs_vt.dts_") + GetParam();
+    PgPsql(g_pg, "drop table if exists " + table + "; create table " + table +
+                     " (id int, vc varchar(40), ts timestamp, tz timestamptz, tm time, d date)");
+    SQL_TIMESTAMP_STRUCT ts{2008, 2, 3, 11, 22, 33, 250000000};
+    SQL_TIMESTAMP_STRUCT whole{2008, 2, 3, 11, 22, 33, 0};
+    SQL_DATE_STRUCT date{2008, 2, 3};
+    SQL_TIME_STRUCT time{11, 22, 33};
+    char dateText[] = "2008-02-03";
+    const struct {
+        SQLSMALLINT cType;
+        SQLSMALLINT sqlType;
+        void *value;
+        const char *column;
+        const char *stored;
+    } cases[] = {
+        {SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, &whole, "vc", "2008-02-03 11:22:33"},
+        {SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, &ts, "vc", "2008-02-03 11:22:33.25"},
+        {SQL_C_TYPE_DATE, SQL_TYPE_DATE, &date, "vc", "2008-02-03"},
+        {SQL_C_CHAR, SQL_TYPE_DATE, dateText, "vc", "2008-02-03"},
+        {SQL_C_TYPE_TIME, SQL_TYPE_TIME, &time, "vc", "11:22:33"},
+        {SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, &ts, "ts", "2008-02-03 11:22:33.25"},
+        {SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, &whole, "tz", "2008-02-03 11:22:33+00"},
+        {SQL_C_TYPE_TIME, SQL_TYPE_TIME, &time, "tm", "11:22:33"},
+        {SQL_C_TYPE_DATE, SQL_TYPE_DATE, &date, "d", "2008-02-03"},
+        {SQL_C_TYPE_TIMESTAMP, SQL_TYPE_DATE, &ts, "d", "2008-02-03"},
+    };
+    int id = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " " + c.stored);
+        ++id;
+        SQLFreeStmt(st, SQL_CLOSE);
+        SQLFreeStmt(st, SQL_RESET_PARAMS);
+        const std::string sql =
+            "insert into " + table + " (id, " + c.column + ") values (" + std::to_string(id) + ", ?)";
+        ASSERT_EQ(SQLPrepare(st, Sql(sql), SQL_NTS), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+        SQLLEN ind = c.cType == SQL_C_CHAR ? SQL_NTS : 0;
+        ASSERT_EQ(SQLBindParameter(st, 1, SQL_PARAM_INPUT, c.cType, c.sqlType, 26, 6, c.value, 0, &ind), SQL_SUCCESS)
+            << Diags(SQL_HANDLE_STMT, st);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(st))) << Diags(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(PgPsql(g_pg, "set timezone = 'UTC'; select " + std::string(c.column) + "::text from " + table +
+                                   " where id = " + std::to_string(id)),
+                  c.stored);
+    }
+
+    // Two rows of timestamps by one SQLExecute.
+    SQLFreeStmt(st, SQL_CLOSE);
+    SQLFreeStmt(st, SQL_RESET_PARAMS);
+    SQLINTEGER ids[2] = {101, 102};
+    SQL_TIMESTAMP_STRUCT rows[2] = {whole, ts};
+    SQLLEN idInd[2] = {0, 0}, tsInd[2] = {0, 0};
+    ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(2), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLPrepare(st, Sql("insert into " + table + " (id, vc) values (?, ?)"), SQL_NTS), SQL_SUCCESS)
+        << Diags(SQL_HANDLE_STMT, st);
+    ASSERT_EQ(SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, idInd), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 26, 6, rows, 0, tsInd),
+              SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(st))) << Diags(SQL_HANDLE_STMT, st);
+    SQLSetStmtAttr(st, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+    EXPECT_EQ(PgPsql(g_pg, "select string_agg(vc, '|' order by id) from " + table + " where id > 100"),
+              "2008-02-03 11:22:33|2008-02-03 11:22:33.25");
+}
+
 // In a Latin-1 locale (made with localedef for the test), a character the
 // code set lacks answers 22P05 when read as SQL_C_CHAR, through the ANSI
 // library and through the Unicode library's narrow calls, bound or read with
