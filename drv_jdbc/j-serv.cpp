@@ -9,6 +9,7 @@
 #include "drv_jdbc/j-javalog.h"
 #include "drv_jdbc/j-javathreads.h"
 #include "drv_jdbc/j-libjvm.h"
+#include "drv_jdbc/j-vmlock.h"
 #include "drv_jdbc/j-setup.h"
 #include "drv_jdbc/j-signals.h"
 #include "drv_jdbc/j-vmstart.h"
@@ -269,20 +270,24 @@ int firstOpen(int *outEnv)
     JavaVM *vms[2] = {nullptr, nullptr};
     jsize count = 0;
     bool created = false;
-    if (jvmGetCreatedJavaVMs(vms, 2, &count) == JNI_OK && count > 0) {
-        if (!vmThreadsHere()) {
-            markForkedChild();
-            return fail(jvmRefuseForked(&t_openErrors, ERR_UNABLE_TO_CONNECT), nullptr);
+    {
+        // The other library of the driver may be making the VM right now.
+        JvmCreationLock creating;
+        if (jvmGetCreatedJavaVMs(vms, 2, &count) == JNI_OK && count > 0) {
+            if (!vmThreadsHere()) {
+                markForkedChild();
+                return fail(jvmRefuseForked(&t_openErrors, ERR_UNABLE_TO_CONNECT), nullptr);
+            }
+            jvmService.vm = vms[0];
+            jvmSignalsAfterVm();
+        } else {
+            std::string why;
+            if (jc_CreateJavaVM(&why) != JNI_OK) {
+                errPostMsg(&t_openErrors, why.c_str(), ERR_UNABLE_TO_CONNECT);
+                return fail(ERR_UNABLE_TO_CONNECT, nullptr);
+            }
+            created = true;
         }
-        jvmService.vm = vms[0];
-        jvmSignalsAfterVm();
-    } else {
-        std::string why;
-        if (jc_CreateJavaVM(&why) != JNI_OK) {
-            errPostMsg(&t_openErrors, why.c_str(), ERR_UNABLE_TO_CONNECT);
-            return fail(ERR_UNABLE_TO_CONNECT, nullptr);
-        }
-        created = true;
     }
     watchForks();
     JNIEnv *env = nullptr;
