@@ -41,8 +41,10 @@ TEST(TwoLibrariesChild, ConnectAtOnce)
     a.join();
     pthread_barrier_destroy(&start);
     std::ofstream out(path);
-    for (int i = 0; i < 2; ++i)
-        out << "LIB " << kLibraries[i].tag << '\n' << reports[i].str();
+    for (int i = 0; i < 2; ++i) {
+        out << "LIB " << kLibraries[i].tag << '\n';
+        out << reports[i].str();
+    }
 }
 
 TEST(TwoLibraries, FirstConnectsAtOnceBothAnswer)
