@@ -394,10 +394,7 @@ const ResultDescriberRefs *jc_ResultDescriber(JNIEnv *env)
                      : nullptr;
     jmethodID nextResult =
         prepare ? env->GetStaticMethodID(cls, "nextResult", "(Ljava/sql/Statement;)I") : nullptr;
-    jmethodID setAsUnknown =
-        nextResult ? env->GetStaticMethodID(cls, "setAsUnknown", "(Ljava/lang/Object;ILjava/nio/ByteBuffer;II)I")
-                   : nullptr;
-    JLocal<jclass> string(env, setAsUnknown ? jc_FindClass(env, "java/lang/String") : nullptr);
+    JLocal<jclass> string(env, nextResult ? jc_FindClass(env, "java/lang/String") : nullptr);
     JLocal<jclass> object(env, string.get() ? jc_FindClass(env, "java/lang/Object") : nullptr);
     JLocal<jclass> resultSet(env, object.get() ? jc_FindClass(env, "java/sql/ResultSet") : nullptr);
     jmethodID resultSetClose = resultSet.get() ? env->GetMethodID(resultSet, "close", "()V") : nullptr;
@@ -409,7 +406,7 @@ const ResultDescriberRefs *jc_ResultDescriber(JNIEnv *env)
         return nullptr;
     }
     c.refs = ResultDescriberRefs{c.cls.get(), describe, attributes, execute, executeAscii,
-                                 setAsUnknown, prepare, nextResult, c.string.get(), c.object.get(),
+                                 prepare, nextResult, c.string.get(), c.object.get(),
                                  resultSetClose};
     c.ready.store(true, std::memory_order_release);
     return &c.refs;

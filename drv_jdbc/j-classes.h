@@ -42,7 +42,6 @@ struct ResultDescriberRefs {
     jmethodID attributes;  // (ResultSetMetaData, int, int[], String[], int[]) Throwable
     jmethodID execute;     // (Statement, String, Object, int[], Object[], int[], String[], ByteBuffer) void
     jmethodID executeAscii;  // (Statement, ByteBuffer, int, Object, int[], Object[], int[], String[], ByteBuffer) void
-    jmethodID setAsUnknown;  // (Object, int, ByteBuffer, int, int) int
     jmethodID prepare;     // (Connection, Statement, String) PreparedStatement
     jmethodID nextResult;  // (Statement) int
     jclass string;         // java.lang.String, for the arrays of texts they fill

@@ -339,54 +339,6 @@ public final class ResultDescriber {
     }
 
     /**
-     * The class whose setString(int, String, int) was looked up last, and it
-     * as (Object, int, String, int) void: { Class, MethodHandle }.
-     */
-    private static volatile Object[] typedSetter;
-
-    /**
-     * setString(index, text, oid) of the JDBC driver's statement (its own,
-     * not java.sql's), with the text the first length bytes of text, each an
-     * ASCII character: the driver hands a short value over so rather than as
-     * a String it would make outside Java.  1 when set; 0 when the call
-     * throws (what it throws is dropped, as the driver drops it before
-     * setting the value another way); -1 when the method cannot be reached
-     * from here (the driver then calls it itself).
-     */
-    public static int setAsUnknown(Object ps, int index, java.nio.ByteBuffer text, int length, int oid) {
-        Object[] r = typedSetter;
-        Class<?> type = ps.getClass();
-        if (r == null || r[0] != type) {
-            try {
-                java.lang.reflect.Method m = null;
-                for (Class<?> t = type; t != null && m == null; t = t.getSuperclass()) {
-                    try {
-                        m = t.getDeclaredMethod("setString", int.class, String.class, int.class);
-                    } catch (NoSuchMethodException e) {
-                        // looked for in the class above
-                    }
-                }
-                if (m == null || java.lang.reflect.Modifier.isStatic(m.getModifiers()))
-                    return -1;
-                m.setAccessible(true);
-                MethodHandle h = MethodHandles.lookup().unreflect(m)
-                        .asType(MethodType.methodType(void.class, Object.class, int.class, String.class, int.class));
-                r = new Object[] {type, h};
-                typedSetter = r;
-            } catch (Throwable t) {
-                return -1;
-            }
-        }
-        final String value = asciiText(text, length);
-        try {
-            ((MethodHandle) r[1]).invokeExact(ps, index, value, oid);
-            return 1;
-        } catch (Throwable t) {
-            return 0;
-        }
-    }
-
-    /**
      * Moves the statement to its next result as the driver does with two
      * calls: getMoreResults (which closes the current ResultSet), then, when
      * no ResultSet came, getUpdateCount.  -2 for a ResultSet, else the count
