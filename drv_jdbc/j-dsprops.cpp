@@ -166,6 +166,12 @@ int jc_NameDistance(const char *a, const char *b)
     return row[m];
 }
 
+int drvRefuseProperty(DrvConn *c, const char *name, const char *takes, const char *value)
+{
+    return refuse(c, std::string("Unable to connect to data source: the data-source property ") + name + " takes " +
+                         takes + ", not " + (value && *value ? value : "\"\""));
+}
+
 int jc_DataSource_setByTable(DrvConn *c, jclass dsClass, jobject ds, const char *name, const char *value)
 {
     JNIEnv *env = c->env;
@@ -181,8 +187,7 @@ int jc_DataSource_setByTable(DrvConn *c, jclass dsClass, jobject ds, const char 
         return refuseUnknown(c, name, known);
     std::string chosen, choices;
     if (!chosenValue(c, table, entry, value ? value : "", &chosen, &choices))
-        return refuse(c, std::string("Unable to connect to data source: the data-source property ") + name +
-                             " takes " + choices + ", not " + (value && *value ? value : "\"\""));
+        return drvRefuseProperty(c, name, choices.c_str(), value);
     JLocal<jstring> s(env, jc_NewString(env, chosen.c_str(), c->stringMode));
     if (!s.get()) {
         jc_ClearException(env);

@@ -16,6 +16,10 @@ struct DrvConn;
 // error number for an exception the setting raised (posted on the chain).
 int jc_DataSource_setByTable(DrvConn *c, jclass dsClass, jobject ds, const char *name, const char *value);
 
+// Posts 08001 "Unable to connect to data source: the data-source property
+// <name> takes <takes>, not <value>" on the connection; ERR_UNABLE_TO_CONNECT.
+int drvRefuseProperty(DrvConn *c, const char *name, const char *takes, const char *value);
+
 // Edit distance of two texts, letters compared in any case (for the
 // nearest known name).
 int jc_NameDistance(const char *a, const char *b);

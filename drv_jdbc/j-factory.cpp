@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <unordered_map>
 
@@ -34,28 +35,52 @@ char *dupRange(const char *p, size_t n)
     return s;
 }
 
-// Decimal value of a setter text: leading white space and a sign allowed,
-// reading stops at the first non-digit; no digits give 0.
-jint intValue(const char *v)
+// The whole number a setter's text holds: white space around it and a sign
+// allowed, no text or an empty one 0; false for any other text and for a
+// number beyond an int, which would otherwise set something the text does
+// not say.
+bool intValue(const char *v, jint *out)
 {
-    if (!v)
-        return 0;
-    while (isspace(static_cast<unsigned char>(*v)))
+    *out = 0;
+    while (v && isspace(static_cast<unsigned char>(*v)))
         ++v;
+    if (!v || !*v)
+        return true;
     bool neg = false;
     if (*v == '+' || *v == '-')
         neg = *v++ == '-';
+    if (!isdigit(static_cast<unsigned char>(*v)))
+        return false;
     int64_t n = 0;
-    while (isdigit(static_cast<unsigned char>(*v)) && n <= INT32_MAX)
+    while (isdigit(static_cast<unsigned char>(*v))) {
         n = n * 10 + (*v++ - '0');
-    if (n > INT32_MAX)
-        n = neg ? static_cast<int64_t>(INT32_MAX) + 1 : INT32_MAX;
-    return static_cast<jint>(neg ? -n : n);
+        if (n > static_cast<int64_t>(INT32_MAX) + 1)
+            return false;
+    }
+    while (isspace(static_cast<unsigned char>(*v)))
+        ++v;
+    if (*v || (!neg && n > INT32_MAX))
+        return false;
+    *out = static_cast<jint>(neg ? -n : n);
+    return true;
 }
 
-jboolean boolValue(const char *v)
+// The truth of a setter's text: true for a text beginning with '1', 'T', 't'
+// or 'Y'; false for none, an empty one and 0, f, false, n, no, off in any
+// case; any other text is none of them.
+bool boolValue(const char *v, jboolean *out)
 {
-    return v && (*v == '1' || *v == 'T' || *v == 't' || *v == 'Y') ? JNI_TRUE : JNI_FALSE;
+    if (v && (*v == '1' || *v == 'T' || *v == 't' || *v == 'Y')) {
+        *out = JNI_TRUE;
+        return true;
+    }
+    static const char *const kFalse[] = {"", "0", "f", "false", "n", "no", "off"};
+    for (const char *f : kFalse)
+        if (!v || strcasecmp(v, f) == 0) {
+            *out = JNI_FALSE;
+            return true;
+        }
+    return false;
 }
 
 // Loads a class through the connection's loader; NULL after posting the
@@ -261,8 +286,9 @@ FoundSetter findSetter(JNIEnv *env, jclass dsClass, const char *setter)
 
 // Calls the setter of the first form the class has: String, int, boolean,
 // no argument.  kNoSetter when it has none (no exception left); 0;
-// ERR_GENERAL when the setter raised (posted), ERR_MEMORY_ALLOCATION.
-int callSetter(DrvConn *c, jclass dsClass, jobject ds, const char *setter, const char *value)
+// ERR_GENERAL when the setter raised (posted), ERR_UNABLE_TO_CONNECT (posted)
+// for a value the int or boolean form cannot take, ERR_MEMORY_ALLOCATION.
+int callSetter(DrvConn *c, jclass dsClass, jobject ds, const char *name, const char *setter, const char *value)
 {
     JNIEnv *env = c->env;
     const FoundSetter f = findSetter(env, dsClass, setter);
@@ -277,12 +303,20 @@ int callSetter(DrvConn *c, jclass dsClass, jobject ds, const char *setter, const
         env->CallVoidMethod(ds, f.mid, s.get());
         break;
     }
-    case kFormInt:
-        env->CallVoidMethod(ds, f.mid, intValue(value));
+    case kFormInt: {
+        jint n = 0;
+        if (!intValue(value, &n))
+            return drvRefuseProperty(c, name, "a whole number", value);
+        env->CallVoidMethod(ds, f.mid, n);
         break;
-    case kFormBoolean:
-        env->CallVoidMethod(ds, f.mid, boolValue(value));
+    }
+    case kFormBoolean: {
+        jboolean b = JNI_FALSE;
+        if (!boolValue(value, &b))
+            return drvRefuseProperty(c, name, "true or false", value);
+        env->CallVoidMethod(ds, f.mid, b);
         break;
+    }
     case kFormNone:
         env->CallVoidMethod(ds, f.mid);
         break;
@@ -304,7 +338,7 @@ int jc_DataSource_setProperties(DrvConn *c, jclass dsClass, jobject ds, const Pr
     for (int i = 0; i < PROP_MAX_ITEMS && list[i].name; ++i) {
         char setter[PROP_MAX_NAME + 8];
         jc_SetterName(list[i].name, setter, sizeof setter);
-        int rc = callSetter(c, dsClass, ds, setter, list[i].value);
+        int rc = callSetter(c, dsClass, ds, list[i].name, setter, list[i].value);
         // No setter of those forms: the JDBC driver's own table of properties.
         if (rc == kNoSetter)
             rc = jc_DataSource_setByTable(c, dsClass, ds, list[i].name, list[i].value);

@@ -247,6 +247,20 @@ TEST_P(Keywords, FailedConnectsNameWhatFailedAndWhatToDo)
         {Driver() + ";URL={" + MainProps("krs_kw_bad") + ";autosave=sometimes};UID=krs_trust",
          "08001",
          {"autosave takes always, never or conservative, not sometimes"}},
+        // A property set through an int or boolean setter takes a number or
+        // a truth, not a text that would set something it does not say.
+        {Driver() + ";URL={" + MainProps("krs_kw_bad") + ";connectTimeout=abc};UID=krs_trust",
+         "08001",
+         {"connectTimeout takes a whole number, not abc"}},
+        {Driver() + ";URL={" + MainProps("krs_kw_bad") + ";prepareThreshold=-5x};UID=krs_trust",
+         "08001",
+         {"prepareThreshold takes a whole number, not -5x"}},
+        {Driver() + ";URL={" + MainProps("krs_kw_bad") + ";socketTimeout=99999999999};UID=krs_trust",
+         "08001",
+         {"socketTimeout takes a whole number, not 99999999999"}},
+        {Driver() + ";URL={" + MainProps("krs_kw_bad") + ";ssl=maybe};UID=krs_trust",
+         "08001",
+         {"ssl takes true or false, not maybe"}},
         {Driver() + ";Server=krs-no-such-host.invalid;Port=" + main + ";UID=krs_trust",
          "08001",
          {"krs-no-such-host.invalid does not resolve"}},
@@ -268,6 +282,14 @@ TEST_P(Keywords, FailedConnectsNameWhatFailedAndWhatToDo)
         EXPECT_EQ(all.substr(0, 5), c.state) << all;
         for (const std::string &t : c.texts)
             EXPECT_NE(all.find(t), std::string::npos) << t << " in\n" << all;
+    }
+    // Numbers with blanks or a sign, and false in its usual spellings, connect.
+    for (const char *props : {";connectTimeout= 5 ;prepareThreshold=+3;ssl=false", ";ssl=0;socketTimeout=",
+                              ";ssl=OFF;loginTimeout=-0"}) {
+        SCOPED_TRACE(props);
+        Handles h;
+        EXPECT_TRUE(SQL_SUCCEEDED(Connect(h, Driver() + ";URL={" + MainProps("krs_kw_ok") + props + "};UID=krs_trust")))
+            << Diags(SQL_HANDLE_DBC, h.dbc);
     }
     // Plain ssl=true names the file the JDBC driver looks for by default.
     const passwd *pw = getpwuid(getuid());
