@@ -115,7 +115,11 @@ bool jvmClassArchiveSum(const char *path, uint64_t *sum)
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    constexpr size_t kChunk = 1 << 20;  // a multiple of 8
+    // Read in pieces below the C library's mmap threshold: freeing a larger
+    // block raises that threshold for the rest of the process, and the VM's
+    // start, which follows, then took its megabyte-sized tables from a
+    // thread's heap that kept their pages instead of mappings of their own.
+    constexpr size_t kChunk = 64 * 1024;  // a multiple of 8
     std::vector<unsigned char> buf(kChunk);
     uint64_t h = 0x6B72736364730001ull;
     uint64_t length = 0;

@@ -519,20 +519,39 @@ namespace {
 // after its first work never does: an idle worker of 16 held 17 MB more than
 // with the VM trimming the native heap every 5 s (-XX:TrimNativeHeapInterval:
 // malloc_trim on a thread of the VM's own).
+//
+// G1 keeps what its heap ever committed, down to the initial heap (1/64 of
+// the machine's memory), and collects only when the young generation fills:
+// a worker that ran its first look-ups and went idle kept 9 MB of heap
+// resident, the young regions it had filled.  With a collection after 5 s
+// without one, and the heap free to shrink to 4 MB, an idle worker of 16
+// held 24.7 to 26.8 MB instead of 31 to 32.5; the collection a full one,
+// which packs the live objects into one region (a concurrent cycle left two:
+// 27 to 28 MB).  An idle process then collects every 5 s, about 10 ms of CPU
+// each (190 ms a minute against the 70 it used idle before); a busy one
+// collects more often than that on its own, and the fetches, SQLGetData,
+// arrays and catalog calls ran as fast (0.99 to 1.19 of the rate, 0.98 of
+// the CPU in paired runs).  One compiler thread fewer (-XX:CICompilerCount=3)
+// took an idle worker 0.5 to 1 MB lower still but read a million rows at
+// 0.93 and SQLGetData at 0.86 of the rate; fewer collector threads
+// (-XX:ParallelGCThreads=2 or 4) held no less.
 struct UserItem {
     const char *prefix;
     const char *part;  // found anywhere after the prefix
 };
 struct DefaultVmOption {
     const char *option;
-    std::array<UserItem, 4> settledBy;  // unused entries have no prefix
+    std::array<UserItem, 5> settledBy;  // unused entries have no prefix
 };
 // The user's own compile thresholds stand instead of the driver's.
-constexpr std::array<UserItem, 4> kThresholdsSettledBy{{{"-XX:", "CompileThreshold"}}};
+constexpr std::array<UserItem, 5> kThresholdsSettledBy{{{"-XX:", "CompileThreshold"}}};
 // The user's own archive mapping stands instead of the driver's, which
 // needs the diagnostic options unlocked before it.
-constexpr std::array<UserItem, 4> kArchiveMappingSettledBy{{{"-XX:", "ArchiveRelocationMode"}}};
-constexpr std::array<DefaultVmOption, 8> kDefaultVmOptions{{
+constexpr std::array<UserItem, 5> kArchiveMappingSettledBy{{{"-XX:", "ArchiveRelocationMode"}}};
+// The user's own periodic collection stands instead of the driver's, and so
+// does a collector of the user's choice (these are G1's).
+constexpr std::array<UserItem, 5> kPeriodicGcSettledBy{{{"-XX:", "G1PeriodicGC"}, {"-XX:+Use", "GC"}}};
+constexpr std::array<DefaultVmOption, 11> kDefaultVmOptions{{
     // The VM installs no handler for SIGINT, SIGTERM, SIGHUP or SIGQUIT:
     // the application's signals stay the application's.
     {"-Xrs", {{{"-XX:", "ReduceSignalUsage"}}}},
@@ -544,6 +563,13 @@ constexpr std::array<DefaultVmOption, 8> kDefaultVmOptions{{
     // A collector of the user's choice, or the user's own young generation
     // sizes, stand instead (-Xmn, NewSize, MaxNewSize, NewRatio).
     {"-XX:MaxNewSize=40m", {{{"-Xmn", ""}, {"-XX:", "NewSize"}, {"-XX:", "NewRatio"}, {"-XX:+Use", "GC"}}}},
+    // An idle process collects and gives back the heap it no longer uses,
+    // down to 4 MB; the user's own heap sizes (a maximum below 4 MB would
+    // stop the VM's start) or collector stand instead of the floor.
+    {"-XX:G1PeriodicGCInterval=5000", kPeriodicGcSettledBy},
+    {"-XX:-G1PeriodicGCInvokesConcurrent", kPeriodicGcSettledBy},
+    {"-XX:MinHeapSize=4m",
+     {{{"-Xms", ""}, {"-Xmx", ""}, {"-XX:", "HeapSize"}, {"-XX:", "MaxRAM"}, {"-XX:+Use", "GC"}}}},
     // The JDBC driver's and the driver's own classes compiled early; quiet
     // keeps the VM from printing each command as it takes it.
     {"-XX:CompileCommand=quiet", kThresholdsSettledBy},

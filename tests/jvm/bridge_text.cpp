@@ -58,16 +58,19 @@ TEST(VmOptions, AtMostOneHundredItems)
 // The driver leaves the application's signals alone (-Xrs), maps the class
 // archives where processes share them (after unlocking the diagnostic option
 // that does it), hands the native memory the VM frees back to the system,
-// holds G1's young generation to 40 MB and compiles the JDBC
-// driver's and its own classes early unless the user's options say otherwise
-// (their own signal setting, archive mapping, native heap trimming, young
-// generation sizes or collector, compile thresholds); the user's items
+// holds G1's young generation to 40 MB, has an idle G1 heap collected and
+// shrunk down to 4 MB and compiles the JDBC driver's and its own classes
+// early unless the user's options say otherwise (their own signal setting,
+// archive mapping, native heap trimming, young generation sizes, periodic
+// collection, heap sizes or collector, compile thresholds); the user's items
 // follow, in their order.
 TEST(VmOptions, DriverSettingsYieldToTheUsers)
 {
     const std::string rs = "-Xrs", young = "-XX:MaxNewSize=40m";
     const std::string unlock = "-XX:+UnlockDiagnosticVMOptions", mapped = "-XX:ArchiveRelocationMode=0";
     const std::string trim = "-XX:TrimNativeHeapInterval=5000";
+    const std::string periodic = "-XX:G1PeriodicGCInterval=5000", full = "-XX:-G1PeriodicGCInvokesConcurrent";
+    const std::string floor = "-XX:MinHeapSize=4m";
     const std::vector<std::string> early = {"-XX:CompileCommand=quiet",
                                             "-XX:CompileCommand=CompileThresholdScaling,org/postgresql/*.*,0.3",
                                             "-XX:CompileCommand=CompileThresholdScaling,kestrune/support/*.*,0.3"};
@@ -77,38 +80,39 @@ TEST(VmOptions, DriverSettingsYieldToTheUsers)
         bool early;
         std::vector<std::string> user;
     } cases[] = {
-        {nullptr, {rs, unlock, mapped, trim, young}, true, {}},
-        {"-Xcheck:jni", {rs, unlock, mapped, trim, young}, true, {"-Xcheck:jni"}},
-        {"-Xmx16m", {rs, unlock, mapped, trim, young}, true, {"-Xmx16m"}},
+        {nullptr, {rs, unlock, mapped, trim, young, periodic, full, floor}, true, {}},
+        {"-Xcheck:jni", {rs, unlock, mapped, trim, young, periodic, full, floor}, true, {"-Xcheck:jni"}},
+        {"-Xmx16m", {rs, unlock, mapped, trim, young, periodic, full}, true, {"-Xmx16m"}},
+        {"-Xms64m", {rs, unlock, mapped, trim, young, periodic, full}, true, {"-Xms64m"}},
+        {"-XX:MaxHeapSize=3m", {rs, unlock, mapped, trim, young, periodic, full}, true, {"-XX:MaxHeapSize=3m"}},
+        {"-XX:InitialHeapSize=64m", {rs, unlock, mapped, trim, young, periodic, full}, true, {"-XX:InitialHeapSize=64m"}},
+        {"-XX:MaxRAMPercentage=5", {rs, unlock, mapped, trim, young, periodic, full}, true, {"-XX:MaxRAMPercentage=5"}},
         {"-Xmx2g -XX:+UseG1GC", {rs, unlock, mapped, trim}, true, {"-Xmx2g", "-XX:+UseG1GC"}},
         {"-XX:+UseParallelGC", {rs, unlock, mapped, trim}, true, {"-XX:+UseParallelGC"}},
-        {"-XX:-UseSerialGC -Xss2m", {rs, unlock, mapped, trim, young}, true, {"-XX:-UseSerialGC", "-Xss2m"}},
+        {"-XX:-UseSerialGC -Xss2m", {rs, unlock, mapped, trim, young, periodic, full, floor}, true, {"-XX:-UseSerialGC", "-Xss2m"}},
         {"-XX:+UseSerialGC", {rs, unlock, mapped, trim}, true, {"-XX:+UseSerialGC"}},
-        {"-XX:+UseStringDeduplication", {rs, unlock, mapped, trim, young}, true, {"-XX:+UseStringDeduplication"}},
-        {"-Xmn8m", {rs, unlock, mapped, trim}, true, {"-Xmn8m"}},
-        {"-XX:NewSize=64m", {rs, unlock, mapped, trim}, true, {"-XX:NewSize=64m"}},
-        {"-XX:MaxNewSize=200m", {rs, unlock, mapped, trim}, true, {"-XX:MaxNewSize=200m"}},
-        {"-XX:NewRatio=3", {rs, unlock, mapped, trim}, true, {"-XX:NewRatio=3"}},
-        {"-XX:+UnlockExperimentalVMOptions -XX:G1MaxNewSizePercent=30", {rs, unlock, mapped, trim}, true,
-         {"-XX:+UnlockExperimentalVMOptions", "-XX:G1MaxNewSizePercent=30"}},
-        {"-XX:-ReduceSignalUsage", {unlock, mapped, trim, young}, true, {"-XX:-ReduceSignalUsage"}},
-        {"-XX:+ReduceSignalUsage -XX:+UseG1GC", {unlock, mapped, trim}, true,
-         {"-XX:+ReduceSignalUsage", "-XX:+UseG1GC"}},
-        {"-XX:CompileThresholdScaling=2", {rs, unlock, mapped, trim, young}, false, {"-XX:CompileThresholdScaling=2"}},
-        {"-XX:CompileCommand=CompileThresholdScaling,java/*.*,0.5", {rs, unlock, mapped, trim, young}, false,
-         {"-XX:CompileCommand=CompileThresholdScaling,java/*.*,0.5"}},
-        {"-XX:CompileCommand=exclude,java/lang/String.indexOf", {rs, unlock, mapped, trim, young}, true,
-         {"-XX:CompileCommand=exclude,java/lang/String.indexOf"}},
-        {"-XX:ArchiveRelocationMode=1", {rs, trim, young}, true, {"-XX:ArchiveRelocationMode=1"}},
-        {"-XX:+UnlockDiagnosticVMOptions -XX:ArchiveRelocationMode=2 -XX:+UseSerialGC", {rs, trim}, true,
-         {"-XX:+UnlockDiagnosticVMOptions", "-XX:ArchiveRelocationMode=2", "-XX:+UseSerialGC"}},
-        {"-XX:+UnlockDiagnosticVMOptions", {rs, unlock, mapped, trim, young}, true, {"-XX:+UnlockDiagnosticVMOptions"}},
-        {"-XX:TrimNativeHeapInterval=0", {rs, unlock, mapped, young}, true, {"-XX:TrimNativeHeapInterval=0"}},
+        {"-XX:+UseStringDeduplication", {rs, unlock, mapped, trim, young, periodic, full, floor}, true, {"-XX:+UseStringDeduplication"}},
+        {"-XX:G1PeriodicGCInterval=0", {rs, unlock, mapped, trim, young, floor}, true, {"-XX:G1PeriodicGCInterval=0"}},
+        {"-XX:+G1PeriodicGCInvokesConcurrent", {rs, unlock, mapped, trim, young, floor}, true, {"-XX:+G1PeriodicGCInvokesConcurrent"}},
+        {"-Xmn8m", {rs, unlock, mapped, trim, periodic, full, floor}, true, {"-Xmn8m"}},
+        {"-XX:NewSize=64m", {rs, unlock, mapped, trim, periodic, full, floor}, true, {"-XX:NewSize=64m"}},
+        {"-XX:MaxNewSize=200m", {rs, unlock, mapped, trim, periodic, full, floor}, true, {"-XX:MaxNewSize=200m"}},
+        {"-XX:NewRatio=3", {rs, unlock, mapped, trim, periodic, full, floor}, true, {"-XX:NewRatio=3"}},
+        {"-XX:+UnlockExperimentalVMOptions -XX:G1MaxNewSizePercent=30", {rs, unlock, mapped, trim, periodic, full, floor}, true, {"-XX:+UnlockExperimentalVMOptions", "-XX:G1MaxNewSizePercent=30"}},
+        {"-XX:-ReduceSignalUsage", {unlock, mapped, trim, young, periodic, full, floor}, true, {"-XX:-ReduceSignalUsage"}},
+        {"-XX:+ReduceSignalUsage -XX:+UseG1GC", {unlock, mapped, trim}, true, {"-XX:+ReduceSignalUsage", "-XX:+UseG1GC"}},
+        {"-XX:CompileThresholdScaling=2", {rs, unlock, mapped, trim, young, periodic, full, floor}, false, {"-XX:CompileThresholdScaling=2"}},
+        {"-XX:CompileCommand=CompileThresholdScaling,java/*.*,0.5", {rs, unlock, mapped, trim, young, periodic, full, floor}, false, {"-XX:CompileCommand=CompileThresholdScaling,java/*.*,0.5"}},
+        {"-XX:CompileCommand=exclude,java/lang/String.indexOf", {rs, unlock, mapped, trim, young, periodic, full, floor}, true, {"-XX:CompileCommand=exclude,java/lang/String.indexOf"}},
+        {"-XX:ArchiveRelocationMode=1", {rs, trim, young, periodic, full, floor}, true, {"-XX:ArchiveRelocationMode=1"}},
+        {"-XX:+UnlockDiagnosticVMOptions -XX:ArchiveRelocationMode=2 -XX:+UseSerialGC", {rs, trim}, true, {"-XX:+UnlockDiagnosticVMOptions", "-XX:ArchiveRelocationMode=2", "-XX:+UseSerialGC"}},
+        {"-XX:+UnlockDiagnosticVMOptions", {rs, unlock, mapped, trim, young, periodic, full, floor}, true, {"-XX:+UnlockDiagnosticVMOptions"}},
+        {"-XX:TrimNativeHeapInterval=0", {rs, unlock, mapped, young, periodic, full, floor}, true, {"-XX:TrimNativeHeapInterval=0"}},
     };
     for (const Case &c : cases) {
         char *buf = nullptr;
-        const char *options[16];
-        int n = jvmVmOptions(c.text, &buf, options, 16);
+        const char *options[24];
+        int n = jvmVmOptions(c.text, &buf, options, 24);
         std::vector<std::string> got(options, options + (n > 0 ? n : 0));
         std::vector<std::string> want = c.before;
         if (c.early)
@@ -119,15 +123,16 @@ TEST(VmOptions, DriverSettingsYieldToTheUsers)
     }
 }
 
-// The VM's heap and collector are left to the VM and the kernel: the driver
-// asks for no huge pages and no collector (each made some large workloads
-// slower); the user's options still reach the VM.
+// The VM's collector and pages are left to the VM and the kernel: the driver
+// asks for no huge pages and chooses no collector (each made some large
+// workloads slower); the user's options still reach the VM.
 TEST(VmOptions, NoHugePagesOrCollectorAsked)
 {
     for (const char *text : {static_cast<const char *>(nullptr), "-Xcheck:jni"}) {
         for (const std::string &option : jvmCreateOptions({}, text)) {
             EXPECT_EQ(option.find("HugePages"), std::string::npos) << option;
-            EXPECT_EQ(option.find("GC"), std::string::npos) << option;
+            const bool chooses = option.rfind("-XX:+Use", 0) == 0 && option.find("GC") != std::string::npos;
+            EXPECT_FALSE(chooses) << option;
         }
     }
     const std::vector<std::string> own = jvmCreateOptions({}, "-XX:+UseTransparentHugePages -XX:+UseSerialGC");
