@@ -121,10 +121,17 @@ bool ProcessEnded(int pid)
 {
     const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
     for (int i = 0; i < 1000; ++i) {
-        std::ifstream in(stat);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // A process that ends between the open and the read fails the read
+        // (ESRCH): read with the C library, which says so without throwing.
+        std::FILE *in = std::fopen(stat.c_str(), "r");
+        char buf[1024];
+        const size_t n = in ? std::fread(buf, 1, sizeof buf, in) : 0;
+        const bool readFailed = !in || std::ferror(in);
+        if (in)
+            std::fclose(in);
+        const std::string text(buf, n);
         const size_t paren = text.rfind(')');
-        if (!in || paren == std::string::npos || paren + 2 >= text.size() || text[paren + 2] == 'Z' ||
+        if (readFailed || paren == std::string::npos || paren + 2 >= text.size() || text[paren + 2] == 'Z' ||
             text[paren + 2] == 'X')
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
