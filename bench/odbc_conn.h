@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 // The first diagnostic of a handle, for error messages.
 inline std::string Diag(SQLSMALLINT type, SQLHANDLE h)
@@ -31,6 +32,39 @@ inline void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const char *what)
     std::fprintf(stderr, "%s: %s failed: %s\n", program_invocation_short_name, what, Diag(type, h).c_str());
     std::exit(1);
 }
+
+// A parameter array of 1 000 rows of (int, text) bound column-wise on a
+// prepared statement, as POCO's bulk insert binds one, with its status and
+// processed count; Fill(first) numbers its rows from `first`.
+struct IntTextArray {
+    static constexpr int kRows = 1000, kText = 32;
+    std::vector<SQLINTEGER> ids = std::vector<SQLINTEGER>(kRows);
+    std::vector<char> texts = std::vector<char>(kRows * kText);
+    std::vector<SQLLEN> lens = std::vector<SQLLEN>(kRows, SQL_NTS);
+    std::vector<SQLUSMALLINT> status = std::vector<SQLUSMALLINT>(kRows);
+    SQLULEN processed = 0;
+
+    explicit IntTextArray(SQLHSTMT st)
+    {
+        SQLSetStmtAttr(st, SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_PARAM_BIND_BY_COLUMN), 0);
+        SQLSetStmtAttr(st, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(kRows)), 0);
+        SQLSetStmtAttr(st, SQL_ATTR_PARAM_STATUS_PTR, status.data(), 0);
+        SQLSetStmtAttr(st, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
+        SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids.data(), 0, nullptr);
+        SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, kText - 1, 0, texts.data(), kText,
+                         lens.data());
+    }
+    IntTextArray(const IntTextArray &) = delete;
+    IntTextArray &operator=(const IntTextArray &) = delete;
+
+    void Fill(int first)
+    {
+        for (int i = 0; i < kRows; ++i) {
+            ids[i] = first + i;
+            std::snprintf(&texts[kText * i], kText, "array row %d", ids[i]);
+        }
+    }
+};
 
 // A connection to a data source; `error` says why not.
 struct Connection {

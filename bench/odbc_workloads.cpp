@@ -597,7 +597,7 @@ void LookUps(const char *dsn, const std::string &table, const LookUpCase &c, int
 // commit after each, under manual commit.
 void ArrayInserts(SQLHDBC dbc, const std::string &table, bool manual)
 {
-    constexpr int kRows = 1000, kText = 32;
+    constexpr int kRows = IntTextArray::kRows;
     const int arrays = EnvInt("KRS_BENCH_ARRAYS", 10);
     SQLHSTMT st = nullptr;
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
@@ -608,28 +608,15 @@ void ArrayInserts(SQLHDBC dbc, const std::string &table, bool manual)
         SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
     Check(SQLPrepare(st, Sql("insert into " + table + " (id, v) values (?, ?)"), SQL_NTS), SQL_HANDLE_STMT, st,
           "prepare");
-    std::vector<SQLINTEGER> ids(kRows);
-    std::vector<char> texts(kRows * kText);
-    std::vector<SQLLEN> lens(kRows, SQL_NTS);
-    std::vector<SQLUSMALLINT> status(kRows);
-    SQLULEN processed = 0;
-    SQLSetStmtAttr(st, SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_PARAM_BIND_BY_COLUMN), 0);
-    SQLSetStmtAttr(st, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(kRows)), 0);
-    SQLSetStmtAttr(st, SQL_ATTR_PARAM_STATUS_PTR, status.data(), 0);
-    SQLSetStmtAttr(st, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
-    SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids.data(), 0, nullptr);
-    SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, kText - 1, 0, texts.data(), kText, lens.data());
+    IntTextArray arr(st);
     long partial = 0;
     const auto t = Clock::now();
     for (int b = 0; b < arrays; ++b) {
-        for (int i = 0; i < kRows; ++i) {
-            ids[i] = b * kRows + i;
-            std::snprintf(&texts[kText * i], kText, "array row %d", ids[i]);
-        }
+        arr.Fill(b * kRows);
         Check(SQLExecute(st), SQL_HANDLE_STMT, st, "array insert");
         if (manual)
             Check(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_HANDLE_DBC, dbc, "commit");
-        partial += processed != kRows;
+        partial += arr.processed != kRows;
     }
     Report(manual ? "array_mc" : "array_ac", Since(t), static_cast<double>(arrays) * kRows);
     if (partial)

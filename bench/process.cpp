@@ -227,7 +227,6 @@ int Young(const char *dsn, const std::string &table)
 
 int YoungArray(const char *dsn, const std::string &table, bool manual)
 {
-    constexpr int kRows = 1000, kText = 32;
     Env e;
     Conn c(e.env, dsn);
     SQLHSTMT st = nullptr;
@@ -236,28 +235,15 @@ int YoungArray(const char *dsn, const std::string &table, bool manual)
         SQLSetConnectAttr(c.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
     Check(SQLPrepare(st, Sql("insert into " + table + "_parr (id, v) values (?, ?)"), SQL_NTS), SQL_HANDLE_STMT, st,
           "prepare");
-    std::vector<SQLINTEGER> ids(kRows);
-    std::vector<char> texts(kRows * kText);
-    std::vector<SQLLEN> lens(kRows, SQL_NTS);
-    std::vector<SQLUSMALLINT> status(kRows);
-    SQLULEN processed = 0;
-    SQLSetStmtAttr(st, SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_PARAM_BIND_BY_COLUMN), 0);
-    SQLSetStmtAttr(st, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(kRows)), 0);
-    SQLSetStmtAttr(st, SQL_ATTR_PARAM_STATUS_PTR, status.data(), 0);
-    SQLSetStmtAttr(st, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
-    SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids.data(), 0, nullptr);
-    SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, kText - 1, 0, texts.data(), kText, lens.data());
-    for (int i = 0; i < kRows; ++i) {
-        ids[i] = i;
-        std::snprintf(&texts[kText * i], kText, "array row %d", i);
-    }
+    IntTextArray arr(st);
+    arr.Fill(0);
     const auto t = Clock::now();
     Check(SQLExecute(st), SQL_HANDLE_STMT, st, "array insert");
     if (manual)
         Check(SQLEndTran(SQL_HANDLE_DBC, c.dbc, SQL_COMMIT), SQL_HANDLE_DBC, c.dbc, "commit");
-    Report(manual ? "young_array_mc" : "young_array_ac", Since(t), kRows);
+    Report(manual ? "young_array_mc" : "young_array_ac", Since(t), IntTextArray::kRows);
     SQLFreeHandle(SQL_HANDLE_STMT, st);
-    if (processed != kRows) {
+    if (arr.processed != IntTextArray::kRows) {
         std::fprintf(stderr, "bench_process: the array was not processed whole\n");
         return 1;
     }

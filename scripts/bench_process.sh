@@ -67,31 +67,9 @@ psql_q "$bench_records_sql;
 "$bdir/lib/krscds" "$state/javalib/kestrune-classes.jsa" "$state/javalib/" >/dev/null 2>&1 ||
   echo "bench_process.sh: krscds made no class archive" >&2
 
-# The native driver, when installed, as a driver of odbcinst.ini (so that the
-# pool finds its CPTimeout) with a data source of its own.
-runs=(w a)
-native=""
-for d in /usr/lib/x86_64-linux-gnu/odbc /usr/lib/odbc /usr/local/lib; do
-  [ -f "$d/psqlodbcw.so" ] && { native=$d/psqlodbcw.so; break; }
-done
-if [ -n "$native" ]; then
-  printf '\n[PostgreSQL native]\nDriver = %s\nFileUsage = 1\n' "$native" >> "$ODBCSYSINI/odbcinst.ini"
-  printf '\n[pg_native]\nDriver = PostgreSQL native\nServername = 127.0.0.1\nPort = %s\nDatabase = %s\nUsername = %s\n' \
-    "$KRS_PG_PORT" "$KRS_PG_DB" "$KRS_PG_TRUST_USER" >> "$ODBCSYSINI/odbc.ini"
-  runs+=(native)
-else
-  echo "bench_process.sh: odbc-postgresql is not installed; the native driver is left out" >&2
-fi
-url_string=$(awk -F' = ' '$1 == "URLString" {print $2; exit}' "$ODBCSYSINI/odbc.ini")
-for l in "${libdirs[@]}"; do
-  name=${l%%:*} dir=${l#*:}
-  for r in w a; do
-    printf '\n[Kestrune %s %s]\nDriver = %s\nFileUsage = 1\n' "$r" "$name" "$dir/libquorvex$r.so" >> "$ODBCSYSINI/odbcinst.ini"
-    printf '\n[krs_%s_%s]\nDriver = Kestrune %s %s\nURLString = %s\nUID = %s\n' \
-      "$r" "$name" "$r" "$name" "$url_string" "$KRS_PG_TRUST_USER" >> "$ODBCSYSINI/odbc.ini"
-    runs+=("$r@$name")
-  done
-done
+# The data sources: both libraries, the native driver, further library
+# directories.
+bench_add_drivers bench_process.sh
 # The pooled configuration: the same drivers, each with a pool timeout, and
 # pooling on; the data sources stay where ODBCINI names them.
 pooled="$state/pooled"

@@ -55,3 +55,36 @@ bench_records_sql="create table bench_src_records (id bigserial primary key, dom
             (array['A', 'AAAA', 'MX', 'TXT', 'NS'])[g % 5 + 1], '192.0.2.' || (g % 250), 3600,
             case when g % 5 = 2 then 10 else 0 end, (g % 97 = 0)::int, 'host' || (g % 10), 1
        from generate_series(0, 4999) g"
+
+# bench_add_drivers <script>: the data sources the benchmarks run, in `runs`:
+# both libraries (krs_w, krs_a); the native driver, when installed, as a
+# driver of odbcinst.ini (so that a pool finds its CPTimeout) with the data
+# source pg_native; and both drivers of each further library directory of
+# `libdirs` (name:dir) as <library>@<name>, data sources krs_<library>_<name>.
+bench_add_drivers() {
+  runs=(w a)
+  native=""
+  local d
+  for d in /usr/lib/x86_64-linux-gnu/odbc /usr/lib/odbc /usr/local/lib; do
+    [ -f "$d/psqlodbcw.so" ] && { native=$d/psqlodbcw.so; break; }
+  done
+  if [ -n "$native" ]; then
+    printf '\n[PostgreSQL native]\nDriver = %s\nFileUsage = 1\n' "$native" >> "$ODBCSYSINI/odbcinst.ini"
+    printf '\n[pg_native]\nDriver = PostgreSQL native\nServername = 127.0.0.1\nPort = %s\nDatabase = %s\nUsername = %s\n' \
+      "$KRS_PG_PORT" "$KRS_PG_DB" "$KRS_PG_TRUST_USER" >> "$ODBCSYSINI/odbc.ini"
+    runs+=(native)
+  else
+    echo "$1: odbc-postgresql is not installed; the native driver is left out" >&2
+  fi
+  local url_string l name dir r
+  url_string=$(awk -F' = ' '$1 == "URLString" {print $2; exit}' "$ODBCSYSINI/odbc.ini")
+  for l in "${libdirs[@]}"; do
+    name=${l%%:*} dir=${l#*:}
+    for r in w a; do
+      printf '\n[Kestrune %s %s]\nDriver = %s\nFileUsage = 1\n' "$r" "$name" "$dir/libquorvex$r.so" >> "$ODBCSYSINI/odbcinst.ini"
+      printf '\n[krs_%s_%s]\nDriver = Kestrune %s %s\nURLString = %s\nUID = %s\n' \
+        "$r" "$name" "$r" "$name" "$url_string" "$KRS_PG_TRUST_USER" >> "$ODBCSYSINI/odbc.ini"
+      runs+=("$r@$name")
+    done
+  done
+}

@@ -87,49 +87,9 @@ archive=$state/javalib/kestrune-classes.jsa
 "$bdir/lib/krscds" "$archive" "$state/javalib/" >/dev/null 2>&1 ||
   echo "bench_workloads.sh: krscds made no class archive" >&2
 
-# The native driver, when installed, gets a data source of its own.
-runs=(w a)
-native=""
-for d in /usr/lib/x86_64-linux-gnu/odbc /usr/lib/odbc /usr/local/lib; do
-  [ -f "$d/psqlodbcw.so" ] && { native=$d/psqlodbcw.so; break; }
-done
-if [ -n "$native" ]; then
-  cat >> "$ODBCSYSINI/odbc.ini" <<INI
-
-[pg_native]
-Driver = $native
-Servername = 127.0.0.1
-Port = $KRS_PG_PORT
-Database = $KRS_PG_DB
-Username = $KRS_PG_TRUST_USER
-INI
-  runs+=(native)
-else
-  echo "bench_workloads.sh: odbc-postgresql is not installed; the native driver is left out" >&2
-fi
-
-# Each further library directory: its two drivers and a data source each,
-# run as <library>@<name>.
-url_string=$(awk -F' = ' '$1 == "URLString" {print $2; exit}' "$ODBCSYSINI/odbc.ini")
-for l in "${libdirs[@]}"; do
-  name=${l%%:*} dir=${l#*:}
-  for r in w a; do
-    cat >> "$ODBCSYSINI/odbcinst.ini" <<INI
-
-[Kestrune $r $name]
-Driver = $dir/libquorvex$r.so
-FileUsage = 1
-INI
-    cat >> "$ODBCSYSINI/odbc.ini" <<INI
-
-[krs_${r}_$name]
-Driver = Kestrune $r $name
-URLString = $url_string
-UID = $KRS_PG_TRUST_USER
-INI
-    runs+=("$r@$name")
-  done
-done
+# The data sources: both libraries, the native driver, further library
+# directories.
+bench_add_drivers bench_workloads.sh
 
 out="$bdir/workloads"
 mkdir -p "$out"
