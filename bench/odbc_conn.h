@@ -66,6 +66,23 @@ struct IntTextArray {
     }
 };
 
+// Reads the rows of an executed look-up, its 8 columns as text (as PowerDNS
+// reads a record); the number of rows.
+inline int ReadLookUpRows(SQLHSTMT st)
+{
+    int rows = 0;
+    SQLRETURN rc;
+    while ((rc = SQLFetch(st)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
+        char cell[512];
+        SQLLEN ind = 0;
+        for (SQLUSMALLINT c = 1; c <= 8; ++c)
+            Check(SQLGetData(st, c, SQL_C_CHAR, cell, sizeof cell, &ind), SQL_HANDLE_STMT, st, "lookup get data");
+        ++rows;
+    }
+    Check(rc, SQL_HANDLE_STMT, st, "lookup fetch");
+    return rows;
+}
+
 // A connection to a data source; `error` says why not.
 struct Connection {
     SQLHENV env = nullptr;

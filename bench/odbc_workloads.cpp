@@ -511,16 +511,7 @@ struct RecordLookUp {
             id = g + 1;
         }
         Check(SQLExecute(st), SQL_HANDLE_STMT, st, "lookup execute");
-        int rows = 0;
-        SQLRETURN rc;
-        while ((rc = SQLFetch(st)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
-            char cell[512];
-            SQLLEN ind = 0;
-            for (SQLUSMALLINT c = 1; c <= 8; ++c)
-                Check(SQLGetData(st, c, SQL_C_CHAR, cell, sizeof cell, &ind), SQL_HANDLE_STMT, st, "lookup get data");
-            ++rows;
-        }
-        Check(rc, SQL_HANDLE_STMT, st, "lookup fetch");
+        const int rows = ReadLookUpRows(st);
         Check(SQLMoreResults(st), SQL_HANDLE_STMT, st, "lookup more results");
         SQLCloseCursor(st);  // 24000 once SQLMoreResults has closed it, as PowerDNS finds
         return rows == (g % 97 == 0 ? 0 : 1) ? 0 : 1;

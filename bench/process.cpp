@@ -154,16 +154,7 @@ struct NameLookUp {
         const int g = static_cast<int>((i * 7919) % kRecords);
         std::snprintf(name, sizeof name, "host%d.zone%d.example", g % 10, g / 10 + 1);
         Check(SQLExecute(st), SQL_HANDLE_STMT, st, "lookup execute");
-        int rows = 0;
-        SQLRETURN rc;
-        while ((rc = SQLFetch(st)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
-            char cell[512];
-            SQLLEN ind = 0;
-            for (SQLUSMALLINT c = 1; c <= 8; ++c)
-                Check(SQLGetData(st, c, SQL_C_CHAR, cell, sizeof cell, &ind), SQL_HANDLE_STMT, st, "lookup get data");
-            ++rows;
-        }
-        Check(rc, SQL_HANDLE_STMT, st, "lookup fetch");
+        const int rows = ReadLookUpRows(st);
         SQLFreeStmt(st, SQL_CLOSE);
         return rows == (g % 97 == 0 ? 0 : 1) ? 0 : 1;
     }

@@ -84,20 +84,6 @@ if [ ${#settings[@]} -gt 0 ]; then
   runs=("${all[@]}")
 fi
 odbc_runs=("${runs[@]}")
-dsn_of() {
-  local r=${1%%~*}
-  if [ "$r" = native ]; then echo pg_native; elif [ "$r" != "${r#*@}" ]; then echo "krs_${r%@*}_${r#*@}"; else echo "krs_$r"; fi
-}
-# with_vm <run> <command...>: the command with the run's VM setting.
-with_vm() {
-  local r=$1 s; shift
-  if [ "$r" != "${r#*~}" ]; then
-    for s in "${settings[@]}"; do
-      if [ "${s%%:*}" = "${r#*~}" ]; then KRS_JVM_OPTS="${s#*:}" "$@"; return; fi
-    done
-  fi
-  "$@"
-}
 url="jdbc:postgresql://127.0.0.1:$KRS_PG_PORT/$KRS_PG_DB"
 # cmd_of <run> <mode> [args...]: the command line of a pattern for a run,
 # as words in the array cmd.

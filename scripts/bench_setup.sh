@@ -88,3 +88,21 @@ bench_add_drivers() {
     done
   done
 }
+
+# dsn_of <run>: the data source of a run (w, a, native, <library>@<name>,
+# each perhaps with ~<VM setting> or -nocds after it).
+dsn_of() {
+  local r=${1%-nocds}; r=${r%%~*}
+  if [ "$r" = native ]; then echo pg_native; elif [ "$r" != "${r#*@}" ]; then echo "krs_${r%@*}_${r#*@}"; else echo "krs_$r"; fi
+}
+# with_vm <run> <command...>: the command with the run's VM setting (from
+# `settings`, name:options).
+with_vm() {
+  local r=$1 s; shift
+  if [ "$r" != "${r#*~}" ]; then
+    for s in "${settings[@]}"; do
+      if [ "${s%%:*}" = "${r#*~}" ]; then KRS_JVM_OPTS="${s#*:}" "$@"; return; fi
+    done
+  fi
+  "$@"
+}

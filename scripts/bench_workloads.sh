@@ -103,20 +103,6 @@ if [ ${#settings[@]} -gt 0 ]; then
   done
   runs=("${all[@]}")
 fi
-dsn_of() {
-  local r=${1%-nocds}; r=${r%%~*}
-  if [ "$r" = native ]; then echo pg_native; elif [ "$r" != "${r#*@}" ]; then echo "krs_${r%@*}_${r#*@}"; else echo "krs_$r"; fi
-}
-# with_vm <run> <command...>: the command with the run's VM setting.
-with_vm() {
-  local r=$1 s; shift
-  if [ "$r" != "${r#*~}" ]; then
-    for s in "${settings[@]}"; do
-      if [ "${s%%:*}" = "${r#*~}" ]; then KRS_JVM_OPTS="${s#*:}" "$@"; return; fi
-    done
-  fi
-  "$@"
-}
 # timed <name> <command...>: one line "<name> <seconds> <per second>" of the
 # whole command's wall time.
 timed() {
