@@ -193,12 +193,12 @@ constexpr const char *kRelease = "RELEASE SAVEPOINT krs_batch";
 // the first set that could not be bound.
 int fillBatch(DrvStmt *s, int32_t sets)
 {
-    if (int rc = forgetUnknownText(s))
+    if (int rc = drvForgetUnknownText(s))
         return rc;
     if (drvBlockBatches())
-        return fillBatchByBlocks(s, sets);
+        return drvFillBatchByBlocks(s, sets);
     for (int32_t i = 0; i < sets; ++i)
-        if (int rc = addParamSet(s, i))
+        if (int rc = drvAddParamSet(s, i))
             return rc;
     return 0;
 }
@@ -292,7 +292,7 @@ void batchDone(DrvStmt *s, jintArray counts, int32_t sets)
 {
     countBatch(s, counts, sets);
     s->executions = static_cast<uint16_t>(sets);
-    freeResultDescs(s);
+    drvFreeResultDescs(s);
     s->flags |= DS_PENDING | DS_END_OF_DATA;
 }
 
@@ -316,7 +316,7 @@ int batchStopped(DrvStmt *s, int rc, int32_t sets)
 // statement; 0 or the failure's number.  The batch is empty afterwards.
 int runBatch(DrvStmt *s, JLocal<jintArray> &counts)
 {
-    mayKeepPrepared(s);
+    drvNoteMayKeepPrepared(s);
     return jc_Statement_executeBatch(s, s->stmt, counts.out());
 }
 
@@ -326,12 +326,12 @@ int executeInSavepoint(DrvStmt *s, int32_t sets)
 {
     Helper helper(s);
     if (!helper.Open())
-        return executeSets(s, sets);
+        return drvExecuteSets(s, sets);
     // A transaction the server has already aborted refuses the savepoint:
     // the sets run one by one and the first gets the server's answer.
     if (helper.Run(kSavepoint) != 0) {
         errClear(&s->errors);
-        return executeSets(s, sets);
+        return drvExecuteSets(s, sets);
     }
     if (fillBatch(s, sets) != 0) {
         // A value that cannot be bound: the sets before it run one by one
@@ -339,7 +339,7 @@ int executeInSavepoint(DrvStmt *s, int32_t sets)
         dropBatch(s);
         errClear(&s->errors);
         helper.RunQuietly(kRelease);
-        return executeSets(s, sets);
+        return drvExecuteSets(s, sets);
     }
     JLocal<jintArray> counts(s->env);
     int rc = runBatch(s, counts);
@@ -357,7 +357,7 @@ int executeInSavepoint(DrvStmt *s, int32_t sets)
     if (int back = helper.Run(kRollback))
         return back;
     s->executions = 0;
-    rc = executeSets(s, sets);
+    rc = drvExecuteSets(s, sets);
     if (rc == 0)
         helper.RunQuietly(kRelease);
     return rc;
@@ -375,13 +375,13 @@ int executeInOwnTransaction(DrvStmt *s, int32_t sets)
         // and its own set fails as it did here.
         dropBatch(s);
         errClear(&s->errors);
-        return executeSets(s, sets);
+        return drvExecuteSets(s, sets);
     }
     s->cancelAsked = false;
     OwnTransaction tx(s);
     if (!tx.Begin()) {
         dropBatch(s);
-        return executeSets(s, sets);
+        return drvExecuteSets(s, sets);
     }
     JLocal<jintArray> counts(s->env);
     int rc = runBatch(s, counts);
@@ -397,12 +397,12 @@ int executeInOwnTransaction(DrvStmt *s, int32_t sets)
         return batchStopped(s, rc, sets);
     errClear(&s->errors);
     s->executions = 0;
-    return executeSets(s, sets);
+    return drvExecuteSets(s, sets);
 }
 
 } // namespace
 
-bool batchableText(const char *sql)
+bool drvBatchableText(const char *sql)
 {
     const char *p = sql;
     while (p && *p) {
@@ -433,7 +433,7 @@ bool batchableText(const char *sql)
     return p != nullptr;
 }
 
-BatchWay batchWay(DrvStmt *s, int32_t sets)
+BatchWay drvBatchWay(DrvStmt *s, int32_t sets)
 {
     if (sets < 2 || s->sql.verb != SQLV_DML || (s->flags & DS_PROCCALL) || !s->paramCount || !s->params ||
         !s->stmt)
@@ -447,7 +447,7 @@ BatchWay batchWay(DrvStmt *s, int32_t sets)
         if (t.direction != PARAM_INPUT || t.sqlType == SQL_LONGVARBINARY || (longText && t.cType == SQL_C_BINARY))
             return BatchWay::OneByOne;
     }
-    if (!valuesInBlock(s->params, sets) || !batchableText(s->sql.kept))
+    if (!valuesInBlock(s->params, sets) || !drvBatchableText(s->sql.kept))
         return BatchWay::OneByOne;
     DrvConn *c = s->conn;
     uint8_t autoCommit = 1;
@@ -468,11 +468,11 @@ BatchWay batchWay(DrvStmt *s, int32_t sets)
     return BatchWay::InOwnTransaction;
 }
 
-int executeBatched(DrvStmt *s, int32_t sets, BatchWay way)
+int drvExecuteBatched(DrvStmt *s, int32_t sets, BatchWay way)
 {
     switch (way) {
     case BatchWay::InSavepoint: return executeInSavepoint(s, sets);
     case BatchWay::InOwnTransaction: return executeInOwnTransaction(s, sets);
-    default: return executeSets(s, sets);
+    default: return drvExecuteSets(s, sets);
     }
 }

@@ -8,7 +8,7 @@ struct DrvStmt;
 
 // How the sets of a parameter array run.
 enum class BatchWay {
-    OneByOne,          // each set by itself (executeSets)
+    OneByOne,          // each set by itself (drvExecuteSets)
     InSavepoint,       // one batch in the application's transaction (manual commit)
     InOwnTransaction,  // one batch in a transaction of its own (autocommit)
 };
@@ -19,11 +19,11 @@ enum class BatchWay {
 // returning no rows; under manual commit in a savepoint, under autocommit in
 // a transaction of its own, except on a read-only connection, in an XA
 // branch and for a statement with a query timeout (which bounds each set).
-BatchWay batchWay(DrvStmt *s, int32_t sets);
+BatchWay drvBatchWay(DrvStmt *s, int32_t sets);
 
 // Runs the sets as one batch (way InSavepoint or InOwnTransaction).
 // InSavepoint: inside a savepoint; when the batch fails, the savepoint is
-// rolled back and the sets run one by one (executeSets), so the set that
+// rolled back and the sets run one by one (drvExecuteSets), so the set that
 // fails, the sets done before it and the diagnostic are those of the
 // one-by-one run.  A cancelled batch or a lost connection stops at the first
 // set.  InOwnTransaction: the connection goes to manual commit for the
@@ -33,8 +33,8 @@ BatchWay batchWay(DrvStmt *s, int32_t sets);
 // without a batch.  A batch cancelled on request or a lost connection is
 // rolled back and stops at the first set.  Autocommit is back on every way
 // out.  0 or the failure's number.
-int executeBatched(DrvStmt *s, int32_t sets, BatchWay way);
+int drvExecuteBatched(DrvStmt *s, int32_t sets, BatchWay way);
 
 // Whether a statement text is one statement without a RETURNING clause
 // (quoted texts, quoted names and comments skipped).
-bool batchableText(const char *sql);
+bool drvBatchableText(const char *sql);

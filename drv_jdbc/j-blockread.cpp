@@ -69,11 +69,11 @@ int putEncoded(DrvStmt *s, ValueType vt, uint8_t *cell, uint32_t w, const uint8_
     const size_t n = len < 0 ? 0 : static_cast<size_t>(len);
     switch (vt) {
     case VT_CHAR: case VT_NTS:
-        cellPutText(reinterpret_cast<char *>(cell), static_cast<int32_t>(w), text, n);
+        drvCellPutText(reinterpret_cast<char *>(cell), static_cast<int32_t>(w), text, n);
         return 0;
     case VT_TEXT4:
         UA_Store<uint32_t>(cell, static_cast<uint32_t>(
-                                  cellPutText(reinterpret_cast<char *>(cell + 4), static_cast<int32_t>(w) - 4, text, n)));
+                                     drvCellPutText(reinterpret_cast<char *>(cell + 4), static_cast<int32_t>(w) - 4, text, n)));
         return 0;
     default: {  // VT_HEAP_TEXT
         if (!text) {
@@ -96,11 +96,11 @@ int putChars(DrvStmt *s, ValueType vt, uint8_t *cell, uint32_t w, const uint8_t 
     const int32_t n = len < 0 ? 0 : len;
     switch (vt) {
     case VT_WCHAR: case VT_WNTS:
-        cellPutWide(reinterpret_cast<char16_t *>(cell), static_cast<int32_t>(w / 2), u, n);
+        drvCellPutWide(reinterpret_cast<char16_t *>(cell), static_cast<int32_t>(w / 2), u, n);
         return 0;
     case VT_WTEXT4:
-        UA_Store<uint32_t>(cell, static_cast<uint32_t>(cellPutWide(reinterpret_cast<char16_t *>(cell + 4),
-                                                                static_cast<int32_t>((w - 4) / 2), u, n)));
+        UA_Store<uint32_t>(cell, static_cast<uint32_t>(drvCellPutWide(reinterpret_cast<char16_t *>(cell + 4),
+                                                                      static_cast<int32_t>((w - 4) / 2), u, n)));
         return 0;
     default: {  // VT_HEAP_WTEXT
         if (!u) {
@@ -122,10 +122,10 @@ int putBytes(DrvStmt *s, ValueType vt, uint8_t *cell, uint32_t w, const uint8_t 
     const int32_t n = len < 0 ? 0 : len;
     switch (vt) {
     case VT_BINARY:
-        cellPutBytes(cell, static_cast<int32_t>(w), bytes, n);
+        drvCellPutBytes(cell, static_cast<int32_t>(w), bytes, n);
         return 0;
     case VT_BIN4:
-        UA_Store<uint32_t>(cell, static_cast<uint32_t>(cellPutBytes(cell + 4, static_cast<int32_t>(w) - 4, bytes, n)));
+        UA_Store<uint32_t>(cell, static_cast<uint32_t>(drvCellPutBytes(cell + 4, static_cast<int32_t>(w) - 4, bytes, n)));
         return 0;
     default: {  // VT_HEAP_BINARY
         if (len < 0) {
@@ -155,10 +155,10 @@ int putNull(DrvStmt *s, RowBlockColumn &col, uint8_t *cell, int32_t kind)
     case BK_DOUBLE: UA_Store<double>(cell, 0.0); return 0;
     case BK_DATE: case BK_TIMESTAMP: {
         const int32_t v[7] = {};
-        cellPutDateTime(vt, cell, v);
+        drvCellPutDateTime(vt, cell, v);
         return 0;
     }
-    case BK_TIME: cellPutTime(cell, col.width, RbTime{}); return 0;
+    case BK_TIME: drvCellPutTime(cell, col.width, RbTime{}); return 0;
     case BK_CHARS: return putChars(s, vt, cell, col.width, nullptr, -1);
     case BK_ENCODED: return putEncoded(s, vt, cell, col.width, nullptr, -1);
     case BK_BYTES: return putBytes(s, vt, cell, col.width, nullptr, -1);
@@ -196,7 +196,7 @@ int putRawText(DrvStmt *s, RowBlockColumn &col, uint8_t *cell, int32_t kind, con
     if (kind == BK_CHARS) {
         char16_t *units = scratch<char16_t>(n);
         size_t count = 0;
-        if (!rawUtf16(v, n, units, &count))
+        if (!drvRawUtf16(v, n, units, &count))
             return badValue(s, v, len);
         return putChars(s, col.valueType, cell, col.width, reinterpret_cast<const uint8_t *>(units),
                         static_cast<int32_t>(count));
@@ -210,11 +210,11 @@ int putRawInt(DrvStmt *s, uint8_t *cell, int32_t kind, const uint8_t *v, int32_t
 {
     const size_t n = static_cast<size_t>(len);
     int64_t x = 0;
-    if (kind == BK_SHORT && rawInt(v, n, INT16_MIN, INT16_MAX, &x)) {
+    if (kind == BK_SHORT && drvRawInt(v, n, INT16_MIN, INT16_MAX, &x)) {
         UA_Store<int16_t>(cell, static_cast<int16_t>(x));
         return 0;
     }
-    if (kind == BK_INT && rawInt(v, n, INT32_MIN, INT32_MAX, &x)) {
+    if (kind == BK_INT && drvRawInt(v, n, INT32_MIN, INT32_MAX, &x)) {
         UA_Store<int32_t>(cell, static_cast<int32_t>(x));
         return 0;
     }
@@ -229,19 +229,19 @@ int putRawDateTime(DrvStmt *s, const RowBlockColumn &col, uint8_t *cell, int32_t
     const ValueType vt = col.valueType;
     const size_t n = static_cast<size_t>(len);
     int32_t f[7] = {};
-    if (form == RF_DATE && kind == BK_DATE && rawDate(v, n, f)) {
-        cellPutDateTime(vt, cell, f);
+    if (form == RF_DATE && kind == BK_DATE && drvRawDate(v, n, f)) {
+        drvCellPutDateTime(vt, cell, f);
         return 0;
     }
     uint32_t nanos = 0;
     bool zoned = false;
     int32_t zone = 0;
-    if (form == RF_TIME && kind == BK_TIME && rawTimeParts(v, n, f, &nanos, &zoned, &zone) && !zoned) {
-        cellPutTime(cell, col.width, timeOf(f, nanos, false, 0, nullptr));
+    if (form == RF_TIME && kind == BK_TIME && drvRawTimeParts(v, n, f, &nanos, &zoned, &zone) && !zoned) {
+        drvCellPutTime(cell, col.width, drvTimeOf(f, nanos, false, 0, nullptr));
         return 0;
     }
-    if (form == RF_TIMESTAMP && kind == BK_TIMESTAMP && rawTimestamp(v, n, f)) {
-        cellPutDateTime(vt, cell, f);
+    if (form == RF_TIMESTAMP && kind == BK_TIMESTAMP && drvRawTimestamp(v, n, f)) {
+        drvCellPutDateTime(vt, cell, f);
         return 0;
     }
     return badValue(s, v, len);
@@ -255,7 +255,7 @@ int putRawBytea(DrvStmt *s, RowBlockColumn &col, uint8_t *cell, int32_t kind, co
     if (kind == BK_BYTES) {
         uint8_t *bytes = scratch<uint8_t>(n);
         size_t count = 0;
-        if (rawByteaHex(v, n, bytes, &count))
+        if (drvRawByteaHex(v, n, bytes, &count))
             return putBytes(s, col.valueType, cell, col.width, bytes, static_cast<int32_t>(count));
     }
     return badValue(s, v, len);
@@ -266,7 +266,7 @@ int putRawBytea(DrvStmt *s, RowBlockColumn &col, uint8_t *cell, int32_t kind, co
 int putRawIntBin(DrvStmt *s, uint8_t *cell, int32_t kind, const uint8_t *v, int32_t len)
 {
     if ((len == 2 || len == 4) && (kind == BK_SHORT || kind == BK_INT)) {
-        const int64_t x = rawBigEndian(v, static_cast<size_t>(len));
+        const int64_t x = drvRawBigEndian(v, static_cast<size_t>(len));
         if (kind == BK_SHORT)
             UA_Store<int16_t>(cell, static_cast<int16_t>(x));
         else
@@ -299,7 +299,7 @@ int putRaw(DrvStmt *s, RowBlockColumn &col, uint8_t *cell, int32_t kind, int32_t
         break;
     case RF_FLOAT: {
         float x = 0;
-        if (kind == BK_FLOAT && rawFloat(v, n, &x)) {
+        if (kind == BK_FLOAT && drvRawFloat(v, n, &x)) {
             UA_Store(cell, x);
             return 0;
         }
@@ -307,7 +307,7 @@ int putRaw(DrvStmt *s, RowBlockColumn &col, uint8_t *cell, int32_t kind, int32_t
     }
     case RF_DOUBLE: {
         double x = 0;
-        if (kind == BK_DOUBLE && rawDouble(v, n, &x)) {
+        if (kind == BK_DOUBLE && drvRawDouble(v, n, &x)) {
             UA_Store(cell, x);
             return 0;
         }
@@ -320,13 +320,13 @@ int putRaw(DrvStmt *s, RowBlockColumn &col, uint8_t *cell, int32_t kind, int32_t
     case RF_INT_BIN: return putRawIntBin(s, cell, kind, v, len);
     case RF_FLOAT_BIN:
         if (len == 4 && kind == BK_FLOAT) {
-            UA_Store<uint32_t>(cell, static_cast<uint32_t>(rawBigEndian(v, n)));
+            UA_Store<uint32_t>(cell, static_cast<uint32_t>(drvRawBigEndian(v, n)));
             return 0;
         }
         break;
     case RF_DOUBLE_BIN:
         if (len == 8 && kind == BK_DOUBLE) {
-            UA_Store<uint64_t>(cell, static_cast<uint64_t>(rawBigEndian(v, n)));
+            UA_Store<uint64_t>(cell, static_cast<uint64_t>(drvRawBigEndian(v, n)));
             return 0;
         }
         break;
@@ -380,7 +380,7 @@ int decodeCell(DrvStmt *s, RowBlockColumn &col, int32_t row, int32_t kind, const
         const int count = kind == BK_TIMESTAMP ? 7 : 3;
         for (int k = 0; k < count; ++k)
             v[k] = take<int32_t>(p);
-        cellPutDateTime(vt, cell, v);
+        drvCellPutDateTime(vt, cell, v);
         break;
     }
     case BK_TIME: {
@@ -389,10 +389,10 @@ int decodeCell(DrvStmt *s, RowBlockColumn &col, int32_t row, int32_t kind, const
         int32_t v[9] = {};
         for (int32_t &x : v)
             x = take<int32_t>(p);
-        RbTime t = timeOf(v, static_cast<uint32_t>(v[4]), v[3] == 2, v[5], v + 6);
+        RbTime t = drvTimeOf(v, static_cast<uint32_t>(v[4]), v[3] == 2, v[5], v + 6);
         if (v[3] == 0)
             t.form = RB_TIME_PLAIN;
-        cellPutTime(cell, col.width, t);
+        drvCellPutTime(cell, col.width, t);
         break;
     }
     case BK_CHARS: case BK_ENCODED: case BK_BYTES: {
@@ -427,7 +427,7 @@ namespace {
 // cannot be had, with no exception pending.
 BlockReader *readerFor(DrvStmt *s, uint16_t columns)
 {
-    const uint32_t need = blockDataStart(columns) + kCellBytes;
+    const uint32_t need = drvBlockDataStart(columns) + kCellBytes;
     const char *charset = CP_AnsiCodeset();
     BlockReader *br = s->blockReader;
     if (!br && s->conn && s->conn->spareReader) {
@@ -461,7 +461,7 @@ BlockReader *readerFor(DrvStmt *s, uint16_t columns)
 int readRestOfRow(DrvStmt *s, RowBlock *block, int32_t r, int32_t first)
 {
     for (int32_t k = first; k < block->columnsUsed; ++k)
-        if (int rc = readValue(s, s->resultSet, false, k + 1, &block->columns[k], r))
+        if (int rc = drvReadValue(s, s->resultSet, false, k + 1, &block->columns[k], r))
             return rc;
     return 0;
 }
@@ -485,7 +485,7 @@ int readRowsByCell(DrvStmt *s, RowBlock *block, int32_t r, int32_t n)
 }
 } // namespace
 
-BlockKind blockKindOf(ValueType vt, uint32_t width)
+BlockKind drvBlockKindOf(ValueType vt, uint32_t width)
 {
     switch (vt) {
     case VT_BIT: return BK_BOOLEAN;
@@ -508,8 +508,8 @@ BlockKind blockKindOf(ValueType vt, uint32_t width)
     }
 }
 
-int blockDecode(DrvStmt *s, RowBlock *block, const int32_t *kinds, const uint8_t *cells, int32_t from,
-                int32_t rows, int32_t partial, int32_t *whole, const int32_t *forms)
+int drvBlockDecode(DrvStmt *s, RowBlock *block, const int32_t *kinds, const uint8_t *cells, int32_t from,
+                   int32_t rows, int32_t partial, int32_t *whole, const int32_t *forms)
 {
     const uint8_t *p = cells;
     const int32_t columns = block->columnsUsed;
@@ -566,8 +566,8 @@ int drvReadBlock(DrvStmt *s, RowBlock *block, int32_t n)
     UA_Store<int32_t>(mem + BH_COLUMNS, columns);
     UA_Store<int32_t>(mem + BH_OPTIONS, drvRawCells() ? BO_RAW : 0);
     for (uint16_t k = 0; k < columns; ++k)
-        kinds[k] = blockKindOf(block->columns[k].valueType, block->columns[k].width);
-    const uint8_t *cells = mem + blockDataStart(columns);
+        kinds[k] = drvBlockKindOf(block->columns[k].valueType, block->columns[k].width);
+    const uint8_t *cells = mem + drvBlockDataStart(columns);
     JNIEnv *env = s->env;
     int32_t r = 0;
     while (r < n) {
@@ -594,7 +594,7 @@ int drvReadBlock(DrvStmt *s, RowBlock *block, int32_t n)
         // Cells of the row the reader left: up to the failing or the unread one.
         const int32_t partial = failed >= 0 ? failed : stop;
         int32_t whole = 0;
-        int rc = blockDecode(s, block, kinds, cells, r, UA_Load<int32_t>(mem + BH_ROWS), partial, &whole, forms);
+        int rc = drvBlockDecode(s, block, kinds, cells, r, UA_Load<int32_t>(mem + BH_ROWS), partial, &whole, forms);
         r += whole;
         s->blockRows += whole;
         if (thrown && rc == 0 && failed >= 0 && r > 0) {

@@ -2,7 +2,7 @@
 // with one call into Java per block (kestrune/support/RowBlockReader, which
 // lays the values into memory the driver hands over) instead of one per
 // cell.  Values, NULLs and diagnostics are those of the getters that read one
-// cell (readValue), which still read what the Java reader leaves: values that
+// cell (drvReadValue), which still read what the Java reader leaves: values that
 // do not fit its buffer and value types it does not take.
 #pragma once
 #include "odbc/contract/rowblock.h"
@@ -14,7 +14,7 @@ struct DrvStmt;
 
 // Column kinds of the Java reader (RowBlockReader.K_*).
 enum BlockKind : int32_t {
-    BK_STOP = 0,  // read by readValue
+    BK_STOP = 0,  // read by drvReadValue
     BK_BOOLEAN = 1,
     BK_BYTE = 2,
     BK_SHORT = 3,
@@ -30,7 +30,7 @@ enum BlockKind : int32_t {
 };
 
 // The kind a ResultSet column of a value type and element width is read as.
-BlockKind blockKindOf(ValueType vt, uint32_t width);
+BlockKind drvBlockKindOf(ValueType vt, uint32_t width);
 
 // Byte offsets of the reader's buffer header (RowBlockReader.H_*).
 enum : uint32_t {
@@ -48,7 +48,7 @@ enum : int32_t {
     BO_RAW = 1,  // cells may come as the server's bytes
 };
 // The first cell's offset for a column count.
-inline uint32_t blockDataStart(uint32_t columns) { return (BH_KINDS + 8 * columns + 7) & ~7u; }
+inline uint32_t drvBlockDataStart(uint32_t columns) { return (BH_KINDS + 8 * columns + 7) & ~7u; }
 
 // Fills rows [from, from + rows) of the block's used columns from cells laid
 // out by the reader at `cells` (kinds and forms as given; no forms: every
@@ -57,8 +57,8 @@ inline uint32_t blockDataStart(uint32_t columns) { return (BH_KINDS + 8 * column
 // ERR_GENERAL with "Memory allocation failure" posted when a heap value
 // cannot be had, or with the value named when the server's bytes are not
 // of their type.
-int blockDecode(DrvStmt *s, RowBlock *block, const int32_t *kinds, const uint8_t *cells, int32_t from,
-                int32_t rows, int32_t partial, int32_t *whole, const int32_t *forms = nullptr);
+int drvBlockDecode(DrvStmt *s, RowBlock *block, const int32_t *kinds, const uint8_t *cells, int32_t from,
+                   int32_t rows, int32_t partial, int32_t *whole, const int32_t *forms = nullptr);
 
 // Reads up to n rows of the statement's open ResultSet into the block (set
 // up with storage for n rows), counting them in s->blockRows; at the end of

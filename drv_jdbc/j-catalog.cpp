@@ -208,8 +208,8 @@ int describeCatalogResult(DrvStmt *s, int32_t kind)
         }
         errClear(&s->errors);
     }
-    int rc = kind >= CAT_TYPE_INFO && kind <= CAT_COLUMN_PRIVILEGES ? catalogLayout(s, kind, columns)
-                                                                     : describeResultCols(s, 'E');
+    int rc = kind >= CAT_TYPE_INFO && kind <= CAT_COLUMN_PRIVILEGES ? drvCatalogLayout(s, kind, columns)
+                                                                    : describeResultCols(s, 'E');
     if (rc != 0)
         return rc;
     s->catalogKind = kind;

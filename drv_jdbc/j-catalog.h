@@ -83,11 +83,11 @@ constexpr void DRV_FillCatalogOps(DrvOpTable &t)
 
 // A 16- or 32-bit integer cell (0 for NULL) and the writers of one cell of
 // row r; a text longer than a fixed cell is cut.
-int16_t shortCell(const RowBlock *b, int col, int32_t r);
-void setShortCell(RowBlock *b, int col, int32_t r, int16_t v);
-void setLongCell(RowBlock *b, int col, int32_t r, int32_t v);
-void setNullCell(RowBlock *b, int col, int32_t r);
-void setTextCell(RowBlock *b, int col, int32_t r, const char *text);
+int16_t drvShortCell(const RowBlock *b, int col, int32_t r);
+void drvSetShortCell(RowBlock *b, int col, int32_t r, int16_t v);
+void drvSetLongCell(RowBlock *b, int col, int32_t r, int32_t v);
+void drvSetNullCell(RowBlock *b, int col, int32_t r);
+void drvSetTextCell(RowBlock *b, int col, int32_t r, const char *text);
 
 // ---- the type-information result (j-typerows.cpp) ----
 
@@ -105,4 +105,4 @@ int typeInfoArrange(DrvStmt *s, RowBlock *rows);
 // catalog kind (1 to 11) and marks them valid; jdbcColumns is the JDBC
 // result's column count (flag columns are chosen from its metadata).  0, or
 // ERR_MEMORY_ALLOCATION when out of memory; ERR_GENERAL for an unknown kind.
-int catalogLayout(DrvStmt *s, int32_t kind, int32_t jdbcColumns);
+int drvCatalogLayout(DrvStmt *s, int32_t kind, int32_t jdbcColumns);

@@ -177,7 +177,7 @@ bool readsAsFlag(DrvStmt *s, int col, int32_t jdbcColumns)
 
 } // namespace
 
-int catalogLayout(DrvStmt *s, int32_t kind, int32_t jdbcColumns)
+int drvCatalogLayout(DrvStmt *s, int32_t kind, int32_t jdbcColumns)
 {
     if (kind < 1 || kind > static_cast<int32_t>(sizeof kLayouts / sizeof kLayouts[0]))
         return ERR_GENERAL;
@@ -208,6 +208,6 @@ int catalogLayout(DrvStmt *s, int32_t kind, int32_t jdbcColumns)
     s->cols = cols;
     s->colCount = l.count;
     s->flags |= DS_DESCRIBED;
-    newDescSerial(s);
+    drvNewDescSerial(s);
     return 0;
 }

@@ -12,7 +12,7 @@
 
 // Bytes of text that fit in room without splitting a UTF-8 sequence (when the
 // code page is UTF-8).
-inline size_t cellCutText(const char *text, size_t len, size_t room)
+inline size_t drvCellCutText(const char *text, size_t len, size_t room)
 {
     if (len <= room)
         return len;
@@ -26,14 +26,14 @@ inline size_t cellCutText(const char *text, size_t len, size_t room)
 
 // Narrow text (NULL for a null value) into a cell of `size` bytes: cut to
 // size - 1 bytes and terminated; the length is the terminated text's.
-inline int32_t cellPutText(char *cell, int32_t size, const char *text, size_t len)
+inline int32_t drvCellPutText(char *cell, int32_t size, const char *text, size_t len)
 {
     const size_t room = size > 0 ? static_cast<size_t>(size) - 1 : 0;
     if (!text) {
         memset(cell, 0, room ? room : 1);
         return 0;
     }
-    const size_t n = cellCutText(text, len, room);
+    const size_t n = drvCellCutText(text, len, room);
     memcpy(cell, text, n);
     cell[n] = '\0';
     return static_cast<int32_t>(strlen(cell));
@@ -42,7 +42,7 @@ inline int32_t cellPutText(char *cell, int32_t size, const char *text, size_t le
 // UTF-16 text (NULL for a null value; units in any alignment) into a cell of
 // `size` units: cut to size - 1 units, never inside a surrogate pair, and
 // terminated.
-inline int32_t cellPutWide(char16_t *cell, int32_t size, const void *units, int32_t len)
+inline int32_t drvCellPutWide(char16_t *cell, int32_t size, const void *units, int32_t len)
 {
     const int32_t room = size > 0 ? size - 1 : 0;
     if (!units) {
@@ -63,7 +63,7 @@ inline int32_t cellPutWide(char16_t *cell, int32_t size, const void *units, int3
 
 // Bytes (len 0 for a null value) into a cell of `size` bytes: cut at size,
 // the rest zero-filled.
-inline int32_t cellPutBytes(uint8_t *cell, int32_t size, const uint8_t *bytes, int32_t len)
+inline int32_t drvCellPutBytes(uint8_t *cell, int32_t size, const uint8_t *bytes, int32_t len)
 {
     const int32_t n = len > size ? size : len;
     if (n > 0)
@@ -75,7 +75,7 @@ inline int32_t cellPutBytes(uint8_t *cell, int32_t size, const uint8_t *bytes, i
 
 // A time element of `width` bytes: the three fields, and in an element that
 // has room for them what the server's text holds beyond them (RbTime).
-inline void cellPutTime(uint8_t *cell, uint32_t width, const RbTime &t)
+inline void drvCellPutTime(uint8_t *cell, uint32_t width, const RbTime &t)
 {
     if (width >= sizeof(RbTime)) {
         UA_Store(cell, t);
@@ -87,7 +87,7 @@ inline void cellPutTime(uint8_t *cell, uint32_t width, const RbTime &t)
 
 // The element of a time whose three fields are v[0..2] (as the JDBC driver's
 // getTime gives them) and whose server text says the rest.
-inline RbTime timeOf(const int32_t *v, const uint32_t nanos, bool zoned, int32_t zoneSeconds, const int32_t *local)
+inline RbTime drvTimeOf(const int32_t *v, const uint32_t nanos, bool zoned, int32_t zoneSeconds, const int32_t *local)
 {
     RbTime t{};
     t.hour = static_cast<uint16_t>(v[0]);
@@ -106,7 +106,7 @@ inline RbTime timeOf(const int32_t *v, const uint32_t nanos, bool zoned, int32_t
 
 // A date (3 fields), time (3) or timestamp (7) element from its values: an
 // astronomical year, month, day, hours, minutes, seconds, nanoseconds.
-inline void cellPutDateTime(ValueType vt, uint8_t *cell, const int32_t *v)
+inline void drvCellPutDateTime(ValueType vt, uint8_t *cell, const int32_t *v)
 {
     DrvTimestamp t{};
     if (vt == VT_TIME) {

@@ -315,7 +315,7 @@ int endTransaction(int handle, JdbcTxnCall call)
     rc = limit.finish(call(c, c->connection));
     // A rollback undoes what the transaction changed in the tables.
     if (rc == 0 && call == jc_Connection_rollback)
-        releaseAfterRollback(c);
+        drvDropKeptAfterRollback(c);
     else if (rc == 0)
         c->schemaInTxn = 0;
     return rc;
@@ -356,7 +356,7 @@ int DRV_Connect(int envHandle, DrvConnectParams *params, int *outConn)
     c->odbcVersion = 2;
     c->readOnlyAtConnect = params->readOnly;
     c->accessMode = params->readOnly;
-    c->scalarFunctions = BuildScalarFunctionMap();
+    c->scalarFunctions = DrvBuildScalarFunctionMap();
     if (!c->scalarFunctions) {
         PL_CsGuard mutex(jvmService.mutex);
         PL_CsGuard lock(e->lock);

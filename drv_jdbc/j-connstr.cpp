@@ -205,7 +205,7 @@ const char *TrueFalse(int32_t b) { return b ? "TRUE" : "FALSE"; }
 
 } // namespace
 
-int FindKeyword(const char *key)
+int DrvFindKeyword(const char *key)
 {
     if (!key)
         return -1;
@@ -279,7 +279,7 @@ bool ConnKeywords::Parse(const char *text)
             continue;
         char key[kNoteKeyMax + 4];
         bool whole = CSTR_KeyCopy(pair, key, sizeof key);
-        int k = whole ? FindKeyword(key) : -1;
+        int k = whole ? DrvFindKeyword(key) : -1;
         if (!whole)
             NoteKey(pair, key);
         bool faulty = pair.form == CSTR_UNCLOSED || pair.form == CSTR_TRAILING;
@@ -381,7 +381,7 @@ void ConnKeywords::Fill(KeywordSettings *out) const
             break;
         }
         case KK_YESNO: {
-            int32_t b = ConnStrIsTrue(Value(k)) ? 1 : 0;
+            int32_t b = DrvConnStrIsTrue(Value(k)) ? 1 : 0;
             UA_Store(at, b);
             break;
         }
@@ -405,7 +405,7 @@ void ConnKeywords::Fill(KeywordSettings *out) const
         out->conn.fetchSize = 60;
 }
 
-bool ConnStrIsTrue(const char *value)
+bool DrvConnStrIsTrue(const char *value)
 {
     return value && (SameKey(value, "TRUE") || SameKey(value, "YES") || strcmp(value, "1") == 0);
 }
@@ -434,7 +434,7 @@ char *GetDSNDriverName(const char *dsn)
     return out;
 }
 
-char *ConnStrMasked(const char *text)
+char *DrvConnStrMasked(const char *text)
 {
     if (!text)
         return nullptr;
@@ -458,7 +458,7 @@ char *ConnStrMasked(const char *text)
     return b.Take();
 }
 
-char *BuildOutConnStr(const ConnKeywords &kw, const KeywordSettings &set, const char *pwdShown)
+char *DrvBuildOutConnStr(const ConnKeywords &kw, const KeywordSettings &set, const char *pwdShown)
 {
     const DrvConnSettings &c = set.conn;
     const DrvOptions &o = c.options;
@@ -577,7 +577,7 @@ int Answer(ConnConfig *cfg, DrvConnSettings *out, int rc)
 // (traced masked), or those of SQLConnect's arguments completed from the
 // data source; ERR_MEMORY_ALLOCATION, ERR_UNABLE_TO_CONNECT for a string
 // that cannot be read.
-int readRequestKeywords(const DrvConfigRequest *a, ConnConfig *cfg, ConfigureScratch &s)
+int ReadRequestKeywords(const DrvConfigRequest *a, ConnConfig *cfg, ConfigureScratch &s)
 {
     ConnKeywords &kw = cfg->kw;
     if (a->direct) {
@@ -595,7 +595,7 @@ int readRequestKeywords(const DrvConfigRequest *a, ConnConfig *cfg, ConfigureScr
     if (!s.work)
         return ERR_MEMORY_ALLOCATION;
     if (a->trace) {
-        cfg->traceGiven = ConnStrMasked(s.work);
+        cfg->traceGiven = DrvConnStrMasked(s.work);
         a->trace("ConnStr In =%s", cfg->traceGiven ? cfg->traceGiven : "");
     }
     if (!kw.Read(s.work, a->width))
@@ -605,7 +605,7 @@ int readRequestKeywords(const DrvConfigRequest *a, ConnConfig *cfg, ConfigureScr
 
 // Whether the completion mode asks for the logon dialog: a prompt always,
 // a completion when the user or the password is empty or starts blank.
-bool completionPrompts(const DrvConfigRequest *a, const ConnKeywords &kw)
+bool CompletionPrompts(const DrvConfigRequest *a, const ConnKeywords &kw)
 {
     switch (a->completion) {
     case SQL_DRIVER_COMPLETE:
@@ -623,10 +623,10 @@ bool completionPrompts(const DrvConfigRequest *a, const ConnKeywords &kw)
 // Shows the logon dialog over the string given and reads the keywords of
 // its answer; DRV_CONFIG_NOT_CONFIRMED when the user cancels it,
 // ERR_UNABLE_TO_CONNECT for an answer that cannot be read.
-int promptKeywords(const DrvConfigRequest *a, ConnKeywords &kw, const ConfigureScratch &s)
+int PromptKeywords(const DrvConfigRequest *a, ConnKeywords &kw, const ConfigureScratch &s)
 {
     char *answer = nullptr;
-    if (!LogonPrompt(a->window, s.desc, s.work ? s.work : "", &answer, a->width))
+    if (!DrvLogonPrompt(a->window, s.desc, s.work ? s.work : "", &answer, a->width))
         return DRV_CONFIG_NOT_CONFIRMED;
     bool ok = kw.Read(answer, a->width);
     free(answer);
@@ -635,7 +635,7 @@ int promptKeywords(const DrvConfigRequest *a, ConnKeywords &kw, const ConfigureS
 
 // Hands the connect's JavaVM, and where it was read, to the VM library's
 // loader (the first open reads it).
-void noteJavaVmChoice(const ConnKeywords &kw, const KeywordSettings &set)
+void NoteJavaVmChoice(const ConnKeywords &kw, const KeywordSettings &set)
 {
     if (!set.javaVm) {
         jvmSetConnectChoice(nullptr, nullptr);
@@ -661,12 +661,12 @@ int Configure(const DrvConfigRequest *a, DrvConnSettings *out)
     out->config = cfg;
     ConnKeywords &kw = cfg->kw;
     ConfigureScratch s;
-    if (int rc = readRequestKeywords(a, cfg, s))
+    if (int rc = ReadRequestKeywords(a, cfg, s))
         return Answer(cfg, out, rc);
 
     s.desc = kw.Supplied(KW_DRIVER) ? strdup(kw.Value(KW_DRIVER)) : GetDSNDriverName(kw.Raw(KW_DSN));
-    bool prompt = completionPrompts(a, kw);
-    if (a->noLoginBox || ConnStrIsTrue(kw.Value(KW_NLB))) {
+    bool prompt = CompletionPrompts(a, kw);
+    if (a->noLoginBox || DrvConnStrIsTrue(kw.Value(KW_NLB))) {
         prompt = false;
         if (!kw.Supplied(KW_UID) || !kw.Has(KW_UID))
             kw.RereadUser();
@@ -680,19 +680,19 @@ int Configure(const DrvConfigRequest *a, DrvConnSettings *out)
         prompt = false;
     }
     if (prompt) {
-        if (int rc = promptKeywords(a, kw, s))
+        if (int rc = PromptKeywords(a, kw, s))
             return Answer(cfg, out, rc);
     }
 
     kw.Fill(&cfg->set);
     bool composed = false;
-    if (!ComposeDataSourceProps(kw, &cfg->dsProps, &composed))
+    if (!DrvComposeDataSourceProps(kw, &cfg->dsProps, &composed))
         return Answer(cfg, out, ERR_UNABLE_TO_CONNECT);
     if (composed)
         cfg->set.conn.dsProps = cfg->dsProps.c_str();
-    noteJavaVmChoice(kw, cfg->set);
-    cfg->set.conn.outText = BuildOutConnStr(kw, cfg->set, nullptr);
-    cfg->set.conn.outShown = BuildOutConnStr(kw, cfg->set, "***");
+    NoteJavaVmChoice(kw, cfg->set);
+    cfg->set.conn.outText = DrvBuildOutConnStr(kw, cfg->set, nullptr);
+    cfg->set.conn.outShown = DrvBuildOutConnStr(kw, cfg->set, "***");
     if (!cfg->set.conn.outText || !cfg->set.conn.outShown)
         return Answer(cfg, out, ERR_MEMORY_ALLOCATION);
     return Answer(cfg, out, 0);

@@ -66,7 +66,7 @@ extern const int kKeywordAliasCount;
 
 // The keyword a connection string's key names (blanks around it dropped,
 // any case), by its short or its odbc.ini name or an alias; -1 for none.
-int FindKeyword(const char *key);
+int DrvFindKeyword(const char *key);
 
 // The keywords of one connect: values (heap texts or none), whether the
 // connection string gave each, and the diagnostic notes the string earned.
@@ -126,7 +126,7 @@ private:
 };
 
 // True for "TRUE", "YES" or "1" in any case.
-bool ConnStrIsTrue(const char *value);
+bool DrvConnStrIsTrue(const char *value);
 // 2 for D/d, 1 for H/h, else 0 (also for NULL).
 int ParseCursorSensitivity(const char *text);
 // "LOW", "HIGH", "DISABLED".
@@ -139,11 +139,11 @@ char *GetDSNDriverName(const char *dsn);
 // A copy of a connection string whose password values read "***", for
 // traces; a password whose braces are faulty hides the rest of the string.
 // NULL for NULL or when memory is short.
-char *ConnStrMasked(const char *text);
+char *DrvConnStrMasked(const char *text);
 // The output connection string (long form when DRIVER was given), every
 // value braced where the grammar needs it; the password printed as given,
 // or as pwdShown when that is not NULL.  Heap text; NULL when memory is short.
-char *BuildOutConnStr(const ConnKeywords &kw, const KeywordSettings &settings, const char *pwdShown);
+char *DrvBuildOutConnStr(const ConnKeywords &kw, const KeywordSettings &settings, const char *pwdShown);
 
 // The configuration as the library's assembly hands it to the handle layer.
 const DrvConfigOps *DRV_JdbcConfig();

@@ -472,14 +472,14 @@ int buildColDescs(DrvStmt *s, int32_t n, jintArray ints = nullptr, jobjectArray 
     s->colCount = static_cast<uint16_t>(n);
     s->cols = cols;
     s->flags |= DS_DESCRIBED;
-    newDescSerial(s);
+    drvNewDescSerial(s);
     return 0;
 }
 } // namespace
 
-int describeFromRun(DrvStmt *s, int32_t n, jobject ints, jobject labels)
+int drvDescribeFromRun(DrvStmt *s, int32_t n, jobject ints, jobject labels)
 {
-    freeResultDescs(s);
+    drvFreeResultDescs(s);
     if (int rc = buildColDescs(s, n, static_cast<jintArray>(ints), static_cast<jobjectArray>(labels)))
         return rc;
     if (!ints || !labels)
@@ -508,7 +508,7 @@ PL_CriticalSection &stmtObjectLock()
 }
 } // namespace
 
-void setStmtObject(DrvStmt *s, JGlobal<> global)
+void drvSetStmtObject(DrvStmt *s, JGlobal<> global)
 {
     JGlobal<> old;
     {
@@ -522,7 +522,7 @@ void setStmtObject(DrvStmt *s, JGlobal<> global)
     s->boundUnknown = 0;
 }
 
-int stmtObjectToCancel(int handle, JNIEnv *env, jobject *out)
+int drvStmtObjectToCancel(int handle, JNIEnv *env, jobject *out)
 {
     *out = nullptr;
     PL_CsGuard guard(stmtObjectLock());
@@ -543,7 +543,7 @@ bool drvStmtEnter(DrvStmt *s, JvmEntry entry)
     return jvmAttachThread(reads ? JVM_ENTRY_RESULT_READ : JVM_ENTRY_WORK) != nullptr;
 }
 
-void newDescSerial(DrvStmt *s)
+void drvNewDescSerial(DrvStmt *s)
 {
     // One count for every statement, so that no two descriptions of the
     // process share a serial (0 stays "none").
@@ -569,19 +569,19 @@ void freeDescArrays(ColDesc *&cols, uint16_t &colCount, TypedValue *&attrs, int1
 }
 } // namespace
 
-void freeResultDescs(DrvStmt *s)
+void drvFreeResultDescs(DrvStmt *s)
 {
     freeDescArrays(s->cols, s->colCount, s->attrsKept, s->attrsKeptCount);
     s->flags &= static_cast<uint16_t>(~DS_DESCRIBED);
     s->descInts.Drop();
     s->descLabels.Drop();
-    newDescSerial(s);
+    drvNewDescSerial(s);
 }
 
 // Moves a description made from a run out of the way of a new text.
-void parkResultDescs(DrvStmt *s)
+void drvParkResultDescs(DrvStmt *s)
 {
-    dropParkedDescs(s);
+    drvDropParkedDescs(s);
     if (!s->cols || !s->descInts || !s->descLabels)
         return;
     DrvStmt::Parked &p = s->parked;
@@ -594,7 +594,7 @@ void parkResultDescs(DrvStmt *s)
     p.labels = std::move(s->descLabels);
 }
 
-void dropParkedDescs(DrvStmt *s)
+void drvDropParkedDescs(DrvStmt *s)
 {
     DrvStmt::Parked &p = s->parked;
     freeDescArrays(p.cols, p.colCount, p.attrs, p.attrsCount);
@@ -603,12 +603,12 @@ void dropParkedDescs(DrvStmt *s)
     p.labels.Drop();
 }
 
-bool takeParkedDescs(DrvStmt *s)
+bool drvTakeParkedDescs(DrvStmt *s)
 {
     DrvStmt::Parked &p = s->parked;
     if (!p.cols)
         return false;
-    freeResultDescs(s);
+    drvFreeResultDescs(s);
     s->cols = std::exchange(p.cols, nullptr);
     s->colCount = std::exchange(p.colCount, 0);
     s->attrsKept = std::exchange(p.attrs, nullptr);
@@ -682,7 +682,7 @@ void closeResultSetLeaving(DrvStmt *s, bool leave)
 
 void closeResultSet(DrvStmt *s) { closeResultSetLeaving(s, leftToNextRun(s)); }
 
-void closeStmtObject(DrvStmt *s, JGlobal<> &old)
+void drvCloseStmtObject(DrvStmt *s, JGlobal<> &old)
 {
     if (old && s->env) {
         // Closing drops the parameters with the statement.
@@ -696,11 +696,11 @@ void resetStmt(DrvStmt *s)
 {
     if (!s)
         return;
-    JGlobal<> old = resetStmtTakingObject(s);
-    closeStmtObject(s, old);
+    JGlobal<> old = drvResetStmtTakingObject(s);
+    drvCloseStmtObject(s, old);
 }
 
-JGlobal<> resetStmtTakingObject(DrvStmt *s, bool park)
+JGlobal<> drvResetStmtTakingObject(DrvStmt *s, bool park)
 {
     closeResultSet(s);
     s->flags &= static_cast<uint16_t>(
@@ -709,10 +709,10 @@ JGlobal<> resetStmtTakingObject(DrvStmt *s, bool park)
     s->flags |= DS_PARAMS_CHANGED;
     s->executions = 0;
     if (park)
-        parkResultDescs(s);
+        drvParkResultDescs(s);
     else
-        dropParkedDescs(s);
-    freeResultDescs(s);
+        drvDropParkedDescs(s);
+    drvFreeResultDescs(s);
     CD_Free(s->paramDescs, s->paramCount);
     s->paramDescs = nullptr;
     s->paramCount = 0;
@@ -722,8 +722,8 @@ JGlobal<> resetStmtTakingObject(DrvStmt *s, bool park)
         PL_CsGuard guard(stmtObjectLock());
         old = std::move(s->stmt);
     }
-    setStmtObject(s, JGlobal<>());
-    freeSQLText(&s->sql);
+    drvSetStmtObject(s, JGlobal<>());
+    drvFreeSQLText(&s->sql);
     s->runsText = 0;
     return old;
 }
@@ -777,7 +777,7 @@ int describeResultCols(DrvStmt *s, char mode)
     int32_t n = 0;
     if (int rc = jc_ResultSetMetaData_getColumnCount(s, s->rsMetaData, &n))
         return rc;
-    freeResultDescs(s);
+    drvFreeResultDescs(s);
     if (n <= 0)
         return 0;
     return buildColDescs(s, n > 65535 ? 65535 : n);
@@ -1189,8 +1189,8 @@ int typeNameAttr(const AttrSource &src, const ColDesc &d, uint16_t col, char **o
             return 0;
         errClear(&s->errors);
     }
-    *out = strdup(*typeUsualName(d.sqlType) ? typeUsualName(d.sqlType)
-                                            : typeInfoName(typeInfoCacheOf(s->conn), d.sqlType));
+    *out = strdup(*typeInfoUsualName(d.sqlType) ? typeInfoUsualName(d.sqlType)
+                                                : typeInfoName(typeInfoCacheOf(s->conn), d.sqlType));
     return *out ? 0 : ERR_MEMORY_ALLOCATION;
 }
 
@@ -1330,7 +1330,7 @@ int DRV_ColAttributes(int stmt, uint16_t *outCols, int16_t *outAttrs, ColDesc **
     return 0;
 }
 
-TypeShape describeCatalogType(const DrvStmt *s, int32_t jdbcType, int32_t size, int32_t digits, const char *typeName)
+TypeShape drvDescribeCatalogType(const DrvStmt *s, int32_t jdbcType, int32_t size, int32_t digits, const char *typeName)
 {
     RawCol r{};
     r.type = jdbcType;
@@ -1365,7 +1365,7 @@ constexpr UnsizedType kUnsized[] = {
 };
 } // namespace
 
-TypeShape describeUnsizedType(const DrvStmt *s, int32_t jdbcType, const char *typeName)
+TypeShape drvDescribeUnsizedType(const DrvStmt *s, int32_t jdbcType, const char *typeName)
 {
     int32_t precision = static_cast<int32_t>(CD_SIZE_MAX), scale = 0;
     for (const UnsizedType &u : kUnsized) {
@@ -1374,5 +1374,5 @@ TypeShape describeUnsizedType(const DrvStmt *s, int32_t jdbcType, const char *ty
             scale = u.scale;
         }
     }
-    return describeCatalogType(s, jdbcType, precision, scale, typeName);
+    return drvDescribeCatalogType(s, jdbcType, precision, scale, typeName);
 }

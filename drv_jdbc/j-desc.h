@@ -49,14 +49,14 @@ int drvColumnNames(DrvStmt *s, int col, char *buf, int16_t len, int16_t *outLen)
 // the result descriptions stay.
 void closeResultSet(DrvStmt *s);
 // Drops the result column descriptions.
-void freeResultDescs(DrvStmt *s);
+void drvFreeResultDescs(DrvStmt *s);
 // Drops the parked description (DrvStmt::parked), if any.
-void dropParkedDescs(DrvStmt *s);
+void drvDropParkedDescs(DrvStmt *s);
 // Makes the parked description the statement's again, with its serial;
 // false when none is parked.
-bool takeParkedDescs(DrvStmt *s);
+bool drvTakeParkedDescs(DrvStmt *s);
 // Gives the statement's descriptions as they now stand a new serial.
-void newDescSerial(DrvStmt *s);
+void drvNewDescSerial(DrvStmt *s);
 // Describes the result: 'P' before execution through the prepared
 // statement's metadata (an error is reported, not swallowed; only a JDBC
 // driver that does not support the call turns descriptions off for the
@@ -65,7 +65,7 @@ int describeResultCols(DrvStmt *s, char mode);
 // Describes the result from n columns that ResultDescriber.execute read
 // into ints and labels, and keeps those arrays with the description.  0 or
 // ERR_MEMORY_ALLOCATION.
-int describeFromRun(DrvStmt *s, int32_t n, jobject ints, jobject labels);
+int drvDescribeFromRun(DrvStmt *s, int32_t n, jobject ints, jobject labels);
 
 // What a result column of a JDBC type with the given precision (or size)
 // and scale is described with on the statement (wide text types in its
@@ -78,8 +78,8 @@ struct TypeShape {
     int32_t octetLength;
 };
 // typeName, when known, tells a varchar without a length (MaxVarcharSize).
-TypeShape describeCatalogType(const DrvStmt *s, int32_t jdbcType, int32_t size, int32_t digits,
-                              const char *typeName = nullptr);
+TypeShape drvDescribeCatalogType(const DrvStmt *s, int32_t jdbcType, int32_t size, int32_t digits,
+                                 const char *typeName = nullptr);
 // The same for a type that declares no size (a procedure's parameter), by
 // the type's name.
-TypeShape describeUnsizedType(const DrvStmt *s, int32_t jdbcType, const char *typeName);
+TypeShape drvDescribeUnsizedType(const DrvStmt *s, int32_t jdbcType, const char *typeName);

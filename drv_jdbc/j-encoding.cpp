@@ -191,7 +191,7 @@ bool containsSet(const char *sql)
 
 } // namespace
 
-bool changesClientEncoding(const char *sql)
+bool drvChangesClientEncoding(const char *sql)
 {
     // Both ways of changing it are words that contain "set" (SET and
     // set_config): a text without those three letters in a row, in any
@@ -210,9 +210,9 @@ bool changesClientEncoding(const char *sql)
     return false;
 }
 
-int refuseEncodingChange(const char *sql, ErrChain *chain)
+int drvRefuseEncodingChange(const char *sql, ErrChain *chain)
 {
-    if (!changesClientEncoding(sql))
+    if (!drvChangesClientEncoding(sql))
         return 0;
     errPostMsg(chain,
                "client_encoding cannot be changed: the driver exchanges text with the server in UTF8 and "
@@ -221,7 +221,7 @@ int refuseEncodingChange(const char *sql, ErrChain *chain)
     return ERR_NOT_CAPABLE;
 }
 
-int refuseInvalidText(const char *sql, int mode, ErrChain *chain)
+int drvRefuseInvalidText(const char *sql, int mode, ErrChain *chain)
 {
     if (!sql)
         return 0;

@@ -508,7 +508,7 @@ const char *copyQuotedName(MemPool *out, const char *text, const char *p, const 
 }
 } // namespace
 
-char *callTextForJdbc(const char *kept)
+char *drvCallTextForJdbc(const char *kept)
 {
     if (!kept)
         return nullptr;
@@ -567,7 +567,7 @@ int translateEscapes(MemPool *out, const char *text, SqlText *st)
     return rc;
 }
 
-void freeSQLText(SqlText *st)
+void drvFreeSQLText(SqlText *st)
 {
     if (!st)
         return;
@@ -595,7 +595,7 @@ bool translatesToItself(const char *p)
 
 int prepareSQLText(SqlText *st, const char *sql)
 {
-    freeSQLText(st);
+    drvFreeSQLText(st);
     const char *start = STR_SkipBlanks(sql ? sql : "");
     st->kept = strdup(start);
     if (st->kept && translatesToItself(st->kept)) {

@@ -37,7 +37,7 @@ struct SqlText {
 // stored in either case.
 int prepareSQLText(SqlText *st, const char *sql);
 // Frees both texts and the marker flags, and clears the record.
-void freeSQLText(SqlText *st);
+void drvFreeSQLText(SqlText *st);
 
 // The text of a procedure call as the JDBC driver's prepareCall is given
 // it: the kept text with every quoted identifier that holds an apostrophe, a
@@ -45,7 +45,7 @@ void freeSQLText(SqlText *st);
 // syntax) written in the Unicode escape form U&"...", which names the same
 // object.  A new heap text (free()), or NULL when no identifier needs it
 // (or memory ran out): the kept text then goes as it is.
-char *callTextForJdbc(const char *kept);
+char *drvCallTextForJdbc(const char *kept);
 
 // Appends the translation of text to out (no final NUL).  With st, the
 // marker count, flags, verb word and marker flags are reset and filled.  0,

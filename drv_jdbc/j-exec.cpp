@@ -77,13 +77,13 @@ int bindSet(DrvStmt *s, int32_t n)
 {
     if (!s->paramCount)
         return 0;
-    s->textUnknown = setTakesUnknownText(s, n);
-    int rc = s->textUnknown ? 0 : forgetUnknownText(s);
+    s->textUnknown = drvSetTakesUnknownText(s, n);
+    int rc = s->textUnknown ? 0 : drvForgetUnknownText(s);
     if (rc == 0)
         rc = bindParamRow(s, n);
     if (rc == 0 && s->textUnknown && s->boundNoType && s->boundUnknown) {
         s->textUnknown = 0;
-        rc = forgetUnknownText(s);
+        rc = drvForgetUnknownText(s);
         if (rc == 0)
             rc = bindParamRow(s, n);
     }
@@ -103,10 +103,10 @@ int runOnce(DrvStmt *s)
     uint8_t isResultSet = 0;
     if (isPlainStatement(s))
         return jc_Statement_execute(s, s->stmt, s->sql.kept, &isResultSet);
-    mayKeepPrepared(s);
-    const bool repeatable = runMayBeRepeated(s);
+    drvNoteMayKeepPrepared(s);
+    const bool repeatable = drvRunMayBeRepeated(s);
     int rc = jc_PreparedStatement_execute(s, s->stmt, &isResultSet);
-    if (rc != 0 && repeatable && keptStatementStale(s) && prepareAgainAfterStale(s)) {
+    if (rc != 0 && repeatable && drvRunFailedOnStaleKept(s) && drvRollBackAndDropKept(s)) {
         errClear(&s->errors);
         rc = jc_PreparedStatement_execute(s, s->stmt, &isResultSet);
     }
@@ -138,7 +138,7 @@ void countTaken(DrvStmt *s, int32_t count)
         s->flags &= static_cast<uint16_t>(~DS_COUNTED);
     else
         s->rowCount += count;
-    freeResultDescs(s);
+    drvFreeResultDescs(s);
     s->flags |= DS_PENDING | DS_END_OF_DATA;
 }
 
@@ -171,7 +171,7 @@ int takeResult(DrvStmt *s, bool redescribe)
     if (!held)
         return ERR_MEMORY_ALLOCATION;
     if (redescribe || !(s->flags & DS_DESCRIBED)) {
-        freeResultDescs(s);
+        drvFreeResultDescs(s);
         if (int rc = describeResultCols(s, 'E'))
             return rc;
     }
@@ -315,13 +315,13 @@ int executeDescribed(DrvStmt *s, const ResultDescriberRefs *d, int32_t n)
     jobject stateOf = nullptr;
     bool repeatable = false;
     if (!isPlainStatement(s)) {
-        mayKeepPrepared(s);
-        repeatable = runMayBeRepeatedAsked(s, &stateOf);
+        drvNoteMayKeepPrepared(s);
+        repeatable = drvRunMayBeRepeatedWhenIdle(s, &stateOf);
     }
     int rc = runDescribed(s, d, stateOf, status);
     if (stateOf)
         repeatable = status[X_STATE] == 0;
-    if (rc != 0 && status[X_STEP] == 0 && repeatable && keptStatementStale(s) && prepareAgainAfterStale(s)) {
+    if (rc != 0 && status[X_STEP] == 0 && repeatable && drvRunFailedOnStaleKept(s) && drvRollBackAndDropKept(s)) {
         errClear(&s->errors);
         rc = runDescribed(s, d, nullptr, status);
     }
@@ -352,7 +352,7 @@ int executeDescribed(DrvStmt *s, const ResultDescriberRefs *d, int32_t n)
     // Without a fetch size the JDBC driver holds no server cursor for it.
     s->closesWithNextRun = status[X_FETCH] == 0 ? 1 : 0;
     if (rc != 0 && step == 2) {
-        freeResultDescs(s);
+        drvFreeResultDescs(s);
         return rc;
     }
     const int32_t columns = status[X_COLUMNS];
@@ -368,23 +368,23 @@ int executeDescribed(DrvStmt *s, const ResultDescriberRefs *d, int32_t n)
         // last text let go when the fields were found alike; a description
         // equal to it but made anew may still differ in the attributes kept
         // with it.
-        if (same && !ints.get() && takeParkedDescs(s)) {
+        if (same && !ints.get() && drvTakeParkedDescs(s)) {
             rowsTaken(s);
             ++s->executions;
             return 0;
         }
         JLocal<jobject> md(env, env->GetObjectArrayElement(out, X_META));
         if (!s->rsMetaData.Set(env, md.get()) || !s->rsMetaData) {
-            freeResultDescs(s);
+            drvFreeResultDescs(s);
             return ERR_MEMORY_ALLOCATION;
         }
-        dropParkedDescs(s);
-        freeResultDescs(s);
+        drvDropParkedDescs(s);
+        drvFreeResultDescs(s);
         if (rc != 0)
             return rc;
         if (columns > 0) {
             JLocal<jobject> labels(env, ints.get() ? env->GetObjectArrayElement(out, X_LABELS) : nullptr);
-            if (int drc = describeFromRun(s, columns, ints.get(), labels.get()))
+            if (int drc = drvDescribeFromRun(s, columns, ints.get(), labels.get()))
                 return drc;
         }
     }
@@ -443,7 +443,7 @@ int executeRow(DrvStmt *s, int32_t n)
     return 0;
 }
 
-int executeSets(DrvStmt *s, int32_t sets)
+int drvExecuteSets(DrvStmt *s, int32_t sets)
 {
     for (int32_t i = 0; i < sets; ++i) {
         dropResult(s);
@@ -470,9 +470,9 @@ int takeText(DrvStmt *s, const char *sql, bool direct)
 {
     if (int rc = prepareSQLText(&s->sql, sql))
         return rc;
-    if (int rc = refuseInvalidText(sql, s->stringMode, &s->errors))
+    if (int rc = drvRefuseInvalidText(sql, s->stringMode, &s->errors))
         return rc;
-    if (int rc = refuseEncodingChange(s->sql.kept, &s->errors))
+    if (int rc = drvRefuseEncodingChange(s->sql.kept, &s->errors))
         return rc;
     if (s->sql.verb != SQLV_SELECT && s->conn->readOnlyAtConnect) {
         LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "Non SELECT in r/o connection");
@@ -514,9 +514,9 @@ int DRV_Prepare(int stmt, const char *sql)
         {
             if (ref)
                 op.pushFrame(kFrame);
-            closeStmtObject(s, ref);
+            drvCloseStmtObject(s, ref);
         }
-    } old{op, s, resetStmtTakingObject(s, true)};
+    } old{op, s, drvResetStmtTakingObject(s, true)};
     if (int rc = takeText(s, sql, direct))
         return rc;
     DrvConn *c = s->conn;
@@ -527,14 +527,14 @@ int DRV_Prepare(int stmt, const char *sql)
         if (int frc = op.pushFrame(kFrame))
             return frc;
     if (reuse) {
-        setStmtObject(s, std::move(old.ref));
+        drvSetStmtObject(s, std::move(old.ref));
         s->jdbcMaxRows = maxRowsBefore;
         s->plainObject = 1;
         reused = true;
     } else if (!isPlainStatement(s) && !(s->sql.flags & SQLT_PROCCALL)) {
         rc = jc_Connection_prepareStatementAfter(s, c->connection, s->sql.kept, old.ref);
     } else {
-        closeStmtObject(s, old.ref);
+        drvCloseStmtObject(s, old.ref);
     }
     if (s->sql.flags & SQLT_PROCCALL) {
         // A call's result (a row set, or the values of its output
@@ -542,7 +542,7 @@ int DRV_Prepare(int stmt, const char *sql)
         // what the JDBC driver's call scanner takes for syntax goes in a form
         // it passes over (text that does not keep ASCII as itself as it is).
         const bool asciiKept = s->stringMode == STRMODE_UTF8 || CP_AnsiKeepsAscii();
-        char *callText = asciiKept ? callTextForJdbc(s->sql.kept) : nullptr;
+        char *callText = asciiKept ? drvCallTextForJdbc(s->sql.kept) : nullptr;
         rc = jc_Connection_prepareCall(s, c->connection, callText ? callText : s->sql.kept);
         free(callText);
         if (rc == 0)
@@ -620,11 +620,11 @@ int runExecution(DrvStmt *s)
         return executeRow(s, 0);
     const int32_t sets = parameterSets(s);
     s->flags |= DS_COUNTED;
-    const BatchWay way = batchWay(s, sets);
-    if (int rc = way == BatchWay::OneByOne ? executeSets(s, sets) : executeBatched(s, sets, way))
+    const BatchWay way = drvBatchWay(s, sets);
+    if (int rc = way == BatchWay::OneByOne ? drvExecuteSets(s, sets) : drvExecuteBatched(s, sets, way))
         return rc;
     if (s->changesSchema)
-        releaseKeptStatements(s);
+        drvDropKeptAfterSchemaChange(s);
     if ((s->flags & DS_PROCCALL) && (s->flags & DS_OUT_REGISTERED) && !s->resultSet)
         return ERR_OUTPUT_PARAMS_PENDING;
     return 0;
@@ -704,7 +704,7 @@ int DRV_MoreResults(int stmt)
         s->flags |= DS_END_OF_DATA;
         return ERR_NO_MORE_RESULTS;
     }
-    freeResultDescs(s);
+    drvFreeResultDescs(s);
     s->rsMetaData.Drop();
     dropResult(s);
     // The next result counts the rows it changed by itself; a count is
@@ -738,13 +738,13 @@ int DRV_ExecDirect(int stmt, const char *sql, RowBlock *values, int16_t typeCoun
 int DRV_Cancel(int stmt)
 {
     // Not a call on the statement's connection: the thread's own JNIEnv,
-    // and the statement's records are only reached through stmtObjectToCancel.
+    // and the statement's records are only reached through drvStmtObjectToCancel.
     JvmThreadScope thread;
     JNIEnv *env = thread.env();
     if (!env)
         return drvStmtOf(stmt) ? ERR_GENERAL : ERR_INVALID_ARGUMENT;
     JLocal<jobject> target(env);
-    if (int rc = stmtObjectToCancel(stmt, env, target.out()))
+    if (int rc = drvStmtObjectToCancel(stmt, env, target.out()))
         return rc;
     if (!target.get() || jc_CallVoidMethod(env, target, nullptr, "cancel", "()V") == 0)
         return 0;

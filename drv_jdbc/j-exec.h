@@ -52,9 +52,9 @@ bool drvRunTextFits(DrvStmt *s, size_t bytes);
 int executeRow(DrvStmt *s, int32_t n);
 // Runs the parameter sets one by one, each keeping its result, and stops at
 // the first that fails: the row count then tells the sets done before it.
-int executeSets(DrvStmt *s, int32_t sets);
+int drvExecuteSets(DrvStmt *s, int32_t sets);
 
 // Reads one value of a ResultSet column or CallableStatement parameter
 // (index from 1) into cell `row` of the column, with its indicator.  ERR_GENERAL for
 // a value type the family does not read.
-int readValue(DrvStmt *s, jobject source, bool callable, int32_t index, RowBlockColumn *col, int32_t row);
+int drvReadValue(DrvStmt *s, jobject source, bool callable, int32_t index, RowBlockColumn *col, int32_t row);

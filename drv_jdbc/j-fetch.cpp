@@ -137,7 +137,7 @@ int readTimeCell(DrvStmt *s, jobject o, bool callable, int32_t i, uint8_t *cell,
     if (int rc = FAMILY(getTime)(s, o, i, &f[0], &f[1], &f[2]))
         return rc;
     const int32_t v[3] = {f[0], f[1], f[2]};
-    RbTime t = timeOf(v, 0, false, 0, nullptr);
+    RbTime t = drvTimeOf(v, 0, false, 0, nullptr);
     t.form = RB_TIME_PLAIN;
     char text[64];
     int32_t len = 0;
@@ -146,9 +146,9 @@ int readTimeCell(DrvStmt *s, jobject o, bool callable, int32_t i, uint8_t *cell,
     bool zoned = false;
     int32_t zone = 0;
     if (width >= sizeof(RbTime) && FAMILY(getString)(s, o, i, text, &len, sizeof text) == 0 && len > 0 &&
-        rawTimeParts(reinterpret_cast<const uint8_t *>(text), static_cast<size_t>(len), local, &nanos, &zoned, &zone))
-        t = timeOf(v, nanos, zoned, zone, local);
-    cellPutTime(cell, width, t);
+        drvRawTimeParts(reinterpret_cast<const uint8_t *>(text), static_cast<size_t>(len), local, &nanos, &zoned, &zone))
+        t = drvTimeOf(v, nanos, zoned, zone, local);
+    drvCellPutTime(cell, width, t);
     return 0;
 }
 
@@ -171,7 +171,7 @@ int readDateTimeCell(DrvStmt *s, jobject o, bool callable, int32_t i, ValueType 
     for (int k = vt == VT_TIME ? 0 : 1; k < 6; ++k)
         v[k] = f[k];
     v[6] = static_cast<int32_t>(fraction);
-    cellPutDateTime(vt, cell, v);
+    drvCellPutDateTime(vt, cell, v);
     return 0;
 }
 
@@ -244,7 +244,7 @@ int readCellValue(DrvStmt *s, jobject o, bool callable, int32_t i, ValueType vt,
 
 // Catalog patches --------------------------------------------------------
 
-int16_t shortCell(const RowBlock *b, int col, int32_t r)
+int16_t drvShortCell(const RowBlock *b, int col, int32_t r)
 {
     const RowBlockColumn &c = b->columns[col];
     if (c.indicators[r] == RB_IND_NULL)
@@ -253,7 +253,7 @@ int16_t shortCell(const RowBlock *b, int col, int32_t r)
     return c.valueType == VT_LONG ? static_cast<int16_t>(UA_Load<int32_t>(p)) : UA_Load<int16_t>(p);
 }
 
-void setShortCell(RowBlock *b, int col, int32_t r, int16_t v)
+void drvSetShortCell(RowBlock *b, int col, int32_t r, int16_t v)
 {
     RowBlockColumn &c = b->columns[col];
     uint8_t *p = c.data + static_cast<size_t>(r) * c.width;
@@ -264,7 +264,7 @@ void setShortCell(RowBlock *b, int col, int32_t r, int16_t v)
     c.indicators[r] = RB_IND_VALUE;
 }
 
-void setLongCell(RowBlock *b, int col, int32_t r, int32_t v)
+void drvSetLongCell(RowBlock *b, int col, int32_t r, int32_t v)
 {
     RowBlockColumn &c = b->columns[col];
     uint8_t *p = c.data + static_cast<size_t>(r) * c.width;
@@ -275,14 +275,14 @@ void setLongCell(RowBlock *b, int col, int32_t r, int32_t v)
     c.indicators[r] = RB_IND_VALUE;
 }
 
-void setNullCell(RowBlock *b, int col, int32_t r)
+void drvSetNullCell(RowBlock *b, int col, int32_t r)
 {
     if (col < b->columnsUsed)
         b->columns[col].indicators[r] = RB_IND_NULL;
 }
 
 // Writes a short text into a narrow or wide text cell.
-void setTextCell(RowBlock *b, int col, int32_t r, const char *text)
+void drvSetTextCell(RowBlock *b, int col, int32_t r, const char *text)
 {
     RowBlockColumn &c = b->columns[col];
     uint8_t *p = c.data + static_cast<size_t>(r) * c.width;
@@ -343,22 +343,22 @@ void mapCatalogSqlType(DrvStmt *s, RowBlock *b, int32_t r, int typeCol, int name
 {
     if (typeCol >= b->columnsUsed || b->columns[typeCol].indicators[r] == RB_IND_NULL)
         return;
-    int16_t t = shortCell(b, typeCol, r);
+    int16_t t = drvShortCell(b, typeCol, r);
     // An ODBC 3 application reads the date and time types by their ODBC 3 codes.
     if (s->conn->odbcVersion == 3 && t >= 91 && t <= 93)
         return;
     for (const SqlTypeMap &m : kCatalogTypes) {
         if (m.from == t) {
-            setShortCell(b, typeCol, r, m.to);
+            drvSetShortCell(b, typeCol, r, m.to);
             return;
         }
     }
     if (t == -5 && s->conn->options.jet) {
-        setShortCell(b, typeCol, r, 2);
+        drvSetShortCell(b, typeCol, r, 2);
         if (nameCol < b->columnsUsed)
-            setTextCell(b, nameCol, r, "NUMERIC");
+            drvSetTextCell(b, nameCol, r, "NUMERIC");
         if (sizeCol < b->columnsUsed)
-            setLongCell(b, sizeCol, r, 20);
+            drvSetLongCell(b, sizeCol, r, 20);
     }
 }
 
@@ -387,7 +387,7 @@ void fillBufferLength(RowBlock *b, int32_t r, const CatalogColumnCells &at)
     int32_t size = 0;
     if (at.buffer >= b->columnsUsed || !intCell(b, at.size, r, &size))
         return;
-    setLongCell(b, at.buffer, r, CD_OctetLength(shortCell(b, at.type, r), static_cast<uint32_t>(size)));
+    drvSetLongCell(b, at.buffer, r, CD_OctetLength(drvShortCell(b, at.type, r), static_cast<uint32_t>(size)));
 }
 
 // A column row of SQLColumns, SQLProcedureColumns or SQLSpecialColumns gets
@@ -401,7 +401,7 @@ void describeCatalogColumn(DrvStmt *s, RowBlock *b, int32_t r, const CatalogColu
     const int typeCol = at.type, nameCol = at.name, sizeCol = at.size, digitsCol = at.digits;
     if (typeCol >= b->columnsUsed || b->columns[typeCol].indicators[r] == RB_IND_NULL)
         return;
-    const int16_t t = shortCell(b, typeCol, r);
+    const int16_t t = drvShortCell(b, typeCol, r);
     if (t == -5 && s->conn->options.jet) {
         mapCatalogSqlType(s, b, r, typeCol, nameCol, sizeCol);
         fillBufferLength(b, r, at);
@@ -421,21 +421,21 @@ void describeCatalogColumn(DrvStmt *s, RowBlock *b, int32_t r, const CatalogColu
     }
     if (intCell(b, sizeCol, r, &size)) {
         intCell(b, digitsCol, r, &digits);
-        shape = describeCatalogType(s, t, size, digits, name);
+        shape = drvDescribeCatalogType(s, t, size, digits, name);
     } else {
         // A parameter declares no size: the type's name tells its precision.
-        shape = describeUnsizedType(s, t, name);
+        shape = drvDescribeUnsizedType(s, t, name);
     }
     int16_t type = shape.sqlType;
     if (s->conn->odbcVersion == 3 && type >= 9 && type <= 11)
         type = static_cast<int16_t>(type + 82);
-    setShortCell(b, typeCol, r, type);
+    drvSetShortCell(b, typeCol, r, type);
     if (sizeCol < b->columnsUsed)
-        setLongCell(b, sizeCol, r, static_cast<int32_t>(shape.columnSize));
+        drvSetLongCell(b, sizeCol, r, static_cast<int32_t>(shape.columnSize));
     if (at.buffer < b->columnsUsed)
-        setLongCell(b, at.buffer, r, shape.octetLength);
+        drvSetLongCell(b, at.buffer, r, shape.octetLength);
     if (digitsCol < b->columnsUsed)
-        setShortCell(b, digitsCol, r, shape.decimalDigits);
+        drvSetShortCell(b, digitsCol, r, shape.decimalDigits);
 }
 
 // What a catalog row's patch reads besides the row's own cells: with rows
@@ -454,7 +454,7 @@ void domainBaseType(DrvStmt *s, RowBlock *b, int32_t r, int typeCol, const Catal
     constexpr int16_t kDistinct = 2001;
     constexpr int32_t kSourceDataType = 22;
     if (typeCol >= b->columnsUsed || b->columns[typeCol].indicators[r] == RB_IND_NULL ||
-        shortCell(b, typeCol, r) != kDistinct)
+        drvShortCell(b, typeCol, r) != kDistinct)
         return;
     int32_t base = 0;
     if (x.byBlock) {
@@ -467,7 +467,7 @@ void domainBaseType(DrvStmt *s, RowBlock *b, int32_t r, int typeCol, const Catal
         return;
     }
     if (base != 0)
-        setShortCell(b, typeCol, r, static_cast<int16_t>(base));
+        drvSetShortCell(b, typeCol, r, static_cast<int16_t>(base));
 }
 
 // The bytes of a text cell (narrow or wide); false for NULL.
@@ -550,32 +550,32 @@ void fillProcColumnsV3(DrvStmt *s, RowBlock *b, int32_t r)
     if (cols <= 8)
         return;
     trackProcedure(s, b, r);
-    const int16_t type = shortCell(b, 5, r);
+    const int16_t type = drvShortCell(b, 5, r);
     const int32_t length = b->columns[8].indicators[r] == RB_IND_NULL
                                ? 0
                                : UA_Load<int32_t>(b->columns[8].data + static_cast<size_t>(r) * b->columns[8].width);
     const int16_t sub = datetimeSubcode(type);
     if (cols > 13)
-        setNullCell(b, 13, r);
+        drvSetNullCell(b, 13, r);
     if (cols > 14)
-        setShortCell(b, 14, r, sub ? 9 : type);
+        drvSetShortCell(b, 14, r, sub ? 9 : type);
     if (cols > 15) {
         if (sub)
-            setShortCell(b, 15, r, sub);
+            drvSetShortCell(b, 15, r, sub);
         else
-            setNullCell(b, 15, r);
+            drvSetNullCell(b, 15, r);
     }
     if (cols > 16) {
         if (isCharOrBinary(type) && b->columns[8].indicators[r] != RB_IND_NULL)
-            setLongCell(b, 16, r, length);
+            drvSetLongCell(b, 16, r, length);
         else
-            setNullCell(b, 16, r);
+            drvSetNullCell(b, 16, r);
     }
     // Parameters count from 1 in each procedure; its return value is 0.
     if (cols > 17)
-        setLongCell(b, 17, r, shortCell(b, 4, r) == 5 ? 0 : s->ordinal++);
+        drvSetLongCell(b, 17, r, drvShortCell(b, 4, r) == 5 ? 0 : s->ordinal++);
     if (cols > 18)
-        setTextCell(b, 18, r, "");
+        drvSetTextCell(b, 18, r, "");
 }
 
 // SQL_DATA_TYPE, which ODBC never leaves NULL, and SQL_DATETIME_SUB from
@@ -585,11 +585,11 @@ void fillSqlDataType(RowBlock *b, int32_t r, int typeCol, int sqlTypeCol, int su
 {
     if (typeCol >= b->columnsUsed || subCol >= b->columnsUsed)
         return;
-    const int16_t type = shortCell(b, typeCol, r);
+    const int16_t type = drvShortCell(b, typeCol, r);
     const int16_t sub = datetimeSubcode(type);
-    setShortCell(b, sqlTypeCol, r, sub ? 9 : type);
+    drvSetShortCell(b, sqlTypeCol, r, sub ? 9 : type);
     if (sub)
-        setShortCell(b, subCol, r, sub);
+        drvSetShortCell(b, subCol, r, sub);
 }
 
 // CHAR_OCTET_LENGTH of a column row: a character or binary column's octet
@@ -600,10 +600,10 @@ void fillOctetLength(RowBlock *b, int32_t r, int typeCol, int bufferCol, int oct
     if (octetCol >= b->columnsUsed)
         return;
     int32_t octets = 0;
-    if (isCharOrBinary(shortCell(b, typeCol, r)) && intCell(b, bufferCol, r, &octets))
-        setLongCell(b, octetCol, r, octets);
+    if (isCharOrBinary(drvShortCell(b, typeCol, r)) && intCell(b, bufferCol, r, &octets))
+        drvSetLongCell(b, octetCol, r, octets);
     else
-        setNullCell(b, octetCol, r);
+        drvSetNullCell(b, octetCol, r);
 }
 
 void patchCatalogRow(DrvStmt *s, RowBlock *b, int32_t r, const CatalogExtras &x)
@@ -622,15 +622,15 @@ void patchCatalogRow(DrvStmt *s, RowBlock *b, int32_t r, const CatalogExtras &x)
             // TYPE: by blocks, the cell read with the row.
             int32_t type = 0;
             if (x.byBlock) {
-                type = b->columnsUsed > 6 ? shortCell(b, 6, r) : 0;
+                type = b->columnsUsed > 6 ? drvShortCell(b, 6, r) : 0;
             } else {
                 jc_ResultSet_getInt(s, s->resultSet, 7, &type);
                 errClear(&s->errors);
             }
             if (type == 0)
-                setNullCell(b, 3, r);
+                drvSetNullCell(b, 3, r);
             else if (b->columns[3].indicators[r] == RB_IND_NULL)
-                setShortCell(b, 3, r, 1);
+                drvSetShortCell(b, 3, r, 1);
         }
         break;
     case 6:
@@ -645,14 +645,14 @@ void patchCatalogRow(DrvStmt *s, RowBlock *b, int32_t r, const CatalogExtras &x)
     const int k = s->catalogKind;
     if (k == 3 || k == 4 || k == 6) {
         if (s->conn->options.jDropCatalog)
-            setNullCell(b, 0, r);
+            drvSetNullCell(b, 0, r);
         if (s->conn->options.jDropSchema)
-            setNullCell(b, 1, r);
+            drvSetNullCell(b, 1, r);
     }
 }
 } // namespace
 
-int readValue(DrvStmt *s, jobject source, bool callable, int32_t index, RowBlockColumn *col, int32_t row)
+int drvReadValue(DrvStmt *s, jobject source, bool callable, int32_t index, RowBlockColumn *col, int32_t row)
 {
     const ValueType vt = col->valueType;
     const bool wideType = vt >= VT_WCHAR && vt <= VT_WTEXT4;
@@ -758,7 +758,7 @@ int readRows(DrvStmt *s, RowBlock *block, int32_t n)
             int target = redirect >= 0 ? redirect : k;
             if (target >= block->columnsUsed)
                 break;
-            rc = readValue(s, s->resultSet, false, k + 1, &block->columns[target], r);
+            rc = drvReadValue(s, s->resultSet, false, k + 1, &block->columns[target], r);
         }
         if (rc != 0)
             break;

@@ -114,13 +114,13 @@ int getString(DrvStmt *s, jobject o, int32_t i, char *cell, int32_t *length, int
 {
     return withValue(s, o, "getString", "(I)Ljava/lang/String;", i, [&](const JCtx &x, jobject str) -> int {
         if (!str) {
-            *length = cellPutText(cell, size, nullptr, 0);
+            *length = drvCellPutText(cell, size, nullptr, 0);
             return 0;
         }
         JStringText view;
         if (int rc = valueText(x, static_cast<jstring>(str), &view))
             return rc;
-        *length = cellPutText(cell, size, view.chars, static_cast<size_t>(view.length));
+        *length = drvCellPutText(cell, size, view.chars, static_cast<size_t>(view.length));
         jc_ReleaseStringText(x.env, &view);
         return 0;
     });
@@ -130,7 +130,7 @@ int getStringW(DrvStmt *s, jobject o, int32_t i, char16_t *cell, int32_t *length
 {
     return withValue(s, o, "getString", "(I)Ljava/lang/String;", i, [&](const JCtx &x, jobject str) -> int {
         if (!str) {
-            *length = cellPutWide(cell, size, nullptr, 0);
+            *length = drvCellPutWide(cell, size, nullptr, 0);
             return 0;
         }
         jstring js = static_cast<jstring>(str);

@@ -195,7 +195,7 @@ int ConnectionItem(int handle, int item, int kind, void *buf, int16_t len, int16
     // session belongs to the parent's VM.
     if (!op.inJava()) {
         a.number = 1;
-        return DeliverAnswer(a, kind, buf, len, outLen);
+        return drvDeliverAnswer(a, kind, buf, len, outLen);
     }
     DrvConn *c = op.get();
     for (const FixedItem &f : kFixedItems) {
@@ -203,13 +203,13 @@ int ConnectionItem(int handle, int item, int kind, void *buf, int16_t len, int16
             if (f.mark)
                 c->capabilityMark = 1;
             a.number = f.value;
-            return DeliverAnswer(a, kind, buf, len, outLen);
+            return drvDeliverAnswer(a, kind, buf, len, outLen);
         }
     }
     for (const ComputedItem &ci : kComputedItems) {
         if (ci.item == item) {
             int rc = ci.answer(c, &a);
-            return rc != 0 ? rc : DeliverAnswer(a, kind, buf, len, outLen);
+            return rc != 0 ? rc : drvDeliverAnswer(a, kind, buf, len, outLen);
         }
     }
     return DRV_MoreConnectionItems(c, item, kind, buf, len, outLen);
@@ -217,7 +217,7 @@ int ConnectionItem(int handle, int item, int kind, void *buf, int16_t len, int16
 
 } // namespace
 
-HashTable *BuildScalarFunctionMap()
+HashTable *DrvBuildScalarFunctionMap()
 {
     HashTable *map = HASH_Create(65, 0);
     if (!map)
@@ -244,15 +244,15 @@ int DRV_GetInfo(int handle, int code, void *buf, int16_t len, int16_t *outLen)
         Answer a;
         a.isText = true;
         strcpy(a.text, "jdbc");
-        return DeliverAnswer(a, kind, buf, len, outLen);
+        return drvDeliverAnswer(a, kind, buf, len, outLen);
     }
     case DRV_CLASS_CONN:
         if (DrvGroupOf(item) == DRV_CONN_TYPE_NAME) {
             if (!HT_Lookup(&drvConnTable, static_cast<uint32_t>(handle)))
                 return ERR_INVALID_ARGUMENT;
             Answer a;
-            a.Text(typeUsualName(static_cast<int16_t>(DrvNumberOf(item))));
-            return DeliverAnswer(a, kind, buf, len, outLen);
+            a.Text(typeInfoUsualName(static_cast<int16_t>(DrvNumberOf(item))));
+            return drvDeliverAnswer(a, kind, buf, len, outLen);
         }
         return ConnectionItem(handle, item, kind, buf, len, outLen);
     case DRV_CLASS_STMT:

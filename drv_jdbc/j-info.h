@@ -19,7 +19,7 @@ extern const ScalarFunction kScalarFunctions[];
 
 // A map of 65 buckets: each name to its 1-based row (a repeated name keeps
 // its later row).  NULL when memory is short.
-HashTable *BuildScalarFunctionMap();
+HashTable *DrvBuildScalarFunctionMap();
 
 // DRV_GetInfo: answers an item code of an environment, connection or statement
 // handle as text or a 32-bit integer by the code's value kind.  0, 1 (not

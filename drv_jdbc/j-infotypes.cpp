@@ -59,13 +59,13 @@ struct InfoRule {
     int (*special)(DrvConn *c, const InfoRule &r, Answer *a);
 };
 
-int CallString(DrvConn *c, const char *method, Answer *a)
+int callString(DrvConn *c, const char *method, Answer *a)
 {
     a->isText = true;
     return jc_DatabaseMetaData_callString(c, c->metaData, method, a->text, sizeof a->text);
 }
 
-int CallBool(DrvConn *c, const char *method, bool *out)
+int callBool(DrvConn *c, const char *method, bool *out)
 {
     uint8_t v = 0;
     int rc = jc_DatabaseMetaData_callBoolean(c, c->metaData, method, &v);
@@ -73,7 +73,7 @@ int CallBool(DrvConn *c, const char *method, bool *out)
     return rc;
 }
 
-int MaxActivities(DrvConn *c, const InfoRule &, Answer *a)
+int maxActivities(DrvConn *c, const InfoRule &, Answer *a)
 {
     if (c->oneStmtEmulation) {
         a->number = 0;
@@ -84,7 +84,7 @@ int MaxActivities(DrvConn *c, const InfoRule &, Answer *a)
 
 // SQL_DRIVER_NAME: the file name of the library as it was loaded, else as
 // the build names it.
-int DriverName(DrvConn *, const InfoRule &, Answer *a)
+int driverName(DrvConn *, const InfoRule &, Answer *a)
 {
     const char *own = PL_OwnLibraryName();
     a->Text(own ? own : krs_library_file);
@@ -92,7 +92,7 @@ int DriverName(DrvConn *, const InfoRule &, Answer *a)
 }
 
 // SQL_DRIVER_VER: the driver's version as ODBC writes it, "##.##.####".
-int DriverVersion(DrvConn *, const InfoRule &, Answer *a)
+int driverVersion(DrvConn *, const InfoRule &, Answer *a)
 {
     a->Text(KRS_DriverVersion());
     return 0;
@@ -101,7 +101,7 @@ int DriverVersion(DrvConn *, const InfoRule &, Answer *a)
 // The release number that follows major and minor at the start of a version
 // text ("9.6.24" gives 24 for 9 and 6); 0 when the text does not begin with
 // that major and minor or has no third number.
-int32_t ReleaseOf(const char *text, int32_t major, int32_t minor)
+int32_t releaseOf(const char *text, int32_t major, int32_t minor)
 {
     int32_t parts[3] = {};
     int n = 0;
@@ -123,7 +123,7 @@ int32_t ReleaseOf(const char *text, int32_t major, int32_t minor)
 
 // SQL_DBMS_VER: the server's version as ODBC writes it, "##.##.####", then
 // the server's own name and version text ("15.18.0000 PostgreSQL 15.18").
-int DbmsVersion(DrvConn *c, const InfoRule &, Answer *a)
+int dbmsVersion(DrvConn *c, const InfoRule &, Answer *a)
 {
     int32_t major = 0, minor = 0;
     Answer name, version;
@@ -131,69 +131,69 @@ int DbmsVersion(DrvConn *c, const InfoRule &, Answer *a)
     if (rc == 0)
         rc = jc_DatabaseMetaData_callInt(c, c->metaData, "getDatabaseMinorVersion", &minor);
     if (rc == 0)
-        rc = CallString(c, "getDatabaseProductName", &name);
+        rc = callString(c, "getDatabaseProductName", &name);
     if (rc == 0)
-        rc = CallString(c, "getDatabaseProductVersion", &version);
+        rc = callString(c, "getDatabaseProductVersion", &version);
     if (rc != 0)
         return rc;
-    const int32_t release = ReleaseOf(version.text, major, minor);
+    const int32_t release = releaseOf(version.text, major, minor);
     snprintf(a->text, sizeof a->text, "%02d.%02d.%04d %s %s", static_cast<int>(major % 100),
              static_cast<int>(minor % 100), static_cast<int>(release % 10000), name.text, version.text);
     a->isText = true;
     return 0;
 }
 
-int SearchEscape(DrvConn *c, const InfoRule &, Answer *a)
+int searchEscape(DrvConn *c, const InfoRule &, Answer *a)
 {
     if (c->options.noSearchEscape) {
         a->Text("");
         return 0;
     }
-    return CallString(c, "getSearchStringEscape", a);
+    return callString(c, "getSearchStringEscape", a);
 }
 
-int DbmsName(DrvConn *c, const InfoRule &, Answer *a)
+int dbmsName(DrvConn *c, const InfoRule &, Answer *a)
 {
     if (c->options.sqlDbmsName && *c->options.sqlDbmsName) {
         a->Text(c->options.sqlDbmsName);
         return 0;
     }
-    return CallString(c, "getDatabaseProductName", a);
+    return callString(c, "getDatabaseProductName", a);
 }
 
-int QuoteChar(DrvConn *c, const InfoRule &, Answer *a)
+int quoteChar(DrvConn *c, const InfoRule &, Answer *a)
 {
     if (c->options.jNoQuotedIdent) {
         a->Text(" ");
         return 0;
     }
-    return CallString(c, "getIdentifierQuoteString", a);
+    return callString(c, "getIdentifierQuoteString", a);
 }
 
-int ScrollOptions(DrvConn *c, const InfoRule &, Answer *a)
+int scrollOptions(DrvConn *c, const InfoRule &, Answer *a)
 {
     a->number = infoSensitivityFlags(c);
     return 0;
 }
 
-int FunctionList(DrvConn *c, const InfoRule &r, Answer *a)
+int functionList(DrvConn *c, const InfoRule &r, Answer *a)
 {
     Answer list;
-    int rc = CallString(c, r.text, &list);
+    int rc = callString(c, r.text, &list);
     if (rc != 0)
         return rc;
     a->number = static_cast<int32_t>(parseScalarFunctions(list.text, c->scalarFunctions, r.value));
     return 0;
 }
 
-int ConvertTargets(DrvConn *c, const InfoRule &r, Answer *a)
+int convertTargets(DrvConn *c, const InfoRule &r, Answer *a)
 {
     int error = 0;
     a->number = static_cast<int32_t>(convertMask(c, &error, r.value));
     return error;
 }
 
-int IsolationOptions(DrvConn *c, const InfoRule &, Answer *a)
+int isolationOptions(DrvConn *c, const InfoRule &, Answer *a)
 {
     a->number = 0;
     for (int32_t level : {8, 4, 2, 1}) {
@@ -267,24 +267,25 @@ const MethodValue kAnsiConformance[] = {MV("supportsANSI92FullSQL", 8),
 #define SPECIAL(t, f) {t, R_SPECIAL, nullptr, 0, 0, nullptr, f}
 #define SPECIALV(t, f, m, v) {t, R_SPECIAL, m, v, 0, nullptr, f}
 
+// clang-format off
 const InfoRule kInfoRules[] = {
     MINT(0, "getMaxConnections"),
-    SPECIAL(1, MaxActivities),
+    SPECIAL(1, maxActivities),
     TEXT(2, " "),
     FIXED(3, 0), FIXED(4, 0), FIXED(5, 0),
-    SPECIAL(6, DriverName),
-    SPECIAL(7, DriverVersion),
+    SPECIAL(6, driverName),
+    SPECIAL(7, driverVersion),
     FIXED(8, 191),
     FIXED(9, 1),
     TEXT(10, "03.50.0000"),
     TEXT(11, "N"),
     FIXED(12, 1),
     MTEXT(13, "getDatabaseProductName"),
-    SPECIAL(14, SearchEscape),
+    SPECIAL(14, searchEscape),
     FIRST(15, kSqlConformance, 0),
     TEXT(16, ""),
-    SPECIAL(17, DbmsName),
-    SPECIAL(18, DbmsVersion),
+    SPECIAL(17, dbmsName),
+    SPECIAL(18, dbmsVersion),
     MYN(19, "allTablesAreSelectable"),
     MYN(20, "allProceduresAreCallable"),
     MYN(21, "supportsStoredProcedures"),
@@ -295,7 +296,7 @@ const InfoRule kInfoRules[] = {
     MINT(26, "getDefaultTransactionIsolation"),
     MYN(27, "supportsExpressionsInOrderBy"),
     FIRST(28, kIdentifierCase, 0),
-    SPECIAL(29, QuoteChar),
+    SPECIAL(29, quoteChar),
     MINT(30, "getMaxColumnNameLength"),
     MINT(31, "getMaxCursorNameLength"),
     MINT(32, "getMaxSchemaNameLength"),
@@ -310,35 +311,35 @@ const InfoRule kInfoRules[] = {
     MTEXT(41, "getCatalogSeparator"),
     MTEXT(42, "getCatalogTerm"),
     FIXED(43, 11),
-    SPECIAL(44, ScrollOptions),
+    SPECIAL(44, scrollOptions),
     TEXT(45, "Table"),
     FIRST(46, kTxnCapable, 0),
     MTEXT(47, "getUserName"),
     MBOOL(48, "supportsConvert", 1, 0),
-    SPECIALV(49, FunctionList, "getNumericFunctions", 1),
-    SPECIALV(50, FunctionList, "getStringFunctions", 2),
-    SPECIALV(51, FunctionList, "getSystemFunctions", 3),
-    SPECIALV(52, FunctionList, "getTimeDateFunctions", 4),
-    SPECIALV(53, ConvertTargets, nullptr, SQL_BIGINT),
-    SPECIALV(54, ConvertTargets, nullptr, SQL_BINARY),
-    SPECIALV(55, ConvertTargets, nullptr, SQL_BIT),
-    SPECIALV(56, ConvertTargets, nullptr, SQL_CHAR),
-    SPECIALV(57, ConvertTargets, nullptr, SQL_TYPE_DATE),
-    SPECIALV(58, ConvertTargets, nullptr, SQL_DECIMAL),
-    SPECIALV(59, ConvertTargets, nullptr, SQL_DOUBLE),
-    SPECIALV(60, ConvertTargets, nullptr, SQL_FLOAT),
-    SPECIALV(61, ConvertTargets, nullptr, SQL_INTEGER),
-    SPECIALV(62, ConvertTargets, nullptr, SQL_LONGVARCHAR),
-    SPECIALV(63, ConvertTargets, nullptr, SQL_NUMERIC),
-    SPECIALV(64, ConvertTargets, nullptr, SQL_REAL),
-    SPECIALV(65, ConvertTargets, nullptr, SQL_SMALLINT),
-    SPECIALV(66, ConvertTargets, nullptr, SQL_TYPE_TIME),
-    SPECIALV(67, ConvertTargets, nullptr, SQL_TYPE_TIMESTAMP),
-    SPECIALV(68, ConvertTargets, nullptr, SQL_TINYINT),
-    SPECIALV(69, ConvertTargets, nullptr, SQL_VARBINARY),
-    SPECIALV(70, ConvertTargets, nullptr, SQL_VARCHAR),
-    SPECIALV(71, ConvertTargets, nullptr, SQL_LONGVARBINARY),
-    SPECIAL(72, IsolationOptions),
+    SPECIALV(49, functionList, "getNumericFunctions", 1),
+    SPECIALV(50, functionList, "getStringFunctions", 2),
+    SPECIALV(51, functionList, "getSystemFunctions", 3),
+    SPECIALV(52, functionList, "getTimeDateFunctions", 4),
+    SPECIALV(53, convertTargets, nullptr, SQL_BIGINT),
+    SPECIALV(54, convertTargets, nullptr, SQL_BINARY),
+    SPECIALV(55, convertTargets, nullptr, SQL_BIT),
+    SPECIALV(56, convertTargets, nullptr, SQL_CHAR),
+    SPECIALV(57, convertTargets, nullptr, SQL_TYPE_DATE),
+    SPECIALV(58, convertTargets, nullptr, SQL_DECIMAL),
+    SPECIALV(59, convertTargets, nullptr, SQL_DOUBLE),
+    SPECIALV(60, convertTargets, nullptr, SQL_FLOAT),
+    SPECIALV(61, convertTargets, nullptr, SQL_INTEGER),
+    SPECIALV(62, convertTargets, nullptr, SQL_LONGVARCHAR),
+    SPECIALV(63, convertTargets, nullptr, SQL_NUMERIC),
+    SPECIALV(64, convertTargets, nullptr, SQL_REAL),
+    SPECIALV(65, convertTargets, nullptr, SQL_SMALLINT),
+    SPECIALV(66, convertTargets, nullptr, SQL_TYPE_TIME),
+    SPECIALV(67, convertTargets, nullptr, SQL_TYPE_TIMESTAMP),
+    SPECIALV(68, convertTargets, nullptr, SQL_TINYINT),
+    SPECIALV(69, convertTargets, nullptr, SQL_VARBINARY),
+    SPECIALV(70, convertTargets, nullptr, SQL_VARCHAR),
+    SPECIALV(71, convertTargets, nullptr, SQL_LONGVARBINARY),
+    SPECIAL(72, isolationOptions),
     MYN(73, "supportsIntegrityEnhancementFacility"),
     MBOOL(74, "supportsTableCorrelationNames", 2, 0),
     MBOOL(75, "supportsNonNullableColumns", 1, 0),
@@ -414,8 +415,9 @@ const InfoRule kInfoRules[] = {
     FIXED(10021, 2),
     FIXED(10022, 0),
 };
+// clang-format on
 
-const InfoRule *FindRule(int type)
+const InfoRule *findRule(int type)
 {
     for (const InfoRule &r : kInfoRules)
         if (r.type == type)
@@ -423,7 +425,7 @@ const InfoRule *FindRule(int type)
     return nullptr;
 }
 
-int Apply(DrvConn *c, const InfoRule &r, Answer *a)
+int apply(DrvConn *c, const InfoRule &r, Answer *a)
 {
     bool yes = false;
     int rc = 0;
@@ -437,21 +439,21 @@ int Apply(DrvConn *c, const InfoRule &r, Answer *a)
     case R_MINT:
         return jc_DatabaseMetaData_callInt(c, c->metaData, r.text, &a->number);
     case R_MTEXT:
-        return CallString(c, r.text, a);
+        return callString(c, r.text, a);
     case R_MYN:
-        if ((rc = CallBool(c, r.text, &yes)) != 0)
+        if ((rc = callBool(c, r.text, &yes)) != 0)
             return rc;
         a->Text(yes != (r.value == 1) ? "Y" : "N");
         return 0;
     case R_MBOOL:
-        if ((rc = CallBool(c, r.text, &yes)) != 0)
+        if ((rc = callBool(c, r.text, &yes)) != 0)
             return rc;
         a->number = yes ? r.value : r.other;
         return 0;
     case R_FIRST:
         a->number = r.value;
         for (const MethodValue *m = r.list; m->method; ++m) {
-            if ((rc = CallBool(c, m->method, &yes)) != 0)
+            if ((rc = callBool(c, m->method, &yes)) != 0)
                 return rc;
             if (yes) {
                 a->number = m->value;
@@ -462,7 +464,7 @@ int Apply(DrvConn *c, const InfoRule &r, Answer *a)
     case R_OR:
         a->number = 0;
         for (const MethodValue *m = r.list; m->method; ++m) {
-            if ((rc = CallBool(c, m->method, &yes)) != 0)
+            if ((rc = callBool(c, m->method, &yes)) != 0)
                 return rc;
             if (yes)
                 a->number |= m->value;
@@ -496,11 +498,11 @@ const ConvertPair kConvertPairs[] = {
 
 bool IsBlank(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; }
 
-char AsciiUpper(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; }
+char asciiUpper(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; }
 
 // ---- statement items ----
 
-int StatementAnswer(DrvStmt *s, int item, Answer *a)
+int statementAnswer(DrvStmt *s, int item, Answer *a)
 {
     const CursorOptions &cs = s->options;
     switch (item) {
@@ -555,7 +557,7 @@ int cursorWords(DrvStmt *s, int kind, void *buf, int16_t len, int16_t *outLen)
         return ERR_INVALID_ARGUMENT;
     for (int k = 0; k < DRV_CURSOR_WORD_COUNT; ++k) {
         Answer a;
-        if (int rc = StatementAnswer(s, DrvStmtOption(kDrvCursorWordOption[k]), &a))
+        if (int rc = statementAnswer(s, DrvStmtOption(kDrvCursorWordOption[k]), &a))
             return rc;
         UA_Store(static_cast<char *>(buf) + 4 * k, a.number);
     }
@@ -586,7 +588,7 @@ uint32_t parseScalarFunctions(char *list, const HashTable *map, int category)
             p += std::strlen(p);
         }
         for (char *q = item; *q; ++q)
-            *q = AsciiUpper(*q);
+            *q = asciiUpper(*q);
         if (const HashNode *node = HASH_Find(map, item)) {
             uint64_t row = node->value;
             if (row >= 1 && kScalarFunctions[row - 1].name &&
@@ -623,15 +625,15 @@ int DRV_MoreConnectionItems(DrvConn *c, int item, int kind, void *buf, int16_t l
     Answer a;
     if (DrvGroupOf(item) != DRV_CONN_INFO)
         return ERR_FUNCTION_NOT_SUPPORTED;
-    const InfoRule *r = FindRule(DrvNumberOf(item));
+    const InfoRule *r = findRule(DrvNumberOf(item));
     if (!r || !c->metaData)
         return ERR_FUNCTION_NOT_SUPPORTED;
     int rc;
     {
         OwnReadScope read(c);
-        rc = Apply(c, *r, &a);
+        rc = apply(c, *r, &a);
     }
-    return rc != 0 ? rc : DeliverAnswer(a, kind, buf, len, outLen);
+    return rc != 0 ? rc : drvDeliverAnswer(a, kind, buf, len, outLen);
 }
 
 int DRV_StatementItem(int handle, int item, int kind, void *buf, int16_t len, int16_t *outLen)
@@ -650,11 +652,11 @@ int DRV_StatementItem(int handle, int item, int kind, void *buf, int16_t len, in
     if (names)
         return drvColumnNames(op.get(), DrvNumberOf(item), static_cast<char *>(buf), len, outLen);
     Answer a;
-    int rc = StatementAnswer(op.get(), item, &a);
-    return rc != 0 ? rc : DeliverAnswer(a, kind, buf, len, outLen);
+    int rc = statementAnswer(op.get(), item, &a);
+    return rc != 0 ? rc : drvDeliverAnswer(a, kind, buf, len, outLen);
 }
 
-int DeliverAnswer(const InfoAnswer &a, int kind, void *buf, int16_t len, int16_t *outLen)
+int drvDeliverAnswer(const InfoAnswer &a, int kind, void *buf, int16_t len, int16_t *outLen)
 {
     if (kind == DRV_KIND_INT) {
         int32_t v = a.isText ? 0 : a.number;

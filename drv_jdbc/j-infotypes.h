@@ -49,4 +49,4 @@ struct InfoAnswer {
 
 // Writes an answer in the kind asked: a 32-bit number (0 for a text) or a
 // text (empty for a number).  0, or 1 for an unknown kind.
-int DeliverAnswer(const InfoAnswer &a, int kind, void *buf, int16_t len, int16_t *outLen);
+int drvDeliverAnswer(const InfoAnswer &a, int kind, void *buf, int16_t len, int16_t *outLen);

@@ -38,7 +38,7 @@ const LogonLib &Lib()
 
 } // namespace
 
-int LogonPrompt(void *window, const char *driverDesc, const char *connStr, char **result, int width)
+int DrvLogonPrompt(void *window, const char *driverDesc, const char *connStr, char **result, int width)
 {
     *result = nullptr;
     const LogonLib &lib = Lib();

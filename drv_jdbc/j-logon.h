@@ -11,5 +11,5 @@ typedef void (*KrsLoginFreeFn)(char *result);
 
 // Shows the dialog.  1 and a heap copy of the completed connection string in
 // *result (the caller frees it) when the user confirmed; 0 and NULL otherwise.
-int LogonPrompt(void *window, const char *driverDesc, const char *connStr, char **result,
-                int width);
+int DrvLogonPrompt(void *window, const char *driverDesc, const char *connStr, char **result,
+                   int width);

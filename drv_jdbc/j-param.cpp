@@ -778,7 +778,7 @@ int fractionNanos(const char *p, uint32_t *ns)
 }
 } // namespace
 
-int32_t jdbcTypeOfOdbc(int32_t sqlType)
+int32_t drvJdbcTypeOfOdbc(int32_t sqlType)
 {
     const TargetRow *r = targetOf(sqlType);
     return r ? r->jdbcType : sqlType;
@@ -987,10 +987,10 @@ private:
 int bindParamRow(DrvStmt *s, int32_t n)
 {
     JdbcParamSink sink(s);
-    return bindParamSet(s, n, sink);
+    return drvBindParamSet(s, n, sink);
 }
 
-bool setTakesUnknownText(const DrvStmt *s, int32_t n)
+bool drvSetTakesUnknownText(const DrvStmt *s, int32_t n)
 {
     const RowBlock *p = s->params;
     if ((s->flags & DS_PROCCALL) || !p || n < 0 || n >= p->rowsAllocated)
@@ -1006,7 +1006,7 @@ bool setTakesUnknownText(const DrvStmt *s, int32_t n)
     return true;
 }
 
-int forgetUnknownText(DrvStmt *s)
+int drvForgetUnknownText(DrvStmt *s)
 {
     if (!s->boundUnknown || !s->stmt)
         return 0;
@@ -1046,7 +1046,7 @@ int bindInputValue(DrvStmt *s, ParamSink &out, int32_t n, uint16_t i, int32_t sq
 }
 }  // namespace
 
-int bindParamSet(DrvStmt *s, int32_t n, ParamSink &out)
+int drvBindParamSet(DrvStmt *s, int32_t n, ParamSink &out)
 {
     const bool call = (s->flags & DS_PROCCALL) != 0;
     // A set that gives every marker a value replaces all the earlier ones:
@@ -1065,7 +1065,7 @@ int bindParamSet(DrvStmt *s, int32_t n, ParamSink &out)
         // The JDBC driver takes no value for an output-only parameter.
         int rc = outOnly ? 0 : bindInputValue(s, out, n, i, sqlType, pt);
         if (rc == 0 && call && (dir == PARAM_INPUT_OUTPUT || outOnly)) {
-            rc = out.registerOutParameter(idx, jdbcTypeOfOdbc(sqlType));
+            rc = out.registerOutParameter(idx, drvJdbcTypeOfOdbc(sqlType));
             if (rc == 0)
                 s->flags |= DS_OUT_REGISTERED;
         }

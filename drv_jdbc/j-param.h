@@ -45,14 +45,14 @@ int bindParamRow(DrvStmt *s, int32_t n);
 // among them (DrvStmt::boundUnknown): pgjdbc keeps a parameter's type under a
 // NULL set without one, and a set that goes without types must meet none.
 // 0 or the failure of the clear (posted).
-int forgetUnknownText(DrvStmt *s);
+int drvForgetUnknownText(DrvStmt *s);
 // Whether set n may send its untyped text as of type "unknown": a set of
 // no call, with no NULL and no date, time or timestamp (which the JDBC
 // driver sends without a type).
-bool setTakesUnknownText(const DrvStmt *s, int32_t n);
+bool drvSetTakesUnknownText(const DrvStmt *s, int32_t n);
 // bindParamRow with the calls going to `out`; answers what `out` answers
 // when one of its calls fails.
-int bindParamSet(DrvStmt *s, int32_t n, ParamSink &out);
+int drvBindParamSet(DrvStmt *s, int32_t n, ParamSink &out);
 
 // Reads "yyyy-mm-dd[ hh:mm[:ss[.fraction]]]" (a negative or five-digit year
 // too, 'T' also between date and time), "dd.mm.yyyy[ ...]" or
@@ -62,7 +62,7 @@ int bindParamSet(DrvStmt *s, int32_t n, ParamSink &out);
 bool parseDateTime(const char *text, DrvTimestamp *out);
 
 // The java.sql.Types code of an ODBC SQL type.
-int32_t jdbcTypeOfOdbc(int32_t sqlType);
+int32_t drvJdbcTypeOfOdbc(int32_t sqlType);
 
 // One VARCHAR(255) description per marker of the prepared text.  0 or ERR_MEMORY_ALLOCATION.
 int initParamDescs(DrvStmt *s);

@@ -183,7 +183,7 @@ BatchFiller *fillerFor(DrvStmt *s)
 int layOutSet(DrvStmt *s, int32_t n, BlockSink &out)
 {
     const uint32_t mark = out.end();
-    int rc = bindParamSet(s, n, out);
+    int rc = drvBindParamSet(s, n, out);
     if (rc == 0)
         rc = out.addBatch();
     if (rc != 0)
@@ -223,20 +223,20 @@ int sendBlock(DrvStmt *s, BatchFiller *bf, BlockSink &out)
 int addSetsBySetters(DrvStmt *s, int32_t from, int32_t to)
 {
     for (int32_t i = from; i < to; ++i)
-        if (int rc = addParamSet(s, i))
+        if (int rc = drvAddParamSet(s, i))
             return rc;
     return 0;
 }
 } // namespace
 
-int addParamSet(DrvStmt *s, int32_t n)
+int drvAddParamSet(DrvStmt *s, int32_t n)
 {
     if (int rc = bindParamRow(s, n))
         return rc;
     return jc_PreparedStatement_addBatch(s, s->stmt);
 }
 
-int fillBatchByBlocks(DrvStmt *s, int32_t sets)
+int drvFillBatchByBlocks(DrvStmt *s, int32_t sets)
 {
     BatchFiller *bf = fillerFor(s);
     if (!bf)
@@ -271,7 +271,7 @@ int fillBatchByBlocks(DrvStmt *s, int32_t sets)
                 return rc;
             if (!byFiller)
                 return addSetsBySetters(s, i, sets);
-            if ((rc = addParamSet(s, i)) != 0)
+            if ((rc = drvAddParamSet(s, i)) != 0)
                 return rc;
             first = i + 1;
             continue;

@@ -1,5 +1,5 @@
 // Parameter sets added to a JDBC batch by blocks: the calls that bind each
-// set (bindParamSet) and add it (addBatch) are laid out in memory, and the
+// set (drvBindParamSet) and add it (addBatch) are laid out in memory, and the
 // Java filler kestrune/support/ParamBatchFiller makes them on the
 // PreparedStatement, one call into Java per block instead of one per value.
 #pragma once
@@ -34,13 +34,13 @@ enum : uint32_t { PH_SETS = 0, PH_END = 4, PH_DONE = 8, PH_CALLS = 16 };
 
 // Adds set n to the batch by the PreparedStatement's setters and addBatch,
 // one call into Java each; 0 or the number of the first failure.
-int addParamSet(DrvStmt *s, int32_t n);
+int drvAddParamSet(DrvStmt *s, int32_t n);
 
 // Adds sets [0, sets) of the statement's parameters to its batch as
-// addParamSet set by set would: 0, or the number of the first failure (the
+// drvAddParamSet set by set would: 0, or the number of the first failure (the
 // sets before the failing one are added).  A set the block cannot carry (a
 // stream, an output parameter, a value beyond the block) goes by the setters.
-int fillBatchByBlocks(DrvStmt *s, int32_t sets);
+int drvFillBatchByBlocks(DrvStmt *s, int32_t sets);
 // Releases the statement's filler and its buffer.
 void drvFreeBatchFiller(DrvStmt *s);
 // The sets the statement's filler has added to batches (0 without one).

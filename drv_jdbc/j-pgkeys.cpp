@@ -405,7 +405,7 @@ bool Composer::Run(std::string *out, bool *composed)
 
 } // namespace
 
-bool ComposeDataSourceProps(ConnKeywords &kw, std::string *out, bool *composed)
+bool DrvComposeDataSourceProps(ConnKeywords &kw, std::string *out, bool *composed)
 {
     Composer c(kw);
     return c.Run(out, composed);

@@ -17,4 +17,4 @@ class ConnKeywords;
 // parameter without a JDBC property of its meaning; 08001, and false, for
 // a pqopt that cannot be read, a port that is no number, hosts and ports
 // that do not pair up and a host that names a socket directory.
-bool ComposeDataSourceProps(ConnKeywords &kw, std::string *out, bool *composed);
+bool DrvComposeDataSourceProps(ConnKeywords &kw, std::string *out, bool *composed);

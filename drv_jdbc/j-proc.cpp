@@ -90,7 +90,7 @@ int fetchCallProc(DrvStmt *s, RowBlock *out)
         }
         if (out->rowsUsed < 1)
             break;
-        if (int rc = readValue(s, s->stmt, true, i + 1, &col, 0))
+        if (int rc = drvReadValue(s, s->stmt, true, i + 1, &col, 0))
             return rc;
     }
     return 0;

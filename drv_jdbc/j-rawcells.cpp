@@ -103,7 +103,7 @@ bool parseReal(const uint8_t *p, size_t n, T *out)
 
 } // namespace
 
-bool rawInt(const uint8_t *p, size_t n, int64_t lo, int64_t hi, int64_t *out)
+bool drvRawInt(const uint8_t *p, size_t n, int64_t lo, int64_t hi, int64_t *out)
 {
     size_t i = 0;
     const bool negative = n > 0 && p[0] == '-';
@@ -126,17 +126,17 @@ bool rawInt(const uint8_t *p, size_t n, int64_t lo, int64_t hi, int64_t *out)
     return true;
 }
 
-bool rawFloat(const uint8_t *p, size_t n, float *out) { return parseReal(p, n, out); }
+bool drvRawFloat(const uint8_t *p, size_t n, float *out) { return parseReal(p, n, out); }
 
-bool rawDouble(const uint8_t *p, size_t n, double *out) { return parseReal(p, n, out); }
+bool drvRawDouble(const uint8_t *p, size_t n, double *out) { return parseReal(p, n, out); }
 
-bool rawDate(const uint8_t *p, size_t n, int32_t v[3])
+bool drvRawDate(const uint8_t *p, size_t n, int32_t v[3])
 {
     return n == 10 && p[4] == '-' && p[7] == '-' && digits(p, 0, 4, &v[0]) && digits(p, 5, 2, &v[1]) &&
            digits(p, 8, 2, &v[2]);
 }
 
-bool rawTime(const uint8_t *p, size_t n, int32_t v[3])
+bool drvRawTime(const uint8_t *p, size_t n, int32_t v[3])
 {
     if (n < 8 || p[2] != ':' || p[5] != ':' || !digits(p, 0, 2, &v[0]) || !digits(p, 3, 2, &v[1]) ||
         !digits(p, 6, 2, &v[2]))
@@ -151,7 +151,7 @@ bool rawTime(const uint8_t *p, size_t n, int32_t v[3])
     return true;
 }
 
-bool rawTimeParts(const uint8_t *p, size_t n, int32_t v[3], uint32_t *nanos, bool *zoned, int32_t *zoneSeconds)
+bool drvRawTimeParts(const uint8_t *p, size_t n, int32_t v[3], uint32_t *nanos, bool *zoned, int32_t *zoneSeconds)
 {
     *nanos = 0;
     *zoned = false;
@@ -192,9 +192,9 @@ bool rawTimeParts(const uint8_t *p, size_t n, int32_t v[3], uint32_t *nanos, boo
     return true;
 }
 
-bool rawTimestamp(const uint8_t *p, size_t n, int32_t v[7])
+bool drvRawTimestamp(const uint8_t *p, size_t n, int32_t v[7])
 {
-    if (n < 19 || p[10] != ' ' || p[13] != ':' || p[16] != ':' || !rawDate(p, 10, v) ||
+    if (n < 19 || p[10] != ' ' || p[13] != ':' || p[16] != ':' || !drvRawDate(p, 10, v) ||
         !digits(p, 11, 2, &v[3]) || !digits(p, 14, 2, &v[4]) || !digits(p, 17, 2, &v[5]))
         return false;
     v[6] = 0;
@@ -208,7 +208,7 @@ bool rawTimestamp(const uint8_t *p, size_t n, int32_t v[7])
     return true;
 }
 
-bool rawByteaHex(const uint8_t *p, size_t n, uint8_t *out, size_t *len)
+bool drvRawByteaHex(const uint8_t *p, size_t n, uint8_t *out, size_t *len)
 {
     if (n < 2 || (n & 1) || p[0] != '\\' || p[1] != 'x')
         return false;
@@ -224,7 +224,7 @@ bool rawByteaHex(const uint8_t *p, size_t n, uint8_t *out, size_t *len)
     return true;
 }
 
-bool rawUtf16(const uint8_t *p, size_t n, char16_t *out, size_t *units)
+bool drvRawUtf16(const uint8_t *p, size_t n, char16_t *out, size_t *units)
 {
     size_t o = 0;
     for (size_t i = 0; i < n;) {
@@ -268,7 +268,7 @@ bool rawUtf16(const uint8_t *p, size_t n, char16_t *out, size_t *units)
     return true;
 }
 
-int64_t rawBigEndian(const uint8_t *p, size_t n)
+int64_t drvRawBigEndian(const uint8_t *p, size_t n)
 {
     uint64_t v = (p[0] & 0x80) ? ~uint64_t{0} : 0;
     for (size_t i = 0; i < n; ++i)

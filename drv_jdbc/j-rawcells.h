@@ -27,28 +27,28 @@ enum RawForm : int32_t {
 };
 
 // A decimal integer ("-" and 1 to 19 digits) within [lo, hi].
-bool rawInt(const uint8_t *p, size_t n, int64_t lo, int64_t hi, int64_t *out);
+bool drvRawInt(const uint8_t *p, size_t n, int64_t lo, int64_t hi, int64_t *out);
 // The float and double Float.parseFloat and Double.parseDouble make of a
 // number's text (the server's "NaN", "Infinity" and "-Infinity" included).
-bool rawFloat(const uint8_t *p, size_t n, float *out);
-bool rawDouble(const uint8_t *p, size_t n, double *out);
+bool drvRawFloat(const uint8_t *p, size_t n, float *out);
+bool drvRawDouble(const uint8_t *p, size_t n, double *out);
 // "yyyy-mm-dd": v[0..2] = year, month, day.
-bool rawDate(const uint8_t *p, size_t n, int32_t v[3]);
+bool drvRawDate(const uint8_t *p, size_t n, int32_t v[3]);
 // "hh:mm:ss" with an optional fraction (dropped): v[0..2]; 24:00:00 stays 24.
-bool rawTime(const uint8_t *p, size_t n, int32_t v[3]);
+bool drvRawTime(const uint8_t *p, size_t n, int32_t v[3]);
 // What a time's text (time or timetz, "hh:mm:ss[.f][+hh[:mm[:ss]]]") holds:
 // v[0..2] the time as written, *nanos its fraction, *zoned and *zoneSeconds
 // a timetz's offset east of UTC.  False for any other text.
-bool rawTimeParts(const uint8_t *p, size_t n, int32_t v[3], uint32_t *nanos, bool *zoned, int32_t *zoneSeconds);
+bool drvRawTimeParts(const uint8_t *p, size_t n, int32_t v[3], uint32_t *nanos, bool *zoned, int32_t *zoneSeconds);
 // "yyyy-mm-dd hh:mm:ss" with an optional fraction of 1 to 9 digits:
 // v[0..6] = year, month, day, hours, minutes, seconds, nanoseconds.
-bool rawTimestamp(const uint8_t *p, size_t n, int32_t v[7]);
+bool drvRawTimestamp(const uint8_t *p, size_t n, int32_t v[7]);
 // "\x" and two hex digits a byte into out (room for (n - 2) / 2 bytes);
 // the byte count in *len.
-bool rawByteaHex(const uint8_t *p, size_t n, uint8_t *out, size_t *len);
+bool drvRawByteaHex(const uint8_t *p, size_t n, uint8_t *out, size_t *len);
 // UTF-8 into UTF-16 units (out has room for n units); the unit count in
 // *units.  Refuses what is not well-formed UTF-8 (overlong forms,
 // surrogates, beyond U+10FFFF).
-bool rawUtf16(const uint8_t *p, size_t n, char16_t *out, size_t *units);
+bool drvRawUtf16(const uint8_t *p, size_t n, char16_t *out, size_t *units);
 // A big-endian signed integer of n bytes (2, 4 or 8).
-int64_t rawBigEndian(const uint8_t *p, size_t n);
+int64_t drvRawBigEndian(const uint8_t *p, size_t n);

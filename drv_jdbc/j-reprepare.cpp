@@ -140,7 +140,7 @@ bool dropKeptStatements(DrvConn *c)
 
 } // namespace
 
-void mayKeepPrepared(DrvStmt *s)
+void drvNoteMayKeepPrepared(DrvStmt *s)
 {
     if (s->conn)
         s->conn->mayKeep = 1;
@@ -163,12 +163,12 @@ bool mayRepeatBeforeState(DrvStmt *s)
 }
 } // namespace
 
-bool runMayBeRepeated(DrvStmt *s)
+bool drvRunMayBeRepeated(DrvStmt *s)
 {
     return mayRepeatBeforeState(s) && drvTransactionState(s->conn) == 0;
 }
 
-bool runMayBeRepeatedAsked(DrvStmt *s, jobject *askOn)
+bool drvRunMayBeRepeatedWhenIdle(DrvStmt *s, jobject *askOn)
 {
     *askOn = nullptr;
     if (!mayRepeatBeforeState(s))
@@ -182,7 +182,7 @@ bool runMayBeRepeatedAsked(DrvStmt *s, jobject *askOn)
     return drvTransactionState(s->conn) == 0;
 }
 
-bool keptStatementStale(DrvStmt *s)
+bool drvRunFailedOnStaleKept(DrvStmt *s)
 {
     bool stale = false;
     for (const ErrRec *r = s->errors.first; r && !stale; r = r->next)
@@ -190,7 +190,7 @@ bool keptStatementStale(DrvStmt *s)
     return stale && s->stmt && ranKept(s);
 }
 
-bool prepareAgainAfterStale(DrvStmt *s)
+bool drvRollBackAndDropKept(DrvStmt *s)
 {
     DrvConn *c = s->conn;
     JNIEnv *env = s->env;
@@ -207,7 +207,7 @@ bool prepareAgainAfterStale(DrvStmt *s)
     return dropKeptStatements(c);
 }
 
-void releaseKeptStatements(DrvStmt *s)
+void drvDropKeptAfterSchemaChange(DrvStmt *s)
 {
     DrvConn *c = s->conn;
     if (!c || !c->connection || !c->mayKeep)
@@ -220,7 +220,7 @@ void releaseKeptStatements(DrvStmt *s)
         c->mayKeep = 0;
 }
 
-void releaseAfterRollback(DrvConn *c)
+void drvDropKeptAfterRollback(DrvConn *c)
 {
     const bool changed = c->schemaInTxn;
     c->schemaInTxn = 0;

@@ -15,28 +15,28 @@ struct DrvStmt;
 // work of the application's (no transaction is open: under autocommit, or
 // in manual-commit mode before the transaction's first statement).  Asked
 // before the run: afterwards a failed transaction no longer tells.
-bool runMayBeRepeated(DrvStmt *s);
+bool drvRunMayBeRepeated(DrvStmt *s);
 
-// runMayBeRepeated for a run made through ResultDescriber.execute, which can
+// drvRunMayBeRepeated for a run made through ResultDescriber.execute, which can
 // read the transaction state itself right before the run: false when the
 // run may not be repeated; true with *askOn null when it may, or with
 // *askOn the connection whose state the run is to read (it may be repeated
 // when that state is idle).
-bool runMayBeRepeatedAsked(DrvStmt *s, jobject *askOn);
+bool drvRunMayBeRepeatedWhenIdle(DrvStmt *s, jobject *askOn);
 
 // Whether the statement's last run failed because the server's kept
 // statement no longer fits (42804, 42883, or 0A000 "cached plan must not
 // change result type") after an earlier run had it kept.
-bool keptStatementStale(DrvStmt *s);
+bool drvRunFailedOnStaleKept(DrvStmt *s);
 
-// Makes a run that failed on a stale kept statement, where runMayBeRepeated
+// Makes a run that failed on a stale kept statement, where drvRunMayBeRepeated
 // held before it, ready to run again: rolls back the transaction the failed
 // run began in manual-commit mode (it holds nothing else) and lets the server
 // and the JDBC driver drop every statement kept prepared on the connection
 // (DEALLOCATE ALL, outside any transaction), so that the next run of each is
 // parsed with the types bound then and the tables as they are.  False when
 // a step failed; posts nothing.
-bool prepareAgainAfterStale(DrvStmt *s);
+bool drvRollBackAndDropKept(DrvStmt *s);
 
 // Notes, before a run of a prepared Java statement, that the JDBC driver may
 // keep it prepared on the server (from the run that reaches its
@@ -44,15 +44,15 @@ bool prepareAgainAfterStale(DrvStmt *s);
 // (text, dates, times, NULLs) keep the types the server gave them at the
 // prepare, as the JDBC driver reuses a kept statement for such a value only
 // where it had none at the prepare too.
-void mayKeepPrepared(DrvStmt *s);
+void drvNoteMayKeepPrepared(DrvStmt *s);
 
 // After a successful run of a statement that may have changed a table
 // (DrvStmt::changesSchema): lets the server and the JDBC driver drop every
 // statement kept prepared on the connection (DEALLOCATE ALL), so that each
 // is parsed again, with the tables as they are now, at its next run; inside
-// a transaction its rollback does so again (releaseAfterRollback).  Only
+// a transaction its rollback does so again (drvDropKeptAfterRollback).  Only
 // when a prepared statement ran since the last time.  Posts nothing.
-void releaseKeptStatements(DrvStmt *s);
+void drvDropKeptAfterSchemaChange(DrvStmt *s);
 // After a rollback of the connection's transaction: lets go of the kept
 // statements when the transaction changed a table.  Posts nothing.
-void releaseAfterRollback(DrvConn *c);
+void drvDropKeptAfterRollback(DrvConn *c);

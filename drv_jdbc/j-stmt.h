@@ -71,7 +71,7 @@ struct DrvStmt {
     RowBlock *params;           // parameter values (owned)
     uint16_t colCount;
     ColDesc *cols;              // result column descriptions (owned)
-    uint32_t descSerial;        // names cols and attrsKept as they stand (newDescSerial)
+    uint32_t descSerial;        // names cols and attrsKept as they stand (drvNewDescSerial)
     uint16_t paramCount;        // parameter markers of the prepared text
     ColDesc *paramDescs;        // parameter descriptions (owned)
     uint16_t executions;        // parameter sets executed since the last execute started
@@ -87,16 +87,16 @@ struct DrvStmt {
     std::atomic<bool> cancelAsked{false};  // SQLCancel reached the Java statement since the
                                            // batch under autocommit began (j-batch)
     TypedValue *attrsKept;      // the column attributes of the description cols holds, as
-    int16_t attrsKeptCount;     // DRV_ColAttributes made them (freeResultDescs lets go)
+    int16_t attrsKeptCount;     // DRV_ColAttributes made them (drvFreeResultDescs lets go)
     uint8_t textUnknown;        // the set being bound sends its untyped text as of type
                                 // "unknown" rather than with no type (bindSet)
     uint8_t boundUnknown;       // the Java statement holds text set as of type "unknown"
-                                // (forgetUnknownText)
+                                // (drvForgetUnknownText)
     uint8_t boundNoType;        // the set last bound by the setters has a value without a type
     uint8_t unknownSetter;      // the Java statement takes text of type "unknown": 0 not yet
                                 // known, 1 yes, 2 no (a proxy); set again with a new statement
     uint8_t changesSchema;      // a run of the text may change a table: the connection's kept
-                                // statements are let go of after it (releaseKeptStatements)
+                                // statements are let go of after it (drvDropKeptAfterSchemaChange)
     ParamTypeDesc *paramTypes;  // owned copy
     uint16_t paramTypeCount;
     int32_t redirectCol;        // -1 none; else the block column that receives the one JDBC column
@@ -133,24 +133,24 @@ struct DrvStmt {
 
 // Puts a global reference (or none) in the record's Java statement slot and
 // deletes the one it held.  The swap is made under the lock that
-// stmtObjectToCancel takes, and every record passes through here before it is
+// drvStmtObjectToCancel takes, and every record passes through here before it is
 // freed.
-void setStmtObject(DrvStmt *s, JGlobal<> global);
+void drvSetStmtObject(DrvStmt *s, JGlobal<> global);
 // For SQLCancel: a local reference of the calling thread to the Java
 // statement of a statement handle (NULL when it has none), safe while
 // another thread is inside a call on the statement, and the cancel noted on
 // the record (cancelAsked); 0, or ERR_INVALID_ARGUMENT for an unknown handle.
-int stmtObjectToCancel(int handle, JNIEnv *env, jobject *out);
+int drvStmtObjectToCancel(int handle, JNIEnv *env, jobject *out);
 
 // Closes the result and the Java statement, drops the descriptions and the
 // analysed text; the record stays (prepared state cleared).
 void resetStmt(DrvStmt *s);
 // resetStmt but for the Java statement, which is handed over (the handle's
-// slot emptied) for the caller to close; closeStmtObject closes one.  With
+// slot emptied) for the caller to close; drvCloseStmtObject closes one.  With
 // `park`, a description made from a run is parked (DrvStmt::parked) rather
 // than dropped.
-JGlobal<> resetStmtTakingObject(DrvStmt *s, bool park = false);
-void closeStmtObject(DrvStmt *s, JGlobal<> &old);
+JGlobal<> drvResetStmtTakingObject(DrvStmt *s, bool park = false);
+void drvCloseStmtObject(DrvStmt *s, JGlobal<> &old);
 // resetStmt, then frees the parameters, empties the chain and frees the
 // record.  The caller has taken the record out of the statement table.
 void drvStmtDiscard(DrvStmt *s);

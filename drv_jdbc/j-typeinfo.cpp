@@ -18,7 +18,7 @@ namespace {
 constexpr int kRowsPerFetch = 100;
 
 // Column i (from 0) of a row as text, cut to size - 1 bytes; "" for NULL.
-void CellText(const RowBlock *b, int32_t row, int col, char *out, uint32_t size)
+void cellText(const RowBlock *b, int32_t row, int col, char *out, uint32_t size)
 {
     uint32_t len = size - 1;
     if (RB_GetCell(b, row, col, out, &len) != 0)
@@ -27,7 +27,7 @@ void CellText(const RowBlock *b, int32_t row, int col, char *out, uint32_t size)
 }
 
 // DATA_TYPE of a row (a 16-bit or 32-bit column); false for NULL.
-bool CellType(const RowBlock *b, int32_t row, int col, int16_t *out)
+bool cellType(const RowBlock *b, int32_t row, int col, int16_t *out)
 {
     ValueType type = 0;
     uint32_t width = 0;
@@ -68,7 +68,7 @@ const char *preferredName(int16_t key)
     return nullptr;
 }
 
-void FreeEntry(uint64_t value, const void *, void *)
+void freeEntry(uint64_t value, const void *, void *)
 {
     free(reinterpret_cast<TypeInfoEntry *>(static_cast<uintptr_t>(value)));
 }
@@ -99,7 +99,7 @@ int16_t typeInfoKey(int sqlType)
     }
 }
 
-const char *typeUsualName(int sqlType)
+const char *typeInfoUsualName(int sqlType)
 {
     const char *name = preferredName(typeInfoKey(sqlType));
     return name ? name : "";
@@ -112,11 +112,11 @@ HashTable *typeInfoCacheOf(DrvConn *c)
     return c->typeInfo;
 }
 
-void freeTypeInfoCache(HashTable *cache)
+void typeInfoCacheFree(HashTable *cache)
 {
     if (!cache)
         return;
-    HASH_ForEach(cache, FreeEntry, nullptr);
+    HASH_ForEach(cache, freeEntry, nullptr);
     HASH_Free(cache);
 }
 
@@ -144,16 +144,16 @@ HashTable *buildTypeInfoCache(int handle, DrvConn *c)
         }
         for (int32_t row = 0; row < block.rowsUsed && !full; ++row) {
             int16_t type = 0;
-            if (!CellType(&block, row, 1, &type))
+            if (!cellType(&block, row, 1, &type))
                 continue;
             auto *e = static_cast<TypeInfoEntry *>(calloc(1, sizeof(TypeInfoEntry)));
             if (!e) {
                 full = true;
                 break;
             }
-            CellText(&block, row, 0, e->typeName, sizeof e->typeName);
-            CellText(&block, row, 3, e->literalPrefix, sizeof e->literalPrefix);
-            CellText(&block, row, 4, e->literalSuffix, sizeof e->literalSuffix);
+            cellText(&block, row, 0, e->typeName, sizeof e->typeName);
+            cellText(&block, row, 3, e->literalPrefix, sizeof e->literalPrefix);
+            cellText(&block, row, 4, e->literalSuffix, sizeof e->literalSuffix);
             type = typeInfoKey(type);
             HashNode *old = HASH_Find(cache, &type);
             const char *preferred = preferredName(type);

@@ -18,9 +18,9 @@ HashTable *buildTypeInfoCache(int handle, DrvConn *c);
 HashTable *typeInfoCacheOf(DrvConn *c);
 // The usual PostgreSQL name of an SQL type ("varchar", "int4" ...), "" for a
 // type without one; no database work.
-const char *typeUsualName(int sqlType);
+const char *typeInfoUsualName(int sqlType);
 // The key an SQL type is cached under: date and time types by their ODBC 2
 // codes, the wide text types by their narrow twins.
 int16_t typeInfoKey(int sqlType);
 // Frees every entry and the table; NULL does nothing.
-void freeTypeInfoCache(HashTable *cache);
+void typeInfoCacheFree(HashTable *cache);

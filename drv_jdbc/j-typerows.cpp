@@ -124,7 +124,7 @@ int closenessOf(const RowBlock *b, int32_t r)
     if (flagCell(b, TI_AUTO_UNIQUE, r))
         return 3;
     const std::string name = typeNameOf(b, r);
-    const char *usual = typeUsualName(shortCell(b, TI_DATA_TYPE, r));
+    const char *usual = typeInfoUsualName(drvShortCell(b, TI_DATA_TYPE, r));
     if (*usual && name == usual)
         return 0;
     for (const char *special : kSpecialPurpose)
@@ -140,9 +140,9 @@ int16_t odbc2Type(int16_t t) { return t == 91 ? 9 : t == 92 ? 10 : t == 93 ? 11 
 void setScaleCell(RowBlock *b, int col, int32_t r, int16_t v)
 {
     if (v == kNoScale)
-        setNullCell(b, col, r);
+        drvSetNullCell(b, col, r);
     else
-        setShortCell(b, col, r, v);
+        drvSetShortCell(b, col, r, v);
 }
 
 // The row's SQL type by its name, then its sizes, scales and creation parameters.
@@ -154,10 +154,10 @@ void applyTypeRules(RowBlock *b, int32_t r)
         if (name == rule.name)
             named = &rule;
     if (named && named->type) {
-        setShortCell(b, TI_DATA_TYPE, r, named->type);
-        setShortCell(b, TI_SQL_DATA_TYPE, r, named->type);
+        drvSetShortCell(b, TI_DATA_TYPE, r, named->type);
+        drvSetShortCell(b, TI_SQL_DATA_TYPE, r, named->type);
     }
-    const int16_t type = odbc2Type(shortCell(b, TI_DATA_TYPE, r));
+    const int16_t type = odbc2Type(drvShortCell(b, TI_DATA_TYPE, r));
     int32_t size = kKeep;
     int16_t minScale = kNoScale, maxScale = kNoScale;
     for (const SqlTypeSizes &t : kSqlTypeSizes) {
@@ -167,16 +167,16 @@ void applyTypeRules(RowBlock *b, int32_t r)
         minScale = t.minScale;
         maxScale = t.maxScale;
         if (t.radix)
-            setShortCell(b, TI_NUM_PREC_RADIX, r, t.radix);
+            drvSetShortCell(b, TI_NUM_PREC_RADIX, r, t.radix);
     }
     if (named && named->size >= 0)
         size = static_cast<int32_t>(named->size);
     if (size != kKeep)
-        setLongCell(b, TI_COLUMN_SIZE, r, size);
+        drvSetLongCell(b, TI_COLUMN_SIZE, r, size);
     setScaleCell(b, TI_MINIMUM_SCALE, r, minScale);
     setScaleCell(b, TI_MAXIMUM_SCALE, r, maxScale);
     if (named && named->createParams)
-        setTextCell(b, TI_CREATE_PARAMS, r, named->createParams);
+        drvSetTextCell(b, TI_CREATE_PARAMS, r, named->createParams);
 }
 
 // Appends a copy of row r listed under another SQL type.  0 or ERR_MEMORY_ALLOCATION.
@@ -194,8 +194,8 @@ int appendRowAs(RowBlock *rows, int32_t r, int16_t type)
     }
     if (rc != 0)
         return rc;
-    setShortCell(rows, TI_DATA_TYPE, rows->rowsUsed - 1, type);
-    setShortCell(rows, TI_SQL_DATA_TYPE, rows->rowsUsed - 1, type);
+    drvSetShortCell(rows, TI_DATA_TYPE, rows->rowsUsed - 1, type);
+    drvSetShortCell(rows, TI_SQL_DATA_TYPE, rows->rowsUsed - 1, type);
     return 0;
 }
 
@@ -225,7 +225,7 @@ int typeInfoArrange(DrvStmt *s, RowBlock *rows)
     const int16_t filter = odbc2Type(s->typeFilter);
     for (int32_t r = 0; r < rows->rowsUsed; ++r) {
         applyTypeRules(rows, r);
-        const int16_t type = shortCell(rows, TI_DATA_TYPE, r);
+        const int16_t type = drvShortCell(rows, TI_DATA_TYPE, r);
         if (!isOdbcType(type) || (filter != 0 && odbc2Type(type) != filter))
             continue;
         keys.push_back({type, closenessOf(rows, r), r});

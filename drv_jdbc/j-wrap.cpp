@@ -37,7 +37,7 @@ int makeStatement(DrvStmt *s, jobject conn, const char *method, const char *sig,
     JGlobal<> global;
     if (rc == 0)
         global.Set(x.env, made.get());
-    setStmtObject(s, std::move(global));
+    drvSetStmtObject(s, std::move(global));
     if (prepare && rc != 0)
         return ERR_SYNTAX_OR_ACCESS;
     return rc;
@@ -133,12 +133,12 @@ int jc_Connection_prepareStatementAfter(DrvStmt *s, jobject conn, const char *sq
     JCtx x = jctx(s);
     const ResultDescriberRefs *d = old ? jc_ResultDescriber(x.env) : nullptr;
     if (!d) {
-        closeStmtObject(s, old);
+        drvCloseStmtObject(s, old);
         return jc_Connection_prepareStatement(s, conn, sql);
     }
     JLocal<jstring> text(x.env);
     if (int rc = jctxString(x, sql, text)) {
-        closeStmtObject(s, old);
+        drvCloseStmtObject(s, old);
         return rc;
     }
     JLocal<jobject> made(x.env, x.env->CallStaticObjectMethod(d->cls, d->prepare, conn, old.get(), text.get()));
@@ -147,7 +147,7 @@ int jc_Connection_prepareStatementAfter(DrvStmt *s, jobject conn, const char *sq
     JGlobal<> global;
     if (rc == 0)
         global.Set(x.env, made.get());
-    setStmtObject(s, std::move(global));
+    drvSetStmtObject(s, std::move(global));
     return rc != 0 ? ERR_SYNTAX_OR_ACCESS : 0;
 }
 

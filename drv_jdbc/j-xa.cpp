@@ -235,7 +235,7 @@ int DRV_XaRollback(int handle, XID *xid, int, int flags)
         if (rc == XA_OK && c->xaBranchActive && XA_SameXid(c->xaBranch, *xid))
             c->xaBranchActive = 0;
         if (rc == XA_OK && !c->xaBranchActive)
-            releaseAfterRollback(c);
+            drvDropKeptAfterRollback(c);
         return rc;
     });
 }

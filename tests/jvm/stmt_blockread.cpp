@@ -279,7 +279,7 @@ TEST(BlockReaderLayout, KindsByValueType)
         {VT_UTINYINT, 1, BK_STOP},    {VT_ULONG, 4, BK_STOP},         {VT_TEXT1, 10, BK_STOP},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(blockKindOf(c.vt, c.width), c.kind) << c.vt << " " << c.width;
+        EXPECT_EQ(drvBlockKindOf(c.vt, c.width), c.kind) << c.vt << " " << c.width;
 }
 
 // Cells laid out as the reader writes them go into their elements, with the
@@ -322,7 +322,7 @@ TEST(BlockReaderLayout, CellsIntoElements)
 
     int32_t whole = 0;
     DrvStmt s{};
-    ASSERT_EQ(blockDecode(&s, &b, kinds, reinterpret_cast<const uint8_t *>(cells.data()), 0, 2, 1, &whole), 0);
+    ASSERT_EQ(drvBlockDecode(&s, &b, kinds, reinterpret_cast<const uint8_t *>(cells.data()), 0, 2, 1, &whole), 0);
     EXPECT_EQ(whole, 2);
     EXPECT_EQ(getCell<int32_t>(&b, 0, 0), 42);
     EXPECT_EQ(textOf(&b, 1, 0), "abcde");

@@ -31,6 +31,8 @@ cases=(
     "scrs|int ScsSomething(int a) { return a; }|pass"
     "drv_jdbc|int StmtSomething(int a) { return a; }|fail"
     "drv_jdbc|int helperSomething(int a) { return a; }|fail"
+    "drv_jdbc|int readValue(int a) { return a; }|fail"
+    "drv_jdbc|int DrvSomething(int a) { return a; }|pass"
     "drv_jdbc|int drvSomething(int a) { return a; }|pass"
     "drv_jdbc|int jvmSomething(int a) { return a; }|pass"
     "util|int Something(int a) { return a; }|fail"

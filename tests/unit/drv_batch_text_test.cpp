@@ -42,7 +42,7 @@ const TextCase kCases[] = {
 TEST(BatchText, OneStatementWithoutReturning)
 {
     for (const TextCase &c : kCases)
-        EXPECT_EQ(batchableText(c.sql), c.batchable) << c.sql;
+        EXPECT_EQ(drvBatchableText(c.sql), c.batchable) << c.sql;
 }
 
 } // namespace

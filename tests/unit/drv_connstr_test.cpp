@@ -300,7 +300,7 @@ TEST(ConnStrParse, MaskedCopyHidesEveryPassword)
         {"PWD=a{b;UID=u", "PWD=***;UID=u"},
     };
     for (const auto &c : cases) {
-        char *m = ConnStrMasked(c.in);
+        char *m = DrvConnStrMasked(c.in);
         ASSERT_NE(m, nullptr);
         EXPECT_STREQ(m, c.out) << c.in;
         free(m);
@@ -310,10 +310,10 @@ TEST(ConnStrParse, MaskedCopyHidesEveryPassword)
 TEST(ConnStrValues, BooleansNumbersAndSensitivity)
 {
     for (const char *t : {"TRUE", "true", "Yes", "yES", "1"})
-        EXPECT_TRUE(ConnStrIsTrue(t)) << t;
+        EXPECT_TRUE(DrvConnStrIsTrue(t)) << t;
     for (const char *t : {"FALSE", "no", "0", "", " 1", "yes ", "2"})
-        EXPECT_FALSE(ConnStrIsTrue(t)) << t;
-    EXPECT_FALSE(ConnStrIsTrue(nullptr));
+        EXPECT_FALSE(DrvConnStrIsTrue(t)) << t;
+    EXPECT_FALSE(DrvConnStrIsTrue(nullptr));
     EXPECT_EQ(ParseCursorSensitivity("high"), 1);
     EXPECT_EQ(ParseCursorSensitivity("dynamic"), 2);
     EXPECT_EQ(ParseCursorSensitivity("xyz"), 0);
@@ -332,7 +332,7 @@ TEST_P(ConnStrComplete, FromTheDataSourceSection)
     Read("DSN=pg;PWD=p");
     EXPECT_EQ(Val(KW_UID), "z");                 // LastUser stands in for UID
     EXPECT_EQ(Val(KW_READONLY), "FALS");         // room 5: four characters
-    EXPECT_FALSE(ConnStrIsTrue(g_kw.Value(KW_READONLY)));
+    EXPECT_FALSE(DrvConnStrIsTrue(g_kw.Value(KW_READONLY)));
     EXPECT_EQ(Val(KW_URL), std::string(254, 'u'));  // one 255-character read
     EXPECT_EQ(Val(KW_FBS), "");
     EXPECT_EQ(Val(KW_JDBC), "");                 // nothing from Default

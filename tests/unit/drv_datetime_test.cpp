@@ -86,6 +86,6 @@ TEST(JdbcTypes, OdbcTypesMapToJdbcCodes)
     const int32_t pairs[][2] = {{9, 91},  {10, 92}, {11, 93}, {91, 91}, {-9, 12}, {-8, 1},
                                 {-10, -1}, {6, 8},   {4, 4},   {-5, -5}, {-7, -7}, {2, 2}};
     for (auto &p : pairs)
-        EXPECT_EQ(jdbcTypeOfOdbc(p[0]), p[1]) << p[0];
+        EXPECT_EQ(drvJdbcTypeOfOdbc(p[0]), p[1]) << p[0];
 }
 } // namespace

@@ -45,8 +45,8 @@ const Case kCases[] = {
 TEST(EncodingChange, FoundInStatementTexts)
 {
     for (const Case &c : kCases)
-        EXPECT_EQ(changesClientEncoding(c.sql), c.changes) << c.sql;
-    EXPECT_FALSE(changesClientEncoding(nullptr));
+        EXPECT_EQ(drvChangesClientEncoding(c.sql), c.changes) << c.sql;
+    EXPECT_FALSE(drvChangesClientEncoding(nullptr));
 }
 
 } // namespace

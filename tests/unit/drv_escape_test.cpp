@@ -96,7 +96,7 @@ TEST_P(Escapes, AnalysisAndTranslation)
     EXPECT_EQ(st.markerCount, c.markers);
     EXPECT_EQ(st.verb, c.verb);
     EXPECT_EQ(st.flags, c.flags);
-    freeSQLText(&st);
+    drvFreeSQLText(&st);
     EXPECT_EQ(st.kept, nullptr);
 }
 
@@ -112,7 +112,7 @@ TEST(EscapesNesting, TooDeepIsRefusedNotOverrun)
         sql += ")}";
     SqlText st{};
     EXPECT_EQ(prepareSQLText(&st, sql.c_str()), ERR_SYNTAX_OR_ACCESS);
-    freeSQLText(&st);
+    drvFreeSQLText(&st);
 }
 
 TEST(EscapesNesting, NestedEscapesTranslateInsideOut)
@@ -122,7 +122,7 @@ TEST(EscapesNesting, NestedEscapesTranslateInsideOut)
     EXPECT_STREQ(st.translated, "p(, :2)");
     EXPECT_EQ(st.markerCount, 2);
     EXPECT_EQ(st.flags, SQLT_PROCCALL);
-    freeSQLText(&st);
+    drvFreeSQLText(&st);
 }
 
 TEST(EscapesNesting, NullTextIsEmpty)
@@ -131,7 +131,7 @@ TEST(EscapesNesting, NullTextIsEmpty)
     EXPECT_EQ(prepareSQLText(&st, nullptr), 0);
     EXPECT_STREQ(st.kept, "");
     EXPECT_EQ(st.verb, SQLV_OTHER);
-    freeSQLText(&st);
+    drvFreeSQLText(&st);
 }
 } // namespace
 
@@ -165,7 +165,7 @@ TEST(EscapesSchema, FirstWordTellsASchemaChange)
         SqlText st{};
         ASSERT_EQ(prepareSQLText(&st, c.sql), 0) << c.sql;
         EXPECT_EQ(int(st.schema), int(c.schema)) << c.sql;
-        freeSQLText(&st);
+        drvFreeSQLText(&st);
     }
 }
 
@@ -193,7 +193,7 @@ TEST(EscapesNullTests, MarkersTestedForNull)
             for (uint16_t i = 0; i < st.markerCount; ++i)
                 got += st.nullTests[i] ? '1' : '0';
         EXPECT_EQ(got, c.flags) << c.sql;
-        freeSQLText(&st);
+        drvFreeSQLText(&st);
         EXPECT_EQ(st.nullTests, nullptr);
     }
 }

@@ -64,19 +64,19 @@ TEST(Keywords, ShortAndOdbcIniNamesFindTheirKeyword)
 {
     for (int k = 0; k < KW_COUNT; ++k) {
         SCOPED_TRACE(kKeywords[k].key);
-        EXPECT_EQ(FindKeyword(kKeywords[k].key), k);
+        EXPECT_EQ(DrvFindKeyword(kKeywords[k].key), k);
         if (kKeywords[k].iniName) {
-            EXPECT_EQ(FindKeyword(kKeywords[k].iniName), k);
+            EXPECT_EQ(DrvFindKeyword(kKeywords[k].iniName), k);
         }
     }
-    EXPECT_EQ(FindKeyword(" urlstring "), KW_URL);
-    EXPECT_EQ(FindKeyword("File DSN"), KW_FDSN);
-    EXPECT_EQ(FindKeyword("SAVEFILE"), -1);
-    EXPECT_EQ(FindKeyword(" username"), KW_UID);
-    EXPECT_EQ(FindKeyword("PASSWORD"), KW_PWD);
-    EXPECT_EQ(FindKeyword("Servername"), KW_SERVER);
-    EXPECT_EQ(FindKeyword("URLStrin"), -1);
-    EXPECT_EQ(FindKeyword(""), -1);
+    EXPECT_EQ(DrvFindKeyword(" urlstring "), KW_URL);
+    EXPECT_EQ(DrvFindKeyword("File DSN"), KW_FDSN);
+    EXPECT_EQ(DrvFindKeyword("SAVEFILE"), -1);
+    EXPECT_EQ(DrvFindKeyword(" username"), KW_UID);
+    EXPECT_EQ(DrvFindKeyword("PASSWORD"), KW_PWD);
+    EXPECT_EQ(DrvFindKeyword("Servername"), KW_SERVER);
+    EXPECT_EQ(DrvFindKeyword("URLStrin"), -1);
+    EXPECT_EQ(DrvFindKeyword(""), -1);
 }
 
 TEST(Keywords, ReadmeTableIsTheDriversOwn)

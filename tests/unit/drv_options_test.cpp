@@ -17,7 +17,7 @@ namespace {
 
 TEST(ScalarFunctions, ListsBecomeMasksOfTheirCategory)
 {
-    HashTable *map = BuildScalarFunctionMap();
+    HashTable *map = DrvBuildScalarFunctionMap();
     ASSERT_NE(map, nullptr);
     struct Case {
         const char *list;

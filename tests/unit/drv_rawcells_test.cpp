@@ -51,7 +51,7 @@ TEST(RawCells, Integers)
     for (const Case &c : cases) {
         int64_t v = 0;
         const std::string t = c.text;
-        EXPECT_EQ(rawInt(bytes(t), t.size(), c.lo, c.hi, &v), c.ok) << t;
+        EXPECT_EQ(drvRawInt(bytes(t), t.size(), c.lo, c.hi, &v), c.ok) << t;
         if (c.ok) {
             EXPECT_EQ(v, c.want) << t;
         }
@@ -93,8 +93,8 @@ TEST(RawCells, FloatsAndDoublesAsJavaParsesThem)
         const std::string t = c.text;
         float f = 0;
         double d = 0;
-        EXPECT_EQ(rawFloat(bytes(t), t.size(), &f), c.ok) << t;
-        EXPECT_EQ(rawDouble(bytes(t), t.size(), &d), c.ok) << t;
+        EXPECT_EQ(drvRawFloat(bytes(t), t.size(), &f), c.ok) << t;
+        EXPECT_EQ(drvRawDouble(bytes(t), t.size(), &d), c.ok) << t;
         if (c.ok) {
             EXPECT_EQ(bitsOf(f), c.floatBits) << t;
             EXPECT_EQ(bitsOf(d), c.doubleBits) << t;
@@ -106,13 +106,13 @@ TEST(RawCells, DatesTimesAndTimestamps)
 {
     int32_t v[7] = {};
     const std::string date = "2024-02-29";
-    ASSERT_TRUE(rawDate(bytes(date), date.size(), v));
+    ASSERT_TRUE(drvRawDate(bytes(date), date.size(), v));
     EXPECT_EQ(v[0], 2024);
     EXPECT_EQ(v[1], 2);
     EXPECT_EQ(v[2], 29);
     for (const char *bad : {"2024-2-29", "20240229", "2024-02-29 BC", "infinity", "12024-02-29", "2024/02/29"}) {
         const std::string t = bad;
-        EXPECT_FALSE(rawDate(bytes(t), t.size(), v)) << t;
+        EXPECT_FALSE(drvRawDate(bytes(t), t.size(), v)) << t;
     }
 
     struct TimeCase {
@@ -132,7 +132,7 @@ TEST(RawCells, DatesTimesAndTimestamps)
     for (const TimeCase &c : times) {
         const std::string t = c.text;
         int32_t f[3] = {};
-        EXPECT_EQ(rawTime(bytes(t), t.size(), f), c.ok) << t;
+        EXPECT_EQ(drvRawTime(bytes(t), t.size(), f), c.ok) << t;
         if (c.ok) {
             EXPECT_EQ(f[0], c.h) << t;
             EXPECT_EQ(f[1], c.m) << t;
@@ -169,7 +169,7 @@ TEST(RawCells, DatesTimesAndTimestamps)
         uint32_t nanos = 1;
         bool zoned = false;
         int32_t zone = 1;
-        EXPECT_EQ(rawTimeParts(bytes(t), t.size(), f, &nanos, &zoned, &zone), c.ok) << t;
+        EXPECT_EQ(drvRawTimeParts(bytes(t), t.size(), f, &nanos, &zoned, &zone), c.ok) << t;
         if (c.ok) {
             EXPECT_EQ(f[0], c.h) << t;
             EXPECT_EQ(f[1], c.m) << t;
@@ -201,7 +201,7 @@ TEST(RawCells, DatesTimesAndTimestamps)
     for (const StampCase &c : stamps) {
         const std::string t = c.text;
         int32_t f[7] = {};
-        EXPECT_EQ(rawTimestamp(bytes(t), t.size(), f), c.ok) << t;
+        EXPECT_EQ(drvRawTimestamp(bytes(t), t.size(), f), c.ok) << t;
         if (c.ok) {
             for (int k = 0; k < 7; ++k)
                 EXPECT_EQ(f[k], c.want[k]) << t << " field " << k;
@@ -227,7 +227,7 @@ TEST(RawCells, ByteaInHex)
     for (const Case &c : cases) {
         std::vector<uint8_t> out(c.text.size());
         size_t len = 0;
-        EXPECT_EQ(rawByteaHex(bytes(c.text), c.text.size(), out.data(), &len), c.ok) << c.text;
+        EXPECT_EQ(drvRawByteaHex(bytes(c.text), c.text.size(), out.data(), &len), c.ok) << c.text;
         if (c.ok) {
             EXPECT_EQ(std::string(reinterpret_cast<const char *>(out.data()), len), c.want) << c.text;
         }
@@ -256,7 +256,7 @@ TEST(RawCells, Utf8IntoUtf16)
     for (const Case &c : cases) {
         std::vector<char16_t> out(c.text.size() + 1);
         size_t units = 0;
-        EXPECT_EQ(rawUtf16(bytes(c.text), c.text.size(), out.data(), &units), c.ok) << c.text;
+        EXPECT_EQ(drvRawUtf16(bytes(c.text), c.text.size(), out.data(), &units), c.ok) << c.text;
         if (c.ok) {
             EXPECT_TRUE(std::u16string(out.data(), units) == c.want) << c.text;
         }
@@ -266,10 +266,10 @@ TEST(RawCells, Utf8IntoUtf16)
 TEST(RawCells, BigEndianIntegers)
 {
     const uint8_t a[] = {0xff, 0xfe};
-    EXPECT_EQ(rawBigEndian(a, 2), -2);
+    EXPECT_EQ(drvRawBigEndian(a, 2), -2);
     const uint8_t b[] = {0x80, 0, 0, 0};
-    EXPECT_EQ(rawBigEndian(b, 4), INT32_MIN);
+    EXPECT_EQ(drvRawBigEndian(b, 4), INT32_MIN);
     const uint8_t c[] = {0x7f, 0xff, 0xff, 0xff};
-    EXPECT_EQ(rawBigEndian(c, 4), INT32_MAX);
+    EXPECT_EQ(drvRawBigEndian(c, 4), INT32_MAX);
 }
 } // namespace
