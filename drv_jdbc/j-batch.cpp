@@ -181,7 +181,7 @@ bool cancelledOrLost(const DrvStmt *s)
     const ErrRec *e = s->errors.first;
     const char *state = e && e->sqlState ? e->sqlState : "";
     if (strcmp(state, "57014") == 0)
-        return s->cancelAsked;
+        return s->run.cancelAsked;
     return jc_SessionGone(state);
 }
 
@@ -211,21 +211,21 @@ void countBatch(DrvStmt *s, jintArray counts, int32_t sets)
     std::vector<jint> each(static_cast<size_t>(n));
     if (n)
         env->GetIntArrayRegion(counts, 0, n, each.data());
-    s->rowCount = 0;
+    s->run.rowCount = 0;
     for (jint c : each) {
         if (c < 0)
-            s->flags &= static_cast<uint16_t>(~DS_COUNTED);
+            s->flags &= static_cast<uint32_t>(~DS_COUNTED);
         else
-            s->rowCount += c;
+            s->run.rowCount += c;
     }
     if (n != sets)
-        s->flags &= static_cast<uint16_t>(~DS_COUNTED);
+        s->flags &= static_cast<uint32_t>(~DS_COUNTED);
 }
 
 // Empties the Java statement's batch, leaving the statement's chain as it was.
 void dropBatch(DrvStmt *s)
 {
-    keepingChain(s->errors, [s] { jc_Statement_clearBatch(s, s->stmt); });
+    keepingChain(s->errors, [s] { jc_Statement_clearBatch(s, s->run.stmt); });
 }
 
 // The sets of a batch under autocommit in a transaction of their own: the
@@ -291,7 +291,7 @@ private:
 void batchDone(DrvStmt *s, jintArray counts, int32_t sets)
 {
     countBatch(s, counts, sets);
-    s->executions = static_cast<uint16_t>(sets);
+    s->run.executions = static_cast<uint16_t>(sets);
     drvFreeResultDescs(s);
     s->flags |= DS_PENDING | DS_END_OF_DATA;
 }
@@ -299,7 +299,7 @@ void batchDone(DrvStmt *s, jintArray counts, int32_t sets)
 // A failed batch counts no set done.
 void batchFailed(DrvStmt *s)
 {
-    s->rowCount = 0;
+    s->run.rowCount = 0;
     s->flags |= DS_COUNTED;
 }
 
@@ -317,7 +317,7 @@ int batchStopped(DrvStmt *s, int rc, int32_t sets)
 int runBatch(DrvStmt *s, JLocal<jintArray> &counts)
 {
     drvNoteMayKeepPrepared(s);
-    return jc_Statement_executeBatch(s, s->stmt, counts.out());
+    return jc_Statement_executeBatch(s, s->run.stmt, counts.out());
 }
 
 // The batch under manual commit, inside a savepoint of the application's
@@ -356,7 +356,7 @@ int executeInSavepoint(DrvStmt *s, int32_t sets)
     errClear(&s->errors);
     if (int back = helper.Run(kRollback))
         return back;
-    s->executions = 0;
+    s->run.executions = 0;
     rc = drvExecuteSets(s, sets);
     if (rc == 0)
         helper.RunQuietly(kRelease);
@@ -377,7 +377,7 @@ int executeInOwnTransaction(DrvStmt *s, int32_t sets)
         errClear(&s->errors);
         return drvExecuteSets(s, sets);
     }
-    s->cancelAsked = false;
+    s->run.cancelAsked = false;
     OwnTransaction tx(s);
     if (!tx.Begin()) {
         dropBatch(s);
@@ -396,7 +396,7 @@ int executeInOwnTransaction(DrvStmt *s, int32_t sets)
     if (cancelledOrLost(s) || !back)
         return batchStopped(s, rc, sets);
     errClear(&s->errors);
-    s->executions = 0;
+    s->run.executions = 0;
     return drvExecuteSets(s, sets);
 }
 
@@ -435,19 +435,19 @@ bool drvBatchableText(const char *sql)
 
 BatchWay drvBatchWay(DrvStmt *s, int32_t sets)
 {
-    if (sets < 2 || s->sql.verb != SQLV_DML || (s->flags & DS_PROCCALL) || !s->paramCount || !s->params ||
-        !s->stmt)
+    if (sets < 2 || s->sql.verb != SQLV_DML || (s->flags & DS_PROCCALL) || !s->param.count || !s->param.values ||
+        !s->run.stmt)
         return BatchWay::OneByOne;
     // Streams (bytes sent as LONGVARBINARY, or as long text) are read by the
     // JDBC driver when it sends them: they stay with one set at a time.  Text
     // sent as long text goes as text, as it does as VARCHAR.
-    for (uint16_t i = 0; i < s->paramTypeCount; ++i) {
-        const ParamTypeDesc &t = s->paramTypes[i];
+    for (uint16_t i = 0; i < s->param.typeCount; ++i) {
+        const ParamTypeDesc &t = s->param.types[i];
         const bool longText = t.sqlType == SQL_LONGVARCHAR || t.sqlType == SQL_WLONGVARCHAR;
         if (t.direction != PARAM_INPUT || t.sqlType == SQL_LONGVARBINARY || (longText && t.cType == SQL_C_BINARY))
             return BatchWay::OneByOne;
     }
-    if (!valuesInBlock(s->params, sets) || !drvBatchableText(s->sql.kept))
+    if (!valuesInBlock(s->param.values, sets) || !drvBatchableText(s->sql.kept))
         return BatchWay::OneByOne;
     DrvConn *c = s->conn;
     uint8_t autoCommit = 1;
@@ -463,7 +463,7 @@ BatchWay drvBatchWay(DrvStmt *s, int32_t sets)
     // Under autocommit the JDBC driver makes a read-only connection refuse
     // writes only in a transaction, and a query timeout bounds each set by
     // itself: such sets run one by one as they always did.
-    if (c->accessMode || c->xaBranchActive || s->queryTimeout > 0)
+    if (c->accessMode || c->xaBranchActive || s->run.queryTimeout > 0)
         return BatchWay::OneByOne;
     return BatchWay::InOwnTransaction;
 }

@@ -429,11 +429,11 @@ BlockReader *readerFor(DrvStmt *s, uint16_t columns)
 {
     const uint32_t need = drvBlockDataStart(columns) + kCellBytes;
     const char *charset = CP_AnsiCodeset();
-    BlockReader *br = s->blockReader;
+    BlockReader *br = s->result.reader;
     if (!br && s->conn && s->conn->spareReader) {
         // What a freed statement of the connection left: its memory and its
         // Java reader serve the next statement as they served that one.
-        br = s->blockReader = s->conn->spareReader;
+        br = s->result.reader = s->conn->spareReader;
         s->conn->spareReader = nullptr;
     }
     if (br && br->size >= need && br->charset == charset)
@@ -453,7 +453,7 @@ BlockReader *readerFor(DrvStmt *s, uint16_t columns)
         delete br;
         return nullptr;
     }
-    s->blockReader = br;
+    s->result.reader = br;
     return br;
 }
 
@@ -461,7 +461,7 @@ BlockReader *readerFor(DrvStmt *s, uint16_t columns)
 int readRestOfRow(DrvStmt *s, RowBlock *block, int32_t r, int32_t first)
 {
     for (int32_t k = first; k < block->columnsUsed; ++k)
-        if (int rc = drvReadValue(s, s->resultSet, false, k + 1, &block->columns[k], r))
+        if (int rc = drvReadValue(s, s->result.set, false, k + 1, &block->columns[k], r))
             return rc;
     return 0;
 }
@@ -471,7 +471,7 @@ int readRowsByCell(DrvStmt *s, RowBlock *block, int32_t r, int32_t n)
 {
     for (; r < n; ++r) {
         uint8_t moved = 0;
-        if (int rc = jc_ResultSet_next(s, s->resultSet, &moved))
+        if (int rc = jc_ResultSet_next(s, s->result.set, &moved))
             return rc;
         if (!moved) {
             s->flags |= DS_END_OF_DATA;
@@ -479,7 +479,7 @@ int readRowsByCell(DrvStmt *s, RowBlock *block, int32_t r, int32_t n)
         }
         if (int rc = readRestOfRow(s, block, r, 0))
             return rc;
-        ++s->blockRows;
+        ++s->result.blockRows;
     }
     return 0;
 }
@@ -535,19 +535,19 @@ namespace {
 // posts none); 0 when none is kept for this ResultSet.
 int heldRowFailure(DrvStmt *s)
 {
-    if (!s->heldRowError.get())
+    if (!s->result.heldRowError.get())
         return 0;
     JNIEnv *env = s->env;
-    const bool same = env->IsSameObject(s->heldRowErrorOf.get(), s->resultSet.get());
+    const bool same = env->IsSameObject(s->result.heldRowErrorOf.get(), s->result.set.get());
     int rc = 0;
     if (same) {
-        env->Throw(static_cast<jthrowable>(s->heldRowError.get()));
+        env->Throw(static_cast<jthrowable>(s->result.heldRowError.get()));
         rc = CheckException(env, s->stringMode, &s->errors);
         if (rc == 0)
             rc = ERR_GENERAL;
     }
-    s->heldRowError.Drop(env);
-    s->heldRowErrorOf.Drop(env);
+    s->result.heldRowError.Drop(env);
+    s->result.heldRowErrorOf.Drop(env);
     return rc;
 }
 } // namespace
@@ -576,7 +576,7 @@ int drvReadBlock(DrvStmt *s, RowBlock *block, int32_t n)
         UA_Store<int32_t>(mem + BH_END, 0);
         UA_Store<int32_t>(mem + BH_FAILED, kNotRun);
         memset(mem + BH_KINDS + 4 * columns, 0, 4 * columns);  // the forms, which the reader writes
-        env->CallIntMethod(br->object, br->fill, s->resultSet.get(), jint(n - r));
+        env->CallIntMethod(br->object, br->fill, s->result.set.get(), jint(n - r));
         const int call = env->ExceptionCheck() ? ERR_GENERAL : 0;
         const int32_t failed = UA_Load<int32_t>(mem + BH_FAILED);
         if (failed == kNotRun) {
@@ -596,17 +596,17 @@ int drvReadBlock(DrvStmt *s, RowBlock *block, int32_t n)
         int32_t whole = 0;
         int rc = drvBlockDecode(s, block, kinds, cells, r, UA_Load<int32_t>(mem + BH_ROWS), partial, &whole, forms);
         r += whole;
-        s->blockRows += whole;
+        s->result.blockRows += whole;
         if (thrown && rc == 0 && failed >= 0 && r > 0) {
             // A cell of a later row failed (a text the code set cannot hold):
             // the rows before it are delivered, and the fetch of its row
             // answers the failure.
-            if (s->heldRowError.Set(env, thrown) && s->heldRowErrorOf.Set(env, s->resultSet.get())) {
+            if (s->result.heldRowError.Set(env, thrown) && s->result.heldRowErrorOf.Set(env, s->result.set.get())) {
                 env->DeleteLocalRef(thrown);
                 return 0;
             }
-            s->heldRowError.Drop(env);
-            s->heldRowErrorOf.Drop(env);
+            s->result.heldRowError.Drop(env);
+            s->result.heldRowErrorOf.Drop(env);
         }
         if (thrown) {
             // The getter's exception becomes the diagnostic, as on a read of one cell.
@@ -628,7 +628,7 @@ int drvReadBlock(DrvStmt *s, RowBlock *block, int32_t n)
             if ((rc = readRestOfRow(s, block, r, resume)) != 0)
                 return rc;
             ++r;
-            ++s->blockRows;
+            ++s->result.blockRows;
             continue;
         }
         if (UA_Load<int32_t>(mem + BH_END)) {
@@ -641,15 +641,15 @@ int drvReadBlock(DrvStmt *s, RowBlock *block, int32_t n)
 
 void drvFreeBlockReader(DrvStmt *s)
 {
-    delete s->blockReader;
-    s->blockReader = nullptr;
+    delete s->result.reader;
+    s->result.reader = nullptr;
 }
 
 void drvKeepBlockReader(DrvStmt *s)
 {
     if (s->conn && !s->conn->spareReader) {
-        s->conn->spareReader = s->blockReader;
-        s->blockReader = nullptr;
+        s->conn->spareReader = s->result.reader;
+        s->result.reader = nullptr;
     }
     drvFreeBlockReader(s);
 }
@@ -666,7 +666,7 @@ bool drvBlockReads() { return g_blockReads.load(std::memory_order_relaxed); }
 
 int32_t drvBlockForm(const DrvStmt *s, uint16_t column)
 {
-    const BlockReader *br = s->blockReader;
+    const BlockReader *br = s->result.reader;
     if (!br)
         return RF_NONE;
     const int32_t columns = UA_Load<int32_t>(br->mem + BH_COLUMNS);

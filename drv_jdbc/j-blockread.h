@@ -61,7 +61,7 @@ int drvBlockDecode(DrvStmt *s, RowBlock *block, const int32_t *kinds, const uint
                    int32_t rows, int32_t partial, int32_t *whole, const int32_t *forms = nullptr);
 
 // Reads up to n rows of the statement's open ResultSet into the block (set
-// up with storage for n rows), counting them in s->blockRows; at the end of
+// up with storage for n rows), counting them in s->result.blockRows; at the end of
 // the rows sets DS_END_OF_DATA.  0, or the number of the first failing read
 // with its diagnostic posted (the rows before it stay counted).
 int drvReadBlock(DrvStmt *s, RowBlock *block, int32_t n);

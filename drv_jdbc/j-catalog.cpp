@@ -96,8 +96,8 @@ int runCatalog(int stmt, int32_t kind, Call call, CatalogArgs *args = nullptr)
     }
     int rc = 0;
     if (rs) {
-        s->resultClosed = 0;
-        if (!s->resultSet.Set(s->env, rs))
+        s->flags &= ~DS_RESULT_CLOSED;
+        if (!s->result.set.Set(s->env, rs))
             rc = ERR_MEMORY_ALLOCATION;
         jc_DeleteLocal(s->env, rs);
     }
@@ -198,12 +198,12 @@ int resetCatalogStmt(DrvStmt *s)
 int describeCatalogResult(DrvStmt *s, int32_t kind)
 {
     int32_t columns = 0;
-    if (s->resultSet) {
+    if (s->result.set) {
         jobject md = nullptr;
-        if (jc_ResultSet_getMetaData(s, s->resultSet, &md) == 0 && md) {
-            s->rsMetaData.Set(s->env, md);
+        if (jc_ResultSet_getMetaData(s, s->result.set, &md) == 0 && md) {
+            s->result.metaData.Set(s->env, md);
             jc_DeleteLocal(s->env, md);
-            if (!s->rsMetaData || jc_ResultSetMetaData_getColumnCount(s, s->rsMetaData, &columns) != 0)
+            if (!s->result.metaData || jc_ResultSetMetaData_getColumnCount(s, s->result.metaData, &columns) != 0)
                 columns = 0;
         }
         errClear(&s->errors);
@@ -212,10 +212,10 @@ int describeCatalogResult(DrvStmt *s, int32_t kind)
                                                                     : describeResultCols(s, 'E');
     if (rc != 0)
         return rc;
-    s->catalogKind = kind;
-    s->catalogSource = columns;
-    if (s->paramCount == 0)
-        s->flags &= static_cast<uint16_t>(~DS_PARAMS_CHANGED);
+    s->catalog.kind = kind;
+    s->catalog.source = columns;
+    if (s->param.count == 0)
+        s->flags &= static_cast<uint32_t>(~DS_PARAMS_CHANGED);
     s->flags |= DS_PREPARED | DS_PENDING | DS_HAS_RESULTSET;
     return 0;
 }
@@ -249,15 +249,15 @@ int DRV_DDTables(int stmt, CatalogArgs *a)
             for (char *p = types; *p; ++p)
                 *p = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
         if (c.lonePercent & bit(CA_CATALOG)) {
-            s->jdbcColumns = 1;
+            s->catalog.jdbcColumns = 1;
             return jc_DatabaseMetaData_getCatalogs(s, md, rs);
         }
         if (c.lonePercent & bit(CA_SCHEMA)) {
-            s->redirectCol = 1;
+            s->catalog.redirectCol = 1;
             return jc_DatabaseMetaData_getSchemas(s, md, rs);
         }
         if (c.lonePercent & bit(CA_FOURTH)) {
-            s->redirectCol = 3;
+            s->catalog.redirectCol = 3;
             return jc_DatabaseMetaData_getTableTypes(s, md, rs);
         }
         PatternArgs p;
@@ -279,7 +279,7 @@ int DRV_DDProcedureColumns(int stmt, CatalogArgs *a)
 {
     return runPatternCatalog(stmt, CAT_PROCEDURE_COLUMNS, a, bit(1) | bit(2) | bit(3),
                              [](DrvStmt *s, jobject md, const char *const *t, jobject *rs) {
-                                 s->jdbcColumns = 13;
+                                 s->catalog.jdbcColumns = 13;
                                  return jc_DatabaseMetaData_getProcedureColumns(s, md, t[0], t[1], t[2], t[3], rs);
                              });
 }
@@ -425,8 +425,10 @@ int DRV_DDGetTypeInfo(int stmt, int16_t sqlType)
     return runCatalog(stmt, CAT_TYPE_INFO, [sqlType](DrvStmt *s, jobject md, jobject *rs) {
         int rc = jc_DatabaseMetaData_getTypeInfo(s, md, rs);
         if (rc == 0) {
-            s->typeFilter = sqlType == 91 ? 9 : sqlType == 92 ? 10 : sqlType == 93 ? 11 : sqlType;
-            s->jdbcColumns = 18;
+            s->catalog.typeFilter = sqlType == 91 ? 9 : sqlType == 92 ? 10
+                                                    : sqlType == 93   ? 11
+                                                                      : sqlType;
+            s->catalog.jdbcColumns = 18;
         }
         return rc;
     });

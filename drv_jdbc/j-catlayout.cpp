@@ -165,10 +165,10 @@ KindRule ruleOf(ColKind k, bool wide)
 // same position exists and is not SMALLINT.
 bool readsAsFlag(DrvStmt *s, int col, int32_t jdbcColumns)
 {
-    if (!s->rsMetaData || col > jdbcColumns)
+    if (!s->result.metaData || col > jdbcColumns)
         return false;
     int32_t type = 0;
-    if (jc_ResultSetMetaData_getColumnType(s, s->rsMetaData, col, &type) != 0) {
+    if (jc_ResultSetMetaData_getColumnType(s, s->result.metaData, col, &type) != 0) {
         errClear(&s->errors);
         return false;
     }
@@ -204,9 +204,9 @@ int drvCatalogLayout(DrvStmt *s, int32_t kind, int32_t jdbcColumns)
         d.bufferLength = r.buffer;
         d.attrFlags = c.nullable | (3u << CD_UPDATABLE_SHIFT);
     }
-    CD_Free(s->cols, s->colCount);
-    s->cols = cols;
-    s->colCount = l.count;
+    CD_Free(s->result.cols, s->result.colCount);
+    s->result.cols = cols;
+    s->result.colCount = l.count;
     s->flags |= DS_DESCRIBED;
     drvNewDescSerial(s);
     return 0;

@@ -414,11 +414,11 @@ int readColumns(DrvStmt *s, int32_t n, std::vector<RawCol> *raws, std::vector<ch
     if (!texts.get()) {
         jc_ClearException(env);
         for (int32_t k = 0; k < n; ++k)
-            if (int rc = readColumn(s, s->rsMetaData, k + 1, &(*raws)[k], &(*labels)[k]))
+            if (int rc = readColumn(s, s->result.metaData, k + 1, &(*raws)[k], &(*labels)[k]))
                 return rc;
         return 0;
     }
-    env->CallStaticVoidMethod(d->cls, d->describe, s->rsMetaData.get(), static_cast<jint>(n), ints.get(),
+    env->CallStaticVoidMethod(d->cls, d->describe, s->result.metaData.get(), static_cast<jint>(n), ints.get(),
                               texts.get());
     if (env->ExceptionCheck())
         return CheckException(env, s->stringMode, &s->errors);
@@ -430,7 +430,7 @@ int readColumns(DrvStmt *s, int32_t n, std::vector<RawCol> *raws, std::vector<ch
 bool columnTypeIs(DrvStmt *s, int32_t col, const char *name)
 {
     char *typeName = nullptr;
-    if (!s->rsMetaData || jc_ResultSetMetaData_getColumnTypeName(s, s->rsMetaData, col, &typeName) != 0) {
+    if (!s->result.metaData || jc_ResultSetMetaData_getColumnTypeName(s, s->result.metaData, col, &typeName) != 0) {
         errClear(&s->errors);
         return false;
     }
@@ -469,8 +469,8 @@ int buildColDescs(DrvStmt *s, int32_t n, jintArray ints = nullptr, jobjectArray 
         describeColumn(d, r, s->conn, wide);
         limitUnboundedText(d, s->conn, wide, [s, k] { return columnTypeIs(s, k + 1, "varchar"); });
     }
-    s->colCount = static_cast<uint16_t>(n);
-    s->cols = cols;
+    s->result.colCount = static_cast<uint16_t>(n);
+    s->result.cols = cols;
     s->flags |= DS_DESCRIBED;
     drvNewDescSerial(s);
     return 0;
@@ -486,9 +486,9 @@ int drvDescribeFromRun(DrvStmt *s, int32_t n, jobject ints, jobject labels)
         return 0;
     // Kept as the description's source: an execution that describes its
     // result alike keeps the description.
-    if (!s->descInts.Set(s->env, ints) || !s->descLabels.Set(s->env, labels)) {
-        s->descInts.Drop();
-        s->descLabels.Drop();
+    if (!s->result.descInts.Set(s->env, ints) || !s->result.descLabels.Set(s->env, labels)) {
+        s->result.descInts.Drop();
+        s->result.descLabels.Drop();
     }
     return 0;
 }
@@ -499,7 +499,7 @@ DrvStmt *drvStmtOf(int handle)
 }
 
 namespace {
-// Guards DrvStmt::stmt, which DRV_Cancel reads from a thread other than the
+// Guards DrvStmt::run.stmt, which DRV_Cancel reads from a thread other than the
 // one inside the statement's call.
 PL_CriticalSection &stmtObjectLock()
 {
@@ -513,13 +513,11 @@ void drvSetStmtObject(DrvStmt *s, JGlobal<> global)
     JGlobal<> old;
     {
         PL_CsGuard guard(stmtObjectLock());
-        old = std::move(s->stmt);
-        s->stmt = std::move(global);
+        old = std::move(s->run.stmt);
+        s->run.stmt = std::move(global);
     }
-    s->jdbcMaxRows = 0;
-    s->plainObject = 0;
-    s->unknownSetter = 0;
-    s->boundUnknown = 0;
+    s->run.jdbcMaxRows = 0;
+    s->flags &= ~(DS_PLAIN_OBJECT | DS_SETTER_KNOWN | DS_SETTER_TAKES_UNKNOWN | DS_BOUND_UNKNOWN);
 }
 
 int drvStmtObjectToCancel(int handle, JNIEnv *env, jobject *out)
@@ -529,9 +527,9 @@ int drvStmtObjectToCancel(int handle, JNIEnv *env, jobject *out)
     DrvStmt *s = drvStmtOf(handle);
     if (!s)
         return ERR_INVALID_ARGUMENT;
-    if (s->stmt) {
-        *out = env->NewLocalRef(s->stmt);
-        s->cancelAsked = true;
+    if (s->run.stmt) {
+        *out = env->NewLocalRef(s->run.stmt);
+        s->run.cancelAsked = true;
     }
     return 0;
 }
@@ -551,7 +549,7 @@ void drvNewDescSerial(DrvStmt *s)
     uint32_t n = ++last;
     if (n == 0)
         n = ++last;
-    s->descSerial = n;
+    s->result.descSerial = n;
 }
 
 namespace {
@@ -571,10 +569,10 @@ void freeDescArrays(ColDesc *&cols, uint16_t &colCount, TypedValue *&attrs, int1
 
 void drvFreeResultDescs(DrvStmt *s)
 {
-    freeDescArrays(s->cols, s->colCount, s->attrsKept, s->attrsKeptCount);
-    s->flags &= static_cast<uint16_t>(~DS_DESCRIBED);
-    s->descInts.Drop();
-    s->descLabels.Drop();
+    freeDescArrays(s->result.cols, s->result.colCount, s->result.attrsKept, s->result.attrsKeptCount);
+    s->flags &= static_cast<uint32_t>(~DS_DESCRIBED);
+    s->result.descInts.Drop();
+    s->result.descLabels.Drop();
     drvNewDescSerial(s);
 }
 
@@ -582,21 +580,21 @@ void drvFreeResultDescs(DrvStmt *s)
 void drvParkResultDescs(DrvStmt *s)
 {
     drvDropParkedDescs(s);
-    if (!s->cols || !s->descInts || !s->descLabels)
+    if (!s->result.cols || !s->result.descInts || !s->result.descLabels)
         return;
-    DrvStmt::Parked &p = s->parked;
-    p.cols = std::exchange(s->cols, nullptr);
-    p.colCount = std::exchange(s->colCount, 0);
-    p.attrs = std::exchange(s->attrsKept, nullptr);
-    p.attrsCount = std::exchange(s->attrsKeptCount, 0);
-    p.serial = s->descSerial;
-    p.ints = std::move(s->descInts);
-    p.labels = std::move(s->descLabels);
+    DrvStmtResult::Parked &p = s->result.parked;
+    p.cols = std::exchange(s->result.cols, nullptr);
+    p.colCount = std::exchange(s->result.colCount, 0);
+    p.attrs = std::exchange(s->result.attrsKept, nullptr);
+    p.attrsCount = std::exchange(s->result.attrsKeptCount, 0);
+    p.serial = s->result.descSerial;
+    p.ints = std::move(s->result.descInts);
+    p.labels = std::move(s->result.descLabels);
 }
 
 void drvDropParkedDescs(DrvStmt *s)
 {
-    DrvStmt::Parked &p = s->parked;
+    DrvStmtResult::Parked &p = s->result.parked;
     freeDescArrays(p.cols, p.colCount, p.attrs, p.attrsCount);
     p.serial = 0;
     p.ints.Drop();
@@ -605,29 +603,29 @@ void drvDropParkedDescs(DrvStmt *s)
 
 bool drvTakeParkedDescs(DrvStmt *s)
 {
-    DrvStmt::Parked &p = s->parked;
+    DrvStmtResult::Parked &p = s->result.parked;
     if (!p.cols)
         return false;
     drvFreeResultDescs(s);
-    s->cols = std::exchange(p.cols, nullptr);
-    s->colCount = std::exchange(p.colCount, 0);
-    s->attrsKept = std::exchange(p.attrs, nullptr);
-    s->attrsKeptCount = std::exchange(p.attrsCount, 0);
-    s->descSerial = std::exchange(p.serial, 0);
-    s->descInts = std::move(p.ints);
-    s->descLabels = std::move(p.labels);
+    s->result.cols = std::exchange(p.cols, nullptr);
+    s->result.colCount = std::exchange(p.colCount, 0);
+    s->result.attrsKept = std::exchange(p.attrs, nullptr);
+    s->result.attrsKeptCount = std::exchange(p.attrsCount, 0);
+    s->result.descSerial = std::exchange(p.serial, 0);
+    s->result.descInts = std::move(p.ints);
+    s->result.descLabels = std::move(p.labels);
     s->flags |= DS_DESCRIBED;
     return true;
 }
 
 int drvMetaData(DrvStmt *s)
 {
-    if (s->rsMetaData || !s->resultSet || s->catalogKind != 0 || !s->env)
+    if (s->result.metaData || !s->result.set || s->catalog.kind != 0 || !s->env)
         return 0;
     jobject md = nullptr;
-    if (int rc = jc_ResultSet_getMetaData(s, s->resultSet, &md))
+    if (int rc = jc_ResultSet_getMetaData(s, s->result.set, &md))
         return rc;
-    const bool held = !md || s->rsMetaData.Set(s->env, md);
+    const bool held = !md || s->result.metaData.Set(s->env, md);
     jc_DeleteLocal(s->env, md);
     return held ? 0 : ERR_MEMORY_ALLOCATION;
 }
@@ -643,11 +641,11 @@ constexpr int32_t kLeftResultRows = 100;
 // when it closes it, so the result costs nothing until then.
 bool leftToNextRun(const DrvStmt *s)
 {
-    if (!s->closesWithNextRun || !s->stmt || !(s->flags & DS_END_OF_DATA) || s->rowsFetched > kLeftResultRows ||
-        s->catalogKind != 0 || (s->flags & DS_PROCCALL))
+    if (!(s->flags & DS_CLOSES_WITH_NEXT_RUN) || !s->run.stmt || !(s->flags & DS_END_OF_DATA) || s->result.rowsFetched > kLeftResultRows ||
+        s->catalog.kind != 0 || (s->flags & DS_PROCCALL))
         return false;
-    for (uint16_t k = 0; k < s->colCount; ++k)
-        if (s->cols[k].baseSqlType == -4 || s->cols[k].baseSqlType == -1)
+    for (uint16_t k = 0; k < s->result.colCount; ++k)
+        if (s->result.cols[k].baseSqlType == -4 || s->result.cols[k].baseSqlType == -1)
             return false;
     return true;
 }
@@ -655,28 +653,27 @@ bool leftToNextRun(const DrvStmt *s)
 // closeResultSet, the result let go without a close where `leave` says so.
 void closeResultSetLeaving(DrvStmt *s, bool leave)
 {
-    s->flags &= static_cast<uint16_t>(~(DS_PENDING | DS_END_OF_DATA | DS_HAS_RESULTSET));
-    s->rowsFetched = 0;
-    s->redirectCol = -1;
-    s->catalogKind = 0;
-    s->jdbcColumns = -1;
-    s->catalogSource = 0;
-    free(s->procName);
-    s->procName = nullptr;
-    if (s->typeRows) {
-        RB_Free(s->typeRows);
-        free(s->typeRows);
-        s->typeRows = nullptr;
+    s->flags &= static_cast<uint32_t>(~(DS_PENDING | DS_END_OF_DATA | DS_HAS_RESULTSET));
+    s->result.rowsFetched = 0;
+    s->catalog.redirectCol = -1;
+    s->catalog.kind = 0;
+    s->catalog.jdbcColumns = -1;
+    s->catalog.source = 0;
+    free(s->catalog.procName);
+    s->catalog.procName = nullptr;
+    if (s->catalog.typeRows) {
+        RB_Free(s->catalog.typeRows);
+        free(s->catalog.typeRows);
+        s->catalog.typeRows = nullptr;
     }
     // A thread outside the VM (a forked child) can only let the result go.
-    if (s->resultSet && s->env && !s->resultClosed && !leave) {
-        jc_ResultSet_close(s, s->resultSet);
+    if (s->result.set && s->env && !(s->flags & DS_RESULT_CLOSED) && !leave) {
+        jc_ResultSet_close(s, s->result.set);
         errClear(&s->errors);
     }
-    s->resultSet.Drop();
-    s->resultClosed = 0;
-    s->closesWithNextRun = 0;
-    s->rsMetaData.Drop();
+    s->result.set.Drop();
+    s->flags &= ~(DS_RESULT_CLOSED | DS_CLOSES_WITH_NEXT_RUN);
+    s->result.metaData.Drop();
 }
 }  // namespace
 
@@ -703,28 +700,28 @@ void resetStmt(DrvStmt *s)
 JGlobal<> drvResetStmtTakingObject(DrvStmt *s, bool park)
 {
     closeResultSet(s);
-    s->flags &= static_cast<uint16_t>(
+    s->flags &= static_cast<uint32_t>(
         ~(DS_PREPARED | DS_PROCCALL | DS_DESCRIBED | DS_EXECUTED_AT_PREPARE | DS_COUNTED | DS_DIRECT_NEXT |
           DS_DESCRIBE_DEFERRED | 0x20));
     s->flags |= DS_PARAMS_CHANGED;
-    s->executions = 0;
+    s->run.executions = 0;
     if (park)
         drvParkResultDescs(s);
     else
         drvDropParkedDescs(s);
     drvFreeResultDescs(s);
-    CD_Free(s->paramDescs, s->paramCount);
-    s->paramDescs = nullptr;
-    s->paramCount = 0;
-    s->paramsDescribed = 0;
+    CD_Free(s->param.descs, s->param.count);
+    s->param.descs = nullptr;
+    s->param.count = 0;
+    s->param.described = 0;
     JGlobal<> old;
     {
         PL_CsGuard guard(stmtObjectLock());
-        old = std::move(s->stmt);
+        old = std::move(s->run.stmt);
     }
     drvSetStmtObject(s, JGlobal<>());
     drvFreeSQLText(&s->sql);
-    s->runsText = 0;
+    s->flags &= ~DS_RUNS_TEXT;
     return old;
 }
 
@@ -733,13 +730,13 @@ void drvStmtDiscard(DrvStmt *s)
     if (!s)
         return;
     resetStmt(s);
-    if (s->params) {
-        RB_Free(s->params);
-        free(s->params);
-        s->params = nullptr;
+    if (s->param.values) {
+        RB_Free(s->param.values);
+        free(s->param.values);
+        s->param.values = nullptr;
     }
-    free(s->paramTypes);
-    s->paramTypes = nullptr;
+    free(s->param.types);
+    s->param.types = nullptr;
     drvKeepBlockReader(s);
     drvFreeBatchFiller(s);
     errClear(&s->errors);
@@ -751,10 +748,10 @@ int describeResultCols(DrvStmt *s, char mode)
     DrvConn *c = s->conn;
     jobject md = nullptr;
     if (mode == 'P') {
-        if (!c->useGetMetaData || !s->stmt)
+        if (!c->useGetMetaData || !s->run.stmt)
             return 0;
         int unsupported = 0;
-        int rc = jc_PreparedStatement_getMetaData(s, s->stmt, &md, &unsupported);
+        int rc = jc_PreparedStatement_getMetaData(s, s->run.stmt, &md, &unsupported);
         if (rc != 0) {
             if (!unsupported)
                 return rc;
@@ -765,17 +762,17 @@ int describeResultCols(DrvStmt *s, char mode)
         if (!md)
             return 0;
     } else {
-        if (!s->resultSet)
+        if (!s->result.set)
             return 0;
-        if (int rc = jc_ResultSet_getMetaData(s, s->resultSet, &md))
+        if (int rc = jc_ResultSet_getMetaData(s, s->result.set, &md))
             return rc;
     }
-    bool held = s->rsMetaData.Set(s->env, md);
+    bool held = s->result.metaData.Set(s->env, md);
     jc_DeleteLocal(s->env, md);
-    if (!held || !s->rsMetaData)
+    if (!held || !s->result.metaData)
         return ERR_MEMORY_ALLOCATION;
     int32_t n = 0;
-    if (int rc = jc_ResultSetMetaData_getColumnCount(s, s->rsMetaData, &n))
+    if (int rc = jc_ResultSetMetaData_getColumnCount(s, s->result.metaData, &n))
         return rc;
     drvFreeResultDescs(s);
     if (n <= 0)
@@ -797,10 +794,10 @@ int DRV_AllocStmt(int conn, int *outStmt)
         return ERR_MEMORY_ALLOCATION;
     s->conn = c;
     s->stringMode = c->stringMode;
-    s->redirectCol = -1;
-    s->jdbcColumns = -1;
+    s->catalog.redirectCol = -1;
+    s->catalog.jdbcColumns = -1;
     s->options.maxRows = c->options.maxRows;
-    s->rowLimit = c->options.maxRows > 0 ? c->options.maxRows : 0;
+    s->run.rowLimit = c->options.maxRows > 0 ? c->options.maxRows : 0;
     s->flags = DS_PARAMS_CHANGED;
     int32_t handle = 0;
     int rc = HT_Insert(&drvStmtTable, &handle, s);
@@ -836,12 +833,12 @@ int DRV_GetCursorName(int stmt, char *buf, int16_t len, int16_t *outLen)
     DrvStmt *s = op.get();
     if (!(s->flags & DS_PENDING))
         return ERR_FUNCTION_SEQUENCE;
-    if (!s->resultSet)
+    if (!s->result.set)
         return 0;
     if (int rc = op.pushFrame())
         return rc;
     uint16_t n = 0;
-    int rc = jc_ResultSet_getCursorName(s, s->resultSet, buf, static_cast<uint16_t>(len > 0 ? len : 0), &n);
+    int rc = jc_ResultSet_getCursorName(s, s->result.set, buf, static_cast<uint16_t>(len > 0 ? len : 0), &n);
     if (outLen)
         *outLen = static_cast<int16_t>(n);
     return rc;
@@ -853,11 +850,11 @@ int DRV_SetCursorName(int stmt, const char *name)
     if (int rc = op.attach())
         return rc;
     DrvStmt *s = op.get();
-    if (!s->stmt)
+    if (!s->run.stmt)
         return 0;
     if (int rc = op.pushFrame())
         return rc;
-    return jc_Statement_setCursorName(s, s->stmt, name);
+    return jc_Statement_setCursorName(s, s->run.stmt, name);
 }
 
 namespace {
@@ -870,7 +867,7 @@ int describeDeferred(DrvStmt *s)
     DrvCall<DrvStmt> op(s->handle);
     if (int rc = op.enter())
         return rc;
-    s->flags &= static_cast<uint16_t>(~DS_DESCRIBE_DEFERRED);
+    s->flags &= static_cast<uint32_t>(~DS_DESCRIBE_DEFERRED);
     return describeResultCols(s, 'P');
 }
 } // namespace
@@ -895,12 +892,12 @@ void setNameText(char **field, char *text)
 bool readNameTexts(DrvStmt *s, JLocal<jobjectArray> &texts)
 {
     JNIEnv *env = s->env;
-    const int32_t n = s->colCount;
-    if (s->catalogKind != 0 || drvMetaData(s) != 0 || !s->rsMetaData) {
+    const int32_t n = s->result.colCount;
+    if (s->catalog.kind != 0 || drvMetaData(s) != 0 || !s->result.metaData) {
         errClear(&s->errors);
         return false;
     }
-    const jobject md = s->rsMetaData.get();
+    const jobject md = s->result.metaData.get();
     const ResultDescriberRefs *d = jc_ResultDescriber(env);
     const jmethodID names =
         d ? env->GetStaticMethodID(d->cls, "names", "(Ljava/sql/ResultSetMetaData;Ljava/sql/Connection;I[Ljava/lang/String;)V")
@@ -924,8 +921,8 @@ void readColumnNames(DrvStmt *s)
 {
     JLocal<jobjectArray> texts(s->env);
     const bool read = readNameTexts(s, texts);
-    for (uint16_t k = 0; k < s->colCount; ++k) {
-        ColDesc &c = s->cols[k];
+    for (uint16_t k = 0; k < s->result.colCount; ++k) {
+        ColDesc &c = s->result.cols[k];
         char *t[kNameTexts] = {};
         bool made = true;
         for (int32_t i = 0; i < kNameTexts; ++i)
@@ -953,11 +950,11 @@ void readColumnNames(DrvStmt *s)
 
 int drvColumnNames(DrvStmt *s, int col, char *buf, int16_t len, int16_t *outLen)
 {
-    if (col < 1 || col > s->colCount || !buf)
+    if (col < 1 || col > s->result.colCount || !buf)
         return ERR_INVALID_ARGUMENT;
-    if (!s->cols[col - 1].catalog)
+    if (!s->result.cols[col - 1].catalog)
         readColumnNames(s);
-    const ColDesc &c = s->cols[col - 1];
+    const ColDesc &c = s->result.cols[col - 1];
     const char *names[kNameTexts] = {c.catalog, c.schema, c.table, (c.attrFlags & CD_BASE_COLUMN) ? c.name : ""};
     std::string answer;
     for (const char *t : names) {
@@ -983,14 +980,14 @@ int DRV_GetColDescs(int stmt, uint16_t *outCount, ColDesc **outCopy)
         return rc;
     if (outCopy) {
         *outCopy = nullptr;
-        ColDesc *copy = CD_Alloc(s->colCount);
+        ColDesc *copy = CD_Alloc(s->result.colCount);
         if (!copy)
             return ERR_MEMORY_ALLOCATION;
-        if (s->colCount)
-            memcpy(copy, s->cols, sizeof(ColDesc) * s->colCount);
-        for (uint16_t i = 0; i < s->colCount; ++i) {
+        if (s->result.colCount)
+            memcpy(copy, s->result.cols, sizeof(ColDesc) * s->result.colCount);
+        for (uint16_t i = 0; i < s->result.colCount; ++i) {
             ColDesc &d = copy[i];
-            const ColDesc &src = s->cols[i];
+            const ColDesc &src = s->result.cols[i];
             d.catalog = d.schema = d.table = d.label = nullptr;
             if (!dupText(&d.catalog, src.catalog) || !dupText(&d.schema, src.schema) ||
                 !dupText(&d.table, src.table) || !dupText(&d.label, src.label)) {
@@ -1003,7 +1000,7 @@ int DRV_GetColDescs(int stmt, uint16_t *outCount, ColDesc **outCopy)
         *outCopy = copy;
     }
     if (outCount)
-        *outCount = s->colCount;
+        *outCount = s->result.colCount;
     return 0;
 }
 
@@ -1016,17 +1013,17 @@ int DRV_GetParamDescs(int stmt, uint16_t *outCount, ColDesc **outCopy)
         return ERR_INVALID_ARGUMENT;
     if (outCopy) {
         *outCopy = nullptr;
-        ColDesc *copy = CD_Alloc(s->paramCount);
+        ColDesc *copy = CD_Alloc(s->param.count);
         if (!copy)
             return ERR_MEMORY_ALLOCATION;
-        if (s->paramCount)
-            memcpy(copy, s->paramDescs, sizeof(ColDesc) * s->paramCount);
-        for (uint16_t i = 0; s->conn->narrowTypes && i < s->paramCount; ++i)
+        if (s->param.count)
+            memcpy(copy, s->param.descs, sizeof(ColDesc) * s->param.count);
+        for (uint16_t i = 0; s->conn->narrowTypes && i < s->param.count; ++i)
             narrowTextType(&copy[i]);
         *outCopy = copy;
     }
     if (outCount)
-        *outCount = s->paramCount;
+        *outCount = s->param.count;
     return 0;
 }
 
@@ -1038,7 +1035,7 @@ int DRV_CloseCursor(int stmt)
     // A result closed in Java is closed also without a frame.
     DrvStmt *s = op.get();
     const bool leave = leftToNextRun(s);
-    if (s->resultSet && !s->resultClosed && !leave)
+    if (s->result.set && !(s->flags & DS_RESULT_CLOSED) && !leave)
         op.pushFrame();
     closeResultSetLeaving(s, leave);
     return 0;
@@ -1091,7 +1088,7 @@ void readAttrAnswers(DrvStmt *s, uint16_t n, AttrAnswers *a)
         return;
     }
     a->failure.reset(static_cast<jthrowable>(env->CallStaticObjectMethod(
-        d->cls, d->attributes, s->rsMetaData.get(), static_cast<jint>(n), ints.get(), a->names.get(), where.get())));
+        d->cls, d->attributes, s->result.metaData.get(), static_cast<jint>(n), ints.get(), a->names.get(), where.get())));
     if (env->ExceptionCheck()) {
         jc_ClearException(env);
         a->failure.reset();
@@ -1197,8 +1194,8 @@ int typeNameAttr(const AttrSource &src, const ColDesc &d, uint16_t col, char **o
 // Fills one per-column entry by its attribute rule; 0 or the failure.
 int fillAttr(DrvStmt *s, const ColDesc &d, uint16_t col, TypedValue *e, AttrAnswers *a)
 {
-    jobject md = s->rsMetaData;
-    const bool catalog = s->catalogKind != 0;
+    jobject md = s->result.metaData;
+    const bool catalog = s->catalog.kind != 0;
     const AttrSource src{s, md, catalog, md && !catalog && a->read, a};
     uint8_t b = 0;
     int rc = 0;
@@ -1259,9 +1256,9 @@ TypedValue *copyAttrs(const TypedValue *from, int16_t n)
 // call into Java and a conversion of every name.  0, or ERR_MEMORY_ALLOCATION.
 int keptAttrs(const DrvStmt *s, int16_t *outAttrs, TypedValue **outTable)
 {
-    if (s->attrsKeptCount > 0 && !(*outTable = copyAttrs(s->attrsKept, s->attrsKeptCount)))
+    if (s->result.attrsKeptCount > 0 && !(*outTable = copyAttrs(s->result.attrsKept, s->result.attrsKeptCount)))
         return ERR_MEMORY_ALLOCATION;
-    *outAttrs = s->attrsKeptCount;
+    *outAttrs = s->result.attrsKeptCount;
     return 0;
 }
 } // namespace
@@ -1281,13 +1278,13 @@ int DRV_ColAttributes(int stmt, uint16_t *outCols, int16_t *outAttrs, ColDesc **
     if (int rc = DRV_GetColDescs(stmt, outCols, outCopy))
         return rc;
     const uint16_t n = *outCols;
-    const bool keeps = n && (s->rsMetaData || s->resultSet) && s->catalogKind == 0;
-    if (keeps && s->attrsKept)
+    const bool keeps = n && (s->result.metaData || s->result.set) && s->catalog.kind == 0;
+    if (keeps && s->result.attrsKept)
         return keptAttrs(s, outAttrs, outTable);
     if (int rc = drvMetaData(s))
         return rc;
     AttrAnswers answers(s->env);
-    if (n && s->rsMetaData && s->catalogKind == 0)
+    if (n && s->result.metaData && s->catalog.kind == 0)
         readAttrAnswers(s, n, &answers);
     const size_t rows = sizeof kAttrTemplate / sizeof kAttrTemplate[0];
     const size_t total = rows * (n + 1u);
@@ -1324,9 +1321,9 @@ int DRV_ColAttributes(int stmt, uint16_t *outCols, int16_t *outAttrs, ColDesc **
     *outAttrs = static_cast<int16_t>(count);
     // Kept for the next runs of the same description; none when no failure
     // was met on the way (a failed answer is asked again).
-    if (keeps && count > 0 && !answers.failure.get() && !s->attrsKept &&
-        (s->attrsKept = copyAttrs(kept, static_cast<int16_t>(count))) != nullptr)
-        s->attrsKeptCount = static_cast<int16_t>(count);
+    if (keeps && count > 0 && !answers.failure.get() && !s->result.attrsKept &&
+        (s->result.attrsKept = copyAttrs(kept, static_cast<int16_t>(count))) != nullptr)
+        s->result.attrsKeptCount = static_cast<int16_t>(count);
     return 0;
 }
 

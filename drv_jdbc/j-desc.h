@@ -34,7 +34,7 @@ DrvStmt *drvStmtOf(int handle);
 // for an operation of the entry kind; a read of a result the statement does
 // not have counts as work of its own.  False when the VM refuses.
 bool drvStmtEnter(DrvStmt *s, JvmEntry entry = JVM_ENTRY_WORK);
-// Takes the current result's ResultSetMetaData into rsMetaData where a run
+// Takes the current result's ResultSetMetaData into result.metaData where a run
 // that kept its description left it out; 0, or the failure (posted).
 int drvMetaData(DrvStmt *s);
 // DRV_STMT_COLUMN_NAMES of result column `col`: its catalog, schema, table
@@ -50,7 +50,7 @@ int drvColumnNames(DrvStmt *s, int col, char *buf, int16_t len, int16_t *outLen)
 void closeResultSet(DrvStmt *s);
 // Drops the result column descriptions.
 void drvFreeResultDescs(DrvStmt *s);
-// Drops the parked description (DrvStmt::parked), if any.
+// Drops the parked description (DrvStmt::result.parked), if any.
 void drvDropParkedDescs(DrvStmt *s);
 // Makes the parked description the statement's again, with its serial;
 // false when none is parked.

@@ -34,7 +34,7 @@ namespace {
 constexpr jint kFrame = 256;
 
 // A statement made with createStatement runs its text with Statement.execute.
-bool isPlainStatement(const DrvStmt *s) { return s->runsText != 0; }
+bool isPlainStatement(const DrvStmt *s) { return (s->flags & DS_RUNS_TEXT) != 0; }
 
 // Whether the text just analysed runs through a plain Java statement: one
 // that is neither a query nor DML however it is run, and a text without
@@ -52,20 +52,19 @@ bool runsAsText(const DrvStmt *s, bool direct)
 
 int32_t parameterSets(const DrvStmt *s)
 {
-    return s->params && s->paramCount ? s->params->rowsUsed : 1;
+    return s->param.values && s->param.count ? s->param.values->rowsUsed : 1;
 }
 
 void dropResult(DrvStmt *s)
 {
-    if (s->resultSet) {
-        if (!s->resultClosed) {
-            jc_ResultSet_close(s, s->resultSet);
+    if (s->result.set) {
+        if (!(s->flags & DS_RESULT_CLOSED)) {
+            jc_ResultSet_close(s, s->result.set);
             errClear(&s->errors);
         }
-        s->resultSet.Drop();
+        s->result.set.Drop();
     }
-    s->resultClosed = 0;
-    s->closesWithNextRun = 0;
+    s->flags &= ~(DS_RESULT_CLOSED | DS_CLOSES_WITH_NEXT_RUN);
 }
 
 // Binds parameter set n (none without markers) for one run of its own.
@@ -75,19 +74,20 @@ void dropResult(DrvStmt *s)
 // after all is bound again without "unknown".
 int bindSet(DrvStmt *s, int32_t n)
 {
-    if (!s->paramCount)
+    if (!s->param.count)
         return 0;
-    s->textUnknown = drvSetTakesUnknownText(s, n);
-    int rc = s->textUnknown ? 0 : drvForgetUnknownText(s);
+    drvStmtMark(s, DS_TEXT_UNKNOWN, drvSetTakesUnknownText(s, n));
+    int rc = (s->flags & DS_TEXT_UNKNOWN) ? 0 : drvForgetUnknownText(s);
     if (rc == 0)
         rc = bindParamRow(s, n);
-    if (rc == 0 && s->textUnknown && s->boundNoType && s->boundUnknown) {
-        s->textUnknown = 0;
+    const uint32_t mixed = DS_TEXT_UNKNOWN | DS_BOUND_NO_TYPE | DS_BOUND_UNKNOWN;
+    if (rc == 0 && (s->flags & mixed) == mixed) {
+        s->flags &= ~DS_TEXT_UNKNOWN;
         rc = drvForgetUnknownText(s);
         if (rc == 0)
             rc = bindParamRow(s, n);
     }
-    s->textUnknown = 0;
+    s->flags &= ~DS_TEXT_UNKNOWN;
     return rc;
 }
 
@@ -102,13 +102,13 @@ int runOnce(DrvStmt *s)
 {
     uint8_t isResultSet = 0;
     if (isPlainStatement(s))
-        return jc_Statement_execute(s, s->stmt, s->sql.kept, &isResultSet);
+        return jc_Statement_execute(s, s->run.stmt, s->sql.kept, &isResultSet);
     drvNoteMayKeepPrepared(s);
     const bool repeatable = drvRunMayBeRepeated(s);
-    int rc = jc_PreparedStatement_execute(s, s->stmt, &isResultSet);
+    int rc = jc_PreparedStatement_execute(s, s->run.stmt, &isResultSet);
     if (rc != 0 && repeatable && drvRunFailedOnStaleKept(s) && drvRollBackAndDropKept(s)) {
         errClear(&s->errors);
-        rc = jc_PreparedStatement_execute(s, s->stmt, &isResultSet);
+        rc = jc_PreparedStatement_execute(s, s->run.stmt, &isResultSet);
     }
     return rc;
 }
@@ -116,7 +116,7 @@ int runOnce(DrvStmt *s)
 // The execution stopped at parameter set n: the count tells the sets done.
 void stoppedAt(DrvStmt *s, int32_t n)
 {
-    s->rowCount = n;
+    s->run.rowCount = n;
     s->flags |= DS_COUNTED;
 }
 
@@ -126,7 +126,7 @@ void stoppedAt(DrvStmt *s, int32_t n)
 void rowsTaken(DrvStmt *s)
 {
     s->flags |= DS_PENDING | DS_HAS_RESULTSET;
-    s->flags &= static_cast<uint16_t>(~DS_COUNTED);
+    s->flags &= static_cast<uint32_t>(~DS_COUNTED);
 }
 
 // The current result is the update count `count`: added to the rows the
@@ -135,9 +135,9 @@ void rowsTaken(DrvStmt *s)
 void countTaken(DrvStmt *s, int32_t count)
 {
     if (count < 0)
-        s->flags &= static_cast<uint16_t>(~DS_COUNTED);
+        s->flags &= static_cast<uint32_t>(~DS_COUNTED);
     else
-        s->rowCount += count;
+        s->run.rowCount += count;
     drvFreeResultDescs(s);
     s->flags |= DS_PENDING | DS_END_OF_DATA;
 }
@@ -147,7 +147,7 @@ void countTaken(DrvStmt *s, int32_t count)
 int takeCount(DrvStmt *s)
 {
     int32_t count = -1;
-    if (int rc = jc_Statement_getUpdateCount(s, s->stmt, &count))
+    if (int rc = jc_Statement_getUpdateCount(s, s->run.stmt, &count))
         return rc;
     countTaken(s, count);
     return 0;
@@ -161,12 +161,12 @@ int takeCount(DrvStmt *s)
 int takeResult(DrvStmt *s, bool redescribe)
 {
     jobject rs = nullptr;
-    if (int rc = jc_PreparedStatement_getResultSet(s, s->stmt, &rs))
+    if (int rc = jc_PreparedStatement_getResultSet(s, s->run.stmt, &rs))
         return rc;
     if (!rs)
         return takeCount(s);
-    const bool held = s->resultSet.Set(s->env, rs);
-    s->resultClosed = 0;
+    const bool held = s->result.set.Set(s->env, rs);
+    s->flags &= ~DS_RESULT_CLOSED;
     jc_DeleteLocal(s->env, rs);
     if (!held)
         return ERR_MEMORY_ALLOCATION;
@@ -210,17 +210,17 @@ constexpr jsize kRunOut = 6;
 // pending).
 bool runArrays(DrvStmt *s, const ResultDescriberRefs *d)
 {
-    if (s->runStatus && s->runOut && s->runReport.object)
+    if (s->run.status && s->run.out && s->run.report.object)
         return true;
     JNIEnv *env = s->env;
     auto makeBuffer = [](JNIEnv *e, void *mem, int64_t size, const char *) { return e->NewDirectByteBuffer(mem, size); };
     JLocal<jintArray> status(env, env->NewIntArray(kRunStatus));
     JLocal<jobjectArray> out(env, status.get() ? env->NewObjectArray(kRunOut, d->object, nullptr) : nullptr);
-    if (!out.get() || !s->runStatus.Set(env, status.get()) || !s->runOut.Set(env, out.get()) ||
-        !s->runReport.Open(env, 4 * kRunStatus, "", makeBuffer)) {
+    if (!out.get() || !s->run.status.Set(env, status.get()) || !s->run.out.Set(env, out.get()) ||
+        !s->run.report.Open(env, 4 * kRunStatus, "", makeBuffer)) {
         jc_ClearException(env);
-        s->runStatus.Drop();
-        s->runOut.Drop();
+        s->run.status.Drop();
+        s->run.out.Drop();
         return false;
     }
     return true;
@@ -229,7 +229,7 @@ bool runArrays(DrvStmt *s, const ResultDescriberRefs *d)
 // Status int k of the last run's report (Java writes them big-endian).
 jint reported(const DrvStmt *s, jsize k)
 {
-    const uint8_t *p = s->runReport.mem + 4 * k;
+    const uint8_t *p = s->run.report.mem + 4 * k;
     return static_cast<jint>(static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
                              static_cast<uint32_t>(p[2]) << 8 | p[3]);
 }
@@ -251,7 +251,7 @@ int runDescribed(DrvStmt *s, const ResultDescriberRefs *d, jobject stateOf, jint
         const char *sql = s->sql.kept ? s->sql.kept : "";
         const size_t n = strlen(sql);
         if (jc_TextIsPlainAscii(sql, n, s->stringMode) && drvRunTextFits(s, n)) {
-            memcpy(s->runText.mem, sql, n);
+            memcpy(s->run.asciiText.mem, sql, n);
             asciiLength = static_cast<jint>(n);
         } else {
             JCtx x = jctx(s);
@@ -261,17 +261,17 @@ int runDescribed(DrvStmt *s, const ResultDescriberRefs *d, jobject stateOf, jint
     }
     // A statement not described yet is compared with the description its
     // last text let go.
-    const bool parked = !(s->flags & DS_DESCRIBED) && s->parked.cols;
-    jobject keptInts = parked ? s->parked.ints.get() : s->descInts.get();
-    jobject keptLabels = parked ? s->parked.labels.get() : s->descLabels.get();
-    memset(s->runReport.mem, 0, 4 * kRunStatus);
+    const bool parked = !(s->flags & DS_DESCRIBED) && s->result.parked.cols;
+    jobject keptInts = parked ? s->result.parked.ints.get() : s->result.descInts.get();
+    jobject keptLabels = parked ? s->result.parked.labels.get() : s->result.descLabels.get();
+    memset(s->run.report.mem, 0, 4 * kRunStatus);
     if (asciiLength >= 0)
-        env->CallStaticVoidMethod(d->cls, d->executeAscii, s->stmt.get(), s->runText.object.get(), asciiLength,
-                                  stateOf, s->runStatus.get(), s->runOut.get(), keptInts, keptLabels,
-                                  s->runReport.object.get());
+        env->CallStaticVoidMethod(d->cls, d->executeAscii, s->run.stmt.get(), s->run.asciiText.object.get(), asciiLength,
+                                  stateOf, s->run.status.get(), s->run.out.get(), keptInts, keptLabels,
+                                  s->run.report.object.get());
     else
-        env->CallStaticVoidMethod(d->cls, d->execute, s->stmt.get(), text.get(), stateOf, s->runStatus.get(),
-                                  s->runOut.get(), keptInts, keptLabels, s->runReport.object.get());
+        env->CallStaticVoidMethod(d->cls, d->execute, s->run.stmt.get(), text.get(), stateOf, s->run.status.get(),
+                                  s->run.out.get(), keptInts, keptLabels, s->run.report.object.get());
     // The run reports in the statement's memory how far it went and how it
     // ended; an exception still pending means the call itself failed.
     const bool pending = env->ExceptionCheck();
@@ -286,7 +286,7 @@ int runDescribed(DrvStmt *s, const ResultDescriberRefs *d, jobject stateOf, jint
         thrown.reset(env->ExceptionOccurred());
         env->ExceptionClear();
     } else if (end == RUN_THREW) {
-        jobjectArray out = static_cast<jobjectArray>(s->runOut.get());
+        jobjectArray out = static_cast<jobjectArray>(s->run.out.get());
         thrown.reset(static_cast<jthrowable>(env->GetObjectArrayElement(out, X_THROWN)));
         env->SetObjectArrayElement(out, X_THROWN, nullptr);
     }
@@ -331,26 +331,26 @@ int executeDescribed(DrvStmt *s, const ResultDescriberRefs *d, int32_t n)
         return rc;
     }
     // Run, the statement is described by its result (or has none).
-    s->flags &= static_cast<uint16_t>(~DS_DESCRIBE_DEFERRED);
+    s->flags &= static_cast<uint32_t>(~DS_DESCRIBE_DEFERRED);
     if (rc != 0 && step == 1) {
         stoppedAt(s, n);
         return rc;
     }
-    jobjectArray out = static_cast<jobjectArray>(s->runOut.get());
+    jobjectArray out = static_cast<jobjectArray>(s->run.out.get());
     JLocal<jobject> rs(env, env->GetObjectArrayElement(out, X_RESULT));
     if (!rs.get()) {
         if ((rc = takeCount(s)) != 0) {
             stoppedAt(s, n);
             return rc;
         }
-        ++s->executions;
+        ++s->run.executions;
         return 0;
     }
-    s->resultClosed = 0;
-    if (!s->resultSet.Set(env, rs.get()))
+    s->flags &= ~DS_RESULT_CLOSED;
+    if (!s->result.set.Set(env, rs.get()))
         return ERR_MEMORY_ALLOCATION;
     // Without a fetch size the JDBC driver holds no server cursor for it.
-    s->closesWithNextRun = status[X_FETCH] == 0 ? 1 : 0;
+    drvStmtMark(s, DS_CLOSES_WITH_NEXT_RUN, status[X_FETCH] == 0);
     if (rc != 0 && step == 2) {
         drvFreeResultDescs(s);
         return rc;
@@ -370,11 +370,11 @@ int executeDescribed(DrvStmt *s, const ResultDescriberRefs *d, int32_t n)
         // with it.
         if (same && !ints.get() && drvTakeParkedDescs(s)) {
             rowsTaken(s);
-            ++s->executions;
+            ++s->run.executions;
             return 0;
         }
         JLocal<jobject> md(env, env->GetObjectArrayElement(out, X_META));
-        if (!s->rsMetaData.Set(env, md.get()) || !s->rsMetaData) {
+        if (!s->result.metaData.Set(env, md.get()) || !s->result.metaData) {
             drvFreeResultDescs(s);
             return ERR_MEMORY_ALLOCATION;
         }
@@ -389,7 +389,7 @@ int executeDescribed(DrvStmt *s, const ResultDescriberRefs *d, int32_t n)
         }
     }
     rowsTaken(s);
-    ++s->executions;
+    ++s->run.executions;
     return 0;
 }
 } // namespace
@@ -403,7 +403,7 @@ bool drvRunTextFits(DrvStmt *s, size_t bytes)
     auto makeBuffer = [](JNIEnv *env, void *mem, int64_t size, const char *) {
         return env->NewDirectByteBuffer(mem, size);
     };
-    return s->runText.object || s->runText.Open(s->env, kRunTextBytes, "", makeBuffer);
+    return s->run.asciiText.object || s->run.asciiText.Open(s->env, kRunTextBytes, "", makeBuffer);
 }
 
 int executeRow(DrvStmt *s, int32_t n)
@@ -411,20 +411,20 @@ int executeRow(DrvStmt *s, int32_t n)
     // The server stops at the statement's row limit: rows past it are never
     // delivered, so they need not be sent.
     const int32_t limit = DrvRowLimit(s);
-    if (s->stmt && limit != s->jdbcMaxRows) {
-        if (int rc = jc_Statement_setMaxRows(s, s->stmt, limit)) {
+    if (s->run.stmt && limit != s->run.jdbcMaxRows) {
+        if (int rc = jc_Statement_setMaxRows(s, s->run.stmt, limit)) {
             stoppedAt(s, n);
             return rc;
         }
-        s->jdbcMaxRows = limit;
+        s->run.jdbcMaxRows = limit;
     }
     if (int rc = bindSet(s, n)) {
         stoppedAt(s, n);
         return rc;
     }
-    s->rowCount = 0;
+    s->run.rowCount = 0;
     s->flags |= DS_COUNTED;
-    if (s->sql.verb != SQLV_OTHER && !(s->flags & DS_PROCCALL) && s->stmt) {
+    if (s->sql.verb != SQLV_OTHER && !(s->flags & DS_PROCCALL) && s->run.stmt) {
         const ResultDescriberRefs *d = jc_ResultDescriber(s->env);
         if (d && runArrays(s, d))
             return executeDescribed(s, d, n);
@@ -432,14 +432,14 @@ int executeRow(DrvStmt *s, int32_t n)
     int rc = runOnce(s);
     if (rc == 0) {
         // Run, the statement is described by its result (or has none).
-        s->flags &= static_cast<uint16_t>(~DS_DESCRIBE_DEFERRED);
+        s->flags &= static_cast<uint32_t>(~DS_DESCRIBE_DEFERRED);
         rc = takeResult(s, true);
     }
     if (rc != 0) {
         stoppedAt(s, n);
         return rc;
     }
-    ++s->executions;
+    ++s->run.executions;
     return 0;
 }
 
@@ -458,7 +458,7 @@ int drvExecuteSets(DrvStmt *s, int32_t sets)
             stoppedAt(s, i);
             return rc;
         }
-        ++s->executions;
+        ++s->run.executions;
     }
     return 0;
 }
@@ -480,9 +480,10 @@ int takeText(DrvStmt *s, const char *sql, bool direct)
     }
     // What may change a table: a definition, setting or rollback however it
     // is run, and any other text run directly but a call.
-    s->changesSchema = s->sql.verb == SQLV_OTHER && !(s->sql.flags & SQLT_PROCCALL) &&
-                       (s->sql.schema == SQLS_CHANGE || (direct && s->sql.schema != SQLS_NO_CHANGE));
-    s->runsText = runsAsText(s, direct) ? 1 : 0;
+    drvStmtMark(s, DS_CHANGES_SCHEMA,
+                s->sql.verb == SQLV_OTHER && !(s->sql.flags & SQLT_PROCCALL) &&
+                    (s->sql.schema == SQLS_CHANGE || (direct && s->sql.schema != SQLS_NO_CHANGE)));
+    drvStmtMark(s, DS_RUNS_TEXT, runsAsText(s, direct));
     return 0;
 }
 }  // namespace
@@ -496,14 +497,14 @@ int DRV_Prepare(int stmt, const char *sql)
     // The local frame is pushed before anything goes into Java: a text run
     // on the plain statement the handle has, with no result to close, needs
     // none.
-    if (s->resultSet)
+    if (s->result.set)
         if (int rc = op.pushFrame(kFrame))
             return rc;
     const bool direct = s->flags & DS_DIRECT_NEXT;
     // A plain Java statement serves each text of the handle that needs no
     // prepared one, with the row limit it was given.
-    const bool plainBefore = s->plainObject;
-    const int32_t maxRowsBefore = s->jdbcMaxRows;
+    const bool plainBefore = (s->flags & DS_PLAIN_OBJECT) != 0;
+    const int32_t maxRowsBefore = s->run.jdbcMaxRows;
     // The Java statement the handle had is closed before anything else goes
     // into Java: with the new one's prepare where the text is prepared.
     struct OldStatement {
@@ -528,8 +529,8 @@ int DRV_Prepare(int stmt, const char *sql)
             return frc;
     if (reuse) {
         drvSetStmtObject(s, std::move(old.ref));
-        s->jdbcMaxRows = maxRowsBefore;
-        s->plainObject = 1;
+        s->run.jdbcMaxRows = maxRowsBefore;
+        s->flags |= DS_PLAIN_OBJECT;
         reused = true;
     } else if (!isPlainStatement(s) && !(s->sql.flags & SQLT_PROCCALL)) {
         rc = jc_Connection_prepareStatementAfter(s, c->connection, s->sql.kept, old.ref);
@@ -556,20 +557,20 @@ int DRV_Prepare(int stmt, const char *sql)
             rc = describeResultCols(s, 'P');
     } else if (!reused) {
         rc = jc_Connection_createStatementForStmt(s, c->connection);
-        if (rc == 0 && s->stmt)
-            s->plainObject = 1;
+        if (rc == 0 && s->run.stmt)
+            s->flags |= DS_PLAIN_OBJECT;
     }
-    if (rc == 0 && !s->stmt)
+    if (rc == 0 && !s->run.stmt)
         rc = ERR_GENERAL;
     // A query timeout set before the statement existed applies to it now.
-    if (rc == 0 && !reused && s->queryTimeout > 0)
-        rc = jc_Statement_setQueryTimeout(s, s->stmt, s->queryTimeout);
+    if (rc == 0 && !reused && s->run.queryTimeout > 0)
+        rc = jc_Statement_setQueryTimeout(s, s->run.stmt, s->run.queryTimeout);
     if (rc == 0)
         rc = initParamDescs(s);
     if (rc != 0)
         return rc;
-    if (s->paramCount == 0)
-        s->flags &= static_cast<uint16_t>(~DS_PARAMS_CHANGED);
+    if (s->param.count == 0)
+        s->flags &= static_cast<uint32_t>(~DS_PARAMS_CHANGED);
     s->flags |= DS_PREPARED;
     return 0;
 }
@@ -579,11 +580,11 @@ int DRV_SetParams(int stmt, RowBlock *values)
     DrvStmt *s = drvStmtOf(stmt);
     if (!s)
         return ERR_INVALID_ARGUMENT;
-    if (s->params && s->params != values) {
-        RB_Free(s->params);
-        free(s->params);
+    if (s->param.values && s->param.values != values) {
+        RB_Free(s->param.values);
+        free(s->param.values);
     }
-    s->params = values;
+    s->param.values = values;
     s->flags |= DS_PARAMS_CHANGED;
     return 0;
 }
@@ -593,15 +594,15 @@ int DRV_SetParamTypes(int stmt, uint16_t count, const ParamTypeDesc *types)
     DrvStmt *s = drvStmtOf(stmt);
     if (!s)
         return ERR_INVALID_ARGUMENT;
-    free(s->paramTypes);
-    s->paramTypes = nullptr;
-    s->paramTypeCount = 0;
+    free(s->param.types);
+    s->param.types = nullptr;
+    s->param.typeCount = 0;
     if (count && types) {
-        s->paramTypes = static_cast<ParamTypeDesc *>(malloc(sizeof(ParamTypeDesc) * count));
-        if (!s->paramTypes)
+        s->param.types = static_cast<ParamTypeDesc *>(malloc(sizeof(ParamTypeDesc) * count));
+        if (!s->param.types)
             return ERR_MEMORY_ALLOCATION;
-        memcpy(s->paramTypes, types, sizeof(ParamTypeDesc) * count);
-        s->paramTypeCount = count;
+        memcpy(s->param.types, types, sizeof(ParamTypeDesc) * count);
+        s->param.typeCount = count;
     }
     s->flags |= DS_PARAMS_CHANGED;
     return 0;
@@ -613,9 +614,9 @@ namespace {
 int runExecution(DrvStmt *s)
 {
     closeResultSet(s);
-    s->flags &= static_cast<uint16_t>(~DS_OUT_REGISTERED);
-    s->executions = 0;
-    s->rowCount = 0;
+    s->flags &= static_cast<uint32_t>(~DS_OUT_REGISTERED);
+    s->run.executions = 0;
+    s->run.rowCount = 0;
     if (s->sql.verb == SQLV_SELECT)
         return executeRow(s, 0);
     const int32_t sets = parameterSets(s);
@@ -623,9 +624,9 @@ int runExecution(DrvStmt *s)
     const BatchWay way = drvBatchWay(s, sets);
     if (int rc = way == BatchWay::OneByOne ? drvExecuteSets(s, sets) : drvExecuteBatched(s, sets, way))
         return rc;
-    if (s->changesSchema)
+    if (s->flags & DS_CHANGES_SCHEMA)
         drvDropKeptAfterSchemaChange(s);
-    if ((s->flags & DS_PROCCALL) && (s->flags & DS_OUT_REGISTERED) && !s->resultSet)
+    if ((s->flags & DS_PROCCALL) && (s->flags & DS_OUT_REGISTERED) && !s->result.set)
         return ERR_OUTPUT_PARAMS_PENDING;
     return 0;
 }
@@ -636,8 +637,8 @@ int runExecution(DrvStmt *s)
 // server's words.  Otherwise rc.
 int timedOut(DrvStmt *s, int rc, int64_t startMs)
 {
-    if (rc == 0 || s->queryTimeout <= 0 || !errHasStateClass(&s->errors, "57014") ||
-        jc_NowMs() - startMs < static_cast<int64_t>(s->queryTimeout) * 1000 - 50)
+    if (rc == 0 || s->run.queryTimeout <= 0 || !errHasStateClass(&s->errors, "57014") ||
+        jc_NowMs() - startMs < static_cast<int64_t>(s->run.queryTimeout) * 1000 - 50)
         return rc;
     errPrepend(&s->errors, errNewByCode(ERR_TIMEOUT_EXPIRED));
     return ERR_TIMEOUT_EXPIRED;
@@ -651,17 +652,17 @@ int DRV_Execute(int stmt)
         return rc;
     DrvStmt *s = op.get();
     // A catalog result holds no Java statement to run again.
-    if (!(s->flags & DS_PREPARED) || !s->stmt) {
+    if (!(s->flags & DS_PREPARED) || !s->run.stmt) {
         LOG_Printf(LOG_LEVEL_WARNING, SRC, __LINE__, "execute without prior prepare");
         return ERR_FUNCTION_SEQUENCE;
     }
-    if (s->paramCount && (!s->params || s->params->rowsUsed < 1)) {
+    if (s->param.count && (!s->param.values || s->param.values->rowsUsed < 1)) {
         LOG_Printf(LOG_LEVEL_WARNING, SRC, __LINE__, "execute without prior parameters set");
         return ERR_WRONG_PARAMETER_COUNT;
     }
     if (int rc = op.pushFrame(kFrame))
         return rc;
-    const int64_t start = s->queryTimeout > 0 ? jc_NowMs() : 0;
+    const int64_t start = s->run.queryTimeout > 0 ? jc_NowMs() : 0;
     return timedOut(s, runExecution(s), start);
 }
 
@@ -680,36 +681,36 @@ int DRV_MoreResults(int stmt)
     DrvStmt *s = op.get();
     if (!(s->flags & DS_PENDING))
         return ERR_NO_MORE_RESULTS;
-    s->flags &= static_cast<uint16_t>(~DS_END_OF_DATA);
-    if (!s->stmt) {
+    s->flags &= static_cast<uint32_t>(~DS_END_OF_DATA);
+    if (!s->run.stmt) {
         s->flags |= DS_END_OF_DATA;
         return ERR_NO_MORE_RESULTS;
     }
     const int32_t sets = parameterSets(s);
     if (int rc = op.pushFrame(kFrame))
         return rc;
-    if (s->sql.verb == SQLV_SELECT && s->executions > 0 && s->executions < sets) {
+    if (s->sql.verb == SQLV_SELECT && s->run.executions > 0 && s->run.executions < sets) {
         closeResultSet(s);
-        return executeRow(s, s->executions);
+        return executeRow(s, s->run.executions);
     }
     uint8_t more = 0;
     int32_t count = -1;
-    if (int rc = jc_Statement_nextResult(s, s->stmt, &more, &count))
+    if (int rc = jc_Statement_nextResult(s, s->run.stmt, &more, &count))
         return rc;
     // The move closed the result it left: letting it go needs no close.
-    s->resultClosed = s->resultSet ? 1 : 0;
+    drvStmtMark(s, DS_RESULT_CLOSED, static_cast<bool>(s->result.set));
     if (!more && count == -1) {
-        if ((s->flags & DS_PROCCALL) && (s->flags & DS_OUT_REGISTERED) && !s->resultSet)
+        if ((s->flags & DS_PROCCALL) && (s->flags & DS_OUT_REGISTERED) && !s->result.set)
             return ERR_OUTPUT_PARAMS_PENDING;
         s->flags |= DS_END_OF_DATA;
         return ERR_NO_MORE_RESULTS;
     }
     drvFreeResultDescs(s);
-    s->rsMetaData.Drop();
+    s->result.metaData.Drop();
     dropResult(s);
     // The next result counts the rows it changed by itself; a count is
     // already read, only rows need taking.
-    s->rowCount = 0;
+    s->run.rowCount = 0;
     s->flags |= DS_COUNTED;
     if (!more) {
         countTaken(s, count);

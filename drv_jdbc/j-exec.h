@@ -43,7 +43,7 @@ int DRV_Cancel(int stmt);
 // Called by the cursor library before positioned operations; does nothing.
 int fetchHook(void *);
 
-// Whether `bytes` of text fit the statement's text buffer (DrvStmt::runText),
+// Whether `bytes` of text fit the statement's text buffer (DrvStmt::run.asciiText),
 // made at its first use; false when they do not or it cannot be had (no
 // exception left pending): the text then goes to Java as a String.
 bool drvRunTextFits(DrvStmt *s, size_t bytes);

@@ -462,7 +462,7 @@ void domainBaseType(DrvStmt *s, RowBlock *b, int32_t r, int typeCol, const Catal
         if (!c || c->indicators[r] == RB_IND_NULL)
             return;
         base = UA_Load<int32_t>(c->data + static_cast<size_t>(r) * c->width);
-    } else if (jc_ResultSet_getInt(s, s->resultSet, kSourceDataType, &base) != 0) {
+    } else if (jc_ResultSet_getInt(s, s->result.set, kSourceDataType, &base) != 0) {
         errClear(&s->errors);
         return;
     }
@@ -535,18 +535,18 @@ void trackProcedure(DrvStmt *s, RowBlock *b, int32_t r)
     const bool wide = vt == VT_WNTS || vt == VT_WCHAR || vt == VT_HEAP_WTEXT;
     char *key = wide ? UTF8_DupFromWideN(reinterpret_cast<const char16_t *>(name), static_cast<int64_t>(nameLen / 2))
                      : strndup(reinterpret_cast<const char *>(name), nameLen);
-    if (key && s->procName && strcmp(key, s->procName) == 0) {
+    if (key && s->catalog.procName && strcmp(key, s->catalog.procName) == 0) {
         free(key);
     } else {
-        free(s->procName);
-        s->procName = key;
-        s->ordinal = 1;
+        free(s->catalog.procName);
+        s->catalog.procName = key;
+        s->catalog.ordinal = 1;
     }
 }
 
 void fillProcColumnsV3(DrvStmt *s, RowBlock *b, int32_t r)
 {
-    const int cols = b->columnsUsed < s->colCount ? b->columnsUsed : s->colCount;
+    const int cols = b->columnsUsed < s->result.colCount ? b->columnsUsed : s->result.colCount;
     if (cols <= 8)
         return;
     trackProcedure(s, b, r);
@@ -573,7 +573,7 @@ void fillProcColumnsV3(DrvStmt *s, RowBlock *b, int32_t r)
     }
     // Parameters count from 1 in each procedure; its return value is 0.
     if (cols > 17)
-        drvSetLongCell(b, 17, r, drvShortCell(b, 4, r) == 5 ? 0 : s->ordinal++);
+        drvSetLongCell(b, 17, r, drvShortCell(b, 4, r) == 5 ? 0 : s->catalog.ordinal++);
     if (cols > 18)
         drvSetTextCell(b, 18, r, "");
 }
@@ -608,7 +608,7 @@ void fillOctetLength(RowBlock *b, int32_t r, int typeCol, int bufferCol, int oct
 
 void patchCatalogRow(DrvStmt *s, RowBlock *b, int32_t r, const CatalogExtras &x)
 {
-    switch (s->catalogKind) {
+    switch (s->catalog.kind) {
     case 1:
         mapCatalogSqlType(s, b, r, 1, 0, 2);
         fillSqlDataType(b, r, 1, 15, 16);
@@ -624,7 +624,7 @@ void patchCatalogRow(DrvStmt *s, RowBlock *b, int32_t r, const CatalogExtras &x)
             if (x.byBlock) {
                 type = b->columnsUsed > 6 ? drvShortCell(b, 6, r) : 0;
             } else {
-                jc_ResultSet_getInt(s, s->resultSet, 7, &type);
+                jc_ResultSet_getInt(s, s->result.set, 7, &type);
                 errClear(&s->errors);
             }
             if (type == 0)
@@ -642,7 +642,7 @@ void patchCatalogRow(DrvStmt *s, RowBlock *b, int32_t r, const CatalogExtras &x)
     case 7: describeCatalogColumn(s, b, r, CatalogColumnCells{2, 3, 4, 5, 6}); break;
     default: break;
     }
-    const int k = s->catalogKind;
+    const int k = s->catalog.kind;
     if (k == 3 || k == 4 || k == 6) {
         if (s->conn->options.jDropCatalog)
             drvSetNullCell(b, 0, r);
@@ -682,10 +682,10 @@ int readCatalogRows(DrvStmt *s, RowBlock *block, int32_t n)
 {
     constexpr int32_t kSourceDataType = 22;
     std::vector<RowBlockColumn> cols;
-    if (s->redirectCol >= 0) {
-        cols.push_back(block->columns[s->redirectCol]);
+    if (s->catalog.redirectCol >= 0) {
+        cols.push_back(block->columns[s->catalog.redirectCol]);
     } else {
-        int32_t perRow = s->jdbcColumns >= 0 ? s->jdbcColumns : block->columnsUsed;
+        int32_t perRow = s->catalog.jdbcColumns >= 0 ? s->catalog.jdbcColumns : block->columnsUsed;
         if (perRow > block->columnsUsed)
             perRow = block->columnsUsed;
         cols.assign(block->columns, block->columns + perRow);
@@ -694,9 +694,9 @@ int readCatalogRows(DrvStmt *s, RowBlock *block, int32_t n)
     // their own.
     std::vector<int16_t> spareInd;
     std::vector<uint8_t> spareData;
-    const bool source = s->catalogKind == CAT_COLUMNS && s->redirectCol < 0 &&
+    const bool source = s->catalog.kind == CAT_COLUMNS && s->catalog.redirectCol < 0 &&
                         static_cast<int32_t>(cols.size()) == block->columnsUsed &&
-                        static_cast<int32_t>(cols.size()) < kSourceDataType && s->catalogSource >= kSourceDataType;
+                        static_cast<int32_t>(cols.size()) < kSourceDataType && s->catalog.source >= kSourceDataType;
     if (source) {
         const size_t spare = kSourceDataType - cols.size();
         const size_t rows = static_cast<size_t>(n);
@@ -712,12 +712,12 @@ int readCatalogRows(DrvStmt *s, RowBlock *block, int32_t n)
     view.columnsAllocated = view.columnsUsed = static_cast<uint16_t>(cols.size());
     view.rowsAllocated = block->rowsAllocated;
     view.columns = cols.data();
-    const int32_t before = s->blockRows;
+    const int32_t before = s->result.blockRows;
     const int rc = drvReadBlock(s, &view, n);
     CatalogExtras x;
     x.byBlock = true;
     x.sourceType = source ? &cols.back() : nullptr;
-    for (int32_t r = before; r < s->blockRows; ++r)
+    for (int32_t r = before; r < s->result.blockRows; ++r)
         patchCatalogRow(s, block, r, x);
     return rc;
 }
@@ -727,28 +727,28 @@ int readCatalogRows(DrvStmt *s, RowBlock *block, int32_t n)
 // catalog rows into their ODBC form.  0 or the JDBC failure's number.
 int readRows(DrvStmt *s, RowBlock *block, int32_t n)
 {
-    const int32_t redirect = s->redirectCol;
+    const int32_t redirect = s->catalog.redirectCol;
     int perRow = redirect >= 0 ? 1 : block->columnsUsed;
-    if (s->jdbcColumns >= 0)
-        perRow = s->jdbcColumns;
+    if (s->catalog.jdbcColumns >= 0)
+        perRow = s->catalog.jdbcColumns;
     int rc = 0;
     int32_t r = 0;
-    if (s->resultSet && redirect < 0 && s->jdbcColumns < 0 && s->catalogKind == 0 && drvBlockReads()) {
+    if (s->result.set && redirect < 0 && s->catalog.jdbcColumns < 0 && s->catalog.kind == 0 && drvBlockReads()) {
         rc = drvReadBlock(s, block, n);
         r = n;
-    } else if (s->resultSet && s->catalogKind != 0 && drvBlockReads() &&
-               !(s->catalogKind == CAT_STATISTICS && s->conn->options.jSqlStatisticsOff) &&
+    } else if (s->result.set && s->catalog.kind != 0 && drvBlockReads() &&
+               !(s->catalog.kind == CAT_STATISTICS && s->conn->options.jSqlStatisticsOff) &&
                (redirect < 0 || redirect < block->columnsUsed)) {
         rc = readCatalogRows(s, block, n);
         r = n;
     }
     while (r < n) {
-        if (!s->resultSet || (s->catalogKind == 4 && s->conn->options.jSqlStatisticsOff)) {
+        if (!s->result.set || (s->catalog.kind == 4 && s->conn->options.jSqlStatisticsOff)) {
             s->flags |= DS_END_OF_DATA;
             break;
         }
         uint8_t moved = 0;
-        if ((rc = jc_ResultSet_next(s, s->resultSet, &moved)) != 0)
+        if ((rc = jc_ResultSet_next(s, s->result.set, &moved)) != 0)
             break;
         if (!moved) {
             s->flags |= DS_END_OF_DATA;
@@ -758,14 +758,14 @@ int readRows(DrvStmt *s, RowBlock *block, int32_t n)
             int target = redirect >= 0 ? redirect : k;
             if (target >= block->columnsUsed)
                 break;
-            rc = drvReadValue(s, s->resultSet, false, k + 1, &block->columns[target], r);
+            rc = drvReadValue(s, s->result.set, false, k + 1, &block->columns[target], r);
         }
         if (rc != 0)
             break;
-        if (s->catalogKind)
+        if (s->catalog.kind)
             patchCatalogRow(s, block, r, CatalogExtras{});
         ++r;
-        ++s->blockRows;
+        ++s->result.blockRows;
     }
     return rc;
 }
@@ -781,10 +781,10 @@ int stageTypeRows(DrvStmt *s)
     int rc = 0;
     while (rc == 0 && !(s->flags & DS_END_OF_DATA)) {
         RowBlock chunk{};
-        if ((rc = RB_InitFromColDescs(s->cols, s->colCount, kChunk, &chunk)) == 0) {
-            s->blockRows = 0;
+        if ((rc = RB_InitFromColDescs(s->result.cols, s->result.colCount, kChunk, &chunk)) == 0) {
+            s->result.blockRows = 0;
             rc = readRows(s, &chunk, kChunk);
-            chunk.rowsUsed = s->blockRows;
+            chunk.rowsUsed = s->result.blockRows;
             if (rc == 0 && chunk.rowsUsed > 0)
                 rc = all->columnsUsed ? RB_AppendRows(all, &chunk) : RB_Clone(all, &chunk);
         }
@@ -797,26 +797,26 @@ int stageTypeRows(DrvStmt *s)
         free(all);
         return rc;
     }
-    s->typeRows = all;
-    s->typeRowNext = 0;
+    s->catalog.typeRows = all;
+    s->catalog.typeRowNext = 0;
     return 0;
 }
 
 // Up to n staged type-information rows into the block.
 int serveTypeRows(DrvStmt *s, RowBlock *block, int32_t n)
 {
-    RowBlock *all = s->typeRows;
-    const int32_t left = all->rowsUsed - s->typeRowNext;
+    RowBlock *all = s->catalog.typeRows;
+    const int32_t left = all->rowsUsed - s->catalog.typeRowNext;
     if (n > left)
         n = left;
-    if (int rc = RB_InitFromColDescs(s->cols, s->colCount, n > 0 ? n : 1, block))
+    if (int rc = RB_InitFromColDescs(s->result.cols, s->result.colCount, n > 0 ? n : 1, block))
         return rc;
     for (int32_t i = 0; i < n; ++i)
-        if (int rc = RB_CopyRow(block, all, i, s->typeRowNext + i, 1))
+        if (int rc = RB_CopyRow(block, all, i, s->catalog.typeRowNext + i, 1))
             return rc;
-    s->typeRowNext += n;
-    s->blockRows = n;
-    if (s->typeRowNext >= all->rowsUsed)
+    s->catalog.typeRowNext += n;
+    s->result.blockRows = n;
+    if (s->catalog.typeRowNext >= all->rowsUsed)
         s->flags |= DS_END_OF_DATA;
     return 0;
 }
@@ -831,8 +831,8 @@ int DRV_Fetch(int stmt, uint16_t rows, RowBlock *block)
     DrvStmt *s = op.get();
     if (!block)
         return ERR_INVALID_ARGUMENT;
-    s->blockRows = 0;
-    const int32_t redirect = s->redirectCol;
+    s->result.blockRows = 0;
+    const int32_t redirect = s->catalog.redirectCol;
     if (!(s->flags & DS_PENDING))
         return ERR_FUNCTION_SEQUENCE;
     if (int rc = op.pushFrame(256))
@@ -842,29 +842,29 @@ int DRV_Fetch(int stmt, uint16_t rows, RowBlock *block)
         s->flags |= DS_END_OF_DATA;
         // Delivered: more-results now reports the end instead of announcing them again.
         if (rc == 0)
-            s->flags &= static_cast<uint16_t>(~DS_OUT_REGISTERED);
+            s->flags &= static_cast<uint32_t>(~DS_OUT_REGISTERED);
         return rc;
     }
-    if (s->catalogKind == CAT_TYPE_INFO && !s->typeRows)
+    if (s->catalog.kind == CAT_TYPE_INFO && !s->catalog.typeRows)
         if (int rc = stageTypeRows(s))
             return rc;
     int32_t n = rows;
     if (const int32_t limit = DrvRowLimit(s)) {
-        int32_t left = limit - s->rowsFetched;
+        int32_t left = limit - s->result.rowsFetched;
         n = left < n ? (left > 0 ? left : 0) : n;
     }
-    if (n == 0 || (s->typeRows ? s->typeRowNext >= s->typeRows->rowsUsed : (s->flags & DS_END_OF_DATA) != 0)) {
+    if (n == 0 || (s->catalog.typeRows ? s->catalog.typeRowNext >= s->catalog.typeRows->rowsUsed : (s->flags & DS_END_OF_DATA) != 0)) {
         RB_Init(block, 0);
         return 0;
     }
     int rc = 0;
-    if (s->typeRows) {
+    if (s->catalog.typeRows) {
         rc = serveTypeRows(s, block, n);
     } else {
-        for (uint16_t k = 0; k < s->colCount; ++k)
-            if (s->cols[k].baseSqlType == -4 || s->cols[k].baseSqlType == -1)
+        for (uint16_t k = 0; k < s->result.colCount; ++k)
+            if (s->result.cols[k].baseSqlType == -4 || s->result.cols[k].baseSqlType == -1)
                 n = 1;
-        if (int irc = RB_InitFromColDescs(s->cols, s->colCount, n, block))
+        if (int irc = RB_InitFromColDescs(s->result.cols, s->result.colCount, n, block))
             return irc;
         if (redirect >= 0 && redirect >= block->columnsUsed) {
             LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "The redirectCol is more than count of Columns");
@@ -872,9 +872,9 @@ int DRV_Fetch(int stmt, uint16_t rows, RowBlock *block)
         }
         rc = readRows(s, block, n);
     }
-    block->rowsUsed = s->blockRows;
-    s->rowsFetched += s->blockRows;
-    if (rc == 0 && s->blockRows == 0 && (s->flags & DS_END_OF_DATA)) {
+    block->rowsUsed = s->result.blockRows;
+    s->result.rowsFetched += s->result.blockRows;
+    if (rc == 0 && s->result.blockRows == 0 && (s->flags & DS_END_OF_DATA)) {
         // Nothing was left: the caller sees the end as an empty block.
         RB_Free(block);
         RB_Init(block, 0);

@@ -507,27 +507,27 @@ int statementAnswer(DrvStmt *s, int item, Answer *a)
     const CursorOptions &cs = s->options;
     switch (item) {
     case DRV_STMT_ROW_COUNT:
-        a->number = (s->flags & DS_COUNTED) ? s->rowCount : -1;
+        a->number = (s->flags & DS_COUNTED) ? s->run.rowCount : -1;
         return 0;
     case DRV_STMT_CURSOR_DEFAULT: a->number = s->forwardServed; return 0;
-    case DRV_STMT_ROW_LIMIT: a->number = s->rowLimit; return 0;
+    case DRV_STMT_ROW_LIMIT: a->number = s->run.rowLimit; return 0;
     case DRV_STMT_DESC_SERIAL:
-        a->number = s->cols && (s->flags & DS_DESCRIBED) && !(s->flags & DS_DESCRIBE_DEFERRED)
-                        ? static_cast<int32_t>(s->descSerial)
+        a->number = s->result.cols && (s->flags & DS_DESCRIBED) && !(s->flags & DS_DESCRIBE_DEFERRED)
+                        ? static_cast<int32_t>(s->result.descSerial)
                         : 0;
         return 0;
     case DrvStmtOption(SQL_QUERY_TIMEOUT): {
         a->number = 0;
-        if (!s->stmt)
+        if (!s->run.stmt)
             return 0;
         int32_t seconds = 0;
-        int rc = jc_Statement_getQueryTimeout(s, s->stmt, &seconds);
+        int rc = jc_Statement_getQueryTimeout(s, s->run.stmt, &seconds);
         a->number = seconds;
         return rc;
     }
     case DrvStmtOption(SQL_MAX_ROWS): a->number = cs.maxRows; return 0;
-    case DrvStmtOption(SQL_NOSCAN): a->number = s->noScan ? 1 : 0; return 0;
-    case DrvStmtOption(SQL_MAX_LENGTH): a->number = s->maxLength; return 0;
+    case DrvStmtOption(SQL_NOSCAN): a->number = s->run.noScan ? 1 : 0; return 0;
+    case DrvStmtOption(SQL_MAX_LENGTH): a->number = s->run.maxLength; return 0;
     case DrvStmtOption(SQL_CURSOR_TYPE): a->number = cs.cursorType; return 0;
     case DrvStmtOption(SQL_CONCURRENCY): a->number = cs.concurrency; return 0;
     case DrvStmtOption(SQL_KEYSET_SIZE): a->number = cs.keysetSize; return 0;
@@ -539,7 +539,7 @@ int statementAnswer(DrvStmt *s, int item, Answer *a)
     case DrvStmtOption(SQL_ROW_NUMBER): a->number = 0; return 0;
     case DrvStmtOption(KRS_STMT_LAST_SERIAL): {
         int32_t serial = 0;
-        a->number = s->stmt && jc_Statement_getSerial(s, s->stmt, &serial) == 0 ? serial : 0;
+        a->number = s->run.stmt && jc_Statement_getSerial(s, s->run.stmt, &serial) == 0 ? serial : 0;
         return 0;
     }
     case DrvStmtOption(KRS_STMT_CURSOR_MODE): a->number = cs.cursorMode; return 0;

@@ -917,7 +917,7 @@ namespace {
 // The statement's PreparedStatement setters, one call each.
 class JdbcParamSink final : public ParamSink {
 public:
-    explicit JdbcParamSink(DrvStmt *s) : s_(s), ps_(s->stmt) { s->boundNoType = 0; }
+    explicit JdbcParamSink(DrvStmt *s) : s_(s), ps_(s->run.stmt) { s->flags &= ~DS_BOUND_NO_TYPE; }
     int clear() override { return jc_PreparedStatement_clearParameters(s_, ps_); }
     int setNull(int32_t i, int32_t jdbcType) override
     {
@@ -933,11 +933,11 @@ public:
     int setDouble(int32_t i, double v) override { return jc_PreparedStatement_setDouble(s_, ps_, i, v); }
     int setStringUntyped(int32_t i, const char *text, int32_t length, int mode) override
     {
-        const uint8_t before = s_->boundUnknown;
-        s_->boundUnknown = 0;
+        const uint32_t before = s_->flags & DS_BOUND_UNKNOWN;
+        s_->flags &= ~DS_BOUND_UNKNOWN;
         const int rc = jc_PreparedStatement_setStringUntyped(s_, ps_, i, text, length, mode);
-        noType(rc == 0 && !s_->boundUnknown);
-        s_->boundUnknown |= before;
+        noType(rc == 0 && !(s_->flags & DS_BOUND_UNKNOWN));
+        s_->flags |= before;
         return rc;
     }
     int setBigDecimal(int32_t i, const char *text, int32_t length, int mode) override
@@ -977,7 +977,7 @@ private:
     void noType(bool none)
     {
         if (none)
-            s_->boundNoType = 1;
+            s_->flags |= DS_BOUND_NO_TYPE;
     }
     DrvStmt *s_;
     jobject ps_;
@@ -992,14 +992,14 @@ int bindParamRow(DrvStmt *s, int32_t n)
 
 bool drvSetTakesUnknownText(const DrvStmt *s, int32_t n)
 {
-    const RowBlock *p = s->params;
+    const RowBlock *p = s->param.values;
     if ((s->flags & DS_PROCCALL) || !p || n < 0 || n >= p->rowsAllocated)
         return false;
     for (uint16_t i = 0; i < p->columnsUsed; ++i) {
         const RowBlockColumn &col = p->columns[i];
         if (!col.indicators || col.indicators[n] == RB_IND_NULL)
             return false;
-        const TargetRow *row = targetOf(i < s->paramTypeCount ? s->paramTypes[i].sqlType : 1);
+        const TargetRow *row = targetOf(i < s->param.typeCount ? s->param.types[i].sqlType : 1);
         if (row && (row->target == T_DATE || row->target == T_TIME || row->target == T_TIMESTAMP))
             return false;
     }
@@ -1008,10 +1008,10 @@ bool drvSetTakesUnknownText(const DrvStmt *s, int32_t n)
 
 int drvForgetUnknownText(DrvStmt *s)
 {
-    if (!s->boundUnknown || !s->stmt)
+    if (!(s->flags & DS_BOUND_UNKNOWN) || !s->run.stmt)
         return 0;
-    s->boundUnknown = 0;
-    return jc_PreparedStatement_clearParameters(s, s->stmt);
+    s->flags &= ~DS_BOUND_UNKNOWN;
+    return jc_PreparedStatement_clearParameters(s, s->run.stmt);
 }
 
 namespace {
@@ -1023,8 +1023,8 @@ int bindInputValue(DrvStmt *s, ParamSink &out, int32_t n, uint16_t i, int32_t sq
 {
     const int32_t idx = i + 1;
     const TargetRow *row = targetOf(sqlType);
-    const RowBlockColumn &col = s->params->columns[i];
-    if (!col.indicators || n >= s->params->rowsAllocated)
+    const RowBlockColumn &col = s->param.values->columns[i];
+    if (!col.indicators || n >= s->param.values->rowsAllocated)
         return ERR_GENERAL;
     if (col.indicators[n] == RB_IND_NULL)
         return setNullValue(s, out, i, row, sqlType);
@@ -1051,13 +1051,13 @@ int drvBindParamSet(DrvStmt *s, int32_t n, ParamSink &out)
     const bool call = (s->flags & DS_PROCCALL) != 0;
     // A set that gives every marker a value replaces all the earlier ones:
     // only a shorter one (or a call's) starts from cleared parameters.
-    const bool everyMarker = !call && s->params && s->paramCount > 0 && s->params->columnsUsed >= s->paramCount;
-    if (s->stmt && !everyMarker)
+    const bool everyMarker = !call && s->param.values && s->param.count > 0 && s->param.values->columnsUsed >= s->param.count;
+    if (s->run.stmt && !everyMarker)
         out.clear();
-    if (!s->params || !s->stmt)
+    if (!s->param.values || !s->run.stmt)
         return 0;
-    for (uint16_t i = 0; i < s->params->columnsUsed; ++i) {
-        const ParamTypeDesc *pt = i < s->paramTypeCount ? &s->paramTypes[i] : nullptr;
+    for (uint16_t i = 0; i < s->param.values->columnsUsed; ++i) {
+        const ParamTypeDesc *pt = i < s->param.typeCount ? &s->param.types[i] : nullptr;
         const int32_t sqlType = pt ? pt->sqlType : 1;
         const int16_t dir = pt ? pt->direction : static_cast<int16_t>(PARAM_INPUT);
         const int32_t idx = i + 1;
@@ -1072,21 +1072,21 @@ int drvBindParamSet(DrvStmt *s, int32_t n, ParamSink &out)
         if (rc != 0)
             return rc;
     }
-    s->flags &= static_cast<uint16_t>(~DS_PARAMS_CHANGED);
+    s->flags &= static_cast<uint32_t>(~DS_PARAMS_CHANGED);
     return 0;
 }
 
 int initParamDescs(DrvStmt *s)
 {
-    s->paramCount = s->sql.markerCount;
-    if (!s->paramCount)
+    s->param.count = s->sql.markerCount;
+    if (!s->param.count)
         return 0;
-    ColDesc *d = CD_Alloc(s->paramCount);
+    ColDesc *d = CD_Alloc(s->param.count);
     if (!d) {
-        s->paramCount = 0;
+        s->param.count = 0;
         return ERR_MEMORY_ALLOCATION;
     }
-    for (uint16_t i = 0; i < s->paramCount; ++i) {
+    for (uint16_t i = 0; i < s->param.count; ++i) {
         if (s->flags & DS_PROCCALL)
             memcpy(d[i].name, "*B", 3);
         d[i].baseSqlType = -9999;
@@ -1096,7 +1096,7 @@ int initParamDescs(DrvStmt *s)
         d[i].valueType = VT_NTS;
         d[i].attrFlags = 2;
     }
-    s->paramDescs = d;
+    s->param.descs = d;
     return 0;
 }
 
@@ -1175,11 +1175,11 @@ int describeByProbes(DrvStmt *s, const ScrParamProbes &p)
         return rc;
     const bool savepoint = !autoCommit;
     if (!savepoint || probeRun(tmp, "SAVEPOINT krs_probe")) {
-        ColDesc *work = CD_Alloc(s->paramCount);
+        ColDesc *work = CD_Alloc(s->param.count);
         if (work) {
-            memcpy(work, s->paramDescs, s->paramCount * sizeof(ColDesc));
-            if (probeColumns(tmp, p, work, s->paramCount))
-                memcpy(s->paramDescs, work, s->paramCount * sizeof(ColDesc));
+            memcpy(work, s->param.descs, s->param.count * sizeof(ColDesc));
+            if (probeColumns(tmp, p, work, s->param.count))
+                memcpy(s->param.descs, work, s->param.count * sizeof(ColDesc));
             else if (savepoint)
                 probeRun(tmp, "ROLLBACK TO SAVEPOINT krs_probe");
             free(work);
@@ -1207,10 +1207,10 @@ int describeParams(DrvStmt *s)
     ScrParamProbes probes;
     SCR_ParamProbesInit(&probes, "NULL");
     int rc = 0;
-    if (SCR_ParamProbesGet(&probes, s->sql.kept) == 0 && s->paramDescs && probesCover(probes, s->paramCount))
+    if (SCR_ParamProbesGet(&probes, s->sql.kept) == 0 && s->param.descs && probesCover(probes, s->param.count))
         rc = describeByProbes(s, probes);
     SCR_ParamProbesFree(&probes);
     if (rc == 0)
-        s->paramsDescribed = 1;
+        s->param.described = 1;
     return rc;
 }

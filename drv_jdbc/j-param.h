@@ -42,7 +42,7 @@ public:
 // setter's number.  Output parameters of a procedure call are registered.
 int bindParamRow(DrvStmt *s, int32_t n);
 // Clears the Java statement's parameters when text of type "unknown" is
-// among them (DrvStmt::boundUnknown): pgjdbc keeps a parameter's type under a
+// among them (DS_BOUND_UNKNOWN): pgjdbc keeps a parameter's type under a
 // NULL set without one, and a set that goes without types must meet none.
 // 0 or the failure of the clear (posted).
 int drvForgetUnknownText(DrvStmt *s);

@@ -162,7 +162,7 @@ private:
 BatchFiller *fillerFor(DrvStmt *s)
 {
     const char *charset = CP_AnsiCodeset();
-    BatchFiller *bf = s->batchFiller;
+    BatchFiller *bf = s->param.batchFiller;
     if (bf && bf->charset == charset)
         return bf;
     drvFreeBatchFiller(s);
@@ -173,7 +173,7 @@ BatchFiller *fillerFor(DrvStmt *s)
         delete bf;
         return nullptr;
     }
-    s->batchFiller = bf;
+    s->param.batchFiller = bf;
     return bf;
 }
 
@@ -206,7 +206,7 @@ int sendBlock(DrvStmt *s, BatchFiller *bf, BlockSink &out)
     JNIEnv *env = s->env;
     int32_t done = 0;
     const int call = jc_CallIntMethod(env, bf->object, nullptr, "fill", "(Ljava/sql/PreparedStatement;)I", &done,
-                                      s->stmt.get());
+                                      s->run.stmt.get());
     const int32_t added = UA_Load<int32_t>(mem + PH_DONE);
     if (added == kNotRun) {
         jc_ClearException(env);
@@ -233,7 +233,7 @@ int drvAddParamSet(DrvStmt *s, int32_t n)
 {
     if (int rc = bindParamRow(s, n))
         return rc;
-    return jc_PreparedStatement_addBatch(s, s->stmt);
+    return jc_PreparedStatement_addBatch(s, s->run.stmt);
 }
 
 int drvFillBatchByBlocks(DrvStmt *s, int32_t sets)
@@ -290,11 +290,11 @@ int drvFillBatchByBlocks(DrvStmt *s, int32_t sets)
 
 void drvFreeBatchFiller(DrvStmt *s)
 {
-    delete s->batchFiller;
-    s->batchFiller = nullptr;
+    delete s->param.batchFiller;
+    s->param.batchFiller = nullptr;
 }
 
-int64_t drvBatchFillerSets(const DrvStmt *s) { return s->batchFiller ? s->batchFiller->setsAdded : 0; }
+int64_t drvBatchFillerSets(const DrvStmt *s) { return s->param.batchFiller ? s->param.batchFiller->setsAdded : 0; }
 
 void drvSetBlockBatches(bool on) { g_blockBatches.store(on, std::memory_order_relaxed); }
 

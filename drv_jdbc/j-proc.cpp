@@ -20,7 +20,7 @@ bool isHeap(ValueType vt) { return vt == VT_HEAP_TEXT || vt == VT_HEAP_BINARY ||
 
 int16_t directionOf(const DrvStmt *s, uint16_t i)
 {
-    return i < s->paramTypeCount ? s->paramTypes[i].direction : static_cast<int16_t>(PARAM_INPUT);
+    return i < s->param.typeCount ? s->param.types[i].direction : static_cast<int16_t>(PARAM_INPUT);
 }
 } // namespace
 
@@ -72,11 +72,11 @@ int initCallProcRowSet(RowBlock *out, const RowBlock *params)
 
 int fetchCallProc(DrvStmt *s, RowBlock *out)
 {
-    if (!s->params) {
+    if (!s->param.values) {
         RB_Init(out, 0);
         return 0;
     }
-    if (int rc = initCallProcRowSet(out, s->params))
+    if (int rc = initCallProcRowSet(out, s->param.values))
         return rc;
     for (uint16_t i = 0; i < out->columnsUsed; ++i) {
         if (directionOf(s, i) == PARAM_INPUT)
@@ -90,7 +90,7 @@ int fetchCallProc(DrvStmt *s, RowBlock *out)
         }
         if (out->rowsUsed < 1)
             break;
-        if (int rc = drvReadValue(s, s->stmt, true, i + 1, &col, 0))
+        if (int rc = drvReadValue(s, s->run.stmt, true, i + 1, &col, 0))
             return rc;
     }
     return 0;

@@ -54,7 +54,7 @@ bool connectionThreshold(DrvStmt *s, int32_t *out)
     if (!c->prepareThresholdKnown) {
         // Every Java statement keeps the connection's threshold.
         int32_t threshold = 0;
-        if (jc_CallIntMethod(s->env, s->stmt, nullptr, "getPrepareThreshold", "()I", &threshold) != 0)
+        if (jc_CallIntMethod(s->env, s->run.stmt, nullptr, "getPrepareThreshold", "()I", &threshold) != 0)
             return false;
         c->prepareThreshold = threshold;
         c->prepareThresholdKnown = 1;
@@ -107,7 +107,7 @@ bool ranKept(DrvStmt *s)
         jc_ClearException(env);
         return false;
     }
-    JLocal<jobject> cached(env, cachedQueryOf(env, s->stmt));
+    JLocal<jobject> cached(env, cachedQueryOf(env, s->run.stmt));
     int32_t runs = 0;
     if (threshold <= 0 || !cached.get() ||
         jc_CallIntMethod(env, cached.get(), nullptr, "getExecuteCount", "()I", &runs) != 0) {
@@ -152,7 +152,7 @@ namespace {
 bool mayRepeatBeforeState(DrvStmt *s)
 {
     DrvConn *c = s->conn;
-    if (!s->stmt || !c || !c->connection || c->xaBranchActive)
+    if (!s->run.stmt || !c || !c->connection || c->xaBranchActive)
         return false;
     int32_t threshold = 0;
     if (!connectionThreshold(s, &threshold)) {
@@ -187,7 +187,7 @@ bool drvRunFailedOnStaleKept(DrvStmt *s)
     bool stale = false;
     for (const ErrRec *r = s->errors.first; r && !stale; r = r->next)
         stale = staleError(r);
-    return stale && s->stmt && ranKept(s);
+    return stale && s->run.stmt && ranKept(s);
 }
 
 bool drvRollBackAndDropKept(DrvStmt *s)

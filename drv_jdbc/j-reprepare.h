@@ -47,7 +47,7 @@ bool drvRollBackAndDropKept(DrvStmt *s);
 void drvNoteMayKeepPrepared(DrvStmt *s);
 
 // After a successful run of a statement that may have changed a table
-// (DrvStmt::changesSchema): lets the server and the JDBC driver drop every
+// (DS_CHANGES_SCHEMA): lets the server and the JDBC driver drop every
 // statement kept prepared on the connection (DEALLOCATE ALL), so that each
 // is parsed again, with the tables as they are now, at its next run; inside
 // a transaction its rollback does so again (drvDropKeptAfterRollback).  Only

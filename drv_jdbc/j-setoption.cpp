@@ -159,27 +159,27 @@ int SetStatementOption(DrvStmt *s, int code, int32_t *v)
     CursorOptions &cs = s->options;
     switch (DrvItemOf(code)) {
     case DrvStmtOption(SQL_QUERY_TIMEOUT):
-        s->queryTimeout = *v;
-        return s->stmt ? jc_Statement_setQueryTimeout(s, s->stmt, *v) : 0;
+        s->run.queryTimeout = *v;
+        return s->run.stmt ? jc_Statement_setQueryTimeout(s, s->run.stmt, *v) : 0;
     case DrvStmtOption(SQL_MAX_ROWS): {
         int32_t m = s->conn->options.maxRows;
         if (m > 0 && (*v <= 0 || *v > m)) {
-            cs.maxRows = s->rowLimit = m;
+            cs.maxRows = s->run.rowLimit = m;
             *v = m;
             return ERR_OPTION_VALUE_CHANGED;
         }
         cs.maxRows = *v;
-        s->rowLimit = *v > 0 ? *v : 0;
+        s->run.rowLimit = *v > 0 ? *v : 0;
         return 0;
     }
     case DRV_STMT_ROW_LIMIT:
-        s->rowLimit = *v > 0 ? *v : 0;
+        s->run.rowLimit = *v > 0 ? *v : 0;
         return 0;
     case DrvStmtOption(SQL_NOSCAN):
-        s->noScan = *v != 0 ? 1 : 0;
+        s->run.noScan = *v != 0 ? 1 : 0;
         return 0;
     case DrvStmtOption(SQL_MAX_LENGTH):
-        s->maxLength = *v;
+        s->run.maxLength = *v;
         return 0;
     case DrvStmtOption(SQL_CURSOR_TYPE):
         return SetCursorType(s, v);
@@ -219,7 +219,7 @@ int SetStatementOption(DrvStmt *s, int code, int32_t *v)
         cs.useBookmarks = *v;
         return 0;
     case DrvStmtOption(SQL_ATTR_ENABLE_AUTO_IPD):
-        return *v != 0 && !s->paramsDescribed ? describeParams(s) : 0;
+        return *v != 0 && !s->param.described ? describeParams(s) : 0;
     case DrvStmtOption(KRS_STMT_CURSOR_MODE):
         if (*v != 1 && *v != 2)
             return ERR_INVALID_ARGUMENT;
@@ -286,7 +286,7 @@ int DRV_SetOption(int handle, int code, void *value)
             if (*static_cast<int32_t *>(value))
                 op.get()->flags |= DS_DIRECT_NEXT;
             else
-                op.get()->flags &= static_cast<uint16_t>(~DS_DIRECT_NEXT);
+                op.get()->flags &= static_cast<uint32_t>(~DS_DIRECT_NEXT);
             return 0;
         }
         if (int rc = op.enter())

@@ -222,7 +222,7 @@ int typeInfoArrange(DrvStmt *s, RowBlock *rows)
     };
     std::vector<Key> keys;
     keys.reserve(static_cast<size_t>(rows->rowsUsed));
-    const int16_t filter = odbc2Type(s->typeFilter);
+    const int16_t filter = odbc2Type(s->catalog.typeFilter);
     for (int32_t r = 0; r < rows->rowsUsed; ++r) {
         applyTypeRules(rows, r);
         const int16_t type = drvShortCell(rows, TI_DATA_TYPE, r);

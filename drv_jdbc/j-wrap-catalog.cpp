@@ -209,13 +209,13 @@ int jc_Statement_executeCatalogQuery(DrvStmt *s, jobject conn, const char *sql, 
 {
     if (int rc = jc_Connection_createStatementForStmt(s, conn))
         return rc;
-    if (!s->stmt)
+    if (!s->run.stmt)
         return ERR_GENERAL;
     JCtx x = jctx(s);
     JLocal<jstring> text(x.env);
     if (int rc = jctxNewString(x, sql, x.mode, text))
         return rc;
-    return callResultSet(s, s->stmt.get(), "executeQuery", "(" JSTR ")Ljava/sql/ResultSet;", out, text.get());
+    return callResultSet(s, s->run.stmt.get(), "executeQuery", "(" JSTR ")Ljava/sql/ResultSet;", out, text.get());
 }
 
 int jc_DatabaseMetaData_getProcedures(DrvStmt *s, jobject md, const char *catalog, const char *schema,

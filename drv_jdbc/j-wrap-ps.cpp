@@ -86,19 +86,20 @@ template <typename V> int setWith(DrvStmt *s, jobject ps, const char *method, co
 // for no description.  PgPreparedStatement's setString(int, String, int)
 // takes that type; pooled and XA connections hand out proxies, which keep
 // setObject.  Only for a set that sends nothing else without a type
-// (DrvStmt::textUnknown): pgjdbc fails on a set mixing the two when the
+// (DS_TEXT_UNKNOWN): pgjdbc fails on a set mixing the two when the
 // server describes the statement.  False when the value still has to be set.
 constexpr jint kOidUnknown = 705;
 
 // Whether the statement takes text of type "unknown" (it is no proxy).
 bool takesUnknown(DrvStmt *s, const JCtx &x, jobject ps)
 {
-    if (s->unknownSetter == 0) {
+    if (!(s->flags & DS_SETTER_KNOWN)) {
         JLocal<jclass> proxy(x.env, jc_FindClass(x.env, "java/lang/reflect/Proxy"));
-        s->unknownSetter = proxy.get() && !x.env->IsInstanceOf(ps, proxy) ? 1 : 2;
+        drvStmtMark(s, DS_SETTER_TAKES_UNKNOWN, proxy.get() && !x.env->IsInstanceOf(ps, proxy));
+        s->flags |= DS_SETTER_KNOWN;
         jc_ClearException(x.env);
     }
-    return s->unknownSetter == 1;
+    return (s->flags & DS_SETTER_TAKES_UNKNOWN) != 0;
 }
 
 // Called through JNI, which reaches the setter without the access checks a
@@ -118,12 +119,12 @@ int setTextAs(DrvStmt *s, jobject ps, int32_t index, const char *text, int32_t l
               bool untyped)
 {
     JCtx x = jctx(s);
-    const bool unknown = untyped && s->textUnknown && takesUnknown(s, x, ps);
+    const bool unknown = untyped && (s->flags & DS_TEXT_UNKNOWN) && takesUnknown(s, x, ps);
     JLocal<jstring> str(x.env);
     if (int rc = makeString(x, text, length, mode, str))
         return rc;
     if (unknown && setAsUnknown(s, x, ps, index, str.get())) {
-        s->boundUnknown = 1;
+        s->flags |= DS_BOUND_UNKNOWN;
         return 0;
     }
     if (untyped)

@@ -342,22 +342,22 @@ TEST_F(Bridge, StatementAndMetaDataWrappers)
     DrvStmt *s = static_cast<DrvStmt *>(calloc(1, sizeof(DrvStmt)));
     s->conn = c;
     ASSERT_EQ(jc_Connection_createStatementForStmt(s, c->connection), 0);
-    ASSERT_NE(s->stmt, nullptr);
+    ASSERT_NE(s->run.stmt, nullptr);
 
     uint8_t isRs = 9;
-    EXPECT_EQ(jc_Statement_execute(s, s->stmt, "create temp table krs_w (a int)", &isRs), 0);
+    EXPECT_EQ(jc_Statement_execute(s, s->run.stmt, "create temp table krs_w (a int)", &isRs), 0);
     EXPECT_EQ(isRs, 0);
-    EXPECT_EQ(jc_Statement_execute(s, s->stmt, "insert into krs_w values (1),(2)", &isRs), 0);
+    EXPECT_EQ(jc_Statement_execute(s, s->run.stmt, "insert into krs_w values (1),(2)", &isRs), 0);
     int32_t count = 0;
-    EXPECT_EQ(jc_Statement_getUpdateCount(s, s->stmt, &count), 0);
+    EXPECT_EQ(jc_Statement_getUpdateCount(s, s->run.stmt, &count), 0);
     EXPECT_EQ(count, 2);
 
     const std::string longLabel(45, 'L');
     std::string sql = "select a as \"" + longLabel + "\", 'x'::varchar(7) as \"caf\xc3\xa9\" from krs_w";
-    EXPECT_EQ(jc_Statement_execute(s, s->stmt, sql.c_str(), &isRs), 0);
+    EXPECT_EQ(jc_Statement_execute(s, s->run.stmt, sql.c_str(), &isRs), 0);
     EXPECT_EQ(isRs, 1);
     jobject rs = nullptr;
-    ASSERT_EQ(jc_CallObjectMethod(env, s->stmt, nullptr, "getResultSet", "()Ljava/sql/ResultSet;", &rs), 0);
+    ASSERT_EQ(jc_CallObjectMethod(env, s->run.stmt, nullptr, "getResultSet", "()Ljava/sql/ResultSet;", &rs), 0);
     jobject md = nullptr;
     ASSERT_EQ(jc_CallObjectMethod(env, rs, nullptr, "getMetaData", "()Ljava/sql/ResultSetMetaData;", &md), 0);
     int32_t cols = 0, type = 0, prec = 0, nullable = 9;
@@ -391,22 +391,22 @@ TEST_F(Bridge, StatementAndMetaDataWrappers)
     env->DeleteLocalRef(rs);
 
     // Rejected SQL: 68 and the server's SQLSTATE first on the statement's chain.
-    EXPECT_EQ(jc_Statement_execute(s, s->stmt, "selec nothing", &isRs), ERR_SYNTAX_OR_ACCESS);
+    EXPECT_EQ(jc_Statement_execute(s, s->run.stmt, "selec nothing", &isRs), ERR_SYNTAX_OR_ACCESS);
     ASSERT_NE(s->errors.first, nullptr);
     EXPECT_STREQ(s->errors.first->sqlState, "42601");
     int32_t serial = 0;
     errClear(&s->errors);
-    EXPECT_EQ(jc_Statement_getSerial(s, s->stmt, &serial), ERR_GENERAL);
+    EXPECT_EQ(jc_Statement_getSerial(s, s->run.stmt, &serial), ERR_GENERAL);
     EXPECT_EQ(s->errors.first, nullptr);
 
-    EXPECT_EQ(jc_Statement_setQueryTimeout(s, s->stmt, 30), 0);
+    EXPECT_EQ(jc_Statement_setQueryTimeout(s, s->run.stmt, 30), 0);
     int32_t timeout = 0;
-    EXPECT_EQ(jc_Statement_getQueryTimeout(s, s->stmt, &timeout), 0);
+    EXPECT_EQ(jc_Statement_getQueryTimeout(s, s->run.stmt, &timeout), 0);
     EXPECT_EQ(timeout, 30);
 
     resetStmt(s);
     EXPECT_EQ(jc_Connection_prepareStatement(s, c->connection, "select ?"), 0);
-    EXPECT_NE(s->stmt, nullptr);
+    EXPECT_NE(s->run.stmt, nullptr);
     resetStmt(s);
     EXPECT_EQ(jc_Connection_prepareCall(s, c->connection, "{call nosuchproc(?)}"), 0);
     resetStmt(s);

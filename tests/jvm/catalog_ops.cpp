@@ -426,12 +426,12 @@ TEST_F(Catalog, ClosingEndsTheCatalogResult)
     ASSERT_EQ(stmtOps().DDTables(h, &Args{"%", "", "", ""}), 0);
     DrvStmt *s = drvStmtOf(h);
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(s->catalogKind, CAT_TABLES);
-    EXPECT_EQ(s->jdbcColumns, 1);
+    EXPECT_EQ(s->catalog.kind, CAT_TABLES);
+    EXPECT_EQ(s->catalog.jdbcColumns, 1);
     ASSERT_EQ(stmtOps().CloseCursor(h), 0);
-    EXPECT_EQ(s->catalogKind, 0);
-    EXPECT_EQ(s->jdbcColumns, -1);
-    EXPECT_EQ(s->redirectCol, -1);
+    EXPECT_EQ(s->catalog.kind, 0);
+    EXPECT_EQ(s->catalog.jdbcColumns, -1);
+    EXPECT_EQ(s->catalog.redirectCol, -1);
     // An ordinary statement afterwards is described by its own metadata.
     ASSERT_EQ(run(h, "select 1 as one"), 0) << drainErrors(h);
     auto d = descs(h);

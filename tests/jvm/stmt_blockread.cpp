@@ -220,7 +220,7 @@ TEST_F(BlockReads, EndOfDataAndRowLimitsAsBefore)
         int h = alloc();
         DrvStmt *s = static_cast<DrvStmt *>(HT_Lookup(&drvStmtTable, static_cast<uint32_t>(h)));
         ASSERT_NE(s, nullptr);
-        s->options.maxRows = s->rowLimit = 12;
+        s->options.maxRows = s->run.rowLimit = 12;
         ASSERT_EQ(run(h, "select g from generate_series(1, 25) g"), 0);
         RowBlock b = fetch(h, 5);
         EXPECT_EQ(b.rowsUsed, 5);
@@ -232,7 +232,7 @@ TEST_F(BlockReads, EndOfDataAndRowLimitsAsBefore)
         b = fetch(h, 60);
         EXPECT_EQ(b.columnsUsed, 0);
         RB_Free(&b);
-        s->options.maxRows = s->rowLimit = 0;
+        s->options.maxRows = s->run.rowLimit = 0;
         ASSERT_EQ(run(h, "select 1 where false"), 0);
         b = fetch(h, 60);
         EXPECT_EQ(b.columnsUsed, 0) << blocks;

@@ -239,11 +239,11 @@ TEST_F(Calls, DescribeParamsKeepsDefaultsWithoutProbes)
     EXPECT_EQ(describeParams(s), ERR_FUNCTION_SEQUENCE) << "not prepared";
     ASSERT_EQ(stmtOps().Prepare(h, "select ? + 1, ?"), 0);
     EXPECT_EQ(describeParams(s), 0);
-    EXPECT_EQ(s->paramsDescribed, 1);
-    ASSERT_EQ(s->paramCount, 2);
-    EXPECT_EQ(s->paramDescs[1].sqlType, 12);
+    EXPECT_EQ(s->param.described, 1);
+    ASSERT_EQ(s->param.count, 2);
+    EXPECT_EQ(s->param.descs[1].sqlType, 12);
     ASSERT_EQ(stmtOps().Prepare(h, "select 1"), 0);
-    EXPECT_EQ(s->paramsDescribed, 0);
+    EXPECT_EQ(s->param.described, 0);
     EXPECT_EQ(describeParams(s), 0);
 }
 
@@ -259,26 +259,26 @@ TEST_F(Calls, StreamSettersKeepEveryCharacterAndByte)
     for (int i = 0; i < 3000; ++i)
         text += "Grüße 😀 ";
     const unsigned char bytes[] = {0, 1, 0xfe, 0xff, 0x80};
-    EXPECT_EQ(jc_PreparedStatement_setCharacterStream(s, s->stmt, 1, text.data(), static_cast<int32_t>(text.size()), 0),
+    EXPECT_EQ(jc_PreparedStatement_setCharacterStream(s, s->run.stmt, 1, text.data(), static_cast<int32_t>(text.size()), 0),
               0)
         << drainErrors(h);
-    EXPECT_EQ(jc_PreparedStatement_setBinaryStream(s, s->stmt, 2, bytes, sizeof bytes), 0) << drainErrors(h);
+    EXPECT_EQ(jc_PreparedStatement_setBinaryStream(s, s->run.stmt, 2, bytes, sizeof bytes), 0) << drainErrors(h);
     uint8_t isRs = 9;
-    EXPECT_EQ(jc_PreparedStatement_execute(s, s->stmt, &isRs), 0) << drainErrors(h);
+    EXPECT_EQ(jc_PreparedStatement_execute(s, s->run.stmt, &isRs), 0) << drainErrors(h);
     EXPECT_EQ(isRs, 0);
     EXPECT_EQ(psql("select t = repeat('Grüße 😀 ', 3000), encode(b, 'hex') from krs_sc_stream"), "t|0001feff80");
     // A text with a zero byte inside binds the part before it; an empty text
     // is an empty string, not a NULL.
-    EXPECT_EQ(jc_PreparedStatement_setString(s, s->stmt, 1, "ab\0cd", 5, 0), 0);
-    EXPECT_EQ(jc_PreparedStatement_setNull(s, s->stmt, 2, -2), 0);
-    EXPECT_EQ(jc_PreparedStatement_execute(s, s->stmt, &isRs), 0) << drainErrors(h);
-    EXPECT_EQ(jc_PreparedStatement_setString(s, s->stmt, 1, "", 0, 0), 0);
-    EXPECT_EQ(jc_PreparedStatement_execute(s, s->stmt, &isRs), 0) << drainErrors(h);
+    EXPECT_EQ(jc_PreparedStatement_setString(s, s->run.stmt, 1, "ab\0cd", 5, 0), 0);
+    EXPECT_EQ(jc_PreparedStatement_setNull(s, s->run.stmt, 2, -2), 0);
+    EXPECT_EQ(jc_PreparedStatement_execute(s, s->run.stmt, &isRs), 0) << drainErrors(h);
+    EXPECT_EQ(jc_PreparedStatement_setString(s, s->run.stmt, 1, "", 0, 0), 0);
+    EXPECT_EQ(jc_PreparedStatement_execute(s, s->run.stmt, &isRs), 0) << drainErrors(h);
     EXPECT_EQ(psql("select string_agg(coalesce(t, 'NULL') || ':' || length(t), ',' order by length(t) desc) "
                    "from krs_sc_stream where length(t) < 10"),
               "ab:2,:0");
     // A decimal text that is no number fails in the bridge.
-    EXPECT_EQ(jc_PreparedStatement_setBigDecimal(s, s->stmt, 1, "1x", 2, 0), ERR_GENERAL);
+    EXPECT_EQ(jc_PreparedStatement_setBigDecimal(s, s->run.stmt, 1, "1x", 2, 0), ERR_GENERAL);
     drainErrors(h);
 }
 } // namespace

@@ -196,8 +196,8 @@ protected:
         Outcome o;
         const int h = alloc(on);
         o.rc = run(h, "insert into " + table + " (" + names + ") values (" + markers + ")", sets, typesOf(sqlTypes));
-        o.rowCount = rec(h)->rowCount;
-        o.executions = rec(h)->executions;
+        o.rowCount = rec(h)->run.rowCount;
+        o.executions = rec(h)->run.executions;
         o.errors = drainErrors(h);
         o.filled = drvBatchFillerSets(rec(h));
         EXPECT_EQ(stmtOps().FreeStmt(h), 0);

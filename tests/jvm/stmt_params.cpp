@@ -39,7 +39,7 @@ TEST_F(Params, ParameterArrayAddsUpdateCounts)
         putText(p, 1, r, "v" + std::to_string(r + 1));
     }
     ASSERT_EQ(run(h, "insert into krs_sp_arr values (?, ?)", p, {ptype(4), ptype(12)}), 0) << drainErrors(h);
-    EXPECT_EQ(rec(h)->rowCount, 3);
+    EXPECT_EQ(rec(h)->run.rowCount, 3);
     EXPECT_EQ(psql("select string_agg(a || b, ',' order by a) from krs_sp_arr"), "1v1,2v2,3v3");
 
     // The second set fails: the first stays done, the third never runs.
@@ -53,7 +53,7 @@ TEST_F(Params, ParameterArrayAddsUpdateCounts)
     int rc = stmtOps().Execute(h);
     EXPECT_NE(rc, 0);
     EXPECT_NE(drainErrors(h).find("23505"), std::string::npos);
-    EXPECT_EQ(rec(h)->rowCount, 1);
+    EXPECT_EQ(rec(h)->run.rowCount, 1);
     EXPECT_EQ(psql("select count(*) from krs_sp_arr where a in (10, 11)"), "1");
 }
 

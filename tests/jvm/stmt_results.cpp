@@ -288,7 +288,7 @@ TEST_F(Results, MaximumRowsLimitsTheResult)
     int h = alloc();
     DrvStmt *s = static_cast<DrvStmt *>(HT_Lookup(&drvStmtTable, static_cast<uint32_t>(h)));
     ASSERT_NE(s, nullptr);
-    s->options.maxRows = s->rowLimit = 10;
+    s->options.maxRows = s->run.rowLimit = 10;
     ASSERT_EQ(run(h, "select g from generate_series(1, 25) g"), 0);
     RowBlock b = fetch(h, 60);
     EXPECT_EQ(b.rowsUsed, 10);
@@ -355,16 +355,16 @@ TEST_F(Results, DescriptionKeptWhileTheResultDescribesAlike)
     EXPECT_EQ(names, (std::vector<std::string>{"k", "v"}));
     EXPECT_EQ(sizes[1], 10u);
     // A mark in the description held: an execution that built it anew would lose it.
-    ASSERT_EQ(s->colCount, 2);
-    const uint32_t display = s->cols[1].displaySize;
-    s->cols[1].displaySize = 4321;
+    ASSERT_EQ(s->result.colCount, 2);
+    const uint32_t display = s->result.cols[1].displaySize;
+    s->result.cols[1].displaySize = 4321;
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(stmtOps().CloseCursor(h), 0);
         ASSERT_EQ(stmtOps().Execute(h), 0) << drainErrors(h);
-        ASSERT_EQ(s->colCount, 2);
-        EXPECT_EQ(s->cols[1].displaySize, 4321u) << "execution " << i + 2 << " keeps the description";
+        ASSERT_EQ(s->result.colCount, 2);
+        EXPECT_EQ(s->result.cols[1].displaySize, 4321u) << "execution " << i + 2 << " keeps the description";
     }
-    s->cols[1].displaySize = display;
+    s->result.cols[1].displaySize = display;
     RowBlock b = fetch(h, 10);
     ASSERT_EQ(b.rowsUsed, 1);
     EXPECT_EQ(textOf(&b, 1, 0), "a");
@@ -434,7 +434,7 @@ TEST_F(Results, QueryTimeoutSetBeforePrepareApplies)
 {
     int h = alloc();
     DrvStmt *s = static_cast<DrvStmt *>(HT_Lookup(&drvStmtTable, static_cast<uint32_t>(h)));
-    s->queryTimeout = 1;
+    s->run.queryTimeout = 1;
     ASSERT_EQ(stmtOps().Prepare(h, "select pg_sleep(30)"), 0) << drainErrors(h);
     EXPECT_NE(stmtOps().Execute(h), 0);
     EXPECT_NE(drainErrors(h).find("57014"), std::string::npos) << "canceled by the timeout";
@@ -454,7 +454,7 @@ TEST_F(Results, UpdateCountsAndMoreResults)
     int h = alloc();
     ASSERT_EQ(run(h, "update krs_sr_upd set a = a + 1 where a > 2"), 0) << drainErrors(h);
     DrvStmt *s = static_cast<DrvStmt *>(HT_Lookup(&drvStmtTable, static_cast<uint32_t>(h)));
-    EXPECT_EQ(s->rowCount, 5);
+    EXPECT_EQ(s->run.rowCount, 5);
     uint16_t n = 9;
     EXPECT_EQ(stmtOps().GetColDescs(h, &n, nullptr), 0);
     EXPECT_EQ(n, 0);
@@ -481,7 +481,7 @@ TEST_F(Results, DirectTextsShareOnePlainStatement)
     int h = alloc();
     DrvStmt *s = static_cast<DrvStmt *>(HT_Lookup(&drvStmtTable, static_cast<uint32_t>(h)));
     ASSERT_NE(s, nullptr);
-    s->options.maxRows = s->rowLimit = 2;
+    s->options.maxRows = s->run.rowLimit = 2;
     auto direct = [&](const std::string &sql, RowBlock *params = nullptr,
                       const std::vector<ParamTypeDesc> &types = {}) {
         s->flags |= DS_DIRECT_NEXT;
@@ -496,8 +496,8 @@ TEST_F(Results, DirectTextsShareOnePlainStatement)
     ASSERT_EQ(direct("select g from generate_series(1, 5) g"), 0) << drainErrors(h);
     EXPECT_EQ(rows(), 2u);
     JNIEnv *jenv = s->env;
-    jobject first = jenv->NewGlobalRef(s->stmt.get());
-    auto same = [&] { return jenv->IsSameObject(first, s->stmt.get()) == JNI_TRUE; };
+    jobject first = jenv->NewGlobalRef(s->run.stmt.get());
+    auto same = [&] { return jenv->IsSameObject(first, s->run.stmt.get()) == JNI_TRUE; };
     struct Step {
         const char *sql;
         int rc;
@@ -521,7 +521,7 @@ TEST_F(Results, DirectTextsShareOnePlainStatement)
             EXPECT_EQ(rows(), static_cast<uint32_t>(st.rows));
         }
     }
-    EXPECT_EQ(s->rowCount, 0);
+    EXPECT_EQ(s->run.rowCount, 0);
     RowBlock *p = newParamBlock({{VT_LONG, 4}}, 1);
     putCell<int32_t>(p, 0, 0, 3);
     ASSERT_EQ(direct("select v from krs_sr_one where v = ?", p, {ptype(4)}), 0) << drainErrors(h);
@@ -532,10 +532,10 @@ TEST_F(Results, DirectTextsShareOnePlainStatement)
     EXPECT_EQ(rows(), 2u);
     jenv->DeleteGlobalRef(first);
     ASSERT_EQ(direct("select v from krs_sr_one"), 0) << drainErrors(h);
-    first = jenv->NewGlobalRef(s->stmt.get());
+    first = jenv->NewGlobalRef(s->run.stmt.get());
     ASSERT_EQ(direct("update krs_sr_one set v = v + 1"), 0) << drainErrors(h);
     EXPECT_TRUE(same());
-    EXPECT_EQ(s->rowCount, 3);
+    EXPECT_EQ(s->run.rowCount, 3);
     ASSERT_EQ(direct("select v from krs_sr_one"), 0) << drainErrors(h);
     EXPECT_EQ(rows(), 2u) << "the row limit still holds";
     jenv->DeleteGlobalRef(first);
@@ -655,7 +655,7 @@ TEST_F(Results, EveryResultIsTakenAlikeAndRowsThatCannotBeHeldFail)
     DrvStmt *s = static_cast<DrvStmt *>(HT_Lookup(&drvStmtTable, static_cast<uint32_t>(h)));
     ASSERT_NE(s, nullptr);
     EXPECT_TRUE(s->flags & DS_COUNTED);
-    EXPECT_EQ(s->rowCount, 2);
+    EXPECT_EQ(s->run.rowCount, 2);
     uint16_t n = 9;
     EXPECT_EQ(stmtOps().GetColDescs(h, &n, nullptr), 0);
     EXPECT_EQ(n, 0);
