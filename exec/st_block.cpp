@@ -674,7 +674,7 @@ void FillBlockRows(const Stmt *s, bool v2, const std::vector<ColPlan> &plans, Pa
 int ParamBuildBlock(Stmt *s, bool v2, ParamBlock *out)
 {
     *out = ParamBlock{};
-    const uint16_t n = s->paramCount < s->paramCapacity ? s->paramCount : s->paramCapacity;
+    const uint16_t n = s->ex->paramCount < s->paramCapacity ? s->ex->paramCount : s->paramCapacity;
     if (n == 0)
         return 0;
     const uint32_t setRows = static_cast<uint32_t>(s->paramsetSize);
@@ -757,7 +757,7 @@ int ParamSendBlock(Stmt *s, ParamBlock *pb)
     const DrvOpTable *ops = StOps(s);
     if (!ops)
         return ERR_NOT_CAPABLE;
-    const uint16_t n = s->paramCount < s->paramCapacity ? s->paramCount : s->paramCapacity;
+    const uint16_t n = s->ex->paramCount < s->paramCapacity ? s->ex->paramCount : s->paramCapacity;
     // Wide text travels as ANSI text to a back end that takes narrow text
     // only, and always in the ANSI build.
     const bool narrow = (s->conn && s->conn->narrowConversion) || !KRS_IsUnicodeBuild();

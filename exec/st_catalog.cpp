@@ -242,6 +242,7 @@ SQLRETURN runCatalog(Stmt *s, const CatalogFn &fn, const TextIn *in, int16_t f0 
                      int16_t f2 = 0)
 {
     StmtClose(s);
+    StmtFreeResults(s);
     StmtFreeColDescs(s);
     const bool identifiers = s->metadataId == SQL_TRUE;
     uint8_t required = fn.required;
@@ -436,6 +437,7 @@ SQLRETURN ST_ProcedureColumns(Stmt *s, SQLCHAR *cat, SQLSMALLINT cbCat, SQLCHAR 
 SQLRETURN ST_GetTypeInfo(Stmt *s, SQLSMALLINT sqlType)
 {
     StmtClose(s);
+    StmtFreeResults(s);
     StmtFreeColDescs(s);
     const DrvOpTable *ops = s->binding ? s->binding->ops : nullptr;
     return openResult(s, ops && ops->DDGetTypeInfo ? ops->DDGetTypeInfo(static_cast<int>(s->drvStmt), sqlType) : ERR_NOT_CAPABLE);

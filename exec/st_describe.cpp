@@ -48,12 +48,12 @@ int64_t Searchable(int32_t sqlType)
 // The back end's override of an attribute of a column, when it sends them.
 bool Override(Stmt *s, int item, uint16_t col, int64_t *out)
 {
-    if (!s->conn || !s->conn->cn_colAttrOp || !s->colAttrOverrides)
+    if (!s->conn || !s->conn->cn_colAttrOp || !s->ex->colAttrOverrides)
         return false;
     int32_t v = 0;
     const char *text = nullptr;
     double d = 0;
-    if (TV_Lookup(s->colAttrOverrides, item, col, &v, &text, &d) != 1)
+    if (TV_Lookup(s->ex->colAttrOverrides, item, col, &v, &text, &d) != 1)
         return false;
     *out = v;
     return true;

@@ -14,7 +14,7 @@
 
 int StmtParamsNeedData(Stmt *s)
 {
-    const uint16_t n = s->paramCount < s->paramCapacity ? s->paramCount : s->paramCapacity;
+    const uint16_t n = s->ex->paramCount < s->paramCapacity ? s->ex->paramCount : s->paramCapacity;
     const uint32_t rows = static_cast<uint32_t>(s->paramsetSize);
     StmtExec &ex = *s->ex;
     for (uint32_t r = ex.daeScanRow; r < rows; ++r) {
@@ -57,9 +57,9 @@ SQLRETURN StmtPreExecute(Stmt *s)
 // ERR_WRONG_PARAMETER_COUNT (07001) when a parameter has no usable binding.
 int ParamCheckBindings(Stmt *s, bool v2)
 {
-    if (s->paramCount > s->paramCapacity)
+    if (s->ex->paramCount > s->paramCapacity)
         return ERR_WRONG_PARAMETER_COUNT;
-    for (uint16_t i = 0; i < s->paramCount; ++i) {
+    for (uint16_t i = 0; i < s->ex->paramCount; ++i) {
         const ParamBinding &b = s->paramBindings[i];
         if (b.number != i + 1)
             return ERR_WRONG_PARAMETER_COUNT;
@@ -92,7 +92,7 @@ SQLRETURN StmtExecuteClassic(Stmt *s)
     const bool any = pb.block != nullptr;
     // A value that could not be converted in the first set sent: nothing runs.
     int rc = failRow == 0 ? 0 : ParamSendBlock(s, &pb);
-    StmtFreeResultDescs(s);
+    StmtClearColDescs(s);
     SQLRETURN ret;
     if (failRow >= 0 && rc == 0)
         ret = StmtConversionStop(s, failNumber, static_cast<uint32_t>(failRow), rows);
@@ -214,9 +214,9 @@ SQLRETURN StmtExecOutcome(Stmt *s, int number, uint32_t rowsSent, const uint32_t
 SQLRETURN StmtGetOutParams(Stmt *s)
 {
     const DrvOpTable *ops = StOps(s);
-    const uint16_t n = s->paramCount < s->paramCapacity ? s->paramCount : s->paramCapacity;
+    const uint16_t n = s->ex->paramCount < s->paramCapacity ? s->ex->paramCount : s->paramCapacity;
     StmtFreeResults(s);
-    int rc = ops && ops->Fetch ? ops->Fetch(StDrv(s), 0, &s->result) : ERR_NOT_CAPABLE;
+    int rc = ops && ops->Fetch ? ops->Fetch(StDrv(s), 0, &s->ex->result) : ERR_NOT_CAPABLE;
     if (rc != 0) {
         StmtFetchErrors(s);
         return StFail(s, rc);
@@ -225,7 +225,7 @@ SQLRETURN StmtGetOutParams(Stmt *s)
     s->ex->gd.row = 0;
     // The back end answers either a column per parameter or one per output
     // parameter, in parameter order.
-    const bool perParameter = s->result.columnsUsed >= n;
+    const bool perParameter = s->ex->result.columnsUsed >= n;
     uint16_t outCol = 0;
     SQLRETURN result = SQL_SUCCESS;
     for (uint16_t i = 0; i < n; ++i) {
@@ -248,7 +248,7 @@ SQLRETURN StmtGetOutParams(Stmt *s)
         head.octetLengthPtr = c.length;
         head.indicatorPtr = c.indicator;
         s->diag.errNum = ERR_OUTPUT_PARAMS_PENDING;
-        SQLRETURN one = StGetColumn(s, 0, &head, &s->result);
+        SQLRETURN one = StGetColumn(s, 0, &head, &s->ex->result);
         if (one != SQL_SUCCESS && one != SQL_SUCCESS_WITH_INFO)
             return one;
         if (one == SQL_SUCCESS_WITH_INFO)

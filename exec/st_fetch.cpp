@@ -23,7 +23,7 @@ public:
     int ColDescs(const ColDesc **descs, uint16_t *count) override
     {
         *descs = StmtGetColDescs(s_);
-        *count = *descs ? s_->resultColCount : 0;
+        *count = *descs ? s_->ex->resultColCount : 0;
         if (!*descs && s_->diag.errNum != ERR_NONE)
             return s_->diag.errNum;
         return 0;
@@ -62,7 +62,7 @@ SQLRETURN ConvertBound(Stmt *s, Skip skip)
     for (ColBindingNode *n = s->boundCols; n; n = n->next) {
         if (skip(n->b))
             continue;
-        SQLRETURN rc = StGetColumn(s, s->currentRow, &n->b.head, &s->result);
+        SQLRETURN rc = StGetColumn(s, s->ex->currentRow, &n->b.head, &s->ex->result);
         if (rc != SQL_SUCCESS) {
             result = rc;
             if (rc == SQL_ERROR)
@@ -76,13 +76,13 @@ SQLRETURN ConvertBound(Stmt *s, Skip skip)
 // with the error stored.
 int NextRow(Stmt *s)
 {
-    if (s->currentRow < s->result.rowsUsed && s->result.columnsUsed > 0)
+    if (s->ex->currentRow < s->ex->result.rowsUsed && s->ex->result.columnsUsed > 0)
         return 1;
     if (StmtFetchBlock(s) != 0) {
         StmtFetchErrors(s);
         return -1;
     }
-    return s->result.rowsUsed > 0 && s->result.columnsUsed > 0 ? 1 : 0;
+    return s->ex->result.rowsUsed > 0 && s->ex->result.columnsUsed > 0 ? 1 : 0;
 }
 
 } // namespace
@@ -141,16 +141,16 @@ int StmtFetchBlock(Stmt *s)
     }
     StmtFreeResults(s);
     const DrvOpTable *ops = StOps(s);
-    const uint16_t full = s->rowsPerBlock ? s->rowsPerBlock : 1;
+    const uint16_t full = s->ex->rowsPerBlock ? s->ex->rowsPerBlock : 1;
     // A block need not be full: the next one is read when its rows are used.
     StmtExec *ex = s->ex;
     const bool first = ex->firstBlock;
     const uint16_t rows = first && ex->firstBlockRows && ex->firstBlockRows < full ? ex->firstBlockRows : full;
-    int rc = ops && ops->Fetch ? ops->Fetch(StDrv(s), rows, &s->result) : ERR_NOT_CAPABLE;
+    int rc = ops && ops->Fetch ? ops->Fetch(StDrv(s), rows, &s->ex->result) : ERR_NOT_CAPABLE;
     s->diag.errNum = rc;
     if (rc == 0 && first) {
         ex->firstBlock = false;
-        const int32_t got = s->result.rowsUsed;
+        const int32_t got = s->ex->result.rowsUsed;
         ex->firstBlockRows = got >= 0 && got < rows ? static_cast<uint16_t>(got + 1) : 0;
     }
     return rc == 0 ? 0 : -1;
@@ -180,7 +180,7 @@ SQLRETURN StmtFetchOne(Stmt *s, FetchOneAs as)
         ++s->rowCounter;
     const bool retrieve = odbc2 || s->cursor.retrieveData != SQL_RD_OFF;
     SQLRETURN rc = ConvertBound(s, [&](const ColBinding &b) { return !retrieve || (!odbc2 && b.head.column == 0); });
-    ++s->currentRow;
+    ++s->ex->currentRow;
     if (status)
         status[0] = rc == SQL_ERROR ? SQL_ROW_ERROR : rc == SQL_SUCCESS_WITH_INFO ? SQL_ROW_SUCCESS_WITH_INFO
                                                                                    : SQL_ROW_SUCCESS;
@@ -211,17 +211,17 @@ SQLRETURN CacheNextRows(Stmt *s, int32_t size, RowsetCache **cacheOut, int32_t *
         if (!cache) {
             int rc = RS_Create(&cache, size);
             if (rc == 0)
-                rc = RB_NewLike(&cache->block, &s->result, size);
+                rc = RB_NewLike(&cache->block, &s->ex->result, size);
             if (rc != 0) {
                 RS_Free(&cache);
                 return StFail(s, rc);
             }
         }
-        if (int rc = RB_CopyRow(cache->block, &s->result, rows, s->currentRow, 1)) {
+        if (int rc = RB_CopyRow(cache->block, &s->ex->result, rows, s->ex->currentRow, 1)) {
             RS_Free(&cache);
             return StFail(s, rc);
         }
-        ++s->currentRow;
+        ++s->ex->currentRow;
     }
     *cacheOut = cache;
     *rowsOut = rows;
@@ -345,14 +345,13 @@ SQLRETURN StmtGetData(Stmt *s, uint16_t col, int16_t cType, void *data, int64_t 
             return StFail(s, ERR_INVALID_CURSOR_POSITION);
         return StGetColumn(s, static_cast<uint32_t>(s->cursor.position - 1), &head, cache->block, true);
     }
-    if (s->currentRow == 0)
+    if (s->ex->currentRow == 0)
         return StFail(s, ERR_INVALID_CURSOR_STATE);
-    return StGetColumn(s, static_cast<uint32_t>(s->currentRow - 1), &head, &s->result, true);
+    return StGetColumn(s, static_cast<uint32_t>(s->ex->currentRow - 1), &head, &s->ex->result, true);
 }
 
 int StmtBindCol(Stmt *s, uint16_t col, int16_t cType, void *data, int64_t bufLen, SQLLEN *lenInd)
 {
-    s->diag.errNum = ERR_NONE;
     int err = 0;
     if (bufLen < 0)
         err = ERR_INVALID_LENGTH;
@@ -377,10 +376,8 @@ int StmtBindCol(Stmt *s, uint16_t col, int16_t cType, void *data, int64_t bufLen
         if (cType == SQL_C_UBIGINT)
             bufLen = sizeof(SQLUBIGINT);
     }
-    if (err != 0) {
-        s->diag.errNum = err;
+    if (err != 0)
         return err;
-    }
     if (data) {
         ColBinding b{};
         b.head.column = col;
@@ -389,18 +386,14 @@ int StmtBindCol(Stmt *s, uint16_t col, int16_t cType, void *data, int64_t bufLen
         b.head.bufferLength = bufLen;
         b.head.octetLengthPtr = lenInd;
         b.head.indicatorPtr = lenInd;
-        if (HStmtSetBoundCol(s, &b) != SQL_SUCCESS) {
-            s->diag.errNum = ERR_MEMORY_ALLOCATION;
-            return ERR_MEMORY_ALLOCATION;
-        }
+        if (int rc = HStmtSetBoundCol(s, &b))
+            return rc;
     } else {
         HStmtRemoveBoundCol(s, col);
     }
     if (s->ard) {
-        if (DescGrowRecs(s->ard, col) != 0) {
-            s->diag.errNum = ERR_MEMORY_ALLOCATION;
+        if (DescGrowRecs(s->ard, col) != 0)
             return ERR_MEMORY_ALLOCATION;
-        }
         if (DescRec *r = DescGetRec(s->ard, col)) {
             r->conciseType = cType;
             r->type = DescVerboseType(cType);
@@ -438,7 +431,9 @@ int StmtFetchColValue(Stmt *s, int64_t pieceSize)
 
 SQLRETURN ST_BindCol(Stmt *s, SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER data, SQLLEN bufLen, SQLLEN *lenInd)
 {
-    return StmtBindCol(s, col, cType, data, bufLen, lenInd) ? SQL_ERROR : SQL_SUCCESS;
+    if (int err = StmtBindCol(s, col, cType, data, bufLen, lenInd))
+        return StFail(s, err);
+    return SQL_SUCCESS;
 }
 
 SQLRETURN ST_GetData(Stmt *s, SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER data, SQLLEN bufLen, SQLLEN *lenInd)

@@ -133,14 +133,19 @@ int ParamAppendPiece(ParamBinding *b, const void *data, const SQLLEN *len, uint3
 int ColAppendPiece(ColBinding *b, const void *data, const SQLLEN *len, uint32_t row);
 
 // ---- the result held (st_results.cpp) ----
-// The result descriptions, fetched once per result with rows per block (null
-// with the back end's number on the statement); the parameter descriptions
-// freed.
+// The result descriptions, fetched once per result with rows per block:
+// StmtResultDescs gives null with the back end's number in *err (0 for a
+// result of no columns), StmtGetColDescs with it on the statement.
+ColDesc *StmtResultDescs(Stmt *s, int *err);
 ColDesc *StmtGetColDescs(Stmt *s);
+// Frees the parameter descriptions (the next ask reads them again).
 void StmtFreeParamDescs(Stmt *s);
-// Frees the cached result descriptions (the next result reads them again).
-void StmtFreeResultDescs(Stmt *s);
+// Lets the result descriptions go (the next result reads them again); the
+// last ones the back end named are kept as the spare a result it describes
+// alike takes back.
 void StmtClearColDescs(Stmt *s);
+// Frees the result descriptions, the spare with them.
+void StmtFreeResultDescs(Stmt *s);
 // Frees the column-attribute override table with its records.
 void StmtDropOverrides(Stmt *s);
 // Rows of one result block for the descriptions: 65535 divided by the row
@@ -165,12 +170,13 @@ int StmtFetchErrors(Stmt *s);
 void StmtFreeColValue(GetDataState *gd);
 // Frees the result block, the rowset cache, a long value held, an abandoned
 // V2 block and the second SetPos engine's state (outside data at execution),
-// and puts the current row back to 0.  0.
-int StmtFreeResults(Stmt *s);
+// and puts the current row back to 0.
+void StmtFreeResults(Stmt *s);
 // A new result is open: its rows are read from the first, counted from 1,
 // and its first block is sized by the last result's.
 void StmtResultOpened(Stmt *s);
-// Frees the results and the cached result and parameter descriptions.
+// Frees the result and parameter descriptions (StmtFreeResultDescs,
+// StmtFreeParamDescs); the result itself stays.
 void StmtFreeColDescs(Stmt *s);
 
 // ---- the block road (st_fetch.cpp) ----

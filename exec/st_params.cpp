@@ -114,15 +114,13 @@ ParamBinding NewParamBinding(uint16_t n, int16_t paramType, int16_t cType, int16
 
 } // namespace
 
-SQLRETURN StmtBindParam(Stmt *s, uint16_t n, int16_t paramType, int16_t cType, int16_t sqlType,
-                        uint64_t columnSize, int16_t digits, void *data, int64_t bufLen, SQLLEN *octetLengthPtr,
-                        SQLLEN *indicatorPtr)
+int StmtBindParam(Stmt *s, uint16_t n, int16_t paramType, int16_t cType, int16_t sqlType, uint64_t columnSize,
+                  int16_t digits, void *data, int64_t bufLen, SQLLEN *octetLengthPtr, SQLLEN *indicatorPtr)
 {
-    s->diag.errNum = ERR_NONE;
     if (!data && !indicatorPtr && paramType != SQL_PARAM_OUTPUT)
-        return StFail(s, ERR_INVALID_ARGUMENT);
+        return ERR_INVALID_ARGUMENT;
     if (digits < 0 && SecondsScaled(sqlType))
-        return StFail(s, ERR_INVALID_SCALE);
+        return ERR_INVALID_SCALE;
     if (cType == SQL_C_DEFAULT) {
         const int version = StOdbcVersion(s);
         if (version == 2 && (sqlType == SQL_WLONGVARCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_WCHAR))
@@ -136,7 +134,7 @@ SQLRETURN StmtBindParam(Stmt *s, uint16_t n, int16_t paramType, int16_t cType, i
     else if (FixedBindable(cType))
         octets = CTypeSize(cType);
     else
-        return StFail(s, ERR_RESTRICTED_DATA_TYPE);
+        return ERR_RESTRICTED_DATA_TYPE;
 
     ParamBinding b =
         NewParamBinding(n, bufLen == -1 ? static_cast<int16_t>(SQL_PARAM_INPUT) : paramType, cType, sqlType,
@@ -144,10 +142,10 @@ SQLRETURN StmtBindParam(Stmt *s, uint16_t n, int16_t paramType, int16_t cType, i
     if (TR_IsOn())
         TR_Printf("Par#%d c_type=%d sql_type=%d prec=%ld scale=%d size=%d cbValueMax=%d", n, cType, sqlType,
                   static_cast<long>(columnSize), digits, static_cast<int>(octets), static_cast<int>(bufLen));
-    if (HStmtSetParamBinding(s, &b) != SQL_SUCCESS)
-        return SQL_ERROR;
+    if (int rc = HStmtSetParamBinding(s, &b))
+        return rc;
     if ((s->apd && DescGrowRecs(s->apd, n) != 0) || (s->ipd && DescGrowRecs(s->ipd, n) != 0))
-        return StFail(s, ERR_MEMORY_ALLOCATION);
+        return ERR_MEMORY_ALLOCATION;
     if (DescRec *r = s->apd ? DescGetRec(s->apd, n) : nullptr) {
         r->conciseType = cType;
         r->dataPtr = data;
@@ -159,14 +157,16 @@ SQLRETURN StmtBindParam(Stmt *s, uint16_t n, int16_t paramType, int16_t cType, i
         r->parameterType = paramType;
         SetIpdSizes(r, sqlType, columnSize, digits);
     }
-    return SQL_SUCCESS;
+    return 0;
 }
 
 SQLRETURN ST_BindParameter(Stmt *s, SQLUSMALLINT n, SQLSMALLINT paramType, SQLSMALLINT cType,
                            SQLSMALLINT sqlType, SQLULEN columnSize, SQLSMALLINT digits, SQLPOINTER data,
                            SQLLEN bufLen, SQLLEN *lenInd)
 {
-    return StmtBindParam(s, n, paramType, cType, sqlType, columnSize, digits, data, bufLen, lenInd, lenInd);
+    if (int err = StmtBindParam(s, n, paramType, cType, sqlType, columnSize, digits, data, bufLen, lenInd, lenInd))
+        return StFail(s, err);
+    return SQL_SUCCESS;
 }
 
 SQLRETURN ST_SetParam(Stmt *s, SQLUSMALLINT n, SQLSMALLINT cType, SQLSMALLINT sqlType, SQLULEN columnSize,
@@ -186,7 +186,9 @@ SQLRETURN ST_SetParam(Stmt *s, SQLUSMALLINT n, SQLSMALLINT cType, SQLSMALLINT sq
     if (TR_IsOn())
         TR_Printf("Par#%d c_type=%d sql_type=%d prec=%ld scale=%d size=%d", n, cType, sqlType,
                   static_cast<long>(columnSize), digits, static_cast<int>(octets));
-    return HStmtSetParamBinding(s, &b) == SQL_SUCCESS && s->diag.errNum == ERR_NONE ? SQL_SUCCESS : SQL_ERROR;
+    if (int err = HStmtSetParamBinding(s, &b))
+        return StFail(s, err);
+    return s->diag.errNum == ERR_NONE ? SQL_SUCCESS : SQL_ERROR;
 }
 
 SQLRETURN ST_DescribeParam(Stmt *s, SQLUSMALLINT n, SQLSMALLINT *sqlType, SQLULEN *columnSize,
@@ -287,7 +289,7 @@ int64_t ParamMaxValueLength(const Stmt *s, const ParamBinding &b, uint32_t rows)
 
 int16_t ParamClassOf(const Stmt *s, uint16_t i)
 {
-    const char *name = s->paramCols && i < s->paramCount ? s->paramCols[i].name : "";
+    const char *name = s->ex->paramCols && i < s->ex->paramCount ? s->ex->paramCols[i].name : "";
     if (name[0] != '*' || (name[1] != 'O' && name[1] != 'B' && name[1] != 'U'))
         return PARAM_INPUT;  // a marker outside a procedure call returns nothing
     if (name[1] == 'O')
@@ -312,8 +314,8 @@ bool ParamCountClasses(Stmt *s, bool resolve)
     ex.inParams = ex.outParams = ex.inoutParams = 0;
     if (!resolve)
         ex.deferredClass = 0;
-    for (uint16_t i = 0; i < s->paramCount; ++i) {
-        const char *name = s->paramCols ? s->paramCols[i].name : "";
+    for (uint16_t i = 0; i < s->ex->paramCount; ++i) {
+        const char *name = s->ex->paramCols ? s->ex->paramCols[i].name : "";
         if (!resolve && name[0] == '*' && name[1] == 'U') {
             ex.deferredClass = 1;
             return false;

@@ -102,8 +102,8 @@ bool StmtCursorOpen(Stmt *s)
 {
     if (s->state != STMT_EXECUTED || !(s->flags & ST_CURSOR_OPEN))
         return false;
-    if (s->resultCols)
-        return StmtVisibleColumns(s->resultCols, s->resultColCount) > 0;
+    if (s->ex->resultCols)
+        return StmtVisibleColumns(s->ex->resultCols, s->ex->resultColCount) > 0;
     const DrvOpTable *ops = StOps(s);
     uint16_t n = 0;
     ColDesc *cols = nullptr;
@@ -121,7 +121,7 @@ SQLRETURN StmtPrepare(Stmt *s, const char *sql)
     // The result description is let go as a spare: a new text whose result
     // the back end describes as the last one's takes it back.
     StmtFreeResults(s);
-    StmtFreeResultDescs(s);
+    StmtClearColDescs(s);
     StmtFreeParamDescs(s);
     CursorState &cs = s->cursor;
     if (cs.flags & CUR_F_OPTIONS_CHANGED) {
@@ -154,8 +154,8 @@ SQLRETURN StmtPrepare(Stmt *s, const char *sql)
         StmtFetchErrors(s);
         return SQL_ERROR;
     }
-    s->paramCols = descs;
-    s->paramCount = descs ? count : 0;
+    s->ex->paramCols = descs;
+    s->ex->paramCount = descs ? count : 0;
     ParamCountClasses(s, false);
     s->daeState = DAE_NONE;
     s->ex->daeScanParam = 0;
@@ -164,7 +164,7 @@ SQLRETURN StmtPrepare(Stmt *s, const char *sql)
         s->flags &= static_cast<uint16_t>(~ST_PARAMTYPES_SENT);
     s->flags |= ST_PREPARED;
     s->flags &= static_cast<uint16_t>(~(ST_CURSOR_OPEN | ST_DIRECT));
-    s->currentRow = 0;
+    s->ex->currentRow = 0;
     s->state = STMT_EXECUTED;
     s->selectFlag = StartsWithSelect(sql) ? 1 : 0;
     s->rowCounter = 0;
@@ -277,7 +277,7 @@ SQLRETURN ST_MoreResults(Stmt *s)
     SQLULEN *processed = StParamsProcessed(s);
     if (s->selectFlag && processed && *processed < s->paramsetSize)
         ++*processed;
-    s->currentRow = 0;
+    s->ex->currentRow = 0;
     std::memset(&s->ex->gd, 0, sizeof s->ex->gd);
     return StmtGetColDescs(s) ? SQL_SUCCESS : SQL_ERROR;
 }

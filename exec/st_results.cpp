@@ -12,6 +12,7 @@
 #include "odbc/conn.h"
 #include "odbc/contract/err_report.h"
 #include "odbc/contract/typed_value.h"
+#include "odbc/layer_links.h"
 #include "odbc/stmt_bind.h"
 #include "util/hash.h"
 
@@ -42,8 +43,8 @@ int keepOverrides(Stmt *s, TypedValue *entries, int16_t count)
             rc = ERR_MEMORY_ALLOCATION;
         }
     }
-    s->colAttrOverrides = t;
-    s->colAttrEntries = count;
+    s->ex->colAttrOverrides = t;
+    s->ex->colAttrEntries = count;
     return rc;
 }
 
@@ -62,11 +63,11 @@ bool sameValue(const TypedValue &a, const TypedValue &b)
 // and its table is kept instead of made anew.
 bool sameOverrides(const Stmt *s, const TypedValue *entries, int16_t count)
 {
-    if (!s->colAttrOverrides || s->colAttrEntries != count)
+    if (!s->ex->colAttrOverrides || s->ex->colAttrEntries != count)
         return false;
     for (int16_t i = 0; i < count; ++i) {
         const uint32_t key = TV_Key(entries[i].attrId, entries[i].column);
-        const HashNode *n = HASH_Find(s->colAttrOverrides, &key);
+        const HashNode *n = HASH_Find(s->ex->colAttrOverrides, &key);
         if (!n || !sameValue(*reinterpret_cast<const TypedValue *>(n->value), entries[i]))
             return false;
     }
@@ -170,7 +171,7 @@ int32_t DescSerial(Stmt *s)
 
 void DropSpareDescs(Stmt *s)
 {
-    if (!s->ex || !s->ex->spareCols)
+    if (!s->ex->spareCols)
         return;
     CD_Free(s->ex->spareCols, s->ex->spareCount);
     s->ex->spareCols = nullptr;
@@ -184,26 +185,27 @@ void DropSpareDescs(Stmt *s)
 bool TakeSpareDescs(Stmt *s)
 {
     StmtExec *ex = s->ex;
-    if (!ex || !ex->spareCols || !ex->spareSerial || DescSerial(s) != ex->spareSerial)
+    if (!ex->spareCols || !ex->spareSerial || DescSerial(s) != ex->spareSerial)
         return false;
-    s->resultCols = ex->spareCols;
-    s->resultColCount = ex->spareCount;
+    ex->resultCols = ex->spareCols;
+    ex->resultColCount = ex->spareCount;
     ex->descSerial = ex->spareSerial;
     ex->spareCols = nullptr;
     ex->spareCount = 0;
     ex->spareSerial = 0;
-    s->rowsPerBlock = StmtRowsPerBlock(s->resultCols, s->resultColCount, s->conn ? s->conn->cn_fetchSize : 0);
+    ex->rowsPerBlock = StmtRowsPerBlock(ex->resultCols, ex->resultColCount, s->conn ? s->conn->cn_fetchSize : 0);
     return true;
 }
 
 } // namespace
 
-ColDesc *StmtGetColDescs(Stmt *s)
+ColDesc *StmtResultDescs(Stmt *s, int *err)
 {
-    if (s->resultCols)
-        return s->resultCols;
+    *err = 0;
+    if (s->ex->resultCols)
+        return s->ex->resultCols;
     if (TakeSpareDescs(s))
-        return s->resultCols;
+        return s->ex->resultCols;
     DropSpareDescs(s);
     const DrvOpTable *ops = StOps(s);
     uint16_t count = 0;
@@ -219,11 +221,11 @@ ColDesc *StmtGetColDescs(Stmt *s)
         rc = ops && ops->GetColDescs ? ops->GetColDescs(static_cast<int>(s->drvStmt), &count, &cols) : ERR_NOT_CAPABLE;
     }
     if (rc != 0) {
-        s->diag.errNum = rc;
         StmtFetchErrors(s);
+        *err = rc;
         return nullptr;
     }
-    if (attrs && s->colAttrOverrides) {
+    if (attrs && s->ex->colAttrOverrides) {
         for (int16_t i = 0; i < attrCount; ++i)
             TV_FreeValue(&attrs[i]);
         free(attrs);
@@ -232,19 +234,31 @@ ColDesc *StmtGetColDescs(Stmt *s)
         free(attrs);
         if (rc != 0) {
             CD_Free(cols, count);
-            s->diag.errNum = rc;
+            *err = rc;
             return nullptr;
         }
     }
-    s->resultCols = cols;
-    s->resultColCount = count;
-    s->rowsPerBlock = StmtRowsPerBlock(cols, count, s->conn ? s->conn->cn_fetchSize : 0);
-    if (s->ex)
-        s->ex->descSerial = DescSerial(s);
+    s->ex->resultCols = cols;
+    s->ex->resultColCount = count;
+    s->ex->rowsPerBlock = StmtRowsPerBlock(cols, count, s->conn ? s->conn->cn_fetchSize : 0);
+    s->ex->descSerial = DescSerial(s);
     return cols;
 }
 
-const ColDesc *StmtGetColDesc(Stmt *s, uint16_t n)
+ColDesc *StmtGetColDescs(Stmt *s)
+{
+    int err = 0;
+    ColDesc *cols = StmtResultDescs(s, &err);
+    if (err != 0)
+        s->diag.errNum = err;
+    return cols;
+}
+
+namespace {
+
+// Column n's description (0: the bookmark column when bookmarks are on), or
+// null with ERR_INVALID_COLUMN_NUMBER or the back end's number in *err.
+const ColDesc *ColDescOf(Stmt *s, uint16_t n, int *err)
 {
     static const ColDesc kBookmark = [] {
         ColDesc d{};
@@ -256,17 +270,16 @@ const ColDesc *StmtGetColDesc(Stmt *s, uint16_t n)
         d.bufferLength = 8;
         return d;
     }();
+    *err = 0;
     if (n == 0 && s->cursor.useBookmarks)
         return &kBookmark;
-    ColDesc *cols = n ? StmtGetColDescs(s) : nullptr;
-    if (cols && n <= s->resultColCount)
+    int read = 0;
+    ColDesc *cols = n ? StmtResultDescs(s, &read) : nullptr;
+    if (cols && n <= s->ex->resultColCount)
         return &cols[n - 1];
-    if (n == 0 || cols || s->diag.errNum == ERR_NONE)
-        s->diag.errNum = ERR_INVALID_COLUMN_NUMBER;
+    *err = n == 0 || cols || read == 0 ? ERR_INVALID_COLUMN_NUMBER : read;
     return nullptr;
 }
-
-namespace {
 
 // The next of the texts of a names answer (each ended by a NUL), "" past its end.
 const char *NextName(const char *&p, const char *end)
@@ -317,82 +330,131 @@ bool TakeColumnNames(Stmt *s, uint16_t n, ColDesc *d)
     return true;
 }
 
-}  // namespace
-
-const ColDesc *StmtGetColNames(Stmt *s, uint16_t n)
+// ColDescOf with the column's names read (StmtGetColNames).
+const ColDesc *ColNamesOf(Stmt *s, uint16_t n, int *err)
 {
-    const ColDesc *d = StmtGetColDesc(s, n);
+    const ColDesc *d = ColDescOf(s, n, err);
     if (!d || n == 0 || d->catalog)
         return d;
-    ColDesc *own = &s->resultCols[n - 1];
+    ColDesc *own = &s->ex->resultCols[n - 1];
     if (!TakeColumnNames(s, n, own)) {
-        s->diag.errNum = ERR_MEMORY_ALLOCATION;
+        *err = ERR_MEMORY_ALLOCATION;
         return nullptr;
     }
     return own;
 }
 
-const ColDesc *StmtGetParamDesc(Stmt *s, uint16_t n)
+// Parameter n's description, read once per preparation, or null with
+// ERR_INVALID_PARAMETER_NUMBER in *err.
+const ColDesc *ParamDescOf(Stmt *s, uint16_t n, int *err)
 {
-    if (n == 0 || n > s->paramCount) {
-        s->diag.errNum = ERR_INVALID_PARAMETER_NUMBER;
+    *err = ERR_INVALID_PARAMETER_NUMBER;
+    if (n == 0 || n > s->ex->paramCount)
         return nullptr;
-    }
     const DrvOpTable *ops = StOps(s);
-    if (!s->paramDescsFetched && (s->flags & ST_PREPARED) && !(s->flags & ST_CURSOR_OPEN) && ops) {
-        s->paramDescsFetched = 1;
+    if (!s->ex->paramDescsFetched && (s->flags & ST_PREPARED) && !(s->flags & ST_CURSOR_OPEN) && ops) {
+        s->ex->paramDescsFetched = 1;
         int32_t on = 1;
         if (ops->SetOption && ops->SetOption(static_cast<int>(s->drvStmt), DrvInt(DrvStmtOption(SQL_ATTR_ENABLE_AUTO_IPD)), &on) == 0 &&
             ops->GetParamDescs) {
             uint16_t count = 0;
             ColDesc *descs = nullptr;
             if (ops->GetParamDescs(static_cast<int>(s->drvStmt), &count, &descs) == 0) {
-                CD_Free(s->paramCols, s->paramCount);
-                s->paramCols = descs;
-                s->paramCount = count;
+                CD_Free(s->ex->paramCols, s->ex->paramCount);
+                s->ex->paramCols = descs;
+                s->ex->paramCount = count;
             }
         }
     }
-    if (!s->paramCols || n > s->paramCount) {
-        s->diag.errNum = ERR_INVALID_PARAMETER_NUMBER;
+    if (!s->ex->paramCols || n > s->ex->paramCount)
         return nullptr;
+    *err = 0;
+    return &s->ex->paramCols[n - 1];
+}
+
+// The statement's number for a description not handed out.
+const ColDesc *Posted(Stmt *s, const ColDesc *d, int err)
+{
+    if (!d)
+        s->diag.errNum = err;
+    return d;
+}
+
+}  // namespace
+
+const ColDesc *StmtGetColDesc(Stmt *s, uint16_t n)
+{
+    int err = 0;
+    const ColDesc *d = ColDescOf(s, n, &err);
+    return Posted(s, d, err);
+}
+
+const ColDesc *StmtGetColNames(Stmt *s, uint16_t n)
+{
+    int err = 0;
+    const ColDesc *d = ColNamesOf(s, n, &err);
+    return Posted(s, d, err);
+}
+
+const ColDesc *StmtGetParamDesc(Stmt *s, uint16_t n)
+{
+    int err = 0;
+    const ColDesc *d = ParamDescOf(s, n, &err);
+    return Posted(s, d, err);
+}
+
+int StmtDescribe(Stmt *s, DescViewAsk ask, uint16_t n, StmtDescView *view)
+{
+    *view = StmtDescView{};
+    int err = 0;
+    switch (ask) {
+    case DescViewAsk::Count: err = StmtNumResultCols(s, &view->count); break;
+    case DescViewAsk::Column: view->desc = ColDescOf(s, n, &err); break;
+    case DescViewAsk::ColumnNames: view->desc = ColNamesOf(s, n, &err); break;
+    case DescViewAsk::Param: view->desc = ParamDescOf(s, n, &err); break;
+    case DescViewAsk::Overrides: break;
     }
-    return &s->paramCols[n - 1];
+    view->overrides = s->ex->colAttrOverrides;
+    return err;
+}
+
+void StmtClearColDescs(Stmt *s)
+{
+    StmtExec *ex = s->ex;
+    if (ex->descSerial && ex->resultCols) {
+        DropSpareDescs(s);
+        ex->spareCols = ex->resultCols;
+        ex->spareCount = ex->resultColCount;
+        ex->spareSerial = ex->descSerial;
+    } else {
+        CD_Free(ex->resultCols, ex->resultColCount);
+    }
+    ex->descSerial = 0;
+    ex->resultCols = nullptr;
+    ex->resultColCount = 0;
 }
 
 void StmtFreeResultDescs(Stmt *s)
 {
-    if (s->ex && s->ex->descSerial && s->resultCols) {
-        DropSpareDescs(s);
-        s->ex->spareCols = s->resultCols;
-        s->ex->spareCount = s->resultColCount;
-        s->ex->spareSerial = s->ex->descSerial;
-    } else {
-        CD_Free(s->resultCols, s->resultColCount);
-    }
-    if (s->ex)
-        s->ex->descSerial = 0;
-    s->resultCols = nullptr;
-    s->resultColCount = 0;
+    StmtClearColDescs(s);
+    DropSpareDescs(s);
 }
-
-void StmtClearColDescs(Stmt *s) { StmtFreeResultDescs(s); }
 
 void StmtFreeParamDescs(Stmt *s)
 {
-    CD_Free(s->paramCols, s->paramCount);
-    s->paramCols = nullptr;
-    s->paramCount = 0;
-    s->paramDescsFetched = 0;
+    CD_Free(s->ex->paramCols, s->ex->paramCount);
+    s->ex->paramCols = nullptr;
+    s->ex->paramCount = 0;
+    s->ex->paramDescsFetched = 0;
 }
 
 void StmtDropOverrides(Stmt *s)
 {
-    if (!s->colAttrOverrides)
+    if (!s->ex->colAttrOverrides)
         return;
-    HASH_ForEach(s->colAttrOverrides, TV_FreeEntry, nullptr);
-    HASH_Free(s->colAttrOverrides);
-    s->colAttrOverrides = nullptr;
+    HASH_ForEach(s->ex->colAttrOverrides, TV_FreeEntry, nullptr);
+    HASH_Free(s->ex->colAttrOverrides);
+    s->ex->colAttrOverrides = nullptr;
 }
 
 // ---- counts ----
@@ -438,12 +500,13 @@ int StmtNumResultCols(Stmt *s, uint16_t *count)
         return ERR_FUNCTION_SEQUENCE;
     if (!count)
         return 0;
-    ColDesc *cols = StmtGetColDescs(s);
+    int err = 0;
+    ColDesc *cols = StmtResultDescs(s, &err);
     if (!cols) {
         *count = 0;
-        return s->diag.errNum;
+        return err;
     }
-    *count = StmtVisibleColumns(cols, s->resultColCount);
+    *count = StmtVisibleColumns(cols, s->ex->resultColCount);
     return 0;
 }
 
@@ -464,7 +527,7 @@ int StmtNumParams(Stmt *s, uint16_t *count)
     if (!Described(s))
         return ERR_FUNCTION_SEQUENCE;
     if (count)
-        *count = s->paramCount;
+        *count = s->ex->paramCount;
     return 0;
 }
 
@@ -548,27 +611,29 @@ Stmt *StmtClose(Stmt *stmt, CloseMode mode)
     return stmt;
 }
 
+bool StmtHoldsPartBlock(const Stmt *s)
+{
+    return s->ex->currentRow > 0 && s->ex->currentRow < s->ex->result.rowsUsed;
+}
+
 void StmtResultOpened(Stmt *s)
 {
-    s->currentRow = 0;
+    s->ex->currentRow = 0;
     s->rowCounter = 0;
     s->ex->firstBlock = true;
 }
 
-int StmtFreeResults(Stmt *stmt)
+void StmtFreeResults(Stmt *stmt)
 {
-    RB_Free(&stmt->result);
+    RB_Free(&stmt->ex->result);
     RS_Free(&stmt->cursor.cache);
     DropResults(stmt);
-    stmt->currentRow = 0;
-    return 0;
+    stmt->ex->currentRow = 0;
 }
 
 void StmtFreeColDescs(Stmt *stmt)
 {
-    StmtFreeResults(stmt);
     StmtFreeResultDescs(stmt);
-    DropSpareDescs(stmt);
     StmtFreeParamDescs(stmt);
 }
 

@@ -366,7 +366,7 @@ SQLRETURN PositionForwardOnly(Stmt *s, int64_t row)
         if (int rc = CUR_PosSet(&cs, static_cast<int32_t>(row)))
             return StFail(s, rc);
     } else {
-        if (s->currentRow == 0)
+        if (s->ex->currentRow == 0)
             return StFail(s, ERR_INVALID_CURSOR_STATE);
         if (row != 1)
             return StFail(s, ERR_ROW_VALUE_RANGE);

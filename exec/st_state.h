@@ -1,16 +1,30 @@
-// The statement layer's own fields of a statement: the piecewise SQLGetData
-// state, the data-at-execution positions, the parameter classes found at
-// prepare and the block a V2 back end is still filling.
+// The statement layer's own fields of a statement: its result (the
+// descriptions, the block of rows and the position in it), the piecewise
+// SQLGetData state, the data-at-execution positions, the parameter classes
+// found at prepare and the block a V2 back end is still filling.
 #pragma once
 #include <cstdint>
 #include <vector>
 
 #include "exec/getcolumn.h"
 
+struct HashTable;
 struct OpCall;
-struct RowBlock;
 
 struct StmtExec {
+    // The result held (exec/st_results.cpp): the result and parameter
+    // descriptions, each read once, the current block of rows, the rows a
+    // block holds and how many of the current one were handed out.
+    uint16_t resultColCount;
+    ColDesc *resultCols;
+    uint16_t paramCount;
+    ColDesc *paramCols;
+    int32_t paramDescsFetched;   // parameter descriptions asked of the back end
+    RowBlock result;             // the current result block
+    uint16_t rowsPerBlock;
+    uint16_t currentRow;         // rows of the current block already delivered
+    HashTable *colAttrOverrides; // column attributes: TV_Key -> TypedValue, or null
+    int16_t colAttrEntries;      // the back end's entries the table was made of
     GetDataState gd;             // SQLGetData of the current row
     uint16_t daeScanParam;       // where the next search for a missing value starts
     uint32_t daeScanRow;

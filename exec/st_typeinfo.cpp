@@ -97,15 +97,15 @@ SQLRETURN ReadTypeRow(Stmt *s, int column, int16_t sqlType, char *buf, int64_t b
     return rc;
 }
 
-} // namespace
-
-SQLRETURN ConnGetTypeInfoColumn(Conn *c, int column, int16_t sqlType, char *buf, int64_t bufSize, int64_t *len)
+// ConnGetTypeInfoColumn with the error number in *err instead of on the
+// connection (which still receives the temporary statement's messages).
+SQLRETURN TypeInfoColumn(Conn *c, int column, int16_t sqlType, char *buf, int64_t bufSize, int64_t *len, int *err)
 {
     if (c->state != CONN_CONNECTED) {
-        c->diag.errNum = ERR_CONNECTION_NOT_OPEN;
+        *err = ERR_CONNECTION_NOT_OPEN;
         return SQL_ERROR;
     }
-    Stmt *s = HStmtAlloc(c);
+    Stmt *s = HStmtAlloc(c, err);
     if (!s)
         return SQL_ERROR;
     SQLRETURN rc = ST_GetTypeInfo(s, sqlType);
@@ -113,7 +113,7 @@ SQLRETURN ConnGetTypeInfoColumn(Conn *c, int column, int16_t sqlType, char *buf,
         rc = ReadTypeRow(s, column, sqlType, buf, bufSize, len);
     if (rc == SQL_ERROR) {
         // The temporary statement's diagnostics become the connection's.
-        c->diag.errNum = s->diag.errNum ? s->diag.errNum : ERR_GENERAL;
+        *err = s->diag.errNum ? s->diag.errNum : ERR_GENERAL;
         int32_t native = 0;
         while (char *text = ERR_Pop(&s->diag, &native)) {
             ERR_Push(&c->diag, text, native);
@@ -123,4 +123,26 @@ SQLRETURN ConnGetTypeInfoColumn(Conn *c, int column, int16_t sqlType, char *buf,
     StmtClose(s);
     HStmtFree(s);
     return rc;
+}
+
+} // namespace
+
+SQLRETURN ConnGetTypeInfoColumn(Conn *c, int column, int16_t sqlType, char *buf, int64_t bufSize, int64_t *len)
+{
+    int err = 0;
+    SQLRETURN rc = TypeInfoColumn(c, column, sqlType, buf, bufSize, len, &err);
+    if (rc == SQL_ERROR)
+        c->diag.errNum = err;
+    return rc;
+}
+
+int StmtTypeInfoText(Conn *c, int column, int16_t sqlType, char *buf)
+{
+    buf[0] = '\0';
+    int64_t len = -1;
+    int err = 0;
+    SQLRETURN rc = TypeInfoColumn(c, column, sqlType, buf, 256, &len, &err);
+    if (rc != SQL_SUCCESS || len == -1)
+        buf[0] = '\0';
+    return rc == SQL_ERROR ? err : 0;
 }

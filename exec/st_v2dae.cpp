@@ -132,13 +132,13 @@ SQLRETURN StmtExecuteV2DAE(Stmt *s)
         s->diag.errNum = ERR_NONE;
         return SQL_NEED_DATA;
     }
-    StmtFreeResultDescs(s);
+    StmtClearColDescs(s);
     return StmtExecOutcome(s, rc, sent, nullptr);
 }
 
 SQLRETURN StmtPostExecute(Stmt *s, uint32_t rowsSent)
 {
-    StmtFreeResultDescs(s);
+    StmtClearColDescs(s);
     if (s->ex->v2Block) {
         RB_Free(s->ex->v2Block);
         std::free(s->ex->v2Block);

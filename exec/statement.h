@@ -13,6 +13,8 @@
 struct ColDesc;
 struct Conn;
 struct Stmt;
+struct StmtDescView;
+enum class DescViewAsk;
 
 // ---- implementations run by CallODBC (width: 'A' narrow, 'W' UTF-16 text) ----
 SQLRETURN ST_Prepare(Stmt *s, SQLCHAR *sql, SQLINTEGER len);
@@ -76,20 +78,25 @@ Stmt *StmtClose(Stmt *s, CloseMode mode = CLOSE_NORMAL);
 // parameters.  SQL_SUCCESS, SQL_SUCCESS_WITH_INFO (01S02) or SQL_ERROR.
 SQLRETURN StmtPrepare(Stmt *s, const char *sql);
 // Binds a column (a null buffer unbinds it) and writes its ARD record.  0 or the error
-// number, which is also left on the statement: ERR_INVALID_LENGTH (S1090), ERR_NOT_CAPABLE
-// (S1C00), ERR_RESTRICTED_DATA_TYPE (07006, column 0 bound as neither SQL_C_VARBOOKMARK nor
-// SQL_C_UBIGINT), ERR_MEMORY_ALLOCATION (S1001).
+// number: ERR_INVALID_LENGTH (S1090), ERR_NOT_CAPABLE (S1C00), ERR_RESTRICTED_DATA_TYPE
+// (07006, column 0 bound as neither SQL_C_VARBOOKMARK nor SQL_C_UBIGINT),
+// ERR_MEMORY_ALLOCATION (S1001).
 int StmtBindCol(Stmt *s, uint16_t col, int16_t cType, void *data, int64_t bufLen, SQLLEN *lenInd);
-// Binds a parameter and writes its APD and IPD records.  SQL_SUCCESS, or
-// SQL_ERROR with ERR_INVALID_ARGUMENT (S1009), ERR_INVALID_SCALE (S1094),
-// ERR_RESTRICTED_DATA_TYPE (07006), ERR_INVALID_PARAMETER_NUMBER (S1093) or
-// ERR_MEMORY_ALLOCATION.
-SQLRETURN StmtBindParam(Stmt *s, uint16_t n, int16_t paramType, int16_t cType, int16_t sqlType,
-                        uint64_t columnSize, int16_t digits, void *data, int64_t bufLen, SQLLEN *octetLengthPtr,
-                        SQLLEN *indicatorPtr);
+// Binds a parameter and writes its APD and IPD records.  0 or the error number:
+// ERR_INVALID_ARGUMENT (S1009), ERR_INVALID_SCALE (S1094), ERR_RESTRICTED_DATA_TYPE (07006),
+// ERR_INVALID_PARAMETER_NUMBER (S1093) or ERR_MEMORY_ALLOCATION.
+int StmtBindParam(Stmt *s, uint16_t n, int16_t paramType, int16_t cType, int16_t sqlType, uint64_t columnSize,
+                  int16_t digits, void *data, int64_t bufLen, SQLLEN *octetLengthPtr, SQLLEN *indicatorPtr);
 // Result columns the application sees (0 or an error number: ERR_FUNCTION_SEQUENCE
 // before the statement is prepared or executed, the back end's number).
 int StmtNumResultCols(Stmt *s, uint16_t *count);
+// The description the IRD and IPD fields read (the handle layer's link): the
+// part asked for into *view, 0 or its error number (StmtNumResultCols', or
+// S1002, S1093 and the back end's numbers as below), which stays off the
+// statement.
+int StmtDescribe(Stmt *s, DescViewAsk ask, uint16_t n, StmtDescView *view);
+// Whether rows of the current result block are still to be handed out.
+bool StmtHoldsPartBlock(const Stmt *s);
 // Column n's description, read once per result (0: the bookmark column when
 // bookmarks are on), null with ERR_INVALID_COLUMN_NUMBER (S1002) or the back
 // end's number on the statement; parameter n's, read once per preparation,
@@ -109,3 +116,7 @@ SQLRETURN StmtColAttributes(Stmt *s, uint16_t col, uint16_t item, void *text, in
 // buf (bufSize bytes); *len gets its length, -1 for NULL.  SQL_ERROR with ERR_CONNECTION_NOT_OPEN
 // (08003) on the connection when it is not connected.
 SQLRETURN ConnGetTypeInfoColumn(Conn *c, int column, int16_t sqlType, char *buf, int64_t bufSize, int64_t *len);
+// Column 1, 4 or 5 as text into a 256-byte buffer, "" for NULL (the handle
+// layer's link): 0, or ConnGetTypeInfoColumn's number, which stays off the
+// connection (the messages join it).
+int StmtTypeInfoText(Conn *c, int column, int16_t sqlType, char *buf);

@@ -15,6 +15,7 @@ int Attach(Stmt *s)
 
 void Detach(Stmt *s)
 {
+    StmtFreeResults(s);
     StmtFreeColDescs(s);
     StmtDropOverrides(s);
     StmtFreeSetPosState(s);
@@ -22,9 +23,8 @@ void Detach(Stmt *s)
     s->ex = nullptr;
 }
 
-const StmtLayerOps kExecLayer = {Attach, Detach, StmtClose, StmtBindCol,
-                                 StmtBindParam, ConnGetTypeInfoColumn, StmtNumResultCols, StmtGetColDesc,
-                                 StmtGetParamDesc, StmtGetColNames};
+const StmtLayerOps kExecLayer = {Attach,           Detach,        StmtClose,   StmtBindCol,
+                                 StmtBindParam,    StmtTypeInfoText, StmtDescribe, StmtHoldsPartBlock};
 
 } // namespace
 

@@ -82,9 +82,12 @@ SQLRETURN AllocStmtImpl(Conn *conn, SQLHANDLE *out)
 {
     if (!MayAllocChild(conn, out))
         return SQL_ERROR;
-    Stmt *stmt = HStmtAlloc(conn);
-    if (!stmt)
+    int err = 0;
+    Stmt *stmt = HStmtAlloc(conn, &err);
+    if (!stmt) {
+        conn->diag.errNum = err;
         return SQL_ERROR;
+    }
     return HandOutChild(conn, &StmtTable, stmt, [](Stmt *s) { HStmtFree(s); }, out);
 }
 

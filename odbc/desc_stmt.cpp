@@ -112,42 +112,27 @@ void DescStmtUnbindParamsAbove(Stmt *s, uint16_t n)
         UnbindParam(s, &s->paramBindings[i]);
 }
 
-// The statement layer's binders leave their error number on the statement;
-// here it goes back to the descriptor's caller and the statement keeps what
-// it had.
 int DescStmtBindCol(Stmt *s, uint16_t n, int16_t cType, void *data, int64_t bufLen, SQLLEN *ind)
 {
-    const int32_t kept = s->diag.errNum;
-    int err = Core_Links().stmt->BindCol(s, n, cType, data, bufLen, ind);
-    s->diag.errNum = kept;
-    return err;
+    return Core_Links().stmt->BindCol(s, n, cType, data, bufLen, ind);
 }
 
 int DescStmtBindParam(Stmt *s, uint16_t n, int16_t paramType, int16_t cType, int16_t sqlType,
                       uint64_t columnSize, int16_t digits, void *data, int64_t bufLen,
                       SQLLEN *octetLengthPtr, SQLLEN *ind)
 {
-    const int32_t kept = s->diag.errNum;
-    s->diag.errNum = ERR_NONE;
-    SQLRETURN rc = Core_Links().stmt->BindParam(s, n, paramType, cType, sqlType, columnSize, digits,
-                                                data, bufLen, octetLengthPtr, ind);
-    int err = rc == SQL_ERROR ? (s->diag.errNum ? static_cast<int>(s->diag.errNum) : ERR_GENERAL) : 0;
-    s->diag.errNum = kept;
-    return err;
+    return Core_Links().stmt->BindParam(s, n, paramType, cType, sqlType, columnSize, digits, data, bufLen,
+                                        octetLengthPtr, ind);
 }
 
 // ---- attributes ----
 
 SQLRETURN DescStmtSetRowArraySize(Stmt *s, uint64_t size, int *err)
 {
-    const int32_t kept = s->diag.errNum;
-    s->diag.errNum = ERR_NONE;
-    SQLRETURN rc = HStmtSetRowArraySize(s, size);
-    *err = rc == SQL_SUCCESS ? 0 : s->diag.errNum;
-    if (rc == SQL_ERROR && *err == 0)
-        *err = ERR_GENERAL;
-    s->diag.errNum = kept;
-    return rc;
+    *err = HStmtSetRowArraySize(s, size);
+    if (*err == 0)
+        return SQL_SUCCESS;
+    return *err == ERR_OPTION_VALUE_CHANGED ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
 }
 
 int DescStmtSetParamset(Stmt *s, uint64_t size, SQLULEN *processed)
@@ -173,54 +158,41 @@ SQLULEN *DescStmtParamsProcessedPtr(Stmt *s) { return s->paramsProcessedPtr; }
 
 int DescStmtNumResultCols(Stmt *s, uint16_t *count)
 {
-    const int32_t kept = s->diag.errNum;
-    int err = Core_Links().stmt->NumResultCols(s, count);
-    s->diag.errNum = kept;
+    StmtDescView view{};
+    int err = Core_Links().stmt->Describe(s, DescViewAsk::Count, 0, &view);
+    if (err == 0)
+        *count = view.count;
     return err;
 }
 
 const ColDesc *DescStmtColDesc(Stmt *s, uint16_t n, int *err)
 {
-    const int32_t kept = s->diag.errNum;
-    s->diag.errNum = ERR_NONE;
-    const ColDesc *d = Core_Links().stmt->GetColDesc(s, n);
-    *err = d ? 0 : (s->diag.errNum ? static_cast<int>(s->diag.errNum) : ERR_INVALID_COLUMN_NUMBER);
-    s->diag.errNum = kept;
-    return d;
+    StmtDescView view{};
+    *err = Core_Links().stmt->Describe(s, DescViewAsk::Column, n, &view);
+    return view.desc;
 }
 
 void DescStmtColNames(Stmt *s, uint16_t n)
 {
-    const int32_t kept = s->diag.errNum;
-    Core_Links().stmt->GetColNames(s, n);
-    s->diag.errNum = kept;
+    StmtDescView view{};
+    Core_Links().stmt->Describe(s, DescViewAsk::ColumnNames, n, &view);
 }
 
 const ColDesc *DescStmtParamDesc(Stmt *s, uint16_t n)
 {
-    const int32_t kept = s->diag.errNum;
-    const ColDesc *d = Core_Links().stmt->GetParamDesc(s, n);
-    s->diag.errNum = kept;
-    return d;
+    StmtDescView view{};
+    Core_Links().stmt->Describe(s, DescViewAsk::Param, n, &view);
+    return view.desc;
 }
 
 bool DescStmtOverride(Stmt *s, int attr, uint16_t column, int32_t *intOut, const char **textOut)
 {
-    return TV_Lookup(s->colAttrOverrides, attr, column, intOut, textOut, nullptr) != 0;
+    StmtDescView view{};
+    Core_Links().stmt->Describe(s, DescViewAsk::Overrides, 0, &view);
+    return TV_Lookup(view.overrides, attr, column, intOut, textOut, nullptr) != 0;
 }
 
 int DescStmtTypeInfoText(Stmt *s, int column, int16_t sqlType, char *buf)
 {
-    buf[0] = '\0';
-    Conn *c = s->conn;
-    const int32_t kept = c->diag.errNum;
-    int64_t len = -1;
-    SQLRETURN rc = Core_Links().stmt->TypeInfoColumn(c, column, sqlType, buf, 256, &len);
-    int err = 0;
-    if (rc == SQL_ERROR)
-        err = c->diag.errNum ? static_cast<int>(c->diag.errNum) : ERR_GENERAL;
-    c->diag.errNum = kept;
-    if (rc != SQL_SUCCESS || len == -1)
-        buf[0] = '\0';
-    return err;
+    return Core_Links().stmt->TypeInfoText(s->conn, column, sqlType, buf);
 }

@@ -32,7 +32,6 @@ struct Desc;
 struct ColBindingNode;
 struct ParamBinding;
 struct ParamSummary;
-struct HashTable;
 struct TurnWaiter;
 struct DescRec;
 struct StmtExec;
@@ -205,13 +204,6 @@ struct Stmt : HandleHead {
     uint32_t noScan;
 
     uint16_t flags;        // ST_* bits
-    uint16_t resultColCount;
-    ColDesc *resultCols;
-    uint16_t paramCount;
-    ColDesc *paramCols;
-    RowBlock result;       // the current result block
-    uint16_t rowsPerBlock;
-    uint16_t currentRow;   // rows of the current block already delivered
 
     int16_t daeState;      // DAE_*
     uint64_t paramsetSize; // 1 at allocation
@@ -232,17 +224,14 @@ struct Stmt : HandleHead {
     SQLULEN *paramsProcessedPtr;   // SQL_ATTR_PARAMS_PROCESSED_PTR, null: not written
     SQLULEN *rowsFetchedPtr;       // SQL_ATTR_ROWS_FETCHED_PTR, null: not written
     SQLULEN rowCounter;            // rows delivered since the result was opened
-    StmtExec *ex;                  // the statement layer's own state (made through its links)
+    StmtExec *ex;                  // the statement layer's own state with the result it holds
+                                   // (made through its links)
 
-    // Bindings kept by the statement (stmt_bind.h), and the description
-    // state the statement layer keeps in it (exec/st_results.cpp).
+    // Bindings kept by the statement (stmt_bind.h).
     ColBindingNode *boundCols;     // in order of first binding
     ParamBinding *paramBindings;   // entry n - 1 for parameter n
     ParamSummary *paramSummaries;  // what was last sent of each parameter's type
     uint16_t paramCapacity;        // entries of both arrays
-    int32_t paramDescsFetched;     // parameter descriptions asked of the back end
-    HashTable *colAttrOverrides;   // column attributes: TV_Key -> TypedValue, or null
-    int16_t colAttrEntries;        // the back end's entries the table was made of
 };
 
 // Desc::kind

@@ -10,17 +10,33 @@ int NoAttach(Stmt *) { return 0; }
 void NoDetach(Stmt *) {}
 Stmt *NoClose(Stmt *s, CloseMode) { return s; }
 int NoBindCol(Stmt *, uint16_t, int16_t, void *, int64_t, SQLLEN *) { return ERR_NOT_CAPABLE; }
-SQLRETURN NoBindParam(Stmt *, uint16_t, int16_t, int16_t, int16_t, uint64_t, int16_t, void *, int64_t,
-                      SQLLEN *, SQLLEN *)
+int NoBindParam(Stmt *, uint16_t, int16_t, int16_t, int16_t, uint64_t, int16_t, void *, int64_t, SQLLEN *,
+                SQLLEN *)
 {
-    return SQL_ERROR;
+    return ERR_GENERAL;
 }
-SQLRETURN NoTypeInfo(Conn *, int, int16_t, char *, int64_t, int64_t *) { return SQL_ERROR; }
-int NoColumns(Stmt *, uint16_t *) { return ERR_FUNCTION_SEQUENCE; }
-const ColDesc *NoDesc(Stmt *, uint16_t) { return nullptr; }
+int NoTypeInfo(Conn *, int, int16_t, char *buf)
+{
+    buf[0] = '\0';
+    return ERR_GENERAL;
+}
+// No description: no result columns, no column (S1002) and no parameter.
+int NoDescribe(Stmt *, DescViewAsk ask, uint16_t, StmtDescView *view)
+{
+    *view = StmtDescView{};
+    switch (ask) {
+    case DescViewAsk::Count: return ERR_FUNCTION_SEQUENCE;
+    case DescViewAsk::Column:
+    case DescViewAsk::ColumnNames: return ERR_INVALID_COLUMN_NUMBER;
+    case DescViewAsk::Param: return ERR_INVALID_PARAMETER_NUMBER;
+    case DescViewAsk::Overrides: break;
+    }
+    return 0;
+}
+bool NoPartBlock(const Stmt *) { return false; }
 
-const StmtLayerOps kNoStmtLayer = {NoAttach, NoDetach, NoClose, NoBindCol, NoBindParam, NoTypeInfo,
-                                   NoColumns, NoDesc, NoDesc, NoDesc};
+const StmtLayerOps kNoStmtLayer = {NoAttach, NoDetach, NoClose, NoBindCol, NoBindParam, NoTypeInfo, NoDescribe,
+                                   NoPartBlock};
 
 int NoDtcInit() { return -1; }
 void *NoDispenser(void *, int, int, DrvBinding *, void *, void *, const char *) { return nullptr; }

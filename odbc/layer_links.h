@@ -16,8 +16,29 @@ struct Conn;
 struct Stmt;
 struct DrvBinding;
 struct DrvConfigOps;
+struct HashTable;
 
-// The statement layer's part of a statement (exec/).
+// What the IRD and IPD fields ask of a statement's description (the
+// statement layer reads each part of it from the back end the first time).
+enum class DescViewAsk {
+    Count,        // count: the result columns the application sees
+    Column,       // desc: result column n's description (0: the bookmark column)
+    ColumnNames,  // desc: the same with its catalog, schema, table and base column names
+    Param,        // desc: parameter n's description
+    Overrides,    // overrides only
+};
+
+// A statement's description as the statement layer hands it out, valid until
+// the statement's next call.
+struct StmtDescView {
+    uint16_t count;
+    const ColDesc *desc;
+    const HashTable *overrides;  // column attributes of the result (TV_Key -> TypedValue), or null
+};
+
+// The statement layer's part of a statement (exec/).  Each link that can
+// fail answers 0 or an error number and leaves the statement's and the
+// connection's diagnostics as they were (the back end's messages excepted).
 struct StmtLayerOps {
     // Makes the statement layer's state of a new statement (Stmt::ex): 0, or
     // ERR_MEMORY_ALLOCATION (S1001).
@@ -29,22 +50,20 @@ struct StmtLayerOps {
     // position and closes an open result with the back end's cursor (not at
     // CLOSE_DETACH).
     Stmt *(*Close)(Stmt *s, CloseMode mode);
-    // StmtBindCol, StmtBindParam and ConnGetTypeInfoColumn (exec/statement.h),
-    // which descriptor fields that bind reach.
+    // StmtBindCol and StmtBindParam (exec/statement.h), which descriptor
+    // fields that bind reach.
     int (*BindCol)(Stmt *s, uint16_t col, int16_t cType, void *data, int64_t bufLen, SQLLEN *lenInd);
-    SQLRETURN (*BindParam)(Stmt *s, uint16_t n, int16_t paramType, int16_t cType, int16_t sqlType,
-                           uint64_t columnSize, int16_t digits, void *data, int64_t bufLen,
-                           SQLLEN *octetLengthPtr, SQLLEN *indicatorPtr);
-    SQLRETURN (*TypeInfoColumn)(Conn *c, int column, int16_t sqlType, char *buf, int64_t bufSize,
-                                int64_t *len);
-    // StmtNumResultCols, StmtGetColDesc and StmtGetParamDesc (exec/statement.h):
-    // the descriptions the IRD and IPD fields read.
-    int (*NumResultCols)(Stmt *s, uint16_t *count);
-    const ColDesc *(*GetColDesc)(Stmt *s, uint16_t n);
-    const ColDesc *(*GetParamDesc)(Stmt *s, uint16_t n);
-    // StmtGetColNames (exec/statement.h): the description with its catalog,
-    // schema, table and base column names, which the name fields read.
-    const ColDesc *(*GetColNames)(Stmt *s, uint16_t n);
+    int (*BindParam)(Stmt *s, uint16_t n, int16_t paramType, int16_t cType, int16_t sqlType, uint64_t columnSize,
+                     int16_t digits, void *data, int64_t bufLen, SQLLEN *octetLengthPtr, SQLLEN *indicatorPtr);
+    // StmtTypeInfoText (exec/statement.h): column 1, 4 or 5 of the
+    // type-information row of an SQL type into a 256-byte buffer, "" for NULL.
+    int (*TypeInfoText)(Conn *c, int column, int16_t sqlType, char *buf);
+    // StmtDescribe (exec/statement.h): the part of the description asked for
+    // into *view.
+    int (*Describe)(Stmt *s, DescViewAsk ask, uint16_t n, StmtDescView *view);
+    // StmtHoldsPartBlock (exec/statement.h): whether rows of the current
+    // result block are still to be handed out.
+    bool (*HoldsPartBlock)(const Stmt *s);
 };
 
 // The transaction-coordinator link for MS DTC enlistment (xa/: OleTx_*).

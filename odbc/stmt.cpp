@@ -27,8 +27,8 @@ void Unlink(Stmt *stmt)
     }
 }
 
-// Makes the four implicit descriptors; all or none.
-bool MakeImplicitDescs(Stmt *stmt)
+// Makes the four implicit descriptors; all or none.  0 or the error number.
+int MakeImplicitDescs(Stmt *stmt)
 {
     const int16_t kinds[] = {DK_ARD, DK_APD, DK_IRD, DK_IPD};
     Desc *made[4] = {};
@@ -42,12 +42,11 @@ bool MakeImplicitDescs(Stmt *stmt)
                     DescFree(made[j]);
             stmt->ardImplicit = stmt->apdImplicit = stmt->ard = stmt->apd = nullptr;
             stmt->ird = stmt->ipd = nullptr;
-            stmt->conn->diag.errNum = rc;
-            return false;
+            return rc;
         }
         made[i]->handle = handles[i];
     }
-    return true;
+    return 0;
 }
 
 // Frees the record with the statement layer's part of it (a record that
@@ -60,12 +59,12 @@ void DiscardRecord(Stmt *stmt)
 
 } // namespace
 
-Stmt *HStmtAlloc(Conn *conn)
+Stmt *HStmtAlloc(Conn *conn, int *err)
 {
     Stmt *stmt = new (std::nothrow) Stmt();
     if (!stmt || Core_Links().stmt->Attach(stmt) != 0) {
         delete stmt;
-        conn->diag.errNum = ERR_MEMORY_ALLOCATION;
+        *err = ERR_MEMORY_ALLOCATION;
         return nullptr;
     }
     int drvStmt = 0;
@@ -76,7 +75,7 @@ Stmt *HStmtAlloc(Conn *conn)
         if (TR_IsOn())
             TR_Printf("Unable to allocate statement handle");
         DiscardRecord(stmt);
-        conn->diag.errNum = rc;
+        *err = rc;
         return nullptr;
     }
     stmt->typeTag = STMT_TAG;
@@ -99,9 +98,10 @@ Stmt *HStmtAlloc(Conn *conn)
         stmt->flags |= ST_NEEDBIND;
     rc = CUR_StateInitFromConn(&stmt->cursor, stmt->drvStmt, conn->drvConn, &conn->binding, stmt,
                                &conn->stmtDefaults);
-    if (rc != 0 || !MakeImplicitDescs(stmt)) {
-        if (rc != 0)
-            conn->diag.errNum = rc;
+    if (rc == 0)
+        rc = MakeImplicitDescs(stmt);
+    if (rc != 0) {
+        *err = rc;
         // The back-end statement made above is released with the record.
         if (conn->binding.ops && conn->binding.ops->FreeStmt)
             conn->binding.ops->FreeStmt(drvStmt);

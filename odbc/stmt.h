@@ -13,8 +13,8 @@ struct Conn;
 struct Stmt;
 
 // A new statement of a connected connection, or null with the error number
-// on the connection (ERR_MEMORY_ALLOCATION out of memory, the back end's number).
-Stmt *HStmtAlloc(Conn *conn);
+// in *err (ERR_MEMORY_ALLOCATION out of memory, the back end's number).
+Stmt *HStmtAlloc(Conn *conn, int *err);
 // Frees the statement with its implicit descriptors and back-end statement;
 // the statement layer frees its results and descriptions with its own
 // state.  Takes the global API lock while the handle goes away.  0.

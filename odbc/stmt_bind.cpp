@@ -23,26 +23,24 @@ void freeColBinding(Stmt *s, ColBindingNode *node)
 
 // ---- bound columns ----
 
-SQLRETURN HStmtSetBoundCol(Stmt *s, const ColBinding *b)
+int HStmtSetBoundCol(Stmt *s, const ColBinding *b)
 {
     for (ColBindingNode *n = s->boundCols; n; n = n->next) {
         if (n->b.head.column == b->head.column) {
             if (!keepsRowBufs(s) && (n->b.rowValues != b->rowValues || n->b.rowLengths != b->rowLengths))
                 FreeRowValueBufs(&n->b.rowValues, n->b.rowCount, &n->b.rowLengths);
             n->b = *b;
-            return SQL_SUCCESS;
+            return 0;
         }
     }
     auto *node = new (std::nothrow) ColBindingNode{nullptr, *b};
-    if (!node) {
-        s->diag.errNum = ERR_MEMORY_ALLOCATION;
-        return SQL_ERROR;
-    }
+    if (!node)
+        return ERR_MEMORY_ALLOCATION;
     ColBindingNode **tail = &s->boundCols;
     while (*tail)
         tail = &(*tail)->next;
     *tail = node;
-    return SQL_SUCCESS;
+    return 0;
 }
 
 int HStmtRemoveBoundCol(Stmt *s, uint16_t column)
@@ -81,12 +79,10 @@ ColBinding *HStmtFindBoundCol(uint16_t n, Stmt *s)
 
 // ---- parameter bindings ----
 
-SQLRETURN HStmtSetParamBinding(Stmt *s, const ParamBinding *b)
+int HStmtSetParamBinding(Stmt *s, const ParamBinding *b)
 {
-    if (b->number == 0 || b->number > STMT_MAX_PARAMS) {
-        s->diag.errNum = ERR_INVALID_PARAMETER_NUMBER;
-        return SQL_ERROR;
-    }
+    if (b->number == 0 || b->number > STMT_MAX_PARAMS)
+        return ERR_INVALID_PARAMETER_NUMBER;
     if (b->number > s->paramCapacity) {
         uint32_t cap = b->number + 9u;
         if (cap > STMT_MAX_PARAMS)
@@ -96,8 +92,7 @@ SQLRETURN HStmtSetParamBinding(Stmt *s, const ParamBinding *b)
         if (!arr || !sum) {
             free(arr);
             free(sum);
-            s->diag.errNum = ERR_MEMORY_ALLOCATION;
-            return SQL_ERROR;
+            return ERR_MEMORY_ALLOCATION;
         }
         if (s->paramCapacity) {
             memcpy(arr, s->paramBindings, sizeof(ParamBinding) * s->paramCapacity);
@@ -124,7 +119,7 @@ SQLRETURN HStmtSetParamBinding(Stmt *s, const ParamBinding *b)
         s->flags &= static_cast<uint16_t>(~ST_PARAMTYPES_SENT);
         held = sum;
     }
-    return SQL_SUCCESS;
+    return 0;
 }
 
 int HStmtResetParams(Stmt *s)

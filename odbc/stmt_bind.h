@@ -64,17 +64,17 @@ struct ParamSummary {
 
 constexpr uint16_t STMT_MAX_PARAMS = 1024;
 
-// Bound columns.  SQL_ERROR with ERR_MEMORY_ALLOCATION (S1001) on the statement when out of memory.
-SQLRETURN HStmtSetBoundCol(Stmt *s, const ColBinding *b);
+// Bound columns.  0, or ERR_MEMORY_ALLOCATION (S1001) when out of memory.
+int HStmtSetBoundCol(Stmt *s, const ColBinding *b);
 int HStmtRemoveBoundCol(Stmt *s, uint16_t column);
 // Drops every bound column; the current ARD keeps only its bookmark record.
 int HStmtUnbindCols(Stmt *s);
 // The binding of column n, or null.
 ColBinding *HStmtFindBoundCol(uint16_t n, Stmt *s);
 
-// Parameter bindings.  SQL_ERROR with ERR_INVALID_PARAMETER_NUMBER (S1093) for a number outside
-// 1..1024, ERR_MEMORY_ALLOCATION when out of memory.
-SQLRETURN HStmtSetParamBinding(Stmt *s, const ParamBinding *b);
+// Parameter bindings.  0, ERR_INVALID_PARAMETER_NUMBER (S1093) for a number outside
+// 1..1024, or ERR_MEMORY_ALLOCATION when out of memory.
+int HStmtSetParamBinding(Stmt *s, const ParamBinding *b);
 int HStmtResetParams(Stmt *s);
 // Entry n (bound or not) for 1 <= n <= the capacity, else null.
 ParamBinding *HStmtGetParamBinding(uint16_t n, Stmt *s);

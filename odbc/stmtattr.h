@@ -17,8 +17,9 @@ SQLRETURN HStmtSetOption(Stmt *stmt, SQLUSMALLINT option, SQLULEN value);
 
 // Sets SQL_ATTR_ROW_ARRAY_SIZE, the rowset of SQLFetch and SQLFetchScroll,
 // as SQL_ROWSET_SIZE is set (the back end's limit applies to both): HY024
-// for 0, 01S02 when held or cut.
-SQLRETURN HStmtSetRowArraySize(Stmt *stmt, SQLULEN value);
+// for 0, 01S02 when held or cut.  0 or that number (ERR_OPTION_VALUE_CHANGED
+// a warning); the statement's diagnostics stay as they were.
+int HStmtSetRowArraySize(Stmt *stmt, SQLULEN value);
 
 // The value of an option and the width ODBC 2 gives it (4 or 8 bytes).
 // S1092 for an unknown or write-only option, 24000 for a bookmark or row

@@ -11,6 +11,7 @@
 #include "odbc/dispatch.h"
 #include "odbc/contract/drv_items.h"
 #include "odbc/handles.h"
+#include "odbc/layer_links.h"
 #include "odbc/contract/krs_options.h"
 #include "odbc/startup.h"
 #include "odbc/contract/textout.h"
@@ -101,7 +102,7 @@ SQLRETURN ReRead(Stmt *s, SQLUSMALLINT option, int32_t *out)
 bool HoldingBlock(const Stmt *s)
 {
     return s->cursor.cursorType == SQL_CURSOR_FORWARD_ONLY && s->cursor.rowsetSize == 1 &&
-           s->state == STMT_EXECUTED && s->currentRow > 0 && s->currentRow < s->result.rowsUsed;
+           s->state == STMT_EXECUTED && Core_Links().stmt->HoldsPartBlock(s);
 }
 
 // ---- the options ----
@@ -240,24 +241,41 @@ SQLRETURN SetCursorOption(Stmt *s, SQLUSMALLINT option, SQLULEN value)
 // (01S02) while a forward-only block is only partly handed out; a size the
 // back end cuts (NRSSL) is kept cut, with 01S02.  The rowset in effect
 // changes only when a fetch takes the size.
-SQLRETURN SetRowsetField(Stmt *s, SQLULEN value, int32_t *field)
+// A rowset size into *field as the back end takes it: 0, ERR_OPTION_VALUE_CHANGED
+// (01S02: the back end's value, or the size held while a block is partly
+// handed out) or an error number (HY024 for 0; a refusal's messages queued
+// on the statement).  The statement's error number stays as it was.
+int RowsetFieldNumber(Stmt *s, SQLULEN value, int32_t *field)
 {
     if (value == 0)
-        return Fail(s, ERR_INVALID_ATTRIBUTE_VALUE);
+        return ERR_INVALID_ATTRIBUTE_VALUE;
     int32_t v = Narrow(value);
     if (HoldingBlock(s))
-        return Changed(s);
-    int r = Send(s, SQL_ROWSET_SIZE, &v);
-    SQLRETURN rc = SQL_SUCCESS;
+        return ERR_OPTION_VALUE_CHANGED;
+    const DrvBinding *b = s->binding;
+    int r = b && b->ops && b->ops->SetOption
+                ? b->ops->SetOption(static_cast<int>(s->drvStmt), DrvInt(DrvStmtOption(SQL_ROWSET_SIZE)), &v)
+                : ERR_NOT_CAPABLE;
     if (r == ERR_OPTION_VALUE_CHANGED) {
-        rc = ReRead(s, SQL_ROWSET_SIZE, &v);
-        if (rc == SQL_ERROR)
-            return rc;
+        r = Ask(s, SQL_ROWSET_SIZE, &v);
+        if (r != 0)
+            return r == ERR_FUNCTION_NOT_SUPPORTED ? ERR_OPTION_TYPE_RANGE : r;
+        r = ERR_OPTION_VALUE_CHANGED;
     } else if (r != 0) {
-        return SendFailed(s, r);
+        FetchErrors(s);
+        return r;
     }
     *field = v;
-    return rc;
+    return r;
+}
+
+SQLRETURN SetRowsetField(Stmt *s, SQLULEN value, int32_t *field)
+{
+    const int number = RowsetFieldNumber(s, value, field);
+    s->diag.errNum = number;
+    if (number == 0)
+        return SQL_SUCCESS;
+    return number == ERR_OPTION_VALUE_CHANGED ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
 }
 
 // SQL_ROWSET_SIZE: the rowset of SQLExtendedFetch.
@@ -531,9 +549,9 @@ void HStmtApplyConnDefaults(Stmt *s)
     ERR_FreeMsgs(&s->diag);
 }
 
-SQLRETURN HStmtSetRowArraySize(Stmt *s, SQLULEN value)
+int HStmtSetRowArraySize(Stmt *s, SQLULEN value)
 {
-    return SetRowsetField(s, value, &s->cursor.rowArraySize);
+    return RowsetFieldNumber(s, value, &s->cursor.rowArraySize);
 }
 
 SQLRETURN ST_SetStmtOption(Stmt *s, SQLUSMALLINT option, SQLULEN value)

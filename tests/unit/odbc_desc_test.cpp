@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "exec/st_state.h"
 #include "odbc/desc_field.h"
 #include "odbc/desc_rec.h"
 #include "odbc/contract/handle_table.h"
@@ -81,12 +82,12 @@ struct Col {
 void FakeResult(SQLHSTMT h, std::initializer_list<Col> cols)
 {
     Stmt *s = StmtOf(h);
-    CD_Free(s->resultCols, s->resultColCount);
-    s->resultCols = CD_Alloc(static_cast<uint32_t>(cols.size()));
-    s->resultColCount = static_cast<uint16_t>(cols.size());
+    CD_Free(s->ex->resultCols, s->ex->resultColCount);
+    s->ex->resultCols = CD_Alloc(static_cast<uint32_t>(cols.size()));
+    s->ex->resultColCount = static_cast<uint16_t>(cols.size());
     int i = 0;
     for (const Col &c : cols) {
-        ColDesc &d = s->resultCols[i++];
+        ColDesc &d = s->ex->resultCols[i++];
         std::strncpy(d.name, c.name, sizeof d.name - 1);
         d.sqlType = c.sqlType;
         d.baseSqlType = static_cast<int16_t>(c.sqlType);

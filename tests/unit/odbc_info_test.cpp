@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "exec/st_state.h"
 #include "odbc/connattr.h"
 #include "odbc/contract/drv_items.h"
 #include "odbc/contract/handle_table.h"
@@ -806,16 +807,16 @@ TEST(StmtAttr, RowsetSizeAndRowArraySize)
     // Held while a forward-only block is only partly handed out.
     Stmt *st = StmtOf(h);
     st->state = STMT_EXECUTED;
-    st->result.rowsUsed = 5;
-    st->currentRow = 1;
+    st->ex->result.rowsUsed = 5;
+    st->ex->currentRow = 1;
     EXPECT_EQ(SQLSetStmtOption(h, SQL_ROWSET_SIZE, 10), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(st->cursor.extRowsetSize, 1);
     EXPECT_EQ(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(10), 0),
               SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(st->cursor.rowArraySize, 1);
     st->state = STMT_ALLOCATED;
-    st->result.rowsUsed = 0;
-    st->currentRow = 0;
+    st->ex->result.rowsUsed = 0;
+    st->ex->currentRow = 0;
 }
 
 TEST(StmtAttr, PointerAttributesCanBeCleared)
