@@ -13,18 +13,21 @@ struct OpCall;
 
 struct StmtExec {
     // The result held (exec/st_results.cpp): the result and parameter
-    // descriptions, each read once, the current block of rows, the rows a
-    // block holds and how many of the current one were handed out.
+    // descriptions, each read once (paramDescsFetched: asked of the back
+    // end), the current block of rows, the rows a block holds, the rows of
+    // the current block already delivered, and the column attributes the
+    // back end handed over with the description (TV_Key -> TypedValue, or
+    // null) with the count of its entries the table was made of.
     uint16_t resultColCount;
     ColDesc *resultCols;
     uint16_t paramCount;
     ColDesc *paramCols;
-    int32_t paramDescsFetched;   // parameter descriptions asked of the back end
-    RowBlock result;             // the current result block
+    int32_t paramDescsFetched;
+    RowBlock result;
     uint16_t rowsPerBlock;
-    uint16_t currentRow;         // rows of the current block already delivered
-    HashTable *colAttrOverrides; // column attributes: TV_Key -> TypedValue, or null
-    int16_t colAttrEntries;      // the back end's entries the table was made of
+    uint16_t currentRow;
+    HashTable *colAttrOverrides;
+    int16_t colAttrEntries;
     GetDataState gd;             // SQLGetData of the current row
     uint16_t daeScanParam;       // where the next search for a missing value starts
     uint32_t daeScanRow;

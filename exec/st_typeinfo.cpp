@@ -125,7 +125,7 @@ SQLRETURN TypeInfoColumn(Conn *c, int column, int16_t sqlType, char *buf, int64_
     return rc;
 }
 
-} // namespace
+}  // namespace
 
 SQLRETURN ConnGetTypeInfoColumn(Conn *c, int column, int16_t sqlType, char *buf, int64_t bufSize, int64_t *len)
 {

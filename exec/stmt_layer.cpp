@@ -23,8 +23,8 @@ void Detach(Stmt *s)
     s->ex = nullptr;
 }
 
-const StmtLayerOps kExecLayer = {Attach,           Detach,        StmtClose,   StmtBindCol,
-                                 StmtBindParam,    StmtTypeInfoText, StmtDescribe, StmtHoldsPartBlock};
+const StmtLayerOps kExecLayer = {Attach, Detach, StmtClose, StmtBindCol,
+                                 StmtBindParam, StmtTypeInfoText, StmtDescribe, StmtHoldsPartBlock};
 
 } // namespace
 

@@ -203,7 +203,7 @@ struct Stmt : HandleHead {
     uint32_t bindType;
     uint32_t noScan;
 
-    uint16_t flags;        // ST_* bits
+    uint16_t flags;  // ST_* bits
 
     int16_t daeState;      // DAE_*
     uint64_t paramsetSize; // 1 at allocation

@@ -194,4 +194,4 @@ TEST_F(StmtResults, ParamsetSizeNeedsParameterArrays)
     uint16_t n = 0;
     EXPECT_EQ(StmtNumParams(s, &n), 22);
 }
-} // namespace
+}  // namespace

@@ -102,11 +102,6 @@ TEST_F(StmtBind, BoundColumnsKeepOneNodePerColumnInOrder)
     EXPECT_EQ(s->boundCols, nullptr);
 }
 
-
-
-
-
-
 // Descriptor records and the statement's bindings stay equal.
 TEST_F(StmtBind, DescriptorWritesBindAndUnbind)
 {
@@ -142,4 +137,4 @@ TEST_F(StmtBind, DescriptorWritesBindAndUnbind)
     EXPECT_EQ(SQLFreeStmt(hstmt, SQL_RESET_PARAMS), SQL_SUCCESS);
     EXPECT_EQ(HStmtGetParamBinding(1, s), nullptr);
 }
-} // namespace
+}  // namespace
