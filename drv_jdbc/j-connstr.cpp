@@ -37,15 +37,13 @@ bool SameKey(const char *a, const char *b)
     return *a == '\0' && *b == '\0';
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-
 // Decimal number as the C runtime's atol reads it (leading blanks, a sign,
 // digits up to the first other character), without the locale.
 int64_t ParseLong(const char *s)
 {
     if (!s)
         return 0;
-    while (IsBlank(*s))
+    while (STR_IsBlank(*s))
         ++s;
     bool neg = *s == '-';
     if (*s == '+' || *s == '-')
@@ -130,9 +128,9 @@ void NoteKey(const CstrPair &pair, char (&out)[kNoteKeyMax + 4])
 {
     const char *k = pair.key;
     const char *e = pair.key + pair.keyLen;
-    while (k < e && IsBlank(*k))
+    while (k < e && STR_IsBlank(*k))
         ++k;
-    while (e > k && IsBlank(e[-1]))
+    while (e > k && STR_IsBlank(e[-1]))
         --e;
     size_t n = static_cast<size_t>(e - k);
     bool cut = n > kNoteKeyMax;
@@ -209,11 +207,11 @@ int DrvFindKeyword(const char *key)
 {
     if (!key)
         return -1;
-    while (IsBlank(*key))
+    while (STR_IsBlank(*key))
         ++key;
     char buf[128];
     size_t n = strlen(key);
-    while (n && IsBlank(key[n - 1]))
+    while (n && STR_IsBlank(key[n - 1]))
         --n;
     if (n >= sizeof buf)
         return -1;

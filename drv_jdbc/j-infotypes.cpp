@@ -22,6 +22,7 @@
 #include "odbc/contract/rowblock.h"
 #include "platform/dynlib.h"
 #include "util/hash.h"
+#include "util/strutil.h"
 #include "util/unaligned.h"
 #include "util/version.h"
 
@@ -496,8 +497,6 @@ const ConvertPair kConvertPairs[] = {
     {SQL_VARBINARY, SQL_CVT_VARBINARY}, {SQL_LONGVARBINARY, SQL_CVT_LONGVARBINARY},
 };
 
-bool IsBlank(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; }
-
 char asciiUpper(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; }
 
 // ---- statement items ----
@@ -574,7 +573,7 @@ uint32_t parseScalarFunctions(char *list, const HashTable *map, int category)
         return 0;
     uint32_t mask = 0;
     char *p = list;
-    while (IsBlank(*p))
+    while (STR_IsBlank(*p))
         ++p;
     while (*p) {
         char *item = p;
@@ -582,7 +581,7 @@ uint32_t parseScalarFunctions(char *list, const HashTable *map, int category)
         if (comma) {
             *comma = '\0';
             p = comma + 1;
-            while (IsBlank(*p))
+            while (STR_IsBlank(*p))
                 ++p;
         } else {
             p += std::strlen(p);

@@ -11,6 +11,7 @@
 
 #include "drv_jdbc/j-connstr.h"
 #include "util/connstr.h"
+#include "util/strutil.h"
 
 namespace {
 
@@ -22,14 +23,12 @@ const Names kHostNames = {"serverName", "PGHOST", "url"};
 const Names kPortNames = {"portNumber", "PGPORT", "url"};
 const Names kDatabaseNames = {"databaseName", "PGDBNAME", "url"};
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-
 std::string Trimmed(const std::string &s)
 {
     size_t b = 0, e = s.size();
-    while (b < e && IsBlank(s[b]))
+    while (b < e && STR_IsBlank(s[b]))
         ++b;
-    while (e > b && IsBlank(s[e - 1]))
+    while (e > b && STR_IsBlank(s[e - 1]))
         --e;
     return s.substr(b, e - b);
 }
@@ -96,21 +95,21 @@ bool ParsePqopt(const std::string &text, std::vector<PqParam> *out, std::string 
     size_t i = 0;
     const size_t n = text.size();
     for (;;) {
-        while (i < n && IsBlank(text[i]))
+        while (i < n && STR_IsBlank(text[i]))
             ++i;
         if (i == n)
             return true;
         PqParam p;
-        while (i < n && text[i] != '=' && !IsBlank(text[i]))
+        while (i < n && text[i] != '=' && !STR_IsBlank(text[i]))
             p.name += text[i++];
-        while (i < n && IsBlank(text[i]))
+        while (i < n && STR_IsBlank(text[i]))
             ++i;
         if (i == n || text[i] != '=') {
             *fault = "missing \"=\" after \"" + p.name + "\"";
             return false;
         }
         ++i;
-        while (i < n && IsBlank(text[i]))
+        while (i < n && STR_IsBlank(text[i]))
             ++i;
         const bool quoted = i < n && text[i] == '\'';
         if (quoted)
@@ -123,7 +122,7 @@ bool ParsePqopt(const std::string &text, std::vector<PqParam> *out, std::string 
             } else if (quoted && c == '\'') {
                 closed = true;
                 break;
-            } else if (!quoted && IsBlank(c)) {
+            } else if (!quoted && STR_IsBlank(c)) {
                 break;
             } else {
                 p.value += c;

@@ -20,7 +20,9 @@ struct EscapeValue {
     uint32_t fraction;  // nanoseconds
 };
 
-bool IsBlank(char c)
+// The blanks an escape clause ({d '...'}, {ts '...'}) may hold: space, tab,
+// LF and CR, not the form feed or vertical tab that STR_IsBlank takes.
+bool IsEscapeBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
@@ -38,7 +40,7 @@ struct Reader {
     bool AtEnd() const { return p >= end; }
     void SkipBlanks()
     {
-        while (p < end && IsBlank(*p))
+        while (p < end && IsEscapeBlank(*p))
             ++p;
     }
     bool Take(char c)
@@ -132,7 +134,7 @@ int ParseEscape(const char *text, size_t len, EscapeValue *v)
         for (size_t i = 0; i < n; ++i)
             if ((r.p[i] | 0x20) != kw[i])
                 return false;
-        if (!IsBlank(r.p[n]) && r.p[n] != '\'')
+        if (!IsEscapeBlank(r.p[n]) && r.p[n] != '\'')
             return false;
         r.p += n;
         return true;
@@ -146,7 +148,7 @@ int ParseEscape(const char *text, size_t len, EscapeValue *v)
     if (ok && kind != ESC_TIME)
         ok = ReadDate(r, v);
     if (ok && kind == ESC_TIMESTAMP) {
-        ok = r.p < r.end && IsBlank(*r.p);
+        ok = r.p < r.end && IsEscapeBlank(*r.p);
         r.SkipBlanks();
     }
     if (ok && kind != ESC_DATE)

@@ -14,6 +14,7 @@
 #include "odbc/contract/typed_value.h"
 #include "odbc/layer_links.h"
 #include "odbc/stmt_bind.h"
+#include "odbc/stmtattr.h"
 #include "util/hash.h"
 
 namespace {
@@ -461,13 +462,7 @@ void StmtDropOverrides(Stmt *s)
 
 int StmtSetParamsetSize(Stmt *s, uint64_t size, SQLULEN *processed)
 {
-    if (!s->conn || !s->conn->cn_hasParamOp)
-        return size == ERR_FUNCTION_NOT_SUPPORTED ? 0 : ERR_FUNCTION_NOT_SUPPORTED;
-    if (size == 0)
-        return ERR_ROW_VALUE_RANGE;
-    s->paramsetSize = size;
-    s->paramsProcessedPtr = processed;
-    return 0;
+    return HStmtSetParamset(s, size, processed);
 }
 
 int StmtGetRowCount(Stmt *s, int32_t *count)

@@ -139,12 +139,8 @@ int DescStmtSetParamset(Stmt *s, uint64_t size, SQLULEN *processed)
 {
     // Without parameter arrays the size can only be 1; the processed
     // pointer is still the application's.
-    if ((!s->conn || !s->conn->cn_hasParamOp) && size != 1)
-        return ERR_FUNCTION_NOT_SUPPORTED;
-    if (size == 0)
-        return ERR_ROW_VALUE_RANGE;
-    s->paramsetSize = size;
-    s->paramsProcessedPtr = processed;
+    if (int err = HStmtSetParamset(s, size, processed))
+        return err;
     if (s->ipd)
         s->ipd->rowsProcessedPtr = processed;
     return 0;

@@ -20,6 +20,11 @@ SQLRETURN HStmtSetOption(Stmt *stmt, SQLUSMALLINT option, SQLULEN value);
 // for 0, 01S02 when held or cut.  0 or that number (ERR_OPTION_VALUE_CHANGED
 // a warning); the statement's diagnostics stay as they were.
 int HStmtSetRowArraySize(Stmt *stmt, SQLULEN value);
+// Sets the paramset size (SQL_ATTR_PARAMSET_SIZE, SQLParamOptions) and the
+// params-processed pointer: 0, ERR_FUNCTION_NOT_SUPPORTED (IM001) for a size
+// other than 1 where the back end takes no parameter arrays, or
+// ERR_ROW_VALUE_RANGE (S1107) for 0.
+int HStmtSetParamset(Stmt *stmt, uint64_t size, SQLULEN *processed);
 
 // The value of an option and the width ODBC 2 gives it (4 or 8 bytes).
 // S1092 for an unknown or write-only option, 24000 for a bookmark or row

@@ -554,6 +554,17 @@ int HStmtSetRowArraySize(Stmt *s, SQLULEN value)
     return RowsetFieldNumber(s, value, &s->cursor.rowArraySize);
 }
 
+int HStmtSetParamset(Stmt *s, uint64_t size, SQLULEN *processed)
+{
+    if ((!s->conn || !s->conn->cn_hasParamOp) && size != 1)
+        return ERR_FUNCTION_NOT_SUPPORTED;
+    if (size == 0)
+        return ERR_ROW_VALUE_RANGE;
+    s->paramsetSize = size;
+    s->paramsProcessedPtr = processed;
+    return 0;
+}
+
 SQLRETURN ST_SetStmtOption(Stmt *s, SQLUSMALLINT option, SQLULEN value)
 {
     return HStmtSetOption(s, option, value);

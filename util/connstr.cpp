@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+#include "util/strutil.h"
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+namespace {
 
 // The first ';' from p on, or the text's end.
 const char *PairEnd(const char *p)
@@ -29,7 +29,7 @@ const char *ClosingBrace(const char *open)
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 bool CSTR_Next(const char **pos, CstrPair *out)
 {
@@ -49,7 +49,7 @@ bool CSTR_Next(const char **pos, CstrPair *out)
     }
     const char *v = q + 1;
     const char *b = v;
-    while (IsBlank(*b))
+    while (STR_IsBlank(*b))
         ++b;
     const char *end;
     if (*b != '{') {
@@ -58,7 +58,7 @@ bool CSTR_Next(const char **pos, CstrPair *out)
         out->valueLen = static_cast<size_t>(end - v);
     } else if (const char *close = ClosingBrace(b)) {
         const char *after = close + 1;
-        while (IsBlank(*after))
+        while (STR_IsBlank(*after))
             ++after;
         if (*after == ';' || !*after) {
             out->form = CSTR_BRACED;
@@ -85,9 +85,9 @@ bool CSTR_KeyCopy(const CstrPair &pair, char *out, size_t size)
 {
     const char *k = pair.key;
     const char *e = pair.key + pair.keyLen;
-    while (k < e && IsBlank(*k))
+    while (k < e && STR_IsBlank(*k))
         ++k;
-    while (e > k && IsBlank(e[-1]))
+    while (e > k && STR_IsBlank(e[-1]))
         --e;
     size_t n = static_cast<size_t>(e - k);
     if (!out || n >= size)
@@ -116,7 +116,7 @@ bool CSTR_NeedsBraces(const char *value)
 {
     if (!value || !*value)
         return false;
-    if (IsBlank(value[0]) || IsBlank(value[strlen(value) - 1]))
+    if (STR_IsBlank(value[0]) || STR_IsBlank(value[strlen(value) - 1]))
         return true;
     return strpbrk(value, ";{}=") != nullptr;
 }
@@ -153,7 +153,7 @@ char *CSTR_Quote(const char *value, bool always)
 size_t CSTR_ValueSpan(const char *p, const char *stops)
 {
     const char *b = p;
-    while (IsBlank(*b))
+    while (STR_IsBlank(*b))
         ++b;
     if (*b != '{')
         return strcspn(p, stops);

@@ -11,6 +11,13 @@
 char *STR_Dup(const char *text);
 char *STR_RTrim(char *text);
 
+// White space as the C locale has it (space, tab, CR, LF, FF, VT), whatever
+// the process's locale.
+inline bool STR_IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
 // First character that is not white space (the terminating NUL when none).
 const char *STR_SkipBlanks(const char *text);
 inline char *STR_SkipBlanks(char *text) { return const_cast<char *>(STR_SkipBlanks(static_cast<const char *>(text))); }
