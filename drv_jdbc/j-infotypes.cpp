@@ -573,7 +573,7 @@ uint32_t parseScalarFunctions(char *list, const HashTable *map, int category)
         return 0;
     uint32_t mask = 0;
     char *p = list;
-    while (STR_IsBlank(*p))
+    while (STR_IsSqlBlank(*p))
         ++p;
     while (*p) {
         char *item = p;
@@ -581,7 +581,7 @@ uint32_t parseScalarFunctions(char *list, const HashTable *map, int category)
         if (comma) {
             *comma = '\0';
             p = comma + 1;
-            while (STR_IsBlank(*p))
+            while (STR_IsSqlBlank(*p))
                 ++p;
         } else {
             p += std::strlen(p);

@@ -20,13 +20,6 @@ struct EscapeValue {
     uint32_t fraction;  // nanoseconds
 };
 
-// The blanks an escape clause ({d '...'}, {ts '...'}) may hold: space, tab,
-// LF and CR, not the form feed or vertical tab that STR_IsBlank takes.
-bool IsEscapeBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 bool IsDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -40,7 +33,7 @@ struct Reader {
     bool AtEnd() const { return p >= end; }
     void SkipBlanks()
     {
-        while (p < end && IsEscapeBlank(*p))
+        while (p < end && STR_IsSqlBlank(*p))
             ++p;
     }
     bool Take(char c)
@@ -134,7 +127,7 @@ int ParseEscape(const char *text, size_t len, EscapeValue *v)
         for (size_t i = 0; i < n; ++i)
             if ((r.p[i] | 0x20) != kw[i])
                 return false;
-        if (!IsEscapeBlank(r.p[n]) && r.p[n] != '\'')
+        if (!STR_IsSqlBlank(r.p[n]) && r.p[n] != '\'')
             return false;
         r.p += n;
         return true;
@@ -148,7 +141,7 @@ int ParseEscape(const char *text, size_t len, EscapeValue *v)
     if (ok && kind != ESC_TIME)
         ok = ReadDate(r, v);
     if (ok && kind == ESC_TIMESTAMP) {
-        ok = r.p < r.end && IsEscapeBlank(*r.p);
+        ok = r.p < r.end && STR_IsSqlBlank(*r.p);
         r.SkipBlanks();
     }
     if (ok && kind != ESC_DATE)

@@ -142,8 +142,6 @@ void normaliseTypeList(const Conn *c, char **list)
     }
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 // A name argument taken as an identifier: blanks around it dropped; quoted,
 // it loses its quotes (a doubled quote inside stands for one) and keeps its
 // case; unquoted, it is folded to lower case as the server folds names.
@@ -151,11 +149,11 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 char *identifierCopy(const char *text, int64_t n)
 {
     size_t len = n == SQL_NTS ? strlen(text) : static_cast<size_t>(n);
-    while (len > 0 && isBlank(*text)) {
+    while (len > 0 && STR_IsSqlBlank(*text)) {
         ++text;
         --len;
     }
-    while (len > 0 && isBlank(text[len - 1]))
+    while (len > 0 && STR_IsSqlBlank(text[len - 1]))
         --len;
     return STR_IdentNormal(text, static_cast<int64_t>(len), '"', 0, STR_CASE_LOWER, 0);
 }
@@ -320,13 +318,13 @@ char *TypeListQuote(const char *text)
     char *w = out;
     const char *p = text;
     for (;;) {
-        while (isBlank(*p))
+        while (STR_IsSqlBlank(*p))
             ++p;
         const char *end = p;
         while (*end && *end != ',')
             ++end;
         const char *last = end;
-        while (last > p && isBlank(last[-1]))
+        while (last > p && STR_IsSqlBlank(last[-1]))
             --last;
         *w++ = '\'';
         for (const char *c = p; c < last; ++c)
@@ -349,7 +347,7 @@ int TypeListFindItem(const char *list, const char *item)
     const size_t n = strlen(item);
     int pos = 1;
     for (const char *p = list;; ++pos) {
-        while (isBlank(*p))
+        while (STR_IsSqlBlank(*p))
             ++p;
         if (strncmp(p, item, n) == 0 && (p[n] == ',' || p[n] == '\0'))
             return pos;

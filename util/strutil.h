@@ -11,12 +11,12 @@
 char *STR_Dup(const char *text);
 char *STR_RTrim(char *text);
 
-// White space as the C locale has it (space, tab, CR, LF, FF, VT), whatever
-// the process's locale.
-inline bool STR_IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
+// Space, tab, CR or LF: the blanks around SQL text, catalog arguments,
+// escape clauses and the JDBC driver's lists.
+inline bool STR_IsSqlBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// White space as the C locale has it (those and FF, VT), whatever the
+// process's locale: the blanks of connection strings and keywords.
+inline bool STR_IsBlank(char c) { return STR_IsSqlBlank(c) || c == '\f' || c == '\v'; }
 
 // First character that is not white space (the terminating NUL when none).
 const char *STR_SkipBlanks(const char *text);
