@@ -29,7 +29,7 @@ const char kSetSig[] = "(Lorg/postgresql/PGProperty;Ljava/lang/String;)V";
 const char *const kSetterProperties[] = {"serverName", "portNumber", "databaseName", "user", "password", "url"};
 
 // The text of a Java String; "" for null or a failure.
-std::string TextOf(DrvConn *c, jstring s)
+std::string textOf(DrvConn *c, jstring s)
 {
     char *t = s ? jc_DupString(c->env, s, c->stringMode) : nullptr;
     std::string out = t ? t : "";
@@ -109,7 +109,7 @@ struct Table {
                 jc_ClearException(env);
                 continue;
             }
-            std::string entryName = TextOf(c, s);
+            std::string entryName = textOf(c, s);
             if (strcasecmp(entryName.c_str(), name) == 0)
                 return entry.release();
             names->push_back(entryName);
@@ -134,7 +134,7 @@ bool chosenValue(DrvConn *c, const Table &t, jobject entry, const char *value, s
     const jsize n = env->GetArrayLength(list);
     for (jsize i = 0; i < n; ++i) {
         JLocal<jstring> s(env, static_cast<jstring>(env->GetObjectArrayElement(list, i)));
-        std::string choice = TextOf(c, s);
+        std::string choice = textOf(c, s);
         if (strcasecmp(choice.c_str(), value) == 0) {
             *out = choice;
             return true;
@@ -214,5 +214,5 @@ bool jc_SimpleQueryMode(DrvConn *c, jobject conn)
         jc_ClearException(env);
         return false;
     }
-    return TextOf(c, static_cast<jstring>(value.get())) == "simple";
+    return textOf(c, static_cast<jstring>(value.get())) == "simple";
 }

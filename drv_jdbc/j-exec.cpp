@@ -410,7 +410,7 @@ int executeRow(DrvStmt *s, int32_t n)
 {
     // The server stops at the statement's row limit: rows past it are never
     // delivered, so they need not be sent.
-    const int32_t limit = DrvRowLimit(s);
+    const int32_t limit = drvRowLimit(s);
     if (s->run.stmt && limit != s->run.jdbcMaxRows) {
         if (int rc = jc_Statement_setMaxRows(s, s->run.stmt, limit)) {
             stoppedAt(s, n);

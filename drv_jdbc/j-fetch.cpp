@@ -849,7 +849,7 @@ int DRV_Fetch(int stmt, uint16_t rows, RowBlock *block)
         if (int rc = stageTypeRows(s))
             return rc;
     int32_t n = rows;
-    if (const int32_t limit = DrvRowLimit(s)) {
+    if (const int32_t limit = drvRowLimit(s)) {
         int32_t left = limit - s->result.rowsFetched;
         n = left < n ? (left > 0 ? left : 0) : n;
     }

@@ -10,7 +10,7 @@ char javaLibDir[DRV_JAVALIB_DIR_MAX];
 
 // Reads a plain string value into the buffer; false when it is missing, of
 // another type or does not fit.
-bool readString(PL_HKEY key, const char *name, char *buf, uint32_t size)
+bool ReadString(PL_HKEY key, const char *name, char *buf, uint32_t size)
 {
     uint32_t type = 0;
     uint32_t n = size;
@@ -28,8 +28,8 @@ int DriverLoadSetup()
     PL_RegKeyHolder key;
     if (PL_RegOpenKey(PL_HKEY_LOCAL_MACHINE, "Software\\Kestrune Software\\6.0", key.Out()) ==
         PL_ERROR_SUCCESS) {
-        if (!readString(key.Get(), "BNLibs", javaLibDir, sizeof javaLibDir) &&
-            readString(key.Get(), "InstallDir", javaLibDir, sizeof javaLibDir)) {
+        if (!ReadString(key.Get(), "BNLibs", javaLibDir, sizeof javaLibDir) &&
+            ReadString(key.Get(), "InstallDir", javaLibDir, sizeof javaLibDir)) {
             size_t n = strlen(javaLibDir);
             if (n && javaLibDir[n - 1] != '/' && n + 1 < sizeof javaLibDir)
                 javaLibDir[n++] = '/';

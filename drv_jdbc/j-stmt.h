@@ -79,7 +79,7 @@ struct DrvStmtRun {
     // SQLCancel reached the Java statement since the batch under autocommit
     // began (j-batch).
     std::atomic<bool> cancelAsked{false};
-    int32_t rowLimit;      // the rows a result of the statement carries, 0 none (DrvRowLimit)
+    int32_t rowLimit;      // the rows a result of the statement carries, 0 none (drvRowLimit)
     int32_t jdbcMaxRows;   // the row limit the Java statement was given (0 none), to skip a setMaxRows
     int32_t queryTimeout;  // SQL_QUERY_TIMEOUT in seconds, for each new JDBC statement
     int32_t noScan;        // SQL_NOSCAN: 1 or 0
@@ -194,4 +194,4 @@ void drvStmtDiscard(DrvStmt *s);
 // The rows a result of the statement may carry, 0 none: the statement's
 // SQL_MAX_ROWS, or the limit the cursor library gave it since
 // (DRV_STMT_ROW_LIMIT), whichever came last.
-inline int32_t DrvRowLimit(const DrvStmt *s) { return s->run.rowLimit; }
+inline int32_t drvRowLimit(const DrvStmt *s) { return s->run.rowLimit; }
