@@ -701,8 +701,8 @@ JGlobal<> drvResetStmtTakingObject(DrvStmt *s, bool park)
 {
     closeResultSet(s);
     s->flags &= static_cast<uint32_t>(
-        ~(DS_PREPARED | DS_PROCCALL | DS_DESCRIBED | DS_EXECUTED_AT_PREPARE | DS_COUNTED | DS_DIRECT_NEXT |
-          DS_DESCRIBE_DEFERRED | 0x20));
+        ~(DS_PREPARED | DS_PROCCALL | DS_DESCRIBED | DS_EXECUTED_AT_PREPARE | DS_COUNTED | DS_DESCRIBE_DEFERRED |
+          0x20));
     s->flags |= DS_PARAMS_CHANGED;
     s->run.executions = 0;
     if (park)

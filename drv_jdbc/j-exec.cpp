@@ -17,6 +17,7 @@
 #include "drv_jdbc/j-wrap-ps.h"
 #include "drv_jdbc/j-wrap.h"
 #include "drv_jdbc/j-wrapctx.h"
+#include "odbc/contract/drv_ops.h"
 #include "odbc/contract/param_types.h"
 #include "odbc/contract/rowblock.h"
 #include "util/codepage.h"
@@ -486,21 +487,33 @@ int takeText(DrvStmt *s, const char *sql, bool direct)
     drvStmtMark(s, DS_RUNS_TEXT, runsAsText(s, direct));
     return 0;
 }
+
+// The cursor type and concurrency handed (none: those the statement holds)
+// become the statement's, and are what it is served with.
+void takeCursor(DrvStmt *s, const CursorOptions *options, DrvCursorServed *served)
+{
+    if (options) {
+        s->options.cursorType = options->cursorType;
+        s->options.concurrency = options->concurrency;
+    }
+    if (served)
+        *served = DrvCursorServed{s->options.cursorType, s->options.concurrency};
+}
 }  // namespace
 
-int DRV_Prepare(int stmt, const char *sql)
+int DRV_Prepare(int stmt, const char *sql, const CursorOptions *options, int direct, DrvCursorServed *served)
 {
     DrvCall<DrvStmt> op(stmt);
     if (int rc = op.attach())
         return rc;
     DrvStmt *s = op.get();
+    takeCursor(s, options, served);
     // The local frame is pushed before anything goes into Java: a text run
     // on the plain statement the handle has, with no result to close, needs
     // none.
     if (s->result.set)
         if (int rc = op.pushFrame(kFrame))
             return rc;
-    const bool direct = s->flags & DS_DIRECT_NEXT;
     // A plain Java statement serves each text of the handle that needs no
     // prepared one, with the row limit it was given.
     const bool plainBefore = (s->flags & DS_PLAIN_OBJECT) != 0;
@@ -518,7 +531,7 @@ int DRV_Prepare(int stmt, const char *sql)
             drvCloseStmtObject(s, ref);
         }
     } old{op, s, drvResetStmtTakingObject(s, true)};
-    if (int rc = takeText(s, sql, direct))
+    if (int rc = takeText(s, sql, direct != 0))
         return rc;
     DrvConn *c = s->conn;
     int rc = 0;
@@ -645,7 +658,7 @@ int timedOut(DrvStmt *s, int rc, int64_t startMs)
 }
 } // namespace
 
-int DRV_Execute(int stmt)
+int DRV_Execute(int stmt, const CursorOptions *)
 {
     DrvCall<DrvStmt> op(stmt);
     if (int rc = op.attach())
@@ -722,7 +735,7 @@ int DRV_MoreResults(int stmt)
 int DRV_ExecDirect(int stmt, const char *sql, RowBlock *values, int16_t typeCount, const ParamTypeDesc *types)
 {
     if (sql) {
-        if (int rc = DRV_Prepare(stmt, sql))
+        if (int rc = DRV_Prepare(stmt, sql, nullptr, 0, nullptr))
             return rc;
     }
     if (values) {
@@ -733,7 +746,7 @@ int DRV_ExecDirect(int stmt, const char *sql, RowBlock *values, int16_t typeCoun
         if (int rc = DRV_SetParamTypes(stmt, static_cast<uint16_t>(typeCount), types))
             return rc;
     }
-    return DRV_Execute(stmt);
+    return DRV_Execute(stmt, nullptr);
 }
 
 int DRV_Cancel(int stmt)

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct CursorOptions;
+struct DrvCursorServed;
 struct DrvStmt;
 struct ParamTypeDesc;
 struct RowBlock;
@@ -16,15 +18,18 @@ struct RowBlockColumn;
 
 // ERR_READ_ONLY_CONNECTION (IM916) for a statement other than a SELECT on a read-only
 // connection, ERR_SYNTAX_OR_ACCESS for an escape left open, else the bridge's number.
-int DRV_Prepare(int stmt, const char *sql);
+// The statement keeps the cursor type and concurrency handed (null: those it
+// holds) and answers them in *served.
+int DRV_Prepare(int stmt, const char *sql, const CursorOptions *options, int direct, DrvCursorServed *served);
 // The block becomes the statement's (an earlier one is freed).  0 or ERR_INVALID_ARGUMENT.
 int DRV_SetParams(int stmt, RowBlock *values);
 int DRV_SetParamTypes(int stmt, uint16_t count, const ParamTypeDesc *types);
 // ERR_FUNCTION_SEQUENCE before prepare, ERR_WRONG_PARAMETER_COUNT (07001)
 // without parameter values, ERR_OUTPUT_PARAMS_PENDING (IM906) for a procedure
 // call with output parameters, else the first failure; a failure leaves the
-// row count at the parameter sets that completed.
-int DRV_Execute(int stmt);
+// row count at the parameter sets that completed.  The statement runs under
+// the options it holds: those handed are not needed.
+int DRV_Execute(int stmt, const CursorOptions *options);
 int DRV_NotCapable(int stmt, int16_t a, int16_t b, void *p);
 // Fills the caller's block with up to `rows` rows; an empty block (no
 // columns) marks the end of the data.  A procedure call asked for 0 rows

@@ -1133,7 +1133,7 @@ bool probeColumns(int tmp, const ScrParamProbes &p, ColDesc *descs, uint16_t cou
     for (int i = 0; i < p.probeCount && next < count; ++i) {
         uint16_t n = 0;
         ColDesc *cols = nullptr;
-        if (DRV_Prepare(tmp, p.probes[i]) != 0 || DRV_Execute(tmp) != 0 || DRV_GetColDescs(tmp, &n, &cols) != 0)
+        if (DRV_Prepare(tmp, p.probes[i], nullptr, 0, nullptr) != 0 || DRV_Execute(tmp, nullptr) != 0 || DRV_GetColDescs(tmp, &n, &cols) != 0)
             return false;
         for (uint16_t k = 0; k < n && next < count; ++k) {
             if (p.markerMap && (k >= mapLen || p.markerMap[k] != '?'))

@@ -282,13 +282,6 @@ int DRV_SetOption(int handle, int code, void *value)
             return ERR_INVALID_ARGUMENT;
         if (DrvKindOf(code) != DRV_KIND_INT)
             return ERR_NOT_CAPABLE;
-        if (DrvItemOf(code) == DRV_STMT_DIRECT_EXECUTE) {
-            if (*static_cast<int32_t *>(value))
-                op.get()->flags |= DS_DIRECT_NEXT;
-            else
-                op.get()->flags &= static_cast<uint32_t>(~DS_DIRECT_NEXT);
-            return 0;
-        }
         if (int rc = op.enter())
             return rc;
         return SetStatementOption(op.get(), code, static_cast<int32_t *>(value));

@@ -37,7 +37,6 @@ enum : uint32_t {
     DS_EXECUTED_AT_PREPARE = 0x0100,
     DS_OUT_REGISTERED = 0x0200,     // output parameters registered
     DS_COUNTED = 0x0400,            // rowCount holds the last execution's count
-    DS_DIRECT_NEXT = 0x0800,        // the next prepare is executed at once, in the same call
     DS_DESCRIBE_DEFERRED = 0x2000,  // prepared without describing: described when first asked
     // The result.
     DS_RESULT_CLOSED = 0x00010000,         // result.set was closed by the Java statement's move past it

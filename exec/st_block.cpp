@@ -731,7 +731,7 @@ int ExecuteWithParams(Stmt *s, const DrvOpTable *ops, const ParamSend &ps)
     }
     if (ps.block)
         return ops->ExecDirect ? ops->ExecDirect(StDrv(s), nullptr, ps.block, 0, nullptr) : ERR_NOT_CAPABLE;
-    return ops->Execute ? ops->Execute(StDrv(s)) : ERR_NOT_CAPABLE;
+    return ops->Execute ? ops->Execute(StDrv(s), &s->cursor) : ERR_NOT_CAPABLE;
 }
 
 // Sets the parameters' values, then their types when they must be bound,
@@ -745,7 +745,7 @@ int SetParamsThenExecute(Stmt *s, const DrvOpTable *ops, const ParamSend &ps)
         rc = ops->SetParamTypes(StDrv(s), ps.n, ps.types);
     if (rc == 0) {
         CUR_PosReset(&s->cursor);
-        rc = ops->Execute ? ops->Execute(StDrv(s)) : ERR_NOT_CAPABLE;
+        rc = ops->Execute ? ops->Execute(StDrv(s), &s->cursor) : ERR_NOT_CAPABLE;
     }
     return rc;
 }

@@ -37,26 +37,13 @@ bool StartsWithSelect(const char *sql)
     return true;
 }
 
-// Asks the back end again for an option the application had requested.
-void ResendOption(Stmt *s, SQLUSMALLINT option, int32_t requested, int32_t *current)
+// Takes the value the statement is served with in place of an option that
+// asks for more than `least`; true when it differs.
+bool TakeServed(int32_t served, int32_t least, int32_t *current)
 {
-    const DrvOpTable *ops = StOps(s);
-    int32_t v = requested;
-    if (ops && ops->SetOption && ops->SetOption(StDrv(s), DrvInt(DrvStmtOption(option)), &v) == 0)
-        *current = requested;
-}
-
-// Re-reads an option the back end may have changed at prepare; true when it did.
-bool OptionChanged(Stmt *s, SQLUSMALLINT option, int32_t *current)
-{
-    const DrvOpTable *ops = StOps(s);
-    int32_t v = 0;
-    int16_t len = 0;
-    if (!ops || !ops->GetInfo || ops->GetInfo(StDrv(s), DrvInt(DrvStmtOption(option)), &v, 4, &len) != 0)
+    if (*current == least || served == *current)
         return false;
-    if (v == *current)
-        return false;
-    *current = v;
+    *current = served;
     return true;
 }
 
@@ -114,7 +101,7 @@ bool StmtCursorOpen(Stmt *s)
     return open;
 }
 
-SQLRETURN StmtPrepare(Stmt *s, const char *sql)
+SQLRETURN StmtPrepare(Stmt *s, const char *sql, bool direct)
 {
     const DrvOpTable *ops = StOps(s);
     StmtClose(s);
@@ -123,24 +110,24 @@ SQLRETURN StmtPrepare(Stmt *s, const char *sql)
     StmtFreeResults(s);
     StmtClearColDescs(s);
     StmtFreeParamDescs(s);
+    // The type and concurrency the application asked go with the text again
+    // when the last text was served others.
     CursorState &cs = s->cursor;
     if (cs.flags & CUR_F_OPTIONS_CHANGED) {
-        ResendOption(s, SQL_CURSOR_TYPE, cs.reqCursorType, &cs.cursorType);
-        ResendOption(s, SQL_CONCURRENCY, cs.reqConcurrency, &cs.concurrency);
+        cs.cursorType = cs.reqCursorType;
+        cs.concurrency = cs.reqConcurrency;
         cs.flags &= static_cast<uint16_t>(~CUR_F_OPTIONS_CHANGED);
     }
-    int rc = ops && ops->Prepare ? ops->Prepare(StDrv(s), sql) : ERR_NOT_CAPABLE;
+    DrvCursorServed served{cs.cursorType, cs.concurrency};
+    int rc = ops && ops->Prepare ? ops->Prepare(StDrv(s), sql, &cs, direct ? 1 : 0, &served) : ERR_NOT_CAPABLE;
     if (rc != 0) {
         StmtFetchErrors(s);
         return StFail(s, rc);
     }
     cs.reqCursorType = cs.cursorType;
     cs.reqConcurrency = cs.concurrency;
-    bool changed = false;
-    if (cs.cursorType != SQL_CURSOR_FORWARD_ONLY && OptionChanged(s, SQL_CURSOR_TYPE, &cs.cursorType))
-        changed = true;
-    if (cs.concurrency != SQL_CONCUR_READ_ONLY && OptionChanged(s, SQL_CONCURRENCY, &cs.concurrency))
-        changed = true;
+    const bool typeChanged = TakeServed(served.cursorType, SQL_CURSOR_FORWARD_ONLY, &cs.cursorType);
+    const bool changed = TakeServed(served.concurrency, SQL_CONCUR_READ_ONLY, &cs.concurrency) || typeChanged;
     if (changed)
         cs.flags |= CUR_F_OPTIONS_CHANGED;
 
@@ -189,11 +176,7 @@ SQLRETURN PrepareText(Stmt *s, const SQLCHAR *sql, SQLINTEGER len, bool direct)
         return StFail(s, ERR_MEMORY_ALLOCATION);
     if (TR_IsOn())
         TR_Printf("  [%s]", copy);
-    const DrvOpTable *ops = StOps(s);
-    int32_t on = direct ? 1 : 0;
-    if (ops && ops->SetOption)
-        ops->SetOption(StDrv(s), DrvInt(DRV_STMT_DIRECT_EXECUTE), &on);
-    SQLRETURN rc = StmtPrepare(s, copy);
+    SQLRETURN rc = StmtPrepare(s, copy, direct);
     std::free(copy);
     return rc;
 }

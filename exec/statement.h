@@ -74,9 +74,10 @@ const StmtLayerOps *StmtLayerLinks();
 // with the back end's cursor (not at CLOSE_DETACH); drops the column-attribute
 // overrides.  Until the next fetch the rowset is SQL_ATTR_ROW_ARRAY_SIZE's.
 Stmt *StmtClose(Stmt *s, CloseMode mode = CLOSE_NORMAL);
-// Prepares the text (NUL-terminated) at the back end and classes its
-// parameters.  SQL_SUCCESS, SQL_SUCCESS_WITH_INFO (01S02) or SQL_ERROR.
-SQLRETURN StmtPrepare(Stmt *s, const char *sql);
+// Prepares the text (NUL-terminated) at the back end under the statement's
+// cursor options and classes its parameters; `direct`: the execution follows
+// in the same call.  SQL_SUCCESS, SQL_SUCCESS_WITH_INFO (01S02) or SQL_ERROR.
+SQLRETURN StmtPrepare(Stmt *s, const char *sql, bool direct);
 // Binds a column (a null buffer unbinds it) and writes its ARD record.  0 or the error
 // number: ERR_INVALID_LENGTH (S1090), ERR_NOT_CAPABLE (S1C00), ERR_RESTRICTED_DATA_TYPE
 // (07006, column 0 bound as neither SQL_C_VARBOOKMARK nor SQL_C_UBIGINT),

@@ -221,7 +221,7 @@ int keyInfoComplete(ScsContext *ctx)
         const char *text = scs_p_AnalysisText(&ctx->analysis);
         const int stmt = static_cast<int>(ctx->drvStmt);
         scs_p_StmtTextOwn(ctx, false);
-        if ((rc = ScsLower()->Prepare(stmt, text)) != 0)
+        if ((rc = ScsLower()->Prepare(stmt, text, nullptr, 0, nullptr)) != 0)
             return rc;
         ctx->preparedText = text ? text : "";
     }
@@ -621,16 +621,16 @@ int scs_p_AnalyseCursorStmt(ScsContext *ctx, const char *text)
     return keyOrderRead(ctx);
 }
 
-int SCS_Prepare(int stmt, const char *sql)
+int SCS_Prepare(int stmt, const char *sql, const CursorOptions *options, int direct, DrvCursorServed *served)
 {
     ScsContext *ctx = scs_p_CtxFind(stmt);
     if (!ctx)
         return ERR_INVALID_ARGUMENT;
     ctx->posRowCount = -1;
     scs_p_ServedForget(ctx, SCS_WHY_CATALOG | SCS_WHY_DECLINED);
-    scs_p_OptionsTake(ctx, nullptr);
+    scs_p_OptionsPrepare(ctx, options);
     scs_p_StmtTextOwn(ctx, false);
-    int rc = ScsLower()->Prepare(stmt, sql);
+    int rc = ScsLower()->Prepare(stmt, sql, options, direct, nullptr);
     ctx->prepared = rc == 0;
     if (rc != 0)
         return rc;
@@ -649,6 +649,8 @@ int SCS_Prepare(int stmt, const char *sql)
         lower->GetParamDescs(stmt, &markers, nullptr) == 0 && markers > 0)
         ctx->scsFlags |= SCS_F_PARAMS_SAVED;
     ctx->scsFlags |= SCS_F_THROUGH_LIBRARY;
+    if (served && options)
+        *served = scs_p_Served(ctx, *options);
     return 0;
 }
 

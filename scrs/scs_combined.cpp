@@ -252,7 +252,7 @@ int SCS_AllocPrepare(int conn, const char *sql, int32_t concurrency, int32_t cur
             rc = 0;
     }
     if (rc == 0 && sql)
-        rc = SCS_Prepare(h, sql);
+        rc = SCS_Prepare(h, sql, nullptr, 0, nullptr);
     if (rc != 0) {
         // The caller gets no statement: what went wrong is told on the
         // connection.

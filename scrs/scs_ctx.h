@@ -11,9 +11,9 @@
 //
 // The library reaches the back end only through the operation table.  A
 // statement's context is kept here, by its back-end statement handle.  The
-// statement's cursor options come with each fetch, SetPos and bulk
-// operation; the calls that bring none (prepare, execute, catalog ...) read
-// the options the back end stores through DRV_GetInfo when they start.
+// statement's cursor options come with each prepare, execute, fetch, SetPos
+// and bulk operation; the calls that bring none (parameters, catalog ...)
+// read the options the back end stores through DRV_GetInfo when they start.
 #pragma once
 #include "odbc/contract/cursor_state.h"
 #include "odbc/contract/drv_ops.h"
@@ -291,12 +291,20 @@ void scs_p_ServedInit(ScsContext *ctx);
 // type and concurrency replaced).
 void scs_p_ServedForget(ScsContext *ctx, uint8_t why);
 // The one way the statement's options reach the context, at the start of
-// each operation that needs them: those a fetch, SetPos or bulk operation
-// hands over, else (null) those the back end keeps, the row limit among
-// them.  A cursor type or concurrency the library itself replaced when it
-// analysed the statement stays replaced while the statement still holds the
-// value it replaced.
+// each operation that needs them: those an execute, fetch, SetPos or bulk
+// operation hands over, else (null) those the back end keeps, the row limit
+// among them.  A cursor type or concurrency the library itself replaced when
+// it analysed the statement stays replaced while the statement still holds
+// the value it replaced.
 void scs_p_OptionsTake(ScsContext *ctx, const CursorOptions *handed);
+// The options a prepare hands over (null: those the back end keeps): a
+// cursor type or concurrency the library replaced stays replaced only where
+// they still ask for static or read-only.  The row limit stays the one the
+// back end settled on.
+void scs_p_OptionsPrepare(ScsContext *ctx, const CursorOptions *handed);
+// The cursor type and concurrency the statement is served with, which the
+// back end holds, after a prepare that handed `asked`.
+DrvCursorServed scs_p_Served(const ScsContext *ctx, const CursorOptions &asked);
 // The cursor type and concurrency the context serves (a catalog result is
 // static and read-only whatever the statement asked).
 int32_t scs_p_CursorType(const ScsContext *ctx);
@@ -317,7 +325,7 @@ inline bool scs_p_ServedFor(const ScsContext *ctx, uint8_t why) { return (ctx->s
 
 // ---- analysis (scs_analyse.cpp) ----
 
-int SCS_Prepare(int stmt, const char *sql);
+int SCS_Prepare(int stmt, const char *sql, const CursorOptions *options, int direct, DrvCursorServed *served);
 int SCS_CloseCursor(int stmt);
 int scs_p_AnalyseCursorStmt(ScsContext *ctx, const char *text);
 // Logs (debug) an analysis that failed: the text, the analyser's report and
@@ -417,7 +425,7 @@ int scs_p_OrderByOrdinalsApply(DynArray *orderBy, const DynArray *selectCols, in
 
 int SCS_SetParams(int stmt, RowBlock *params);
 int SCS_SetParamTypes(int stmt, uint16_t count, const ParamTypeDesc *types);
-int SCS_Execute(int stmt);
+int SCS_Execute(int stmt, const CursorOptions *options);
 // SCS_GetParamDescs: the parameters of the application's statement, prepared on it
 // again first (and its markers described) when a closed cursor left the
 // library's own text there.

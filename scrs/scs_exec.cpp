@@ -50,7 +50,7 @@ int appTextRestore(ScsContext *ctx, bool *again = nullptr)
         ctx->scsFlags &= static_cast<uint16_t>(~SCS_F_KEYFETCH_PREPARED);
         const int h = static_cast<int>(ctx->drvStmt);
         scs_p_StmtTextOwn(ctx, false);
-        if (int rc = ScsLower()->Prepare(h, ctx->stmtText))
+        if (int rc = ScsLower()->Prepare(h, ctx->stmtText, nullptr, 0, nullptr))
             return rc;
         if (int rc = scs_p_ParamsResend(ctx))
             return rc;
@@ -242,19 +242,19 @@ int SCS_GetParamDescs(int stmt, uint16_t *outCount, ColDesc **outCopy)
     return ScsLower()->GetParamDescs(stmt, outCount, outCopy);
 }
 
-int SCS_Execute(int stmt)
+int SCS_Execute(int stmt, const CursorOptions *options)
 {
     ScsContext *ctx = scs_p_CtxFind(stmt);
     if (!ctx)
         return ERR_INVALID_ARGUMENT;
     scs_p_ServedForget(ctx, SCS_WHY_CATALOG);
-    scs_p_OptionsTake(ctx, nullptr);
+    scs_p_OptionsTake(ctx, options);
     scs_p_LongValuesReset(ctx);
     ctx->posRowCount = -1;
     ctx->scsFlags |= SCS_F_THROUGH_LIBRARY;
     if (ctx->opts.cursorType == SCS_FORWARD_ONLY) {
         scs_p_StmtTextOwn(ctx, false);
-        return ScsLower()->Execute(stmt);
+        return ScsLower()->Execute(stmt, options);
     }
     if (!ctx->prepared) {
         LOG_Printf(LOG_LEVEL_WARNING, SRC, __LINE__, "execute without prior prepare");
@@ -292,7 +292,7 @@ int SCS_Execute(int stmt)
             return rc;
         }
     }
-    if ((rc = ScsLower()->Execute(stmt)) != 0)
+    if ((rc = ScsLower()->Execute(stmt, options)) != 0)
         return rc;
     if (!isQuery(ctx))
         return 0;
@@ -331,7 +331,7 @@ int SCS_ExecDirect(int stmt, const char *sql, RowBlock *params, int16_t typeCoun
 
 int scs_p_RunDirect(int stmt, const char *sql, RowBlock *params, const std::function<int()> &setTypes)
 {
-    int rc = sql ? SCS_Prepare(stmt, sql) : 0;
+    int rc = sql ? SCS_Prepare(stmt, sql, nullptr, 0, nullptr) : 0;
     if (rc != 0) {
         scs_p_ParamsRelease(params);
         return rc;
@@ -340,7 +340,7 @@ int scs_p_RunDirect(int stmt, const char *sql, RowBlock *params, const std::func
         return rc;
     if ((rc = setTypes()) != 0)
         return rc;
-    return SCS_Execute(stmt);
+    return SCS_Execute(stmt, nullptr);
 }
 
 int SCS_Fetch(int stmt, uint16_t rows, RowBlock *out)

@@ -54,6 +54,7 @@ int SCS_Disconnect(int conn);
 int SCS_AllocStmt(int conn, int *outStmt);
 int SCS_FreeStmt(int stmt);
 int SCS_GetErrors(int h, ErrReport *out);
+int SCS_SetOption(int h, int code, void *value);
 
 // A 4-byte capability of the connection; def when the back end does not answer.
 int32_t askCapability(uint32_t conn, int32_t item, int32_t def, bool *answered = nullptr)
@@ -274,6 +275,21 @@ int connDiagsAppend(int conn, ErrReport *out)
     return 0;
 }
 
+// Passes an option down; a statement's SQL_MAX_ROWS the back end takes (as
+// asked or settled within the connection's MAXROWS) becomes the row limit the
+// library keeps its reads of the statement to.
+int SCS_SetOption(int h, int code, void *value)
+{
+    const int rc = ScsLower()->SetOption(h, code, value);
+    if ((rc == 0 || rc == ERR_OPTION_VALUE_CHANGED) && value && code == DrvInt(DrvStmtOption(SQL_MAX_ROWS))) {
+        if (ScsContext *ctx = scs_p_CtxFind(h)) {
+            const int32_t limit = *static_cast<const int32_t *>(value);
+            ctx->opts.maxRows = limit > 0 ? limit : 0;
+        }
+    }
+    return rc;
+}
+
 // The back end's diagnostics of a handle, then those the library moved there
 // from the statement's auxiliary statements.
 int SCS_GetErrors(int h, ErrReport *out)
@@ -313,6 +329,7 @@ void serve(DrvOpTable *t, Op DrvOpTable::*slot, Op op, Base base)
 void overlayFill(DrvOpTable *t, const DrvOpTable &low)
 {
     serve(t, &DrvOpTable::GetInfo, &SCS_GetInfo, low.GetInfo);
+    serve(t, &DrvOpTable::SetOption, &SCS_SetOption, low.SetOption);
     serve(t, &DrvOpTable::GetErrors, &SCS_GetErrors, low.GetErrors);
     serve(t, &DrvOpTable::Connect, &SCS_Connect, low.Connect);
     serve(t, &DrvOpTable::Disconnect, &SCS_Disconnect, low.Disconnect);
@@ -458,6 +475,10 @@ int scs_p_CtxInit(ScsContext *ctx, uint32_t stmt, uint32_t conn)
         int32_t one = 1;
         ScsLower()->SetOption(static_cast<int>(stmt), DrvInt(DrvStmtOption(option)), &one);
     }
+    // The row limit the statement starts with; SCS_SetOption keeps the ones
+    // set later.
+    const int32_t limit = askStmtOption(stmt, SQL_MAX_ROWS, 0);
+    ctx->opts.maxRows = limit > 0 ? limit : 0;
     SCR_Init(&ctx->analysis);
     SCR_Init(&ctx->keysetAnalysis);
     SCR_Init(&ctx->refetchAnalysis);

@@ -139,7 +139,7 @@ int KS_GetKeySet_KSD(ScsContext *ctx)
     if (int rc = ks_SelectListKeysSet(&ctx->keysetAnalysis, ctx))
         return rc;
 
-    int rc = ScsLower()->Prepare(aux, ks_RewrittenText(&ctx->keysetAnalysis));
+    int rc = ScsLower()->Prepare(aux, ks_RewrittenText(&ctx->keysetAnalysis), nullptr, 0, nullptr);
     if (rc != 0) {
         scs_p_AuxDiagsMove(ctx);
         return rc;
@@ -157,7 +157,7 @@ int KS_GetKeySet_KSD(ScsContext *ctx)
     // The keyset holds the rows the application's row limit lets its
     // result carry; the auxiliary statement's other texts are never cut.
     scs_p_RowLimitSet(aux, ctx->limit.rows > 0 ? ctx->limit.rows : -1);
-    rc = ScsLower()->Execute(aux);
+    rc = ScsLower()->Execute(aux, nullptr);
     scs_p_RowLimitSet(aux, -1);
     if (rc != 0)
         return rc;
@@ -224,7 +224,7 @@ int KS_GetExistingKeys(ScsContext *ctx, const RowBlock *keys, int32_t first, Row
             (rc = analyse(&ctx->refetchAnalysis, ks_RewrittenText(&ctx->refetchAnalysis), ctx, SRC_KS)) != 0 ||
             (rc = KS_WhereKeysSet(&ctx->refetchAnalysis, ctx, static_cast<uint32_t>(per))) != 0)
             return rc;
-        if ((rc = ScsLower()->Prepare(stmt, ks_RewrittenText(&ctx->refetchAnalysis))) != 0)
+        if ((rc = ScsLower()->Prepare(stmt, ks_RewrittenText(&ctx->refetchAnalysis), nullptr, 0, nullptr)) != 0)
             return rc;
         ctx->refetchFlags |= SCS_RF_EXISTING_KEYS;
         ctx->groups.existingKeys = static_cast<uint32_t>(per);
@@ -240,7 +240,7 @@ int KS_GetExistingKeys(ScsContext *ctx, const RowBlock *keys, int32_t first, Row
         if (rc == 0 && ctx->source.sendParamTypes)
             rc = paramTypesSend(ctx, stmt, static_cast<uint32_t>(per));
         if (rc == 0)
-            rc = ScsLower()->Execute(stmt);
+            rc = ScsLower()->Execute(stmt, nullptr);
         if (rc == 0)
             rc = fetchAppend(stmt, per, result);
         if (rc != 0)
@@ -326,7 +326,7 @@ int keyFetchPrepare(ScsContext *ctx, int32_t groups)
     ctx->scsFlags |= SCS_F_KEYFETCH_PREPARED;
     ctx->scsFlags &= static_cast<uint16_t>(~SCS_F_REBUILD_KEYFETCH);
     ctx->groups.keyFetch = static_cast<uint32_t>(groups);
-    if ((rc = ScsLower()->Prepare(static_cast<int>(ctx->drvStmt), text.c_str())) != 0) {
+    if ((rc = ScsLower()->Prepare(static_cast<int>(ctx->drvStmt), text.c_str(), nullptr, 0, nullptr)) != 0) {
         ctx->scsFlags &= static_cast<uint16_t>(~SCS_F_KEYFETCH_PREPARED);
         return rc;
     }
@@ -364,7 +364,7 @@ int keyRowsFetch(ScsContext *ctx, KeyBatches *b, RowBlock *fetched, BlockOwner *
         if (rc == 0 && done == 0 && ctx->source.sendParamTypes)
             rc = paramTypesSend(ctx, h, static_cast<uint32_t>(b->perStmt));
         if (rc == 0)
-            rc = ScsLower()->Execute(h);
+            rc = ScsLower()->Execute(h, nullptr);
         if (rc == 0)
             rc = fetchAppend(h, b->perStmt, fetched);
         if (rc != 0)

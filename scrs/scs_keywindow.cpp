@@ -694,7 +694,7 @@ int keyQueryReady(ScsContext *ctx, int16_t orientation, int16_t mode, int32_t ro
     std::string text = made ? made : "";
     if (rows > 0)
         text += " LIMIT " + std::to_string(textRows(rows));
-    if (int rc = ScsLower()->Prepare(*stmt, text.c_str())) {
+    if (int rc = ScsLower()->Prepare(*stmt, text.c_str(), nullptr, 0, nullptr)) {
         params->reset();
         ScsLower()->CloseCursor(*stmt);
         return rc;
@@ -787,7 +787,7 @@ int keyQueryRun(ScsContext *ctx, int stmt, BlockOwner *params, int32_t rows)
         }
     }
     scs_p_RowLimitSet(stmt, rows > 0 ? rows : -1);
-    return ScsLower()->Execute(stmt);
+    return ScsLower()->Execute(stmt, nullptr);
 }
 
 // Refills the keyset from the read's answer: the skipped rows passed over,

@@ -363,7 +363,7 @@ namespace {
 int tableMissing(ScsContext *ctx, int aux)
 {
     if (ctx->stmtText)
-        if (int rc = ScsLower()->Prepare(aux, ctx->stmtText))
+        if (int rc = ScsLower()->Prepare(aux, ctx->stmtText, nullptr, 0, nullptr))
             return rc;
     return ERR_TABLE_NOT_FOUND;
 }

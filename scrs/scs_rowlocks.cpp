@@ -157,7 +157,7 @@ int scs_p_LockRows(ScsContext *ctx, int32_t first, int32_t count)
     if (int rc = scs_p_LockTextBuild(ctx, &text))
         return rc;
     const int h = static_cast<int>(ctx->posStmt);
-    int rc = ScsLower()->Prepare(h, text.c_str());
+    int rc = ScsLower()->Prepare(h, text.c_str(), nullptr, 0, nullptr);
     if (rc == 0 && typesBuilt)
         rc = ScsLower()->SetParamTypes(h, ctx->paramTypes.genCount, ctx->paramTypes.gen);
     if (rc != 0)
@@ -170,7 +170,7 @@ int scs_p_LockRows(ScsContext *ctx, int32_t first, int32_t count)
         RowBlock *params = nullptr;
         if ((rc = lockParams(ctx, i - windowStart, &params)) != 0)
             break;
-        if ((rc = ScsLower()->SetParams(h, params)) != 0 || (rc = ScsLower()->Execute(h)) != 0)
+        if ((rc = ScsLower()->SetParams(h, params)) != 0 || (rc = ScsLower()->Execute(h, nullptr)) != 0)
             break;
         int32_t touched = 0;
         int16_t len = 0;
@@ -255,7 +255,7 @@ int staticValuesRead(ScsContext *ctx, RowBlock *params)
              (rc = ScsLower()->SetParamTypes(h, ctx->paramTypes.genCount, ctx->paramTypes.gen)) != 0))
             return rc;
     }
-    if ((rc = ScsLower()->Execute(h)) != 0)
+    if ((rc = ScsLower()->Execute(h, nullptr)) != 0)
         return rc;
     DSC_Close(&ctx->compare.cache);
     int32_t total = 0;
@@ -317,7 +317,7 @@ int valueRefetchPrepare(ScsContext *ctx, int32_t rowsPerStmt)
     const char *text = scs_p_AnalysisText(&ctx->analysis);
     int rc = scs_p_OptConcSelectBuild(ctx, text, &ctx->refetchAnalysis);
     if (rc == 0)
-        rc = ScsLower()->Prepare(static_cast<int>(ctx->refetchStmt), scs_p_AnalysisText(&ctx->refetchAnalysis));
+        rc = ScsLower()->Prepare(static_cast<int>(ctx->refetchStmt), scs_p_AnalysisText(&ctx->refetchAnalysis), nullptr, 0, nullptr);
     if (rc != 0)
         return rc;
     ctx->refetchFlags |= SCS_RF_VALUE_REFETCH;
@@ -376,7 +376,7 @@ int keyedValuesFetch(ScsContext *ctx, BlockOwner &given, int32_t first, int32_t 
             ((rc = keyParamTypesBuild(ctx, rowsPerStmt, 1)) == 0))
             rc = ScsLower()->SetParamTypes(h, ctx->paramTypes.genCount, ctx->paramTypes.gen);
         if (rc == 0)
-            rc = ScsLower()->Execute(h);
+            rc = ScsLower()->Execute(h, nullptr);
         if (rc == 0)
             rc = fetchRows(h, rowsPerStmt, &fetched.rows);
     }
@@ -430,7 +430,7 @@ int staticKeyedSelectPrepare(ScsContext *ctx)
     }
     int rc = optConcSelectBuild(ctx, text.c_str(), &ctx->refetchAnalysis, true);
     if (rc == 0)
-        rc = ScsLower()->Prepare(static_cast<int>(ctx->refetchStmt), scs_p_AnalysisText(&ctx->refetchAnalysis));
+        rc = ScsLower()->Prepare(static_cast<int>(ctx->refetchStmt), scs_p_AnalysisText(&ctx->refetchAnalysis), nullptr, 0, nullptr);
     return rc;
 }
 

@@ -331,9 +331,9 @@ int RVC_CursorRowsDelete(RvcBinding *rvc)
         return SC_ERR_GENERAL;
     const int h = static_cast<int>(u.node.stmt);
     const std::string sql = "DELETE FROM KRSRVC WHERE " + whereCursor(rvc);
-    int rc = u.ops->Prepare(h, sql.c_str());
+    int rc = u.ops->Prepare(h, sql.c_str(), nullptr, 0, nullptr);
     if (rc == 0)
-        rc = u.ops->Execute(h);
+        rc = u.ops->Execute(h, nullptr);
     if (rc == 0)
         return 0;
     // The server's report, then what it most likely means.
@@ -365,7 +365,7 @@ struct VersionCheck {
 int storedVersionRead(const VersionCheck &c, const std::string &keyText, int32_t *got, std::string *stored)
 {
     int rc = 0;
-    if ((rc = bindHex(c.u, {keyText.c_str()})) != 0 || (rc = c.u.ops->Execute(c.h)) != 0)
+    if ((rc = bindHex(c.u, {keyText.c_str()})) != 0 || (rc = c.u.ops->Execute(c.h, nullptr)) != 0)
         return rc;
     {
         BlockRows found;
@@ -413,13 +413,13 @@ int addedVersionsInsert(RvcBinding *rvc, VersionCheck &c, int32_t n)
     char hconn[25], hcurs[9];
     rvc_CursorKey(rvc, hconn, hcurs);
     const std::string insert = std::string("INSERT INTO KRSRVC VALUES ('") + hconn + "', '" + hcurs + "', ?, ?)";
-    int rc = c.u.ops->Prepare(c.h, insert.c_str());
+    int rc = c.u.ops->Prepare(c.h, insert.c_str(), nullptr, 0, nullptr);
     for (int32_t k = 0; rc == 0 && k < n; ++k) {
         if (c.statuses[k] != SQL_ROW_ADDED)
             continue;
         c.statuses[k] = SQL_ROW_ERROR;
         const std::string keyText = digestText(c.keyOf(k)), rowText = digestText(c.rowOf(k));
-        if ((rc = bindHex(c.u, {keyText.c_str(), rowText.c_str()})) == 0 && (rc = c.u.ops->Execute(c.h)) == 0)
+        if ((rc = bindHex(c.u, {keyText.c_str(), rowText.c_str()})) == 0 && (rc = c.u.ops->Execute(c.h, nullptr)) == 0)
             c.statuses[k] = SQL_ROW_SUCCESS;
     }
     return rc;
@@ -445,7 +445,7 @@ int RVC_RowsCheck(RvcBinding *rvc, const KeySet *keys, const RowBlock *rows, uin
         return ERR_MEMORY_ALLOCATION;
     }
     const std::string select = "SELECT ROWVER FROM KRSRVC WHERE " + whereCursor(rvc) + " AND KEYVER = ?";
-    int rc = u.ops->Prepare(c.h, select.c_str());
+    int rc = u.ops->Prepare(c.h, select.c_str(), nullptr, 0, nullptr);
     for (int32_t k = 0; rc == 0 && k < n; ++k)
         rc = rowVersionCheck(c, keys, rows, k);
     if (rc == 0 && c.changed)
@@ -465,7 +465,7 @@ int RVC_VersionsUpdate(RvcBinding *rvc, const uint8_t *keyDigests, const uint8_t
         return SC_ERR_GENERAL;
     const int h = static_cast<int>(u.node.stmt);
     const std::string sql = "UPDATE KRSRVC SET ROWVER = ? WHERE " + whereCursor(rvc) + " AND KEYVER = ?";
-    int rc = u.ops->Prepare(h, sql.c_str());
+    int rc = u.ops->Prepare(h, sql.c_str(), nullptr, 0, nullptr);
     if (rc != 0)
         return rc;
     for (int32_t k = 0; k < count; ++k) {
@@ -477,7 +477,7 @@ int RVC_VersionsUpdate(RvcBinding *rvc, const uint8_t *keyDigests, const uint8_t
         int16_t len = 0;
         rc = bindHex(u, {rowText.c_str(), keyText.c_str()});
         if (rc == 0)
-            rc = u.ops->Execute(h);
+            rc = u.ops->Execute(h, nullptr);
         if (rc == 0)
             rc = u.ops->GetInfo(h, DrvInt(DRV_STMT_ROW_COUNT), &touched, 4, &len);
         if (rc != 0 || touched <= 0)

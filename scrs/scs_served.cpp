@@ -1,9 +1,10 @@
 // The cursor a statement is served: the options the library takes from the
-// back end or from the statement layer, and the one record (ScsServed) of
-// what was asked, what is served instead and why.  Every change of that
-// record is made here; the back end keeps the type and concurrency served,
-// which is what the statement layer reads back for 01S02 and for the
-// statement's cursor type and concurrency attributes.
+// statement layer's calls (or, for a call that hands none, from the back
+// end), and the one record (ScsServed) of what was asked, what is served
+// instead and why.  Every change of that record is made here; the back end
+// keeps the type and concurrency served, and the prepare answers them to
+// the statement layer for 01S02 and for the statement's cursor type and
+// concurrency attributes.
 #include "odbc/contract/drv_items.h"
 #include "odbc/contract/errnum.h"
 #include "scrs/scs_ctx.h"
@@ -67,8 +68,8 @@ int replace(ScsContext *ctx, int option, int32_t served, int32_t *field, int32_t
     return 0;
 }
 
-// Reads the options the back end keeps, the row limit among them.
-void optionsSync(ScsContext *ctx)
+// The options the back end keeps, the row limit among them.
+CursorOptions optionsHeld(const ScsContext *ctx)
 {
     const uint32_t h = ctx->drvStmt;
     const CursorOptions &now = ctx->opts;
@@ -92,8 +93,13 @@ void optionsSync(ScsContext *ctx)
     o.addKeys = w[DRV_CW_ADD_KEYS];
     const int32_t limit = w[DRV_CW_MAX_ROWS];
     o.maxRows = limit > 0 ? limit : 0;
-    // What the library replaced is no longer so once the back end holds
-    // another value.
+    return o;
+}
+
+// The statement's options become the context's: what the library replaced
+// is no longer so once the statement holds another value.
+void optionsAdopt(ScsContext *ctx, const CursorOptions &o)
+{
     ScsServed &sv = ctx->served;
     if (o.cursorType != SCS_STATIC)
         sv.askedType = -1;
@@ -123,16 +129,31 @@ void scs_p_ServedForget(ScsContext *ctx, uint8_t why)
 void scs_p_OptionsTake(ScsContext *ctx, const CursorOptions *handed)
 {
     if (!handed) {
-        optionsSync(ctx);
+        optionsAdopt(ctx, optionsHeld(ctx));
         return;
     }
     CursorOptions o = *handed;
-    o.maxRows = ctx->opts.maxRows;  // the back end's, as the last sync read it
+    o.maxRows = ctx->opts.maxRows;  // the back end's, as it was last set or read
     if (o.cursorType == ctx->served.askedType)
         o.cursorType = SCS_STATIC;
     if (o.concurrency == ctx->served.askedConcurrency)
         o.concurrency = SCS_READ_ONLY;
     optionsServe(ctx, o);
+}
+
+void scs_p_OptionsPrepare(ScsContext *ctx, const CursorOptions *handed)
+{
+    CursorOptions o = handed ? *handed : optionsHeld(ctx);
+    if (handed)
+        o.maxRows = ctx->opts.maxRows;
+    optionsAdopt(ctx, o);
+}
+
+DrvCursorServed scs_p_Served(const ScsContext *ctx, const CursorOptions &asked)
+{
+    const ScsServed &sv = ctx->served;
+    return DrvCursorServed{sv.askedType != -1 ? SCS_STATIC : asked.cursorType,
+                           sv.askedConcurrency != -1 ? SCS_READ_ONLY : asked.concurrency};
 }
 
 int32_t scs_p_CursorType(const ScsContext *ctx)

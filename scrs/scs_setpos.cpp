@@ -187,7 +187,7 @@ struct Runner {
         *touched = 0;
         int rc = 0;
         if (text != prepared) {
-            if ((rc = ScsLower()->Prepare(h, text.c_str())) != 0) {
+            if ((rc = ScsLower()->Prepare(h, text.c_str(), nullptr, 0, nullptr)) != 0) {
                 prepared.clear();
                 return rc;
             }
@@ -201,7 +201,7 @@ struct Runner {
         if (ctx->source.sendParamTypes && !params.types.empty() &&
             (rc = ScsLower()->SetParamTypes(h, static_cast<uint16_t>(params.types.size()), params.types.data())) != 0)
             return rc;
-        if ((rc = ScsLower()->Execute(h)) != 0)
+        if ((rc = ScsLower()->Execute(h, nullptr)) != 0)
             return rc;
         int16_t len = 0;
         int32_t n = 0;

@@ -188,7 +188,7 @@ int scs_p_StaticKeysetBuild(ScsContext *ctx)
     if (scs_p_Concurrency(ctx) == SCS_LOCK && !ctx->source.lockByUpdate)
         text += " FOR UPDATE";
     scs_p_StmtTextOwn(ctx, false);
-    if ((rc = ScsLower()->Prepare(static_cast<int>(ctx->drvStmt), text.c_str())) != 0)
+    if ((rc = ScsLower()->Prepare(static_cast<int>(ctx->drvStmt), text.c_str(), nullptr, 0, nullptr)) != 0)
         return rc;
     return scs_p_ParamsResend(ctx);
 }
@@ -219,7 +219,7 @@ int scs_p_StaticFill(ScsContext *ctx, bool closeCursor)
             return ERR_KEYSET_TOO_MANY_UPDATES;
         ScsLower()->CloseCursor(h);
         if ((rc = KS_GetKeySet_KSD(ctx)) != 0 || (rc = scs_p_ParamsResend(ctx)) != 0 ||
-            (rc = ScsLower()->Execute(h)) != 0)
+            (rc = ScsLower()->Execute(h, nullptr)) != 0)
             return rc;
     }
     if (closeCursor && (rc = ScsLower()->CloseCursor(h)) != 0)

@@ -92,9 +92,6 @@ constexpr int32_t DRV_STMT_ROW_COUNT = DRV_STMT_PRIVATE + 0x00;  // the update c
 // The cursor type a forward-only statement is served with (one-statement
 // emulation serves static ones); 0 forward-only.
 constexpr int32_t DRV_STMT_CURSOR_DEFAULT = DRV_STMT_PRIVATE + 0x01;
-// set: the statement prepared next is executed at once in the same call
-// (SQLExecDirect), so its result need not be described before the execution
-constexpr int32_t DRV_STMT_DIRECT_EXECUTE = DRV_STMT_PRIVATE + 0x03;
 // The rows a result of the statement's next executions carries, n > 0 n
 // rows, else none, until the statement's SQL_MAX_ROWS is set again (which
 // sets it to that limit, the connection's MAXROWS at allocation).  The

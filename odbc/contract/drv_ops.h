@@ -23,6 +23,12 @@ struct CursorOptions;
 struct BatchEntry;
 struct ParamTypeDescEx;
 
+// The cursor type and concurrency a prepared statement is served with.
+struct DrvCursorServed {
+    int32_t cursorType;
+    int32_t concurrency;
+};
+
 struct DrvOpTable {
     int (*GetInfo)(int h, int code, void *buf, int16_t len, int16_t *outLen);           // 0
     int (*SetOption)(int h, int code, void *value);                                      // 1
@@ -35,9 +41,18 @@ struct DrvOpTable {
     int (*FreeStmt)(int stmt);                                                           // 8
     int (*GetCursorName)(int stmt, char *buf, int16_t len, int16_t *outLen);             // 9
     int (*SetCursorName)(int stmt, const char *name);                                    // 10
-    int (*Prepare)(int stmt, const char *sql);                                           // 11
+    // Prepares the text under the statement's cursor options (null: those
+    // the back end holds); `direct` says the execution follows at once, in
+    // the same call (SQLExecDirect), so the result need not be described
+    // before it.  *served (when given) receives the cursor type and
+    // concurrency the statement is served with: the options' own unless the
+    // cursor library serves a static or read-only cursor in their place.
+    int (*Prepare)(int stmt, const char *sql, const CursorOptions *options, int direct,
+                   DrvCursorServed *served);                                             // 11
     int (*SetParams)(int stmt, RowBlock *params);                                        // 12
-    int (*Execute)(int stmt);                                                            // 13
+    // Runs the prepared text under the statement's cursor options (null:
+    // those the back end holds).
+    int (*Execute)(int stmt, const CursorOptions *options);                              // 13
     int (*NotCapable)(int stmt, int16_t a, int16_t b, void *p);                          // 14
     int (*GetColDescs)(int stmt, uint16_t *outCount, ColDesc **outCopy);                 // 15
     int (*GetParamDescs)(int stmt, uint16_t *outCount, ColDesc **outCopy);               // 16

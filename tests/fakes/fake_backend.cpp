@@ -90,12 +90,12 @@ void NoteText(const char *sql)
     if (FakeBackend *f = FakeBackend::Active())
         f->texts.push_back(sql ? sql : "<null>");
 }
-int F_Prepare(int stmt, const char *sql)
+int F_Prepare(int stmt, const char *sql, const CursorOptions *, int, DrvCursorServed *)
 {
     NoteText(sql);
     return Answer(FS_PREPARE, stmt, nullptr);
 }
-int F_Execute(int stmt) { return Answer(FS_EXECUTE, stmt, nullptr); }
+int F_Execute(int stmt, const CursorOptions *) { return Answer(FS_EXECUTE, stmt, nullptr); }
 int F_Fetch(int stmt, uint16_t, RowBlock *) { return Answer(FS_FETCH, stmt, nullptr); }
 int F_CloseCursor(int stmt)
 {

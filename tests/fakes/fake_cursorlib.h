@@ -62,7 +62,7 @@ struct FakeCursorLib {
     {
         Active() = this;
         table = backend;
-        table.Prepare = [](int, const char *) { return 0; };
+        table.Prepare = [](int, const char *, const CursorOptions *, int, DrvCursorServed *) { return 0; };
         table.GetParamDescs = [](int, uint16_t *count, ColDesc **out) {
             *count = 0;
             *out = nullptr;
@@ -76,7 +76,7 @@ struct FakeCursorLib {
             }
             return 0;
         };
-        table.Execute = [](int) { return 0; };
+        table.Execute = [](int, const CursorOptions *) { return 0; };
         table.GetInfo = Info;
         table.SetOption = SetOption;
         table.CloseCursor = [](int) { return 0; };

@@ -177,8 +177,8 @@ TEST_F(ScsCombined, ExecDescribeOfASelectWithAParameter)
 TEST_F(ScsCombined, LongTextBeyondTheLimitIsSetAsideAndReadInPieces)
 {
     int h = cursor(conn, SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY, 4);
-    ASSERT_EQ(scsOps().Prepare(h, "SELECT id, t FROM scs_long WHERE id < 5 ORDER BY id"), 0) << drainErrors(h);
-    ASSERT_EQ(scsOps().Execute(h), 0) << drainErrors(h);
+    ASSERT_EQ(scsOps().Prepare(h, "SELECT id, t FROM scs_long WHERE id < 5 ORDER BY id", nullptr, 0, nullptr), 0) << drainErrors(h);
+    ASSERT_EQ(scsOps().Execute(h, nullptr), 0) << drainErrors(h);
     RowsetCache *rs = nullptr;
     int rows = 0, total = 0;
     ASSERT_EQ(scsOps().ScrollFetchLong(h, &rs, 1, &rows, &total, SQL_FETCH_ABSOLUTE), 0) << drainErrors(h);
@@ -239,8 +239,8 @@ TEST_F(ScsCombined, WideTextPiecesCountCharacters)
 {
     const int wide = openExtra(1);
     int h = cursor(wide, SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY, 2);
-    ASSERT_EQ(scsOps().Prepare(h, "SELECT t FROM scs_long WHERE id IN (1, 5) ORDER BY id"), 0) << drainErrors(h);
-    ASSERT_EQ(scsOps().Execute(h), 0) << drainErrors(h);
+    ASSERT_EQ(scsOps().Prepare(h, "SELECT t FROM scs_long WHERE id IN (1, 5) ORDER BY id", nullptr, 0, nullptr), 0) << drainErrors(h);
+    ASSERT_EQ(scsOps().Execute(h, nullptr), 0) << drainErrors(h);
     RowsetCache *rs = nullptr;
     int rows = 0, total = 0;
     ASSERT_EQ(scsOps().ScrollFetchLong(h, &rs, 1, &rows, &total, SQL_FETCH_ABSOLUTE), 0) << drainErrors(h);
@@ -350,6 +350,6 @@ TEST_F(ScsCombined, AllocPrepareOfATextThatCannotBePreparedLeavesTheDiagnosticsO
     int16_t len = 0;
     ASSERT_EQ(scsOps().GetInfo(h, DrvInt(DrvStmtOption(SQL_CURSOR_TYPE)), &type, 4, &len), 0);
     EXPECT_EQ(type, SQL_CURSOR_STATIC);
-    ASSERT_EQ(scsOps().Execute(h), 0) << drainErrors(h);
+    ASSERT_EQ(scsOps().Execute(h, nullptr), 0) << drainErrors(h);
     EXPECT_EQ(scsOps().FreeStmt(h), 0);
 }

@@ -43,8 +43,8 @@ protected:
         for (const char *sql : {"DROP TABLE IF EXISTS scs_twenty",
                                 "CREATE TABLE scs_twenty (id int PRIMARY KEY, name varchar(20))",
                                 "INSERT INTO scs_twenty SELECT g, 'row ' || g FROM generate_series(1, 20) g"}) {
-            ASSERT_EQ(scsOps().Prepare(h, sql), 0) << drainErrors(h);
-            ASSERT_EQ(scsOps().Execute(h), 0) << drainErrors(h);
+            ASSERT_EQ(scsOps().Prepare(h, sql, nullptr, 0, nullptr), 0) << drainErrors(h);
+            ASSERT_EQ(scsOps().Execute(h, nullptr), 0) << drainErrors(h);
         }
         scsOps().FreeStmt(h);
     }
@@ -78,9 +78,9 @@ protected:
 TEST_F(ScsCursor, StaticCursorScrollsAReadOnceResult)
 {
     int h = cursor(SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY, 5);
-    ASSERT_EQ(scsOps().Prepare(h, "SELECT id, name FROM scs_twenty WHERE id <= 12 ORDER BY id"), 0) << drainErrors(h);
+    ASSERT_EQ(scsOps().Prepare(h, "SELECT id, name FROM scs_twenty WHERE id <= 12 ORDER BY id", nullptr, 0, nullptr), 0) << drainErrors(h);
     EXPECT_EQ(stmtOption(h, SQL_CURSOR_TYPE), SQL_CURSOR_STATIC);
-    ASSERT_EQ(scsOps().Execute(h), 0) << drainErrors(h);
+    ASSERT_EQ(scsOps().Execute(h, nullptr), 0) << drainErrors(h);
     int32_t count = 0;
     int16_t len = 0;
     ASSERT_EQ(scsOps().GetInfo(h, DrvInt(DRV_STMT_ROW_COUNT), &count, 4, &len), 0);
@@ -124,11 +124,11 @@ TEST_F(ScsCursor, StatementsWithoutAKeysetBecomeStaticReadOnly)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.sql);
         int h = cursor(c.type, c.concurrency, 3);
-        ASSERT_EQ(scsOps().Prepare(h, c.sql), 0) << drainErrors(h);
+        ASSERT_EQ(scsOps().Prepare(h, c.sql, nullptr, 0, nullptr), 0) << drainErrors(h);
         // The statement layer reads the changed options back (and reports 01S02).
         EXPECT_EQ(stmtOption(h, SQL_CURSOR_TYPE), SQL_CURSOR_STATIC);
         EXPECT_EQ(stmtOption(h, SQL_CONCURRENCY), SQL_CONCUR_READ_ONLY);
-        ASSERT_EQ(scsOps().Execute(h), 0) << drainErrors(h);
+        ASSERT_EQ(scsOps().Execute(h, nullptr), 0) << drainErrors(h);
         int rc = -1, total = 0;
         std::vector<int> last = rowsAt(h, -1, &rc, &total);
         EXPECT_EQ(rc, 0) << drainErrors(h);
@@ -142,9 +142,9 @@ TEST_F(ScsCursor, StatementsWithoutAKeysetBecomeStaticReadOnly)
 TEST_F(ScsCursor, KeysetCursorReadsItsRowsByKeys)
 {
     int h = cursor(SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, 3);
-    ASSERT_EQ(scsOps().Prepare(h, "SELECT id, name FROM scs_twenty ORDER BY 1"), 0) << drainErrors(h);
+    ASSERT_EQ(scsOps().Prepare(h, "SELECT id, name FROM scs_twenty ORDER BY 1", nullptr, 0, nullptr), 0) << drainErrors(h);
     EXPECT_EQ(stmtOption(h, SQL_CURSOR_TYPE), SQL_CURSOR_KEYSET_DRIVEN) << "the primary key serves";
-    ASSERT_EQ(scsOps().Execute(h), 0) << drainErrors(h);
+    ASSERT_EQ(scsOps().Execute(h, nullptr), 0) << drainErrors(h);
     int rc = -1, total = 0;
     EXPECT_EQ(rowsAt(h, -1, &rc, &total), std::vector<int>{20});
     EXPECT_EQ(total, 20);
@@ -169,9 +169,9 @@ TEST_F(ScsCursor, KeysetCursorReadsItsRowsByKeys)
 TEST_F(ScsCursor, ExistingKeysFindDeletionsWhateverTheirOrder)
 {
     int h = cursor(SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, 4);
-    ASSERT_EQ(scsOps().Prepare(h, "SELECT id, name FROM scs_twenty WHERE id > 10 ORDER BY name DESC"), 0)
+    ASSERT_EQ(scsOps().Prepare(h, "SELECT id, name FROM scs_twenty WHERE id > 10 ORDER BY name DESC", nullptr, 0, nullptr), 0)
         << drainErrors(h);
-    ASSERT_EQ(scsOps().Execute(h), 0) << drainErrors(h);
+    ASSERT_EQ(scsOps().Execute(h, nullptr), 0) << drainErrors(h);
     ScsContext *ctx = scs_p_CtxFind(h);
     ASSERT_NE(ctx, nullptr);
     RowBlock *keys = ctx->keySet->keyRows;
@@ -228,7 +228,7 @@ TEST_F(ScsCursor, UnkeyedResultsAreServedStaticWhateverTheCursorType)
         for (int32_t type : {SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_DYNAMIC, SQL_CURSOR_STATIC}) {
             SCOPED_TRACE(testing::Message() << sql << " type " << type);
             int h = cursor(type, SQL_CONCUR_READ_ONLY, 1);
-            EXPECT_EQ(scsOps().Prepare(h, sql), 0) << drainErrors(h);
+            EXPECT_EQ(scsOps().Prepare(h, sql, nullptr, 0, nullptr), 0) << drainErrors(h);
             EXPECT_EQ(stmtOption(h, SQL_CURSOR_TYPE), SQL_CURSOR_STATIC);
             scsOps().FreeStmt(h);
         }
@@ -261,8 +261,8 @@ TEST_F(ScsCursor, CatalogResultIsStaticAndLeavesTheCursorType)
 TEST_F(ScsCursor, ForwardOnlyPassesThrough)
 {
     int h = cursor(SQL_CURSOR_FORWARD_ONLY, SQL_CONCUR_READ_ONLY, 1);
-    ASSERT_EQ(scsOps().Prepare(h, "SELECT id FROM scs_twenty ORDER BY id LIMIT 4"), 0) << drainErrors(h);
-    ASSERT_EQ(scsOps().Execute(h), 0) << drainErrors(h);
+    ASSERT_EQ(scsOps().Prepare(h, "SELECT id FROM scs_twenty ORDER BY id LIMIT 4", nullptr, 0, nullptr), 0) << drainErrors(h);
+    ASSERT_EQ(scsOps().Execute(h, nullptr), 0) << drainErrors(h);
     RowBlock b{};
     ASSERT_EQ(scsOps().Fetch(h, 10, &b), 0);
     EXPECT_EQ(b.rowsUsed, 4);
@@ -283,9 +283,9 @@ TEST_F(ScsCursor, TableStarItemsNameTheirTableByAliasOrName)
     for (const char *sql : {"SELECT x.* FROM scs_twenty x ORDER BY 1", "SELECT scs_twenty.* FROM scs_twenty ORDER BY 1",
                             "SELECT SCS_TWENTY.* FROM scs_twenty ORDER BY 1"}) {
         int h = cursor(SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, 3);
-        ASSERT_EQ(scsOps().Prepare(h, sql), 0) << sql << drainErrors(h);
+        ASSERT_EQ(scsOps().Prepare(h, sql, nullptr, 0, nullptr), 0) << sql << drainErrors(h);
         EXPECT_EQ(stmtOption(h, SQL_CURSOR_TYPE), SQL_CURSOR_KEYSET_DRIVEN) << sql;
-        ASSERT_EQ(scsOps().Execute(h), 0) << sql << drainErrors(h);
+        ASSERT_EQ(scsOps().Execute(h, nullptr), 0) << sql << drainErrors(h);
         int rc = -1;
         EXPECT_EQ(rowsAt(h, 2, &rc), (std::vector<int>{2, 3, 4})) << sql;
         EXPECT_EQ(rc, 0) << sql;
@@ -293,7 +293,7 @@ TEST_F(ScsCursor, TableStarItemsNameTheirTableByAliasOrName)
     }
     // One that names no FROM table is the server's error.
     int h = cursor(SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, 3);
-    EXPECT_NE(scsOps().Prepare(h, "SELECT y.* FROM scs_twenty x ORDER BY 1"), 0);
+    EXPECT_NE(scsOps().Prepare(h, "SELECT y.* FROM scs_twenty x ORDER BY 1", nullptr, 0, nullptr), 0);
     EXPECT_NE(drainErrors(h).find("42P01"), std::string::npos);
     scsOps().FreeStmt(h);
 }

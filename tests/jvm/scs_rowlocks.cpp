@@ -64,14 +64,14 @@ protected:
         setOption(h, SQL_ROWSET_SIZE, 3);
         if (keysetSize)
             setOption(h, SQL_KEYSET_SIZE, keysetSize);
-        EXPECT_EQ(scsOps().Prepare(h, "SELECT id, name FROM scs_vals ORDER BY grp"), 0) << drainErrors(h);
+        EXPECT_EQ(scsOps().Prepare(h, "SELECT id, name FROM scs_vals ORDER BY grp", nullptr, 0, nullptr), 0) << drainErrors(h);
         int32_t v = -1;
         int16_t len = 0;
         scsOps().GetInfo(h, DrvInt(DrvStmtOption(SQL_CONCURRENCY)), &v, 4, &len);
         EXPECT_EQ(v, concurrency) << "kept by the analysis";
         scsOps().GetInfo(h, DrvInt(DrvStmtOption(SQL_CURSOR_TYPE)), &v, 4, &len);
         EXPECT_EQ(v, type);
-        EXPECT_EQ(scsOps().Execute(h), 0) << drainErrors(h);
+        EXPECT_EQ(scsOps().Execute(h, nullptr), 0) << drainErrors(h);
         return h;
     }
 

@@ -42,8 +42,8 @@ protected:
         int h = 0;
         ASSERT_EQ(stmtOps().AllocStmt(conn, &h), 0);
         for (const char *sql : sqls) {
-            ASSERT_EQ(stmtOps().Prepare(h, sql), 0) << sql << drainErrors(h);
-            ASSERT_EQ(stmtOps().Execute(h), 0) << sql << drainErrors(h);
+            ASSERT_EQ(stmtOps().Prepare(h, sql, nullptr, 0, nullptr), 0) << sql << drainErrors(h);
+            ASSERT_EQ(stmtOps().Execute(h, nullptr), 0) << sql << drainErrors(h);
         }
         stmtOps().FreeStmt(h);
     }
@@ -55,8 +55,8 @@ protected:
         std::vector<std::string> out;
         int h = 0;
         EXPECT_EQ(stmtOps().AllocStmt(conn, &h), 0);
-        EXPECT_EQ(stmtOps().Prepare(h, sql), 0) << drainErrors(h);
-        EXPECT_EQ(stmtOps().Execute(h), 0) << drainErrors(h);
+        EXPECT_EQ(stmtOps().Prepare(h, sql, nullptr, 0, nullptr), 0) << drainErrors(h);
+        EXPECT_EQ(stmtOps().Execute(h, nullptr), 0) << drainErrors(h);
         RowBlock b{};
         EXPECT_EQ(stmtOps().Fetch(h, 100, &b), 0) << drainErrors(h);
         for (int32_t r = 0; r < b.rowsUsed; ++r)
@@ -78,7 +78,7 @@ protected:
                                  {SQL_CONCURRENCY, SQL_CONCUR_READ_ONLY},
                                  {SQL_ROWSET_SIZE, 3}})
             scsOps().SetOption(h, DrvInt(DrvStmtOption(option)), &v);
-        EXPECT_EQ(scsOps().Prepare(h, sql), 0) << drainErrors(h);
+        EXPECT_EQ(scsOps().Prepare(h, sql, nullptr, 0, nullptr), 0) << drainErrors(h);
         int32_t type = 0;
         int16_t len = 0;
         scsOps().GetInfo(h, DrvInt(DrvStmtOption(SQL_CURSOR_TYPE)), &type, 4, &len);
@@ -86,7 +86,7 @@ protected:
             scsOps().FreeStmt(h);
             return 0;
         }
-        EXPECT_EQ(scsOps().Execute(h), 0) << drainErrors(h);
+        EXPECT_EQ(scsOps().Execute(h, nullptr), 0) << drainErrors(h);
         RowsetCache *rs = nullptr;
         int rows = 0, total = 0;
         EXPECT_EQ(scsOps().ScrollFetch(h, nullptr, &rs, 1, &rows, &total, SQL_FETCH_ABSOLUTE), 0) << drainErrors(h);

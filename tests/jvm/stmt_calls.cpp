@@ -161,7 +161,7 @@ TEST_F(Calls, MarkerCountIgnoresCommentsAndQuotedText)
 {
     int h = alloc();
     const char *sql = "select $$?$$ || ? || E'\\'?' /* ? */ -- ?\n";
-    ASSERT_EQ(stmtOps().Prepare(h, sql), 0) << drainErrors(h);
+    ASSERT_EQ(stmtOps().Prepare(h, sql, nullptr, 0, nullptr), 0) << drainErrors(h);
     uint16_t n = 0;
     ColDesc *descs = nullptr;
     ASSERT_EQ(stmtOps().GetParamDescs(h, &n, &descs), 0);
@@ -175,12 +175,12 @@ TEST_F(Calls, MarkerCountIgnoresCommentsAndQuotedText)
     ASSERT_EQ(stmtOps().SetParams(h, p), 0);
     ParamTypeDesc t = ptype(12);
     ASSERT_EQ(stmtOps().SetParamTypes(h, 1, &t), 0);
-    ASSERT_EQ(stmtOps().Execute(h), 0) << drainErrors(h);
+    ASSERT_EQ(stmtOps().Execute(h, nullptr), 0) << drainErrors(h);
     RowBlock b = fetch(h, 1);
     EXPECT_EQ(textOf(&b, 0, 0), "?x'?");
     RB_Free(&b);
     // A procedure call's parameters are described as "*B".
-    ASSERT_EQ(stmtOps().Prepare(h, "{call krs_sc_add(?, ?)}"), 0);
+    ASSERT_EQ(stmtOps().Prepare(h, "{call krs_sc_add(?, ?)}", nullptr, 0, nullptr), 0);
     ASSERT_EQ(stmtOps().GetParamDescs(h, &n, &descs), 0);
     ASSERT_EQ(n, 2);
     EXPECT_STREQ(descs[1].name, "*B");
@@ -223,7 +223,7 @@ TEST_F(Calls, CloseCursorKeepsDescriptionsForTheNextExecute)
     uint16_t n = 0;
     EXPECT_EQ(stmtOps().GetColDescs(h, &n, nullptr), 0);
     EXPECT_EQ(n, 2);
-    ASSERT_EQ(stmtOps().Execute(h), 0);
+    ASSERT_EQ(stmtOps().Execute(h, nullptr), 0);
     b = fetch(h, 1);
     EXPECT_EQ(getCell<int32_t>(&b, 1, 0), 2);
     RB_Free(&b);
@@ -237,12 +237,12 @@ TEST_F(Calls, DescribeParamsKeepsDefaultsWithoutProbes)
     int h = alloc();
     DrvStmt *s = static_cast<DrvStmt *>(HT_Lookup(&drvStmtTable, static_cast<uint32_t>(h)));
     EXPECT_EQ(describeParams(s), ERR_FUNCTION_SEQUENCE) << "not prepared";
-    ASSERT_EQ(stmtOps().Prepare(h, "select ? + 1, ?"), 0);
+    ASSERT_EQ(stmtOps().Prepare(h, "select ? + 1, ?", nullptr, 0, nullptr), 0);
     EXPECT_EQ(describeParams(s), 0);
     EXPECT_EQ(s->param.described, 1);
     ASSERT_EQ(s->param.count, 2);
     EXPECT_EQ(s->param.descs[1].sqlType, 12);
-    ASSERT_EQ(stmtOps().Prepare(h, "select 1"), 0);
+    ASSERT_EQ(stmtOps().Prepare(h, "select 1", nullptr, 0, nullptr), 0);
     EXPECT_EQ(s->param.described, 0);
     EXPECT_EQ(describeParams(s), 0);
 }
@@ -253,7 +253,7 @@ TEST_F(Calls, StreamSettersKeepEveryCharacterAndByte)
 {
     psql("drop table if exists krs_sc_stream; create table krs_sc_stream (t text, b bytea)");
     int h = alloc();
-    ASSERT_EQ(stmtOps().Prepare(h, "insert into krs_sc_stream values (?, ?)"), 0);
+    ASSERT_EQ(stmtOps().Prepare(h, "insert into krs_sc_stream values (?, ?)", nullptr, 0, nullptr), 0);
     DrvStmt *s = static_cast<DrvStmt *>(HT_Lookup(&drvStmtTable, static_cast<uint32_t>(h)));
     std::string text;
     for (int i = 0; i < 3000; ++i)

@@ -50,7 +50,7 @@ TEST_F(Params, ParameterArrayAddsUpdateCounts)
         putText(q, 1, r, "w");
     }
     EXPECT_EQ(stmtOps().SetParams(h, q), 0);
-    int rc = stmtOps().Execute(h);
+    int rc = stmtOps().Execute(h, nullptr);
     EXPECT_NE(rc, 0);
     EXPECT_NE(drainErrors(h).find("23505"), std::string::npos);
     EXPECT_EQ(rec(h)->run.rowCount, 1);

@@ -205,7 +205,7 @@ TEST_F(Results, DescriptionsOfSizesAndDigits)
     psql("drop table if exists krs_sr_sizes; create table krs_sr_sizes (a varchar(7), b char(3), c numeric(10,2), "
          "t3 time(3), ts6 timestamp(6), ts0 timestamp(0))");
     int h = alloc();
-    ASSERT_EQ(stmtOps().Prepare(h, "select * from krs_sr_sizes"), 0) << drainErrors(h);
+    ASSERT_EQ(stmtOps().Prepare(h, "select * from krs_sr_sizes", nullptr, 0, nullptr), 0) << drainErrors(h);
     ColDesc *cols = nullptr;
     uint16_t n = 0;
     ASSERT_EQ(stmtOps().GetColDescs(h, &n, &cols), 0);
@@ -304,19 +304,19 @@ TEST_F(Results, SelectWithoutMarkersReflectsTheDataAtExecuteTime)
 {
     psql("drop table if exists krs_sr_stale; create table krs_sr_stale (a int)");
     int h = alloc();
-    ASSERT_EQ(stmtOps().Prepare(h, "select count(*) from krs_sr_stale"), 0) << drainErrors(h);
+    ASSERT_EQ(stmtOps().Prepare(h, "select count(*) from krs_sr_stale", nullptr, 0, nullptr), 0) << drainErrors(h);
     uint16_t n = 0;
     ASSERT_EQ(stmtOps().GetColDescs(h, &n, nullptr), 0);
     EXPECT_EQ(n, 1);
     psql("insert into krs_sr_stale values (1), (2), (3)");
-    ASSERT_EQ(stmtOps().Execute(h), 0) << drainErrors(h);
+    ASSERT_EQ(stmtOps().Execute(h, nullptr), 0) << drainErrors(h);
     RowBlock b = fetch(h, 10);
     ASSERT_EQ(b.rowsUsed, 1);
     EXPECT_EQ(textOf(&b, 0, 0), "3");
     RB_Free(&b);
     // Executed again after more rows: the new count.
     psql("insert into krs_sr_stale values (4)");
-    ASSERT_EQ(stmtOps().Execute(h), 0);
+    ASSERT_EQ(stmtOps().Execute(h, nullptr), 0);
     b = fetch(h, 10);
     EXPECT_EQ(textOf(&b, 0, 0), "4");
     RB_Free(&b);
@@ -332,7 +332,7 @@ TEST_F(Results, DescriptionKeptWhileTheResultDescribesAlike)
     int h = alloc();
     DrvStmt *s = static_cast<DrvStmt *>(HT_Lookup(&drvStmtTable, static_cast<uint32_t>(h)));
     ASSERT_NE(s, nullptr);
-    ASSERT_EQ(stmtOps().Prepare(h, "select * from krs_sr_keep"), 0) << drainErrors(h);
+    ASSERT_EQ(stmtOps().Prepare(h, "select * from krs_sr_keep", nullptr, 0, nullptr), 0) << drainErrors(h);
     auto described = [&](std::vector<std::string> *names, std::vector<int32_t> *types, std::vector<uint32_t> *sizes) {
         uint16_t n = 0;
         ColDesc *copy = nullptr;
@@ -350,7 +350,7 @@ TEST_F(Results, DescriptionKeptWhileTheResultDescribesAlike)
     std::vector<std::string> names;
     std::vector<int32_t> types;
     std::vector<uint32_t> sizes;
-    ASSERT_EQ(stmtOps().Execute(h), 0) << drainErrors(h);
+    ASSERT_EQ(stmtOps().Execute(h, nullptr), 0) << drainErrors(h);
     described(&names, &types, &sizes);
     EXPECT_EQ(names, (std::vector<std::string>{"k", "v"}));
     EXPECT_EQ(sizes[1], 10u);
@@ -360,7 +360,7 @@ TEST_F(Results, DescriptionKeptWhileTheResultDescribesAlike)
     s->result.cols[1].displaySize = 4321;
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(stmtOps().CloseCursor(h), 0);
-        ASSERT_EQ(stmtOps().Execute(h), 0) << drainErrors(h);
+        ASSERT_EQ(stmtOps().Execute(h, nullptr), 0) << drainErrors(h);
         ASSERT_EQ(s->result.colCount, 2);
         EXPECT_EQ(s->result.cols[1].displaySize, 4321u) << "execution " << i + 2 << " keeps the description";
     }
@@ -382,7 +382,7 @@ TEST_F(Results, DescriptionKeptWhileTheResultDescribesAlike)
     for (const Change &c : changes) {
         ASSERT_EQ(stmtOps().CloseCursor(h), 0);
         psql(c.sql);
-        ASSERT_EQ(stmtOps().Execute(h), 0) << c.sql << drainErrors(h);
+        ASSERT_EQ(stmtOps().Execute(h, nullptr), 0) << c.sql << drainErrors(h);
         described(&names, &types, &sizes);
         EXPECT_EQ(names, c.names) << c.sql;
         ASSERT_GE(sizes.size(), 2u);
@@ -398,13 +398,13 @@ TEST_F(Results, DescriptionKeptWhileTheResultDescribesAlike)
 TEST_F(Results, DescribeErrorAtPrepareIsReportedAndDescriptionsStayOn)
 {
     int h = alloc();
-    EXPECT_NE(stmtOps().Prepare(h, "select * from krs_no_such_table"), 0);
+    EXPECT_NE(stmtOps().Prepare(h, "select * from krs_no_such_table", nullptr, 0, nullptr), 0);
     std::string diag = drainErrors(h);
     EXPECT_NE(diag.find("42P01"), std::string::npos) << diag;
     DrvConn *c = static_cast<DrvConn *>(HT_Lookup(&drvConnTable, static_cast<uint32_t>(conn)));
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->useGetMetaData, 1);
-    ASSERT_EQ(stmtOps().Prepare(h, "select 1 as one, 'x' as two"), 0) << drainErrors(h);
+    ASSERT_EQ(stmtOps().Prepare(h, "select 1 as one, 'x' as two", nullptr, 0, nullptr), 0) << drainErrors(h);
     uint16_t n = 0;
     ASSERT_EQ(stmtOps().GetColDescs(h, &n, nullptr), 0);
     EXPECT_EQ(n, 2);
@@ -415,19 +415,19 @@ TEST_F(Results, StatementSequenceErrors)
     int h = alloc();
     RowBlock b{};
     EXPECT_EQ(stmtOps().Fetch(h, ERR_TABLE_NOT_FOUND, &b), ERR_FUNCTION_SEQUENCE) << "no pending result";
-    EXPECT_EQ(stmtOps().Execute(h), ERR_FUNCTION_SEQUENCE) << "not prepared";
+    EXPECT_EQ(stmtOps().Execute(h, nullptr), ERR_FUNCTION_SEQUENCE) << "not prepared";
     EXPECT_EQ(stmtOps().MoreResults(h), ERR_NO_MORE_RESULTS);
     char name[32];
     int16_t len = 0;
     EXPECT_EQ(stmtOps().GetCursorName(h, name, sizeof name, &len), 22);
     EXPECT_EQ(stmtOps().Fetch(0x00CC0999, ERR_TABLE_NOT_FOUND, &b), ERR_INVALID_ARGUMENT);
-    EXPECT_EQ(stmtOps().Prepare(0x00CC0999, "select 1"), ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(stmtOps().Prepare(0x00CC0999, "select 1", nullptr, 0, nullptr), ERR_INVALID_ARGUMENT);
     EXPECT_EQ(stmtOps().NotCapable(h, 0, 0, nullptr), ERR_NOT_CAPABLE);
     EXPECT_EQ(stmtOps().Cancel(h), 0);
     EXPECT_EQ(stmtOps().Cancel(0x00CC0999), ERR_INVALID_ARGUMENT);
-    ASSERT_EQ(stmtOps().Prepare(h, "select * from (values (1)) v(a) where a = ?"), 0);
-    EXPECT_EQ(stmtOps().Execute(h), ERR_WRONG_PARAMETER_COUNT) << "markers but no parameter values";
-    EXPECT_EQ(stmtOps().Prepare(h, "select {fn ucase('a')"), ERR_SYNTAX_OR_ACCESS);
+    ASSERT_EQ(stmtOps().Prepare(h, "select * from (values (1)) v(a) where a = ?", nullptr, 0, nullptr), 0);
+    EXPECT_EQ(stmtOps().Execute(h, nullptr), ERR_WRONG_PARAMETER_COUNT) << "markers but no parameter values";
+    EXPECT_EQ(stmtOps().Prepare(h, "select {fn ucase('a')", nullptr, 0, nullptr), ERR_SYNTAX_OR_ACCESS);
 }
 
 TEST_F(Results, QueryTimeoutSetBeforePrepareApplies)
@@ -435,8 +435,8 @@ TEST_F(Results, QueryTimeoutSetBeforePrepareApplies)
     int h = alloc();
     DrvStmt *s = static_cast<DrvStmt *>(HT_Lookup(&drvStmtTable, static_cast<uint32_t>(h)));
     s->run.queryTimeout = 1;
-    ASSERT_EQ(stmtOps().Prepare(h, "select pg_sleep(30)"), 0) << drainErrors(h);
-    EXPECT_NE(stmtOps().Execute(h), 0);
+    ASSERT_EQ(stmtOps().Prepare(h, "select pg_sleep(30)", nullptr, 0, nullptr), 0) << drainErrors(h);
+    EXPECT_NE(stmtOps().Execute(h, nullptr), 0);
     EXPECT_NE(drainErrors(h).find("57014"), std::string::npos) << "canceled by the timeout";
 }
 
@@ -444,8 +444,8 @@ TEST_F(Results, ReadOnlyConnectionRefusesAllButSelect)
 {
     int ro = openExtra(0, 1);
     int h = alloc(ro);
-    EXPECT_EQ(stmtOps().Prepare(h, "create table krs_sr_ro (a int)"), ERR_READ_ONLY_CONNECTION);
-    EXPECT_EQ(stmtOps().Prepare(h, "select 1"), 0);
+    EXPECT_EQ(stmtOps().Prepare(h, "create table krs_sr_ro (a int)", nullptr, 0, nullptr), ERR_READ_ONLY_CONNECTION);
+    EXPECT_EQ(stmtOps().Prepare(h, "select 1", nullptr, 0, nullptr), 0);
 }
 
 TEST_F(Results, UpdateCountsAndMoreResults)
@@ -484,8 +484,7 @@ TEST_F(Results, DirectTextsShareOnePlainStatement)
     s->options.maxRows = s->run.rowLimit = 2;
     auto direct = [&](const std::string &sql, RowBlock *params = nullptr,
                       const std::vector<ParamTypeDesc> &types = {}) {
-        s->flags |= DS_DIRECT_NEXT;
-        return run(h, sql, params, types);
+        return run(h, sql, params, types, true);
     };
     auto rows = [&] {
         RowBlock b = fetch(h, 60);
@@ -620,18 +619,18 @@ TEST_F(Results, EveryResultIsTakenAlikeAndRowsThatCannotBeHeldFail)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         int h = alloc();
-        int rc = stmtOps().Prepare(h, c.sql);
+        int rc = stmtOps().Prepare(h, c.sql, nullptr, 0, nullptr);
         ASSERT_EQ(rc, 0) << drainErrors(h);
         {
             RefusedResultSetRefs refused(jvmThreadEnv());
-            rc = stmtOps().Execute(h);
+            rc = stmtOps().Execute(h, nullptr);
             for (int m = 0; m < c.moves && rc == 0; ++m)
                 rc = stmtOps().MoreResults(h);
         }
         EXPECT_EQ(rc, ERR_MEMORY_ALLOCATION) << drainErrors(h);
         // Nothing is left broken: the statement runs again and hands out its rows.
         ASSERT_EQ(stmtOps().CloseCursor(h), 0);
-        ASSERT_EQ(stmtOps().Execute(h), 0) << drainErrors(h);
+        ASSERT_EQ(stmtOps().Execute(h, nullptr), 0) << drainErrors(h);
         for (int m = 0; m < c.moves; ++m)
             ASSERT_EQ(stmtOps().MoreResults(h), 0) << drainErrors(h);
         uint16_t n = 0;

@@ -221,11 +221,12 @@ protected:
         return h;
     }
 
-    // Prepares and executes; returns the execute's number.
+    // Prepares (`direct`: as executed at once) and executes; returns the
+    // execute's number.
     int run(int h, const std::string &sql, RowBlock *params = nullptr,
-            const std::vector<ParamTypeDesc> &types = {})
+            const std::vector<ParamTypeDesc> &types = {}, bool direct = false)
     {
-        int rc = stmtOps().Prepare(h, sql.c_str());
+        int rc = stmtOps().Prepare(h, sql.c_str(), nullptr, direct ? 1 : 0, nullptr);
         if (rc)
             return rc;
         if (params) {
@@ -234,7 +235,7 @@ protected:
         if (!types.empty()) {
             EXPECT_EQ(stmtOps().SetParamTypes(h, static_cast<uint16_t>(types.size()), types.data()), 0);
         }
-        return stmtOps().Execute(h);
+        return stmtOps().Execute(h, nullptr);
     }
 
     // Fetches one block; the caller frees it with RB_Free.

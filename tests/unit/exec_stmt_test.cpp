@@ -46,8 +46,8 @@ struct Script {
     int prepareResult = 0;
     int execResult = 0;
     int rowCount = -1;
-    int cursorTypeAnswer = -1;             // statement item 0x32030006, -1 = as asked
-    int setOptionCalls = 0;
+    int cursorTypeAnswer = -1;             // the cursor type the prepare serves, -1 = as asked
+    int preparedType = -1;                 // the cursor type the last prepare was handed
     std::vector<SentColumn> sent;          // the last parameter block
     int sentRows = 0;
     std::vector<ParamTypeDesc> types;
@@ -109,7 +109,13 @@ void Keep(RowBlock *b)
     }
 }
 
-int S_Prepare(int, const char *) { return g->prepareResult; }
+int S_Prepare(int, const char *, const CursorOptions *options, int, DrvCursorServed *served)
+{
+    g->preparedType = options ? options->cursorType : -1;
+    if (served && g->cursorTypeAnswer != -1)
+        served->cursorType = g->cursorTypeAnswer;
+    return g->prepareResult;
+}
 int S_GetParamDescs(int, uint16_t *count, ColDesc **out)
 {
     *count = static_cast<uint16_t>(g->paramNames.size());
@@ -141,7 +147,7 @@ int S_ExecDirect(int, const char *, RowBlock *b, int16_t n, const ParamTypeDesc 
         g->types.assign(types, types + n);
     return g->execResult;
 }
-int S_Execute(int)
+int S_Execute(int, const CursorOptions *)
 {
     ++g->execCalls;
     g->sent.clear();
@@ -160,18 +166,12 @@ int S_GetInfo(int, int code, void *buf, int16_t, int16_t *)
     int32_t v = 0;
     if (code == DrvInt(DRV_STMT_ROW_COUNT))
         v = g->rowCount;
-    else if (code == DrvInt(DrvStmtOption(SQL_CURSOR_TYPE)))
-        v = g->cursorTypeAnswer;
     else if (code == DrvInt(DrvConnInfo(SQL_BOOKMARK_PERSISTENCE)))
         v = 0;
     std::memcpy(buf, &v, 4);
     return 0;
 }
-int S_SetOption(int, int, void *)
-{
-    ++g->setOptionCalls;
-    return 0;
-}
+int S_SetOption(int, int, void *) { return 0; }
 int S_Fetch(int, uint16_t rows, RowBlock *out)
 {
     g->fetchAsked.push_back(rows);
@@ -340,10 +340,9 @@ TEST_F(Exec, ChangedCursorTypeWarnsAndIsAskedForAgain)
     EXPECT_EQ(State(), "01S02");
     EXPECT_EQ(s->cursor.cursorType, SQL_CURSOR_FORWARD_ONLY);
     EXPECT_TRUE(s->flags & ST_PREPARED);
-    const int before = script.setOptionCalls;
     script.cursorTypeAnswer = SQL_CURSOR_STATIC;
     SQLPrepare(h, Sql("select 1"), SQL_NTS);
-    EXPECT_GT(script.setOptionCalls, before) << "the requested type is sent again";
+    EXPECT_EQ(script.preparedType, SQL_CURSOR_STATIC) << "the requested type goes with the prepare again";
     EXPECT_EQ(s->cursor.cursorType, SQL_CURSOR_STATIC);
 }
 

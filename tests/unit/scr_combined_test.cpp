@@ -83,7 +83,7 @@ int fFreeStmt(int h)
     return 0;
 }
 
-int fPrepare(int h, const char *sql)
+int fPrepare(int h, const char *sql, const CursorOptions *, int, DrvCursorServed *)
 {
     if (strstr(sql, "missing_table")) {
         fake.errors[h] = {"[Brennic Edition]relation \"missing_table\" does not exist[SQLSTATE:42P01]"};
@@ -102,7 +102,7 @@ int fSetParams(int, RowBlock *b)
 
 int fSetParamTypes(int, uint16_t, const ParamTypeDesc *) { return 0; }
 
-int fExecute(int h)
+int fExecute(int h, const CursorOptions *)
 {
     ++fake.executes;
     return fake.prepared.count(h) ? fake.executeAnswer : ERR_FUNCTION_SEQUENCE;
@@ -301,8 +301,8 @@ TEST(LongValues, PiecesUntilNothingIsLeftAndAnotherCellStartsAtItsBeginning)
     fake.cols = {col(VT_HEAP_TEXT, 0), col(VT_LONG, 4), col(VT_HEAP_BINARY, 0), col(VT_HEAP_WTEXT, 0)};
     int h = 0;
     ASSERT_EQ(ops().AllocStmt(1, &h), 0);
-    ASSERT_EQ(ops().Prepare(h, "SELECT t, i, b, w FROM long_values"), 0);
-    ASSERT_EQ(ops().Execute(h), 0);
+    ASSERT_EQ(ops().Prepare(h, "SELECT t, i, b, w FROM long_values", nullptr, 0, nullptr), 0);
+    ASSERT_EQ(ops().Execute(h, nullptr), 0);
     // Before any rowset a forward-only cursor asks the back end, which
     // cannot serve long values.
     void *piece = nullptr;
@@ -401,7 +401,7 @@ TEST(LongValues, PiecesUntilNothingIsLeftAndAnotherCellStartsAtItsBeginning)
 
     // A new execution forgets the values; after a rowset without values set
     // aside there is nothing to read.
-    ASSERT_EQ(ops().Execute(h), 0);
+    ASSERT_EQ(ops().Execute(h, nullptr), 0);
     EXPECT_EQ(ops().LongData(h, 1, 2, 10, &piece, &size, &vt, &left), ERR_FUNCTION_NOT_SUPPORTED);
     fake.rows = [](RowBlock *b) {
         b->rowsUsed = 1;
@@ -476,7 +476,7 @@ TEST(Batch, StopsAtAStatementThatReturnsRowsAndFreesTheBlocksItNeverSent)
     free(counts);
 
     // Without a text the statement's prepared text is the one judged.
-    ASSERT_EQ(ops().Prepare(h, "SELECT 1"), 0);
+    ASSERT_EQ(ops().Prepare(h, "SELECT 1", nullptr, 0, nullptr), 0);
     const BatchEntry again[] = {{nullptr, 0, nullptr, nullptr}};
     EXPECT_EQ(ops().ExecBatch(h, 1, again, &done, &counts), ERR_ONLY_DDL_DML);
     EXPECT_EQ(done, 0);
@@ -640,7 +640,7 @@ TEST(DescribeRowset, BufferLengthsByValueType)
     Reset r;
     int h = 0;
     ASSERT_EQ(ops().AllocStmt(1, &h), 0);
-    ASSERT_EQ(ops().Prepare(h, "SELECT * FROM t"), 0);
+    ASSERT_EQ(ops().Prepare(h, "SELECT * FROM t", nullptr, 0, nullptr), 0);
     // The buffer length of each column from its element width w.
     struct Case {
         ValueType vt;

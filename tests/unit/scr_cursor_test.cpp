@@ -103,7 +103,7 @@ int fFreeStmt(int h) { return fake.stmts.erase(h) ? 0 : ERR_INVALID_ARGUMENT; }
 
 bool startsWithSelect(const std::string &t) { return strncasecmp(t.c_str(), "select", 6) == 0; }
 
-int fPrepare(int h, const char *sql)
+int fPrepare(int h, const char *sql, const CursorOptions *, int, DrvCursorServed *)
 {
     fake.stmts[h].text = sql;
     fake.prepared.push_back(sql);
@@ -119,7 +119,7 @@ int fSetParams(int, RowBlock *b)
     return 0;
 }
 
-int fExecute(int h)
+int fExecute(int h, const CursorOptions *)
 {
     FakeStmt &s = fake.stmts[h];
     ++fake.executes;
@@ -243,10 +243,10 @@ int fDDColumns(int h, CatalogArgs *a)
 int fExecDirect(int h, const char *sql, RowBlock *params, int16_t n, const ParamTypeDesc *)
 {
     if (sql)
-        fPrepare(h, sql);
+        fPrepare(h, sql, nullptr, 0, nullptr);
     fSetParams(h, params);
     (void)n;
-    return fExecute(h);
+    return fExecute(h, nullptr);
 }
 
 int fSetParamTypes(int, uint16_t, const ParamTypeDesc *) { return 0; }
@@ -382,7 +382,7 @@ TEST(CursorAnalysis, RefusesOrDowngradesByStatement)
     };
     for (const AnalysisCase &c : cases) {
         Statement s(c.asked, c.askedConc);
-        EXPECT_EQ(ops()->Prepare(s.h, c.sql), c.rc) << c.sql;
+        EXPECT_EQ(ops()->Prepare(s.h, c.sql, nullptr, 0, nullptr), c.rc) << c.sql;
         EXPECT_EQ(s.back().cursorType, c.type) << c.sql;
         EXPECT_EQ(s.back().concurrency, c.conc) << c.sql;
     }
@@ -394,7 +394,7 @@ TEST(CursorAnalysis, ForwardOnlyNeverReachesTheCatalogOrAuxiliaryStatements)
     const int calls = fake.catalogCalls;
     {
         Statement s(0);
-        ASSERT_EQ(ops()->Prepare(s.h, "SELECT a FROM t ORDER BY 1"), 0);
+        ASSERT_EQ(ops()->Prepare(s.h, "SELECT a FROM t ORDER BY 1", nullptr, 0, nullptr), 0);
         EXPECT_EQ(fake.stmts.size(), before + 1);
         EXPECT_EQ(s.ctx()->posStmt, 0u);
     }
@@ -405,7 +405,7 @@ TEST(CursorAnalysis, ForwardOnlyNeverReachesTheCatalogOrAuxiliaryStatements)
 TEST(CursorAnalysis, OrdinalOrderByIsResolvedIntoTheKeptText)
 {
     Statement s(3);
-    ASSERT_EQ(ops()->Prepare(s.h, "SELECT b, a FROM t ORDER BY 2 DESC"), 0);
+    ASSERT_EQ(ops()->Prepare(s.h, "SELECT b, a FROM t ORDER BY 2 DESC", nullptr, 0, nullptr), 0);
     const std::string kept = s.ctx()->stmtText;
     EXPECT_NE(kept.find("ORDER BY a DESC"), std::string::npos) << kept;
     // The back end keeps the application's own text.
@@ -417,7 +417,7 @@ TEST(CursorAnalysis, AuxiliaryStatementsAreFreedWithTheStatement)
     const size_t before = fake.stmts.size();
     {
         Statement s(3);
-        ASSERT_EQ(ops()->Prepare(s.h, "SELECT a FROM t"), 0);
+        ASSERT_EQ(ops()->Prepare(s.h, "SELECT a FROM t", nullptr, 0, nullptr), 0);
         EXPECT_EQ(fake.stmts.size(), before + 3);
     }
     EXPECT_EQ(fake.stmts.size(), before);
@@ -584,9 +584,9 @@ struct Rowset {
 TEST(CursorStatic, ReadsTheResultOnceAndScrollsFromTheSet)
 {
     Statement s(3, 1, 5);
-    ASSERT_EQ(ops()->Prepare(s.h, "SELECT a FROM t"), 0);
+    ASSERT_EQ(ops()->Prepare(s.h, "SELECT a FROM t", nullptr, 0, nullptr), 0);
     const int executes = fake.executes;
-    ASSERT_EQ(ops()->Execute(s.h), 0);
+    ASSERT_EQ(ops()->Execute(s.h, nullptr), 0);
     const int fetches = fake.queryFetches;
     // The result was read and closed during the execute.
     EXPECT_EQ(s.back().mode, M_NONE);
@@ -627,8 +627,8 @@ TEST(CursorStatic, ReadsTheResultOnceAndScrollsFromTheSet)
 TEST(CursorScroll, WhatNoEngineServesIsRefused)
 {
     Statement s(3, 1, 2);
-    ASSERT_EQ(ops()->Prepare(s.h, "SELECT a FROM t"), 0);
-    ASSERT_EQ(ops()->Execute(s.h), 0);
+    ASSERT_EQ(ops()->Prepare(s.h, "SELECT a FROM t", nullptr, 0, nullptr), 0);
+    ASSERT_EQ(ops()->Execute(s.h, nullptr), 0);
     s.back().cursorType = SCS_KEYSET;
     s.ctx()->clauseFlags |= SCR_CF_SET_FUNCTION;
     struct Case {
@@ -660,8 +660,8 @@ TEST(CursorScroll, WhatNoEngineServesIsRefused)
 TEST(CursorStatic, ForwardFetchesAreServedFromTheSet)
 {
     Statement s(3, 1, 1);
-    ASSERT_EQ(ops()->Prepare(s.h, "SELECT a FROM t LIMIT 12"), 0);
-    ASSERT_EQ(ops()->Execute(s.h), 0);
+    ASSERT_EQ(ops()->Prepare(s.h, "SELECT a FROM t LIMIT 12", nullptr, 0, nullptr), 0);
+    ASSERT_EQ(ops()->Execute(s.h, nullptr), 0);
     const int fetches = fake.queryFetches;
     RowBlock block{};
     int total = 0;
@@ -700,12 +700,12 @@ TEST(CursorStatic, ForwardOnlyPassesStraightThrough)
 void servedWithHandedOptions(bool typeSetAfterPrepare)
 {
     Statement s(typeSetAfterPrepare ? SCS_FORWARD_ONLY : SCS_KEYSET, SCS_READ_ONLY, 1);
-    ASSERT_EQ(ops()->Prepare(s.h, "SELECT a FROM t"), 0);
+    ASSERT_EQ(ops()->Prepare(s.h, "SELECT a FROM t", nullptr, 0, nullptr), 0);
     if (typeSetAfterPrepare) {
         int32_t keyset = SCS_KEYSET;
         ASSERT_EQ(ops()->SetOption(s.h, DrvInt(DrvStmtOption(SQL_CURSOR_TYPE)), &keyset), 0);
     }
-    ASSERT_EQ(ops()->Execute(s.h), 0);
+    ASSERT_EQ(ops()->Execute(s.h, nullptr), 0);
     ASSERT_EQ(s.back().cursorType, SCS_STATIC) << "no keys: served static";
     CursorOptions handed{};
     CUR_OptionsInit(&handed);
@@ -765,7 +765,7 @@ TEST(CursorCatalog, CatalogResultIsStaticAndTheCursorTypeStays)
     EXPECT_EQ(s.back().concurrency, 4);
     EXPECT_EQ(scs_p_CursorType(s.ctx()), 3);
     // The next statement runs with them again.
-    ASSERT_EQ(ops()->Prepare(s.h, "INSERT INTO t VALUES (1)"), 0);
+    ASSERT_EQ(ops()->Prepare(s.h, "INSERT INTO t VALUES (1)", nullptr, 0, nullptr), 0);
     EXPECT_EQ(scs_p_CursorType(s.ctx()), 1);
     EXPECT_EQ(s.back().cursorType, 1);
 }
@@ -801,7 +801,7 @@ TEST(CursorOverlay, ConnectParametersRegisteredPerEnvironment)
 TEST(CursorOverlay, UnknownHandlesAndEmptySlots)
 {
     EXPECT_EQ(ops()->FreeStmt(12345), ERR_INVALID_ARGUMENT);
-    EXPECT_EQ(ops()->Prepare(12345, "SELECT 1"), ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(ops()->Prepare(12345, "SELECT 1", nullptr, 0, nullptr), ERR_INVALID_ARGUMENT);
     RowsetCache *rs = nullptr;
     int rows = 0, count = 0;
     EXPECT_EQ(ops()->ScrollFetch(12345, nullptr, &rs, 1, &rows, &count, 1), ERR_INVALID_ARGUMENT);

@@ -715,7 +715,7 @@ int srcAllocStmt(int, int *out)
     *out = kQueryStmt;
     return 0;
 }
-int srcPrepare(int, const char *sql)
+int srcPrepare(int, const char *sql, const CursorOptions *, int, DrvCursorServed *)
 {
     g_source.prepared.emplace_back(sql ? sql : "");
     return g_source.prepareRc;
@@ -734,7 +734,7 @@ int srcSetParams(int, RowBlock *params)
     }
     return 0;
 }
-int srcExecute(int)
+int srcExecute(int, const CursorOptions *)
 {
     if (g_source.executeRc == 0)
         g_source.open = true;

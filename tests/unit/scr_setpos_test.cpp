@@ -39,7 +39,7 @@ struct Back {
     int32_t lastTouched = 0;
 } back;
 
-int bPrepare(int, const char *sql)
+int bPrepare(int, const char *sql, const CursorOptions *, int, DrvCursorServed *)
 {
     back.prepared.emplace_back(sql);
     return 0;
@@ -82,7 +82,7 @@ int bSetParamTypes(int, uint16_t n, const ParamTypeDesc *)
     return 0;
 }
 
-int bExecute(int)
+int bExecute(int, const CursorOptions *)
 {
     const size_t i = back.executes++;
     back.lastTouched = i < back.touched.size() ? back.touched[i] : 1;

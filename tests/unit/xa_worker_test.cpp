@@ -249,8 +249,8 @@ TEST_F(XaProxyRefusal, StatementCallsAnswerWorkerAssignmentFailureAndXaCallsXaer
     const DrvOpTable *t = binding.ops;
     int out = 0;
     EXPECT_EQ(t->AllocStmt(connHandle, &out), ERR_WORKER_ASSIGNMENT);
-    EXPECT_EQ(t->Prepare(stmtHandle, "select 1"), ERR_WORKER_ASSIGNMENT);
-    EXPECT_EQ(t->Execute(stmtHandle), ERR_WORKER_ASSIGNMENT);
+    EXPECT_EQ(t->Prepare(stmtHandle, "select 1", nullptr, 0, nullptr), ERR_WORKER_ASSIGNMENT);
+    EXPECT_EQ(t->Execute(stmtHandle, nullptr), ERR_WORKER_ASSIGNMENT);
     EXPECT_EQ(t->CloseCursor(stmtHandle), ERR_WORKER_ASSIGNMENT);
     EXPECT_EQ(t->ExecDirect(stmtHandle, "select 1", nullptr, 0, nullptr), ERR_WORKER_ASSIGNMENT);
     XID x{};
@@ -266,7 +266,7 @@ TEST_F(XaProxyRefusal, UnknownHandlesAndConnectionsWithoutXaState)
     const DrvOpTable *t = binding.ops;
     int out = 0;
     EXPECT_EQ(t->AllocStmt(0x0DBC7777, &out), ERR_INVALID_ARGUMENT);
-    EXPECT_EQ(t->Prepare(0x0DBC7777, "select 1"), ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(t->Prepare(0x0DBC7777, "select 1", nullptr, 0, nullptr), ERR_INVALID_ARGUMENT);
     EXPECT_EQ(t->Fetch(0x0DBC7777, 1, nullptr), ERR_INVALID_ARGUMENT);
     EXPECT_EQ(t->Disconnect(0x0DBC7777), ERR_INVALID_ARGUMENT);
     XID x{};
