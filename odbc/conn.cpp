@@ -162,8 +162,7 @@ int ConnClose(Conn *conn, CloseMode mode)
 void ConnFreeStrings(Conn *conn)
 {
     char **texts[] = {&conn->dsn, &conn->uid, &conn->pwd, &conn->cn_dbpath, &conn->cn_dbopts,
-                      &conn->cn_dbhost, &conn->port, &conn->cn_svtype, &conn->serverText,
-                      &conn->extraText};
+                      &conn->cn_dbhost, &conn->port, &conn->cn_svtype, &conn->serverText};
     for (char **t : texts) {
         std::free(*t);
         *t = nullptr;

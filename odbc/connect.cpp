@@ -2,7 +2,6 @@
 #include "odbc/connect.h"
 
 #include <atomic>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -103,34 +102,6 @@ void ReadCapabilities(Conn *conn)
     }
 }
 
-bool PortNumber(const char *text)
-{
-    if (!text || !*text)
-        return false;
-    size_t n = strlen(text);
-    int port = 0;
-    auto r = std::from_chars(text, text + n, port);
-    return r.ec == std::errc() && r.ptr == text + n && port >= 1 && port <= 65535;
-}
-
-// "host:port" when the port is a number 1..65535 and both fit 254
-// characters, else the host text.  Heap text, NULL when memory is short.
-char *HostText(const Conn *conn)
-{
-    const char *host = conn->cn_dbhost ? conn->cn_dbhost : "";
-    if (PortNumber(conn->port) && strlen(host) + strlen(conn->port) <= 254) {
-        size_t h = strlen(host), p = strlen(conn->port);
-        char *out = static_cast<char *>(malloc(h + p + 2));
-        if (out) {
-            memcpy(out, host, h);
-            out[h] = ':';
-            memcpy(out + h + 1, conn->port, p + 1);
-        }
-        return out;
-    }
-    return strdup(host);
-}
-
 // Queues why the open was refused, tagged 08004 as the error number it
 // stands beside ("Connection rejected by data source").
 void Refuse(Conn *conn, const char *text)
@@ -193,7 +164,6 @@ void ConnOpen(Conn *conn, int width, const DrvOptions *options)
     };
 
     DrvConnectParams params{};
-    char *host = HostText(conn);
     conn->narrowConversion = 0;
     // The Unicode build keeps every text as UTF-8, whichever form of the
     // entry points opened the connection: its text crosses in UTF-8.
@@ -202,9 +172,7 @@ void ConnOpen(Conn *conn, int width, const DrvOptions *options)
         const char *old = conn->serverText ? conn->serverText : "";
         size_t n = strlen(old);
         char *marked = static_cast<char *>(malloc(sizeof DRV_WIDE_MARKER + n + 1));
-        if (!marked || !host) {
-            free(marked);
-            free(host);
+        if (!marked) {
             Refuse(conn, "Unable to allocate memory");
             closeEnv();
             return;
@@ -214,25 +182,19 @@ void ConnOpen(Conn *conn, int width, const DrvOptions *options)
         free(conn->serverText);
         conn->serverText = marked;
     }
-    params.host = host ? host : "";
     params.serverText = conn->serverText ? conn->serverText : "";
-    params.serverType = conn->cn_svtype ? conn->cn_svtype : "";
-    params.jdbcClass = conn->cn_dbpath ? conn->cn_dbpath : "";
     params.dsn = conn->dsn ? conn->dsn : "Default";
     params.dsProps = conn->cn_dbopts;
     params.readOnly = (conn->flags & CN_READONLY) ? 1 : 0;
     params.user = conn->uid ? conn->uid : "";
     params.password = conn->pwd ? conn->pwd : "";
     params.loginTimeout = conn->loginTimeout;
-    params.extraText = conn->extraText;
-    params.appName = conn->appName ? conn->appName : "";
     params.options = options;
     if (KRS_IsUnicodeBuild() && width != 'W')
         params.flag |= DRV_CONNECT_NARROW_TYPES;
 
     int drvConn = 0;
     int rc = ops->Connect ? ops->Connect(server, &params, &drvConn) : ERR_NOT_CAPABLE;
-    free(host);
     conn->diag.errNum = rc;
     if (rc != 0) {
         TR_Printf("ConnOpen: %s", "Unable to allocate connection handle");

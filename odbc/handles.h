@@ -89,7 +89,6 @@ struct Conn : HandleHead {
     char *port;
     char *cn_svtype;
     char *serverText;
-    char *extraText;
 
     uint16_t flags;        // CN_* bits; CN_AUTOCOMMIT at allocation
     char *appName;

@@ -92,31 +92,24 @@ struct ConnParamsNode {
 
 void freeParams(DrvConnectParams &p)
 {
-    for (const char *t : {p.host, p.serverText, p.serverType, p.jdbcClass, p.dsn, p.dsProps, p.user, p.password,
-                          p.appName})
+    for (const char *t : {p.serverText, p.dsn, p.dsProps, p.user, p.password})
         free(const_cast<char *>(t));
     p = DrvConnectParams{};
 }
 
 bool copyParams(DrvConnectParams &to, const DrvConnectParams &from)
 {
-    to.host = STR_Dup(from.host);
     to.serverText = STR_Dup(from.serverText);  // the wide marker has no NUL
-    to.serverType = STR_Dup(from.serverType);
-    to.jdbcClass = STR_Dup(from.jdbcClass);
     to.dsn = STR_Dup(from.dsn);
     to.dsProps = STR_Dup(from.dsProps);
     to.user = STR_Dup(from.user);
     to.password = STR_Dup(from.password);
-    to.appName = STR_Dup(from.appName);
     to.readOnly = from.readOnly;
     to.flag = from.flag;
     to.loginTimeout = from.loginTimeout;
     auto lost = [](const char *a, const char *b) { return a && !b; };
-    return !(lost(from.host, to.host) || lost(from.serverText, to.serverText) ||
-             lost(from.serverType, to.serverType) || lost(from.jdbcClass, to.jdbcClass) || lost(from.dsn, to.dsn) ||
-             lost(from.dsProps, to.dsProps) || lost(from.user, to.user) || lost(from.password, to.password) ||
-             lost(from.appName, to.appName));
+    return !(lost(from.serverText, to.serverText) || lost(from.dsn, to.dsn) || lost(from.dsProps, to.dsProps) ||
+             lost(from.user, to.user) || lost(from.password, to.password));
 }
 
 struct ConnRecord {

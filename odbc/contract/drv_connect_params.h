@@ -16,19 +16,13 @@ constexpr int32_t DRV_CONNECT_NARROW_TYPES = 0x1;
 struct DrvOptions;
 
 struct DrvConnectParams {
-    const char *host;         // "host:port", or the host text
     const char *serverText;   // server text, with DRV_WIDE_MARKER in a wide-mode connection
-    const char *serverType;   // cn_svtype
-    const char *jdbcClass;    // cn_dbpath (keyword JDBC)
     const char *dsn;          // "Default" when the connection has none
     const char *dsProps;      // cn_dbopts: DataSource property string (keyword URL), may be NULL
     int32_t readOnly;         // nonzero: the connection is read-only
     const char *user;         // "" when none
     const char *password;     // "" when none
     uint32_t loginTimeout;    // seconds the login may take (SQL_ATTR_LOGIN_TIMEOUT), 0 no limit
-    const char *extraText;    // the further text of the connection's configuration
-    int32_t reserved;         // left 0
     int32_t flag;             // DRV_CONNECT_* bits
-    const char *appName;      // the calling program's name
     const DrvOptions *options;  // the connect's back-end options (drv_config.h); NULL: all off
 };
