@@ -82,7 +82,7 @@ uint32_t lookupOptionBit(int32_t value, const ValueBit *bits)
 
 // The mask the back end reports for SQL_SCROLL_CONCURRENCY and
 // SQL_SCROLL_OPTIONS.
-uint32_t CapabilityMask(const DrvConn *c, int infoType)
+uint32_t capabilityMask(const DrvConn *c, int infoType)
 {
     if (infoType == SQL_SCROLL_CONCURRENCY)
         return SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK | SQL_SCCO_OPT_VALUES;
@@ -92,7 +92,7 @@ uint32_t CapabilityMask(const DrvConn *c, int infoType)
 // ---- connection options ----
 
 // The options the JDBC connection sends to the server, under the connection timeout.
-int SendConnectionOption(DrvConn *c, int code, int32_t v, const void *value)
+int sendConnectionOption(DrvConn *c, int code, int32_t v, const void *value)
 {
     ConnRequestLimit limit(c);
     switch (code) {
@@ -116,7 +116,7 @@ int SendConnectionOption(DrvConn *c, int code, int32_t v, const void *value)
     }
 }
 
-int SetConnectionOption(DrvConn *c, int code, void *value)
+int setConnectionOption(DrvConn *c, int code, void *value)
 {
     const int32_t v = code == DrvText(DRV_CONN_CATALOG) ? 0 : *static_cast<int32_t *>(value);
     switch (code) {
@@ -124,7 +124,7 @@ int SetConnectionOption(DrvConn *c, int code, void *value)
     case DrvInt(DRV_CONN_ACCESS_MODE):
     case DrvInt(DRV_CONN_ISOLATION):
     case DrvText(DRV_CONN_CATALOG):
-        return SendConnectionOption(c, code, v, value);
+        return sendConnectionOption(c, code, v, value);
     case DrvInt(DRV_CONN_CONNECTION_TIMEOUT):
         c->connectionTimeout = static_cast<uint32_t>(v);
         return 0;
@@ -141,7 +141,7 @@ int SetConnectionOption(DrvConn *c, int code, void *value)
 
 // ---- statement options ----
 
-int SetCursorType(DrvStmt *s, int32_t *v)
+int setCursorType(DrvStmt *s, int32_t *v)
 {
     int rc = negotiateOption(s->conn, SQL_CURSOR_TYPE, v);
     if (rc == ERR_NOT_CAPABLE)
@@ -154,7 +154,7 @@ int SetCursorType(DrvStmt *s, int32_t *v)
     return rc;
 }
 
-int SetStatementOption(DrvStmt *s, int code, int32_t *v)
+int setStatementOption(DrvStmt *s, int code, int32_t *v)
 {
     CursorOptions &cs = s->options;
     switch (DrvItemOf(code)) {
@@ -182,7 +182,7 @@ int SetStatementOption(DrvStmt *s, int code, int32_t *v)
         s->run.maxLength = *v;
         return 0;
     case DrvStmtOption(SQL_CURSOR_TYPE):
-        return SetCursorType(s, v);
+        return setCursorType(s, v);
     case DrvStmtOption(SQL_CONCURRENCY): {
         int rc = negotiateOption(s->conn, SQL_CONCURRENCY, v);
         if (rc != ERR_NOT_CAPABLE)
@@ -245,7 +245,7 @@ int negotiateOption(const DrvConn *c, int option, int32_t *value)
     const OptionFallbacks *f = findOptionFallbacks(option);
     if (!f)
         return 0;
-    const uint32_t mask = CapabilityMask(c, f->infoType);
+    const uint32_t mask = capabilityMask(c, f->infoType);
     const int32_t asked = *value;
     int pos = 0;
     int32_t v = asked;
@@ -268,7 +268,7 @@ int DRV_SetOption(int handle, int code, void *value)
         DrvCall<DrvConn> op(handle);
         if (int rc = op.enter())
             return rc;
-        return SetConnectionOption(op.get(), code, value);
+        return setConnectionOption(op.get(), code, value);
     }
     case DRV_CLASS_STMT: {
         if (code == DrvText(DRV_STMT_AGGREGATE_LOOKUP))
@@ -284,7 +284,7 @@ int DRV_SetOption(int handle, int code, void *value)
             return ERR_NOT_CAPABLE;
         if (int rc = op.enter())
             return rc;
-        return SetStatementOption(op.get(), code, static_cast<int32_t *>(value));
+        return setStatementOption(op.get(), code, static_cast<int32_t *>(value));
     }
     default:
         return ERR_FUNCTION_NOT_SUPPORTED;
