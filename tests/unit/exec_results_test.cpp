@@ -38,6 +38,20 @@ int FakeGetColDescs(int, uint16_t *count, ColDesc **copy)
     return 0;
 }
 
+// The serial the back end names its current description by (0: none), and
+// the table's own GetInfo for every other item.
+int32_t gSerial = 0;
+int (*gLowerGetInfo)(int, int, void *, int16_t, int16_t *) = nullptr;
+
+int FakeGetInfo(int h, int code, void *buf, int16_t len, int16_t *outLen)
+{
+    if (code == DrvInt(DRV_STMT_DESC_SERIAL)) {
+        std::memcpy(buf, &gSerial, sizeof gSerial);
+        return 0;
+    }
+    return gLowerGetInfo ? gLowerGetInfo(h, code, buf, len, outLen) : ERR_NOT_CAPABLE;
+}
+
 int FakeGetParamDescs(int, uint16_t *count, ColDesc **copy)
 {
     ++gParamDescCalls;
@@ -65,6 +79,7 @@ protected:
     {
         gColNames = {"a", "*B", "c"};
         gColDescCalls = gParamDescCalls = gColDescResult = 0;
+        gSerial = 0;
         hstmt = session.NewStmt();
         s = HStmtLookup(hstmt);
         ASSERT_NE(s, nullptr);
@@ -72,6 +87,8 @@ protected:
         table.GetColDescs = FakeGetColDescs;
         table.GetParamDescs = FakeGetParamDescs;
         table.ColAttributes = FakeColAttributes;
+        gLowerGetInfo = table.GetInfo;
+        table.GetInfo = FakeGetInfo;
         saved = s->conn->binding.ops;
         s->conn->binding.ops = &table;
     }
@@ -121,6 +138,54 @@ TEST_F(StmtResults, DescriptionsAreFetchedOncePerResultAndHiddenColumnsAreNotCou
     EXPECT_EQ(StmtNumResultCols(s, &n), 0);
     EXPECT_EQ(gColDescCalls, 2);
     EXPECT_GE(s->ex->rowsPerBlock, 1);
+}
+
+// A description let go (a new text, another result) is taken back without a
+// new copy while the back end names the result it describes next by the
+// same serial; another serial, none, or a freed description reads it anew.
+TEST_F(StmtResults, ALetGoDescriptionIsTakenBackWhileTheBackEndNamesItsSerial)
+{
+    s->state = STMT_EXECUTED;
+    uint16_t n = 0;
+    struct Step {
+        int32_t serial;                 // the back end's serial after the description is let go
+        std::vector<std::string> cols;  // what it describes
+        bool free;                      // StmtFreeResultDescs instead of StmtClearColDescs
+        int calls;                      // descriptions copied so far
+        uint16_t visible;
+    };
+    const Step steps[] = {
+        {7, {"a", "b"}, false, 1, 2},  // the first: read
+        {7, {"x"}, false, 1, 2},       // the same serial: taken back
+        {8, {"x"}, false, 2, 1},       // another serial: read
+        {0, {"y", "z"}, false, 3, 2},  // no serial: read, and not kept
+        {0, {"y", "z"}, false, 4, 2},
+        {9, {"y", "z"}, false, 5, 2},
+        {9, {"y", "z"}, true, 6, 2},  // freed: read again whatever the serial
+        {9, {"y", "z"}, false, 6, 2},
+    };
+    for (const Step &step : steps) {
+        if (&step != steps) {
+            if (step.free)
+                StmtFreeResultDescs(s);
+            else
+                StmtClearColDescs(s);
+        }
+        gSerial = step.serial;
+        gColNames = step.cols;
+        ASSERT_EQ(StmtNumResultCols(s, &n), 0);
+        EXPECT_EQ(gColDescCalls, step.calls) << "serial " << step.serial;
+        EXPECT_EQ(n, step.visible) << "serial " << step.serial;
+    }
+    // A description let go does not stand for the cursor's result: the back
+    // end's columns (only a procedure's hidden one) say whether it is open.
+    s->flags |= ST_CURSOR_OPEN;
+    StmtClearColDescs(s);
+    gColNames = {"*B"};
+    EXPECT_FALSE(StmtCursorOpen(s));
+    gColNames = {"a"};
+    EXPECT_TRUE(StmtCursorOpen(s));
+    s->flags &= static_cast<uint16_t>(~ST_CURSOR_OPEN);
 }
 
 TEST_F(StmtResults, FailedDescriptionLeavesTheBackEndsNumber)
