@@ -140,12 +140,15 @@ ColDesc *StmtResultDescs(Stmt *s, int *err);
 ColDesc *StmtGetColDescs(Stmt *s);
 // Frees the parameter descriptions (the next ask reads them again).
 void StmtFreeParamDescs(Stmt *s);
-// Lets the result descriptions go (the next result reads them again); the
-// last ones the back end named are kept as the spare a result it describes
-// alike takes back.
+// Lets the result descriptions go (the next result reads them again); ones
+// the back end named by a serial are kept for a result it describes alike
+// to take back.
 void StmtClearColDescs(Stmt *s);
-// Frees the result descriptions, the spare with them.
+// Frees the result descriptions, whether held or let go.
 void StmtFreeResultDescs(Stmt *s);
+// Whether the statement holds its current result's descriptions (read and
+// not let go).
+bool StmtHoldsResultDescs(const Stmt *s);
 // Frees the column-attribute override table with its records.
 void StmtDropOverrides(Stmt *s);
 // Rows of one result block for the descriptions: 65535 divided by the row

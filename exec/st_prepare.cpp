@@ -89,7 +89,7 @@ bool StmtCursorOpen(Stmt *s)
 {
     if (s->state != STMT_EXECUTED || !(s->flags & ST_CURSOR_OPEN))
         return false;
-    if (s->ex->resultCols)
+    if (StmtHoldsResultDescs(s))
         return StmtVisibleColumns(s->ex->resultCols, s->ex->resultColCount) > 0;
     const DrvOpTable *ops = StOps(s);
     uint16_t n = 0;

@@ -170,30 +170,24 @@ int32_t DescSerial(Stmt *s)
     return v;
 }
 
-void DropSpareDescs(Stmt *s)
+void DropDescs(StmtExec *ex)
 {
-    if (!s->ex->spareCols)
-        return;
-    CD_Free(s->ex->spareCols, s->ex->spareCount);
-    s->ex->spareCols = nullptr;
-    s->ex->spareCount = 0;
-    s->ex->spareSerial = 0;
+    CD_Free(ex->resultCols, ex->resultColCount);
+    ex->resultCols = nullptr;
+    ex->resultColCount = 0;
+    ex->descSerial = 0;
+    ex->descLetGo = false;
 }
 
 // A statement run again whose result the back end describes as before takes
-// its last description back.  The attribute table stays the one of that
-// description: it is let go only when another description is fetched.
-bool TakeSpareDescs(Stmt *s)
+// the description it let go back.  The attribute table stays the one of
+// that description: it is let go only when another description is fetched.
+bool TakeBackDescs(Stmt *s)
 {
     StmtExec *ex = s->ex;
-    if (!ex->spareCols || !ex->spareSerial || DescSerial(s) != ex->spareSerial)
+    if (DescSerial(s) != ex->descSerial)
         return false;
-    ex->resultCols = ex->spareCols;
-    ex->resultColCount = ex->spareCount;
-    ex->descSerial = ex->spareSerial;
-    ex->spareCols = nullptr;
-    ex->spareCount = 0;
-    ex->spareSerial = 0;
+    ex->descLetGo = false;
     ex->rowsPerBlock = StmtRowsPerBlock(ex->resultCols, ex->resultColCount, s->conn ? s->conn->cn_fetchSize : 0);
     return true;
 }
@@ -203,11 +197,10 @@ bool TakeSpareDescs(Stmt *s)
 ColDesc *StmtResultDescs(Stmt *s, int *err)
 {
     *err = 0;
-    if (s->ex->resultCols)
-        return s->ex->resultCols;
-    if (TakeSpareDescs(s))
-        return s->ex->resultCols;
-    DropSpareDescs(s);
+    StmtExec *ex = s->ex;
+    if (ex->resultCols && (!ex->descLetGo || TakeBackDescs(s)))
+        return ex->resultCols;
+    DropDescs(ex);
     const DrvOpTable *ops = StOps(s);
     uint16_t count = 0;
     ColDesc *cols = nullptr;
@@ -422,24 +415,15 @@ int StmtDescribe(Stmt *s, DescViewAsk ask, uint16_t n, StmtDescView *view)
 void StmtClearColDescs(Stmt *s)
 {
     StmtExec *ex = s->ex;
-    if (ex->descSerial && ex->resultCols) {
-        DropSpareDescs(s);
-        ex->spareCols = ex->resultCols;
-        ex->spareCount = ex->resultColCount;
-        ex->spareSerial = ex->descSerial;
-    } else {
-        CD_Free(ex->resultCols, ex->resultColCount);
-    }
-    ex->descSerial = 0;
-    ex->resultCols = nullptr;
-    ex->resultColCount = 0;
+    if (ex->resultCols && ex->descSerial)
+        ex->descLetGo = true;
+    else
+        DropDescs(ex);
 }
 
-void StmtFreeResultDescs(Stmt *s)
-{
-    StmtClearColDescs(s);
-    DropSpareDescs(s);
-}
+void StmtFreeResultDescs(Stmt *s) { DropDescs(s->ex); }
+
+bool StmtHoldsResultDescs(const Stmt *s) { return s->ex->resultCols && !s->ex->descLetGo; }
 
 void StmtFreeParamDescs(Stmt *s)
 {

@@ -55,12 +55,13 @@ struct StmtExec {
     // back end asks for values given at execution.
     OpCall *v2SetPos;
     // The back end's serial of the result description in resultCols (0
-    // unknown), and the last description let go with its serial, taken
-    // back instead of a new copy when the back end still answers it.
+    // unknown), and whether that description was let go (descLetGo): it then
+    // belongs to an earlier result and is taken back, instead of a new copy,
+    // only when the back end answers its serial for the result described
+    // next (the back end keeps its own for a new text: DrvStmt's parked
+    // description).
     int32_t descSerial;
-    ColDesc *spareCols;
-    uint16_t spareCount;
-    int32_t spareSerial;
+    bool descLetGo;
     // Whether the next block read is the first of its result, and the rows
     // that first block asks for (0: as many as fit a block): one more than
     // the last result's first block held when that one came back short, so
