@@ -231,6 +231,7 @@ int LOG_Write(int level, const char *file, int line, uint32_t category,
     char buf[LOG_LINE_SIZE];
     level = clampLevel(level);
 
+    LogRingGuard guard;
     if (g_logRing.next == nullptr) {
         if (level > g_stderrLevel)
             return 0;

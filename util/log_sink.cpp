@@ -2,13 +2,39 @@
 // the flag-list parser used to configure them.
 #include "util/log_ring.h"
 
+#include <pthread.h>
+
 #include <cstdlib>
 #include <cstring>
 
 LogSink g_logRing = {};
 
+namespace {
+// Statically initialised and never destroyed: writers on the VM's threads may
+// still come while the process exits.
+pthread_mutex_t g_ringLock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+pthread_once_t g_forkWatch = PTHREAD_ONCE_INIT;
+
+// A fork while another thread writes would leave the child's copy of the
+// lock held by a thread the child does not have: the lock is taken across
+// the fork and, in the child, made anew.
+void lockForFork() { pthread_mutex_lock(&g_ringLock); }
+void unlockInParent() { pthread_mutex_unlock(&g_ringLock); }
+void renewInChild()
+{
+    pthread_mutex_t fresh = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+    g_ringLock = fresh;
+}
+void watchForks() { pthread_atfork(lockForFork, unlockInParent, renewInChild); }
+}  // namespace
+
+LogRingGuard::LogRingGuard() { pthread_mutex_lock(&g_ringLock); }
+LogRingGuard::~LogRingGuard() { pthread_mutex_unlock(&g_ringLock); }
+
 void LOG_RingInit()
 {
+    pthread_once(&g_forkWatch, watchForks);
+    LogRingGuard guard;
     if (g_logRing.next == nullptr) {
         g_logRing.next = &g_logRing;
         g_logRing.previous = &g_logRing;
@@ -53,6 +79,7 @@ LogSink *LOG_NewSink(int level, uint32_t categories, uint32_t style)
         return nullptr;
     sink->style = style;
     LOG_SetMask(sink, level, categories);
+    LogRingGuard guard;
     sink->previous = &g_logRing;
     sink->next = g_logRing.next;
     g_logRing.next->previous = sink;
@@ -127,6 +154,7 @@ LogSink *LOG_OpenFile(const char *path, int level, uint32_t categories, uint32_t
 
 int LOG_Close(LogSink *sink)
 {
+    LogRingGuard guard;
     // A sink linked to itself (or never linked) is already closed.
     if (sink == nullptr || sink == &g_logRing || sink->next == nullptr ||
         sink->next == sink)
@@ -142,6 +170,7 @@ int LOG_Close(LogSink *sink)
 
 void LOG_CloseAll()
 {
+    LogRingGuard guard;
     if (g_logRing.next == nullptr)
         return;
     while (g_logRing.next != &g_logRing)

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -609,6 +611,34 @@ TEST_F(LogTest, StreamSinkLeavesStreamOpenOwnedSinkClosesIt)
         text.append(buf, static_cast<size_t>(n));
     close(fds[0]);
     EXPECT_EQ(text, "one\nstill open\ntwo\n");
+}
+
+// The library's unload closes its trace sink, frees it and closes the trace
+// file while threads it does not own (the Java VM's) may still be writing:
+// no writer may be left inside a sink that is closed and freed under it.
+// Run under AddressSanitizer, a writer that is would be a use after free.
+TEST(LogRing, SinksClosedAndFreedWhileOtherThreadsWrite)
+{
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([&stop, t] {
+            while (!stop.load(std::memory_order_relaxed))
+                LOG_Printf(LOG_LEVEL_ERROR, "j-serv", t, "Java VM: a line from thread %d", t);
+        });
+    for (int round = 0; round < 300; ++round) {
+        FILE *f = fopen("/dev/null", "w");
+        ASSERT_NE(f, nullptr);
+        LogSink *sink = LOG_OpenStream(f, LOG_LEVEL_DEBUG, LOG_CATEGORY_ALL, LOG_STYLE_DATE | LOG_STYLE_TIME);
+        ASSERT_NE(sink, nullptr);
+        std::this_thread::yield();
+        LOG_Close(sink);  // as the unload does: unlink, free, then close the file
+        free(sink);
+        fclose(f);
+    }
+    stop = true;
+    for (std::thread &w : writers)
+        w.join();
 }
 
 TEST(LogLevelName, NamesByIndexClamped)
