@@ -73,16 +73,16 @@ int FakeColAttributes(int h, uint16_t *cols, int16_t *attrs, ColDesc **copy, Typ
     return 0;
 }
 
-class StmtResults : public ::testing::Test {
+class StmtResults : public FakeStmtTest {
 protected:
     void SetUp() override
     {
         gColNames = {"a", "*B", "c"};
         gColDescCalls = gParamDescCalls = gColDescResult = 0;
         gSerial = 0;
-        hstmt = session.NewStmt();
-        s = HStmtLookup(hstmt);
-        ASSERT_NE(s, nullptr);
+        FakeStmtTest::SetUp();
+        if (HasFatalFailure())
+            return;
         table = *s->conn->binding.ops;
         table.GetColDescs = FakeGetColDescs;
         table.GetParamDescs = FakeGetParamDescs;
@@ -98,20 +98,6 @@ protected:
             s->conn->binding.ops = saved;
     }
 
-    ParamBinding param(uint16_t n, int16_t sqlType)
-    {
-        ParamBinding b{};
-        b.number = n;
-        b.cType = SQL_C_LONG;
-        b.sqlType = sqlType;
-        b.columnSize = 10;
-        b.paramType = SQL_PARAM_INPUT;
-        return b;
-    }
-
-    FakeSession session;
-    SQLHSTMT hstmt = nullptr;
-    Stmt *s = nullptr;
     DrvOpTable table{};
     const DrvOpTable *saved = nullptr;
 };

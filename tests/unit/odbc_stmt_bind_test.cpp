@@ -12,30 +12,7 @@
 #include "tests/unit/odbc_test_support.h"
 
 namespace {
-class StmtBind : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        hstmt = session.NewStmt();
-        s = HStmtLookup(hstmt);
-        ASSERT_NE(s, nullptr);
-    }
-
-    ParamBinding param(uint16_t n, int16_t sqlType)
-    {
-        ParamBinding b{};
-        b.number = n;
-        b.cType = SQL_C_LONG;
-        b.sqlType = sqlType;
-        b.columnSize = 10;
-        b.paramType = SQL_PARAM_INPUT;
-        return b;
-    }
-
-    FakeSession session;
-    SQLHSTMT hstmt = nullptr;
-    Stmt *s = nullptr;
-};
+using StmtBind = FakeStmtTest;
 
 TEST_F(StmtBind, ParameterArrayGrowsToNumberPlusNineAndStopsAt1024)
 {

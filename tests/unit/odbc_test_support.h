@@ -4,8 +4,13 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <gtest/gtest.h>
+
 #include <string>
 
+#include "odbc/handles.h"
+#include "odbc/stmt.h"
+#include "odbc/stmt_bind.h"
 #include "tests/fakes/fake_backend.h"
 
 // The SQLSTATE of record 1 of a handle ("" when SQLGetDiagRec has none).
@@ -47,4 +52,31 @@ struct FakeSession {
         SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s);
         return s;
     }
+};
+
+// One statement of a connected fake session, and the record of an integer
+// input parameter its tests bind.
+class FakeStmtTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        hstmt = session.NewStmt();
+        s = HStmtLookup(hstmt);
+        ASSERT_NE(s, nullptr);
+    }
+
+    static ParamBinding param(uint16_t n, int16_t sqlType)
+    {
+        ParamBinding b{};
+        b.number = n;
+        b.cType = SQL_C_LONG;
+        b.sqlType = sqlType;
+        b.columnSize = 10;
+        b.paramType = SQL_PARAM_INPUT;
+        return b;
+    }
+
+    FakeSession session;
+    SQLHSTMT hstmt = nullptr;
+    Stmt *s = nullptr;
 };
