@@ -179,6 +179,9 @@ jobject jc_NewClassLoader(JNIEnv *env, const char *classPath)
     PL_CsGuard guard(kept.lock);
     if (kept.loader && kept.classPath == classPath)
         return env->NewLocalRef(kept.loader.get());
+    // The method IDs kept for the classes of the loader before go with it.
+    if (kept.loader)
+        jc_ForgetMethods(env);
     jobject loader = newClassLoader(env, entries);
     if (loader && kept.loader.Set(env, loader))
         kept.classPath = classPath;

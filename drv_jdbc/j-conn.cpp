@@ -246,9 +246,12 @@ int openJdbc(DrvConn *c, const DrvConnectParams *p)
     }
 
     std::string props = jc_LoginProperties(p->loginTimeout, c->dsProps);
+    // The login timeout bounds the login on a thread the driver keeps,
+    // unless the data source sets the JDBC driver's own bound.
+    const uint32_t bound = jc_PropertyGiven(c->dsProps, "loginTimeout") ? 0 : p->loginTimeout;
     jobject conn = nullptr;
     jobject ds = nullptr;
-    int rc = _getConnection(c, &conn, c->classList, &props[0], c->user, c->password, &c->xaClassName, &ds);
+    int rc = _getConnection(c, &conn, c->classList, &props[0], c->user, c->password, &c->xaClassName, &ds, bound);
     if (rc == 0 && !conn)
         rc = ERR_UNABLE_TO_CONNECT;
     // The login's bound of each wait ends with the login, unless the data

@@ -8,6 +8,7 @@
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-connfail.h"
 #include "drv_jdbc/j-dsprops.h"
+#include "drv_jdbc/j-login.h"
 #include "util/connstr.h"
 #include "platform/locks.h"
 #include "util/log.h"
@@ -475,11 +476,23 @@ jmethodID plainRouteOf(DrvConn *c, const char *dsClass, jobject ds, jstring user
     return mid;
 }
 
+// Takes the JDBC driver's own bound of the data source's login away (its
+// loginTimeout, which makes it start a thread at every connect), for the
+// driver's kept threads to bound it instead.  False, the bound left as it
+// was, when the data source refuses.
+bool ownLoginBound(JNIEnv *env, jobject ds)
+{
+    if (jc_CallVoidMethod(env, ds, nullptr, "setLoginTimeout", "(I)V", 0) == 0)
+        return true;
+    jc_ClearException(env);
+    return false;
+}
+
 } // namespace
 
 int jc_DataSource_getConnection(DrvConn *c, jobject *outConn, const char *dsClass,
                                 const char *props, const char *user, const char *password,
-                                jobject *outDataSource)
+                                jobject *outDataSource, uint32_t loginSeconds)
 {
     JNIEnv *env = c->env;
     *outConn = nullptr;
@@ -494,7 +507,10 @@ int jc_DataSource_getConnection(DrvConn *c, jobject *outConn, const char *dsClas
     JLocal<jclass> base(env);
     jmethodID plain = u.get() && p.get() ? plainRouteOf(c, dsClass, ds, u, p, base) : nullptr;
     int called = 0;
-    if (plain) {
+    if (plain && loginSeconds > 0 && ownLoginBound(env, ds)) {
+        conn.reset(drvBoundedLogin(c, ds, base, plain, u.get(), p.get(), loginSeconds));
+        called = env->ExceptionCheck() ? ERR_GENERAL : 0;
+    } else if (plain) {
         conn.reset(env->CallNonvirtualObjectMethod(ds, base, plain, u.get(), p.get()));
         called = env->ExceptionCheck() ? ERR_GENERAL : 0;
     } else {
@@ -557,7 +573,7 @@ int jc_DataSource_getXAConnection(DrvConn *c, jobject *outConn, const char *dsCl
 }
 
 int _getConnection(DrvConn *c, jobject *outConn, char *classList, char *props, const char *user,
-                   const char *password, char **outXaClass, jobject *outDataSource)
+                   const char *password, char **outXaClass, jobject *outDataSource, uint32_t loginSeconds)
 {
     JNIEnv *env = c->env;
     *outConn = nullptr;
@@ -599,7 +615,7 @@ int _getConnection(DrvConn *c, jobject *outConn, char *classList, char *props, c
             continue;
         if (i == 0)
             return jc_Driver_connect(c, outConn, list, text, user, password);
-        return jc_DataSource_getConnection(c, outConn, list, text, user, password, outDataSource);
+        return jc_DataSource_getConnection(c, outConn, list, text, user, password, outDataSource, loginSeconds);
     }
     char msg[300];
     snprintf(msg, sizeof msg, "Class %.200s is neither a JDBC driver nor a data source", list);

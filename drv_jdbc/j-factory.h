@@ -6,6 +6,7 @@
 #include <jni.h>
 
 #include <cstddef>
+#include <cstdint>
 
 struct DrvConn;
 
@@ -41,18 +42,22 @@ void jc_SetterName(const char *property, char *out, size_t size);
 // name when given; *outDataSource the data-source object that made the
 // connection (NULL for a Driver).  3 class not loadable or of no known kind,
 // ERR_GENERAL, ERR_MEMORY_ALLOCATION, ERR_UNABLE_TO_CONNECT (connect failed);
-// the Java side's diagnostic is on c's chain.
+// the Java side's diagnostic is on c's chain.  A login bounded to
+// `loginSeconds` (0: as the properties say) runs on a thread the driver
+// keeps (j-login.h) where it can, in place of the JDBC driver's own bound.
 int _getConnection(DrvConn *c, jobject *outConn, char *classList, char *props, const char *user,
-                   const char *password, char **outXaClass, jobject *outDataSource);
+                   const char *password, char **outXaClass, jobject *outDataSource, uint32_t loginSeconds = 0);
 int jc_Driver_connect(DrvConn *c, jobject *outConn, const char *driverClass, const char *url,
                       const char *user, const char *password);
 // The JDBC driver's pooling data source asked for a login that is not its
 // own user's and password, with no initial connections, gives the
 // connection of its base class, as its own getConnection would, without
-// first making the pool that would stay empty.
+// first making the pool that would stay empty.  That login, with
+// `loginSeconds` above 0, runs on a kept thread bounded to them, the JDBC
+// driver's own bound (loginTimeout) set to 0.
 int jc_DataSource_getConnection(DrvConn *c, jobject *outConn, const char *dsClass,
                                 const char *props, const char *user, const char *password,
-                                jobject *outDataSource);
+                                jobject *outDataSource, uint32_t loginSeconds = 0);
 int jc_DataSource_getXAConnection(DrvConn *c, jobject *outConn, const char *dsClass,
                                   const char *props, const char *user, const char *password,
                                   jobject *outXaConn, jobject *outXaResource);

@@ -12,7 +12,8 @@ struct ErrChain;
 // The data-source property text of a login bounded to `seconds` (0: no
 // limit): the JDBC driver's loginTimeout, connectTimeout, socketTimeout and
 // sslResponseTimeout, then `props` (may be NULL), whose own items are set
-// later and so win.
+// later and so win.  (Where the driver's kept threads bound the login,
+// j-login.h, the data source's loginTimeout is set to 0 before it.)
 std::string jc_LoginProperties(uint32_t seconds, const char *props);
 // Whether a data-source property text sets the property (its first letter
 // in either case, as the setter names it).

@@ -78,13 +78,15 @@ void forgetEnv() { t_keptEnv = KeptEnv{nullptr, 0}; }
 
 void markForkedChild() { g_forkedAway.store(true, std::memory_order_relaxed); }
 
+// Whether the children fork() makes are marked (under the back-end mutex).
+bool g_watchingForks = false;
+
 // Once the process has a VM, every child that fork() makes of it is marked
 // (called under the back-end mutex).
 void watchForks()
 {
-    static bool watching = false;
-    if (!watching && pthread_atfork(nullptr, nullptr, markForkedChild) == 0)
-        watching = true;
+    if (!g_watchingForks && pthread_atfork(nullptr, nullptr, markForkedChild) == 0)
+        g_watchingForks = true;
 }
 
 // Whether a VM that the process reports but this library did not see start
@@ -216,9 +218,13 @@ void destroyTables()
     HT_Destroy(&drvEnvTable);
 }
 
-// Releases the environment's global references, and the classes the call
-// layer keeps with its method IDs, with the calling thread's JNIEnv; a thread
-// without one is attached for the release and detached again.
+// Releases the environment's global references with the calling thread's
+// JNIEnv; a thread without one is attached for the release and detached
+// again.  The classes the call layer keeps with its method IDs, and those of
+// the error path and the result describer, stay for the next open: the VM
+// outlives the environment, and a process that connects and disconnects one
+// connection at a time would look them all up again at every connect (a
+// class loader made for another class path drops them, j-classes.cpp).
 void releaseEnvRefs(DrvEnv *e, JNIEnv *env)
 {
     if (!jvmService.vm)
@@ -228,8 +234,6 @@ void releaseEnvRefs(DrvEnv *e, JNIEnv *env)
         env = envOfThread(&attachedHere);
     if (!env)
         return;
-    jc_ForgetMethods(env);
-    jc_ForgetResultDescriber(env);
     e->xidClass.Drop(env);
     e->classLoader.Drop(env);
     if (attachedHere)
@@ -270,7 +274,11 @@ int firstOpen(int *outEnv)
     JavaVM *vms[2] = {nullptr, nullptr};
     jsize count = 0;
     bool created = false;
-    {
+    if (jvmService.vm && g_watchingForks) {
+        // The VM of an earlier open: this process's (a child of fork() since
+        // is marked, and refused before this), and made already.
+        jvmSignalsAfterVm();
+    } else {
         // The other library of the driver may be making the VM right now.
         JvmCreationLock creating;
         if (jvmGetCreatedJavaVMs(vms, 2, &count) == JNI_OK && count > 0) {

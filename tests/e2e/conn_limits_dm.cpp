@@ -197,6 +197,35 @@ TEST_P(Limits, LoginTimeoutLongerThanTheTlsAnswerWaitAnswersHYT00)
     EXPECT_EQ(h.State(&message), "HYT00") << message << " after " << took << " s";
 }
 
+// A login the timeout ended goes on by itself (here the JDBC driver's own
+// waits are longer than the timeout): it answers HYT00 with the JDBC
+// driver's text after it, holds up none of the connects after it, and each
+// of those, one after the other, logs in.
+TEST_P(Limits, LoginsAfterOneTheTimeoutEndedLogIn)
+{
+    SilentServer silent;
+    ASSERT_NE(silent.port(), 0);
+    const std::string props = "serverName=127.0.0.1;portNumber=" + std::to_string(silent.port()) +
+                              ";databaseName=x;socketTimeout=600;sslResponseTimeout=600000";
+    {
+        Handles h;
+        ASSERT_EQ(SetConnAttr(h.dbc, SQL_ATTR_LOGIN_TIMEOUT, 1), SQL_SUCCESS) << h.State();
+        EXPECT_EQ(h.DriverConnect(DriverText(props), nullptr, SQL_DRIVER_NOPROMPT), SQL_ERROR);
+        std::string message;
+        EXPECT_EQ(h.State(&message), "HYT00") << message;
+        const std::string second = Diag(SQL_HANDLE_DBC, h.dbc, &message, 2);
+        EXPECT_EQ(second.substr(0, 2), "08") << second << " " << message;
+    }
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        Handles h;
+        ASSERT_EQ(SetConnAttr(h.dbc, SQL_ATTR_LOGIN_TIMEOUT, 20), SQL_SUCCESS) << h.State();
+        ASSERT_TRUE(Ok(h.Connect(Dsn()))) << h.State();
+        std::string state;
+        EXPECT_EQ(Exec(h.dbc, "select 1", &state), SQL_SUCCESS) << state;
+    }
+}
+
 TEST_P(Limits, LoginTimeoutBoundsTheLoginOnly)
 {
     Handles h;
