@@ -447,20 +447,3 @@ const ResultDrainRefs *jc_ResultDrain(JNIEnv *env)
     c.refs = ResultDrainRefs{c.cls.get(), drain};
     return &c.refs;
 }
-
-void jc_ForgetResultDescriber(JNIEnv *env)
-{
-    DescriberCache &c = describerCache();
-    {
-        PL_CsGuard guard(c.lock);
-        c.ready.store(false, std::memory_order_relaxed);
-        c.cls.Drop(env);
-        c.string.Drop(env);
-        c.object.Drop(env);
-        c.refs = ResultDescriberRefs{};
-    }
-    DrainCache &d = drainCache();
-    PL_CsGuard guard(d.lock);
-    d.cls.Drop(env);
-    d.refs = ResultDrainRefs{};
-}

@@ -48,9 +48,8 @@ struct ResultDescriberRefs {
     jclass object;         // java.lang.Object, for the array execute fills
     jmethodID resultSetClose;  // java.sql.ResultSet's close() V
 };
+// What it answers is kept for the life of the process.
 const ResultDescriberRefs *jc_ResultDescriber(JNIEnv *env);
-// Drops what jc_ResultDescriber and jc_ResultDrain keep (the back end's last close).
-void jc_ForgetResultDescriber(JNIEnv *env);
 
 // The ResultDrain class and its static drain method
 // (java.sql.Connection) boolean, defined and looked up once (the back end's

@@ -47,7 +47,8 @@ constexpr jsize kAsciiProbe = 256;
 // name and the signature anew on every call; the cache answers them after
 // the first.  An ID found on a class serves every instance of it and of its
 // subclasses (the call still dispatches virtually).  The classes are held by
-// global references until the back end's last close drops them.  A slot is
+// global references for the next open too, until a class loader for another
+// class path replaces the driver's.  A slot is
 // filled once, under the lock, and read without it once `ready`: every call
 // into Java looks its method up, and the threads of an application would
 // queue on one lock for it.  A method whose set is full is not kept.

@@ -66,8 +66,8 @@ int jc_CallDoubleMethod(JNIEnv *env, jobject obj, jclass cls, const char *name, 
                         double *out, ...);
 int jc_CallVoidMethod(JNIEnv *env, jobject obj, jclass cls, const char *name, const char *sig, ...);
 // Drops the method IDs the call family has kept, the classes jc_FindClass
-// has kept and their references (the back end's last close); without an env
-// the references are abandoned.
+// has kept and their references (when a class loader for another class path
+// replaces the driver's); without an env the references are abandoned.
 void jc_ForgetMethods(JNIEnv *env);
 // FindClass, the platform's own classes (java/...) kept after the first
 // look-up: a local reference, or NULL with the exception pending.
