@@ -420,7 +420,7 @@ int DRV_DDForeignKeys(int stmt, CatalogArgs *a)
     }, a);
 }
 
-int DRV_DDGetTypeInfo(int stmt, int16_t sqlType)
+int DRV_DDGetTypeInfo(int stmt, const CursorOptions *, int16_t sqlType)
 {
     return runCatalog(stmt, CAT_TYPE_INFO, [sqlType](DrvStmt *s, jobject md, jobject *rs) {
         int rc = jc_DatabaseMetaData_getTypeInfo(s, md, rs);
@@ -452,5 +452,5 @@ int drvAggregateLookup(int stmt, const char *names)
         list = "NULL";
     const std::string sql = "SELECT 1 FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_aggregate a ON a.aggfnoid = p.oid "
                             "WHERE p.proname IN (" + list + ") AND pg_catalog.pg_function_is_visible(p.oid) LIMIT 1";
-    return DRV_ExecDirect(stmt, sql.c_str(), nullptr, 0, nullptr);
+    return DRV_ExecDirect(stmt, nullptr, sql.c_str(), nullptr, 0, nullptr);
 }

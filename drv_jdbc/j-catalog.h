@@ -45,8 +45,8 @@ int drvAggregateLookup(int stmt, const char *names);
 // Upper-cases the table-type list in place.
 int DRV_DDTables(int stmt, CatalogArgs *args);
 // sqlType 0 lists every type; any other keeps only its rows (91..93 also
-// match 9..11 and the other way round).
-int DRV_DDGetTypeInfo(int stmt, int16_t sqlType);
+// match 9..11 and the other way round).  The cursor options are not needed.
+int DRV_DDGetTypeInfo(int stmt, const CursorOptions *options, int16_t sqlType);
 
 // Bits of classifyTablesArgs over catalog (1), schema (2), table (4) and the
 // type list (8).

@@ -588,7 +588,7 @@ int DRV_Prepare(int stmt, const char *sql, const CursorOptions *options, int dir
     return 0;
 }
 
-int DRV_SetParams(int stmt, RowBlock *values)
+int DRV_SetParams(int stmt, const CursorOptions *, RowBlock *values)
 {
     DrvStmt *s = drvStmtOf(stmt);
     if (!s)
@@ -732,21 +732,22 @@ int DRV_MoreResults(int stmt)
     return takeResult(s, true);
 }
 
-int DRV_ExecDirect(int stmt, const char *sql, RowBlock *values, int16_t typeCount, const ParamTypeDesc *types)
+int DRV_ExecDirect(int stmt, const CursorOptions *options, const char *sql, RowBlock *values, int16_t typeCount,
+                   const ParamTypeDesc *types)
 {
     if (sql) {
-        if (int rc = DRV_Prepare(stmt, sql, nullptr, 0, nullptr))
+        if (int rc = DRV_Prepare(stmt, sql, options, 0, nullptr))
             return rc;
     }
     if (values) {
-        if (int rc = DRV_SetParams(stmt, values))
+        if (int rc = DRV_SetParams(stmt, options, values))
             return rc;
     }
     if (typeCount > 0) {
         if (int rc = DRV_SetParamTypes(stmt, static_cast<uint16_t>(typeCount), types))
             return rc;
     }
-    return DRV_Execute(stmt, nullptr);
+    return DRV_Execute(stmt, options);
 }
 
 int DRV_Cancel(int stmt)

@@ -21,8 +21,9 @@ struct RowBlockColumn;
 // The statement keeps the cursor type and concurrency handed (null: those it
 // holds) and answers them in *served.
 int DRV_Prepare(int stmt, const char *sql, const CursorOptions *options, int direct, DrvCursorServed *served);
-// The block becomes the statement's (an earlier one is freed).  0 or ERR_INVALID_ARGUMENT.
-int DRV_SetParams(int stmt, RowBlock *values);
+// The block becomes the statement's (an earlier one is freed); the cursor
+// options are not needed.  0 or ERR_INVALID_ARGUMENT.
+int DRV_SetParams(int stmt, const CursorOptions *options, RowBlock *values);
 int DRV_SetParamTypes(int stmt, uint16_t count, const ParamTypeDesc *types);
 // ERR_FUNCTION_SEQUENCE before prepare, ERR_WRONG_PARAMETER_COUNT (07001)
 // without parameter values, ERR_OUTPUT_PARAMS_PENDING (IM906) for a procedure
@@ -37,7 +38,9 @@ int DRV_NotCapable(int stmt, int16_t a, int16_t b, void *p);
 int DRV_Fetch(int stmt, uint16_t rows, RowBlock *block);
 // ERR_NO_MORE_RESULTS (IM901) when there is no further result.
 int DRV_MoreResults(int stmt);
-int DRV_ExecDirect(int stmt, const char *sql, RowBlock *values, int16_t typeCount,
+// DRV_Prepare (text given, under the options handed), DRV_SetParams,
+// DRV_SetParamTypes and DRV_Execute in one call.
+int DRV_ExecDirect(int stmt, const CursorOptions *options, const char *sql, RowBlock *values, int16_t typeCount,
                    const ParamTypeDesc *types);
 // Cancels what the statement runs (JDBC Statement.cancel) from whatever
 // thread calls it, while another may be inside a call on the statement; the

@@ -1119,7 +1119,7 @@ bool probesCover(const ScrParamProbes &p, uint16_t markers)
 // Runs one statement of the probe's own on the temporary statement.
 bool probeRun(int tmp, const char *sql)
 {
-    return DRV_ExecDirect(tmp, sql, nullptr, 0, nullptr) == 0;
+    return DRV_ExecDirect(tmp, nullptr, sql, nullptr, 0, nullptr) == 0;
 }
 
 bool isLongType(int32_t sqlType) { return sqlType == -1 || sqlType == -10 || sqlType == -4; }

@@ -133,7 +133,7 @@ HashTable *buildTypeInfoCache(int handle, DrvConn *c)
         return cache;
     if (auto *s = static_cast<DrvStmt *>(HT_Lookup(&drvStmtTable, static_cast<uint32_t>(st.handle))))
         s->stringMode = 0;
-    if (ops->DDGetTypeInfo(st.handle, 0) != 0)
+    if (ops->DDGetTypeInfo(st.handle, nullptr, 0) != 0)
         return cache;
     bool full = false;
     while (!full) {

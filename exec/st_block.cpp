@@ -723,14 +723,15 @@ int ExecuteWithParams(Stmt *s, const DrvOpTable *ops, const ParamSend &ps)
 {
     CUR_PosReset(&s->cursor);
     if (ps.sendTypes && (ps.block || ps.hasOut)) {
-        const int rc = ops->ExecDirect ? ops->ExecDirect(StDrv(s), nullptr, ps.block, static_cast<int16_t>(ps.n),
-                                                         ps.types)
+        const int rc = ops->ExecDirect ? ops->ExecDirect(StDrv(s), &s->cursor, nullptr, ps.block,
+                                                         static_cast<int16_t>(ps.n), ps.types)
                                        : ERR_NOT_CAPABLE;
         s->flags |= ST_PARAMTYPES_SENT;
         return rc;
     }
     if (ps.block)
-        return ops->ExecDirect ? ops->ExecDirect(StDrv(s), nullptr, ps.block, 0, nullptr) : ERR_NOT_CAPABLE;
+        return ops->ExecDirect ? ops->ExecDirect(StDrv(s), &s->cursor, nullptr, ps.block, 0, nullptr)
+                               : ERR_NOT_CAPABLE;
     return ops->Execute ? ops->Execute(StDrv(s), &s->cursor) : ERR_NOT_CAPABLE;
 }
 
@@ -740,7 +741,7 @@ int SetParamsThenExecute(Stmt *s, const DrvOpTable *ops, const ParamSend &ps)
 {
     int rc = 0;
     if (ps.block)
-        rc = ops->SetParams ? ops->SetParams(StDrv(s), ps.block) : ERR_NOT_CAPABLE;
+        rc = ops->SetParams ? ops->SetParams(StDrv(s), &s->cursor, ps.block) : ERR_NOT_CAPABLE;
     if (rc == 0 && (s->flags & ST_NEEDBIND) && (ps.block || ps.hasOut) && ops->SetParamTypes)
         rc = ops->SetParamTypes(StDrv(s), ps.n, ps.types);
     if (rc == 0) {

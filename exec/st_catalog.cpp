@@ -287,6 +287,7 @@ SQLRETURN runCatalog(Stmt *s, const CatalogFn &fn, const TextIn *in, int16_t f0 
         a.options |= CA_IDENTIFIERS;
     if (namesNothing(fn, in, a))
         a.options |= CA_NO_ROWS;
+    a.cursor = &s->cursor;
     if (TR_IsOn())
         traceArgs(fn.trace, a);
     if (tables)
@@ -438,5 +439,7 @@ SQLRETURN ST_GetTypeInfo(Stmt *s, SQLSMALLINT sqlType)
     StmtFreeResults(s);
     StmtFreeColDescs(s);
     const DrvOpTable *ops = s->binding ? s->binding->ops : nullptr;
-    return openResult(s, ops && ops->DDGetTypeInfo ? ops->DDGetTypeInfo(static_cast<int>(s->drvStmt), sqlType) : ERR_NOT_CAPABLE);
+    return openResult(s, ops && ops->DDGetTypeInfo
+                             ? ops->DDGetTypeInfo(static_cast<int>(s->drvStmt), &s->cursor, sqlType)
+                             : ERR_NOT_CAPABLE);
 }

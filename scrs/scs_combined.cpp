@@ -125,8 +125,8 @@ void freeAttrs(TypedValue *attrs, int16_t n)
 }
 
 // The body of ExecDescribe and ExecDescribeEx.
-int execDescribe(int stmt, const char *sql, RowBlock *params, uint16_t typeCount, const ParamTypeDesc *types,
-                 const DescribeOut &o, bool withAttrs)
+int execDescribe(int stmt, const CursorOptions *options, const char *sql, RowBlock *params, uint16_t typeCount,
+                 const ParamTypeDesc *types, const DescribeOut &o, bool withAttrs)
 {
     ScsContext *ctx = scs_p_CtxFind(stmt);
     if (!ctx || !o.colCount || !o.cols || !o.paramCount || !o.paramDescs || !o.rowCount ||
@@ -147,7 +147,7 @@ int execDescribe(int stmt, const char *sql, RowBlock *params, uint16_t typeCount
         scs_p_ErrPostCode(ctx, ERR_FUNCTION_NOT_SUPPORTED);
         return ERR_FUNCTION_NOT_SUPPORTED;
     }
-    scs_p_OptionsTake(ctx, nullptr);
+    scs_p_OptionsTake(ctx, options);
     if (ctx->opts.cursorType != SCS_FORWARD_ONLY && o.rowsetSize) {
         int32_t size = *o.rowsetSize;
         int rc = low->SetOption(stmt, kRowsetSizeItem, &size);
@@ -161,7 +161,7 @@ int execDescribe(int stmt, const char *sql, RowBlock *params, uint16_t typeCount
         }
     }
     // The execute empties the long values of an earlier rowset.
-    int rc = scs_p_RunDirect(stmt, sql, params,
+    int rc = scs_p_RunDirect(stmt, options, sql, params,
                              [&] { return typeCount ? SCS_SetParamTypes(stmt, typeCount, types) : 0; });
     const bool outPending = rc == ERR_OUTPUT_PARAMS_PENDING;
     if (rc != 0 && !outPending)
@@ -215,20 +215,21 @@ uint32_t rowsetBufferLength(ValueType vt, uint32_t width)
 
 // ---- execute and describe ----
 
-int SCS_ExecDescribe(int stmt, const char *sql, RowBlock *params, uint16_t typeCount, const ParamTypeDesc *types,
-                     int32_t *rowsetSize, uint16_t *colCount, ColDesc **cols, uint16_t *paramCount,
-                     ColDesc **paramDescs, int32_t *rowCount)
+int SCS_ExecDescribe(int stmt, const CursorOptions *options, const char *sql, RowBlock *params, uint16_t typeCount,
+                     const ParamTypeDesc *types, int32_t *rowsetSize, uint16_t *colCount, ColDesc **cols,
+                     uint16_t *paramCount, ColDesc **paramDescs, int32_t *rowCount)
 {
     const DescribeOut o{rowsetSize, colCount, cols, paramCount, paramDescs, rowCount, nullptr, nullptr};
-    return execDescribe(stmt, sql, params, typeCount, types, o, false);
+    return execDescribe(stmt, options, sql, params, typeCount, types, o, false);
 }
 
-int SCS_ExecDescribeEx(int stmt, const char *sql, RowBlock *params, uint16_t typeCount, const ParamTypeDesc *types,
-                       int32_t *rowsetSize, uint16_t *colCount, ColDesc **cols, uint16_t *paramCount,
-                       ColDesc **paramDescs, int32_t *rowCount, int16_t *attrCount, TypedValue **attrs)
+int SCS_ExecDescribeEx(int stmt, const CursorOptions *options, const char *sql, RowBlock *params, uint16_t typeCount,
+                       const ParamTypeDesc *types, int32_t *rowsetSize, uint16_t *colCount, ColDesc **cols,
+                       uint16_t *paramCount, ColDesc **paramDescs, int32_t *rowCount, int16_t *attrCount,
+                       TypedValue **attrs)
 {
     const DescribeOut o{rowsetSize, colCount, cols, paramCount, paramDescs, rowCount, attrCount, attrs};
-    return execDescribe(stmt, sql, params, typeCount, types, o, true);
+    return execDescribe(stmt, options, sql, params, typeCount, types, o, true);
 }
 
 // ---- allocate and prepare ----
@@ -242,17 +243,21 @@ int SCS_AllocPrepare(int conn, const char *sql, int32_t concurrency, int32_t cur
     int rc = scs_p_StmtAlloc(conn, &h);
     if (rc != 0)
         return rc;
+    // The new statement's options, with the type and concurrency as the back
+    // end took them: a value it settles on instead (ERR_OPTION_VALUE_CHANGED,
+    // written back) is no failure.
+    CursorOptions options = scs_p_CtxFind(h)->opts;
     if (cursorType != SCS_FORWARD_ONLY) {
-        // A value the back end settles on instead (ERR_OPTION_VALUE_CHANGED) is no failure: the
-        // library reads the options back whenever it needs them.
         rc = ScsLower()->SetOption(h, DrvInt(DrvStmtOption(SQL_CURSOR_TYPE)), &cursorType);
         if (rc == 0 || rc == ERR_OPTION_VALUE_CHANGED)
             rc = ScsLower()->SetOption(h, DrvInt(DrvStmtOption(SQL_CONCURRENCY)), &concurrency);
         if (rc == ERR_OPTION_VALUE_CHANGED)
             rc = 0;
+        options.cursorType = cursorType;
+        options.concurrency = concurrency;
     }
     if (rc == 0 && sql)
-        rc = SCS_Prepare(h, sql, nullptr, 0, nullptr);
+        rc = SCS_Prepare(h, sql, &options, 0, nullptr);
     if (rc != 0) {
         // The caller gets no statement: what went wrong is told on the
         // connection.
@@ -481,10 +486,12 @@ int batchCallCheck(ScsContext *ctx, int stmt)
     return rc;
 }
 
-// Runs entry e of a batch and puts its row count in *count; *ran tells
-// whether the entry took its parameter block.  ERR_ONLY_DDL_DML (posted) for
-// a SELECT or a call that gave rows, else the run's number.
-int batchEntryRun(ScsContext *ctx, int stmt, const BatchEntry &e, int32_t *count, bool *ran)
+// Runs entry e of a batch under the cursor options and puts its row count in
+// *count; *ran tells whether the entry took its parameter block.
+// ERR_ONLY_DDL_DML (posted) for a SELECT or a call that gave rows, else the
+// run's number.
+int batchEntryRun(ScsContext *ctx, int stmt, const CursorOptions *options, const BatchEntry &e, int32_t *count,
+                  bool *ran)
 {
     // Without a text the statement's prepared text runs again.
     const char *text = e.sql ? e.sql : ctx->preparedText.c_str();
@@ -495,7 +502,7 @@ int batchEntryRun(ScsContext *ctx, int stmt, const BatchEntry &e, int32_t *count
         return ERR_ONLY_DDL_DML;
     }
     *ran = true;
-    const int rc = scs_p_RunDirect(stmt, e.sql, e.params, [&] {
+    const int rc = scs_p_RunDirect(stmt, options, e.sql, e.params, [&] {
         return e.typeCount ? (e.types ? SCS_SetParamTypes(stmt, e.typeCount, e.types) : ERR_INVALID_ARGUMENT) : 0;
     });
     if (rc != 0)
@@ -510,7 +517,8 @@ int batchEntryRun(ScsContext *ctx, int stmt, const BatchEntry &e, int32_t *count
 
 }  // namespace
 
-int SCS_ExecBatch(int stmt, uint16_t count, const BatchEntry *entries, int16_t *done, int32_t **rowCounts)
+int SCS_ExecBatch(int stmt, const CursorOptions *options, uint16_t count, const BatchEntry *entries, int16_t *done,
+                  int32_t **rowCounts)
 {
     ScsContext *ctx = scs_p_CtxFind(stmt);
     if (!ctx || !done || !rowCounts || (count && !entries) || count > INT16_MAX) {
@@ -528,7 +536,7 @@ int SCS_ExecBatch(int stmt, uint16_t count, const BatchEntry *entries, int16_t *
     uint32_t i = 0;
     bool ran = false;  // the entry that stopped the batch took its block
     for (; i < count; ++i)
-        if ((rc = batchEntryRun(ctx, stmt, entries[i], &counts[i], &ran)) != 0)
+        if ((rc = batchEntryRun(ctx, stmt, options, entries[i], &counts[i], &ran)) != 0)
             break;
     // The entries after the one that stopped the batch never ran, and a
     // refused one never took its block.
@@ -565,7 +573,8 @@ int SCS_SetParamTypesEx(int stmt, uint16_t count, const ParamTypeDescEx *types)
     return ScsLower()->ParamTypesEx(stmt, count, types);
 }
 
-int SCS_ExecDirectEx(int stmt, const char *sql, RowBlock *params, int16_t typeCount, const ParamTypeDescEx *types)
+int SCS_ExecDirectEx(int stmt, const CursorOptions *options, const char *sql, RowBlock *params, int16_t typeCount,
+                     const ParamTypeDescEx *types)
 {
     ScsContext *ctx = scs_p_CtxFind(stmt);
     if (!ctx || typeCount < 0 || (typeCount && !types)) {
@@ -578,7 +587,7 @@ int SCS_ExecDirectEx(int stmt, const char *sql, RowBlock *params, int16_t typeCo
         scs_p_ErrPostCode(ctx, ERR_FUNCTION_NOT_SUPPORTED);
         return ERR_FUNCTION_NOT_SUPPORTED;
     }
-    return scs_p_RunDirect(stmt, sql, params, [&] {
+    return scs_p_RunDirect(stmt, options, sql, params, [&] {
         return typeCount ? SCS_SetParamTypesEx(stmt, static_cast<uint16_t>(typeCount), types) : 0;
     });
 }

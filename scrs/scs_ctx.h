@@ -11,9 +11,11 @@
 //
 // The library reaches the back end only through the operation table.  A
 // statement's context is kept here, by its back-end statement handle.  The
-// statement's cursor options come with each prepare, execute, fetch, SetPos
-// and bulk operation; the calls that bring none (parameters, catalog ...)
-// read the options the back end stores through DRV_GetInfo when they start.
+// statement's cursor options come with each call of the statement layer
+// that needs them (prepare, parameters, execute, ExecDirect and its forms,
+// catalog operations, fetch, SetPos, bulk operation); a call that brings
+// none (null: a caller other than the statement layer) reads the options the
+// back end stores through DRV_GetInfo when it starts.
 #pragma once
 #include "odbc/contract/cursor_state.h"
 #include "odbc/contract/drv_ops.h"
@@ -291,9 +293,8 @@ void scs_p_ServedInit(ScsContext *ctx);
 // type and concurrency replaced).
 void scs_p_ServedForget(ScsContext *ctx, uint8_t why);
 // The one way the statement's options reach the context, at the start of
-// each operation that needs them: those an execute, fetch, SetPos or bulk
-// operation hands over, else (null) those the back end keeps, the row limit
-// among them.  A cursor type or concurrency the library itself replaced when
+// each operation that needs them: those the operation hands over, else
+// (null) those the back end keeps, the row limit among them.  A cursor type or concurrency the library itself replaced when
 // it analysed the statement stays replaced while the statement still holds
 // the value it replaced.
 void scs_p_OptionsTake(ScsContext *ctx, const CursorOptions *handed);
@@ -423,14 +424,14 @@ int scs_p_OrderByOrdinalsApply(DynArray *orderBy, const DynArray *selectCols, in
 
 // ---- execution and fetch (scs_exec.cpp) ----
 
-int SCS_SetParams(int stmt, RowBlock *params);
+int SCS_SetParams(int stmt, const CursorOptions *options, RowBlock *params);
 int SCS_SetParamTypes(int stmt, uint16_t count, const ParamTypeDesc *types);
 int SCS_Execute(int stmt, const CursorOptions *options);
 // SCS_GetParamDescs: the parameters of the application's statement, prepared on it
 // again first (and its markers described) when a closed cursor left the
 // library's own text there.
 int SCS_GetParamDescs(int stmt, uint16_t *outCount, ColDesc **outCopy);
-int SCS_ExecDirect(int stmt, const char *sql, RowBlock *params, int16_t typeCount,
+int SCS_ExecDirect(int stmt, const CursorOptions *options, const char *sql, RowBlock *params, int16_t typeCount,
                    const ParamTypeDesc *types);
 int SCS_Fetch(int stmt, uint16_t rows, RowBlock *out);
 int SCS_MoreResults(int stmt);
@@ -455,7 +456,7 @@ int SCS_DDSpecialColumns(int stmt, CatalogArgs *args);
 int SCS_DDStatistics(int stmt, CatalogArgs *args);
 int SCS_DDTablePrivileges(int stmt, CatalogArgs *args);
 int SCS_DDTables(int stmt, CatalogArgs *args);
-int SCS_DDGetTypeInfo(int stmt, int16_t sqlType);
+int SCS_DDGetTypeInfo(int stmt, const CursorOptions *options, int16_t sqlType);
 
 // ---- shared by the overlay's operations (scs_combined.cpp) ----
 
@@ -476,7 +477,8 @@ void scs_p_ParamsRelease(RowBlock *params);
 // Prepare (text given), parameter values, `setTypes`, execute: the steps of
 // SCS_ExecDirect on a scrolling cursor.  A block that never reaches
 // SCS_SetParams is released here.
-int scs_p_RunDirect(int stmt, const char *sql, RowBlock *params, const std::function<int()> &setTypes);
+int scs_p_RunDirect(int stmt, const CursorOptions *options, const char *sql, RowBlock *params,
+                    const std::function<int()> &setTypes);
 
 // The statements of the library (for operations that allocate one).
 int scs_p_StmtAlloc(int conn, int *outStmt);

@@ -110,17 +110,18 @@ int capabilityText(int conn, char *buf, int16_t size, int16_t *outLen)
     return StrCopyOut(text, buf, size, outLen);
 }
 
-// A catalog operation: its result is a static read-only cursor for every
+// A catalog operation under the statement's cursor options (null: those the
+// back end holds): its result is a static read-only cursor for every
 // statement that asked for a scrollable one.  The statement's own cursor
 // type and concurrency stay as they are, so the next statement runs with
 // them again and nothing is reported as changed.
 template <class Call>
-int catalogCall(int stmt, Call call)
+int catalogCall(int stmt, const CursorOptions *options, Call call)
 {
     ScsContext *ctx = scs_p_CtxFind(stmt);
     if (!ctx)
         return ERR_INVALID_ARGUMENT;
-    scs_p_OptionsTake(ctx, nullptr);
+    scs_p_OptionsTake(ctx, options);
     scs_p_StmtTextOwn(ctx, false);
     if (scs_p_ServeCatalog(ctx)) {
         if (ctx->staticSet)
@@ -132,6 +133,13 @@ int catalogCall(int stmt, Call call)
         ctx->rsltColCount = 0;
     }
     return call();
+}
+
+// A catalog operation of the CatalogArgs record, under the cursor options
+// the record carries.
+int catalogArgsCall(int stmt, CatalogArgs *a, int (*DrvOpTable::*op)(int, CatalogArgs *))
+{
+    return catalogCall(stmt, a ? a->cursor : nullptr, [&] { return (ScsLower()->*op)(stmt, a); });
 }
 
 // The absolute row a fetch of a catalog result starts at when the statement
@@ -176,7 +184,7 @@ int scs_p_ParamsResend(ScsContext *ctx)
         RowBlock *copy = KS_BlockClone(ctx->savedParams);
         if (!copy)
             return ERR_MEMORY_ALLOCATION;
-        if (int rc = ScsLower()->SetParams(h, copy))
+        if (int rc = ScsLower()->SetParams(h, nullptr, copy))
             return rc;
     }
     if (ctx->source.sendParamTypes && ctx->paramTypes.appCount)
@@ -184,12 +192,12 @@ int scs_p_ParamsResend(ScsContext *ctx)
     return 0;
 }
 
-int SCS_SetParams(int stmt, RowBlock *params)
+int SCS_SetParams(int stmt, const CursorOptions *options, RowBlock *params)
 {
     ScsContext *ctx = scs_p_CtxFind(stmt);
     if (!ctx)
         return ERR_INVALID_ARGUMENT;
-    scs_p_OptionsTake(ctx, nullptr);
+    scs_p_OptionsTake(ctx, options);
     if (ctx->opts.cursorType != SCS_FORWARD_ONLY && params) {
         RowBlock *copy = KS_BlockClone(params);
         if (!copy) {
@@ -200,7 +208,7 @@ int SCS_SetParams(int stmt, RowBlock *params)
         ctx->savedParams = copy;
         ctx->scsFlags |= SCS_F_PARAMS_SAVED;
     }
-    return ScsLower()->SetParams(stmt, params);
+    return ScsLower()->SetParams(stmt, options, params);
 }
 
 int SCS_SetParamTypes(int stmt, uint16_t count, const ParamTypeDesc *types)
@@ -309,12 +317,13 @@ int SCS_Execute(int stmt, const CursorOptions *options)
     return 0;
 }
 
-int SCS_ExecDirect(int stmt, const char *sql, RowBlock *params, int16_t typeCount, const ParamTypeDesc *types)
+int SCS_ExecDirect(int stmt, const CursorOptions *options, const char *sql, RowBlock *params, int16_t typeCount,
+                   const ParamTypeDesc *types)
 {
     ScsContext *ctx = scs_p_CtxFind(stmt);
     if (!ctx)
         return ERR_INVALID_ARGUMENT;
-    scs_p_OptionsTake(ctx, nullptr);
+    scs_p_OptionsTake(ctx, options);
     if (ctx->opts.cursorType == SCS_FORWARD_ONLY) {
         scs_p_ServedForget(ctx, SCS_WHY_CATALOG);
         scs_p_StmtTextOwn(ctx, false);
@@ -322,25 +331,26 @@ int SCS_ExecDirect(int stmt, const char *sql, RowBlock *params, int16_t typeCoun
             ctx->preparedText = sql;
             ctx->prepared = 1;
         }
-        return ScsLower()->ExecDirect(stmt, sql, params, typeCount, types);
+        return ScsLower()->ExecDirect(stmt, options, sql, params, typeCount, types);
     }
-    return scs_p_RunDirect(stmt, sql, params, [&] {
+    return scs_p_RunDirect(stmt, options, sql, params, [&] {
         return typeCount > 0 ? SCS_SetParamTypes(stmt, static_cast<uint16_t>(typeCount), types) : 0;
     });
 }
 
-int scs_p_RunDirect(int stmt, const char *sql, RowBlock *params, const std::function<int()> &setTypes)
+int scs_p_RunDirect(int stmt, const CursorOptions *options, const char *sql, RowBlock *params,
+                    const std::function<int()> &setTypes)
 {
-    int rc = sql ? SCS_Prepare(stmt, sql, nullptr, 0, nullptr) : 0;
+    int rc = sql ? SCS_Prepare(stmt, sql, options, 0, nullptr) : 0;
     if (rc != 0) {
         scs_p_ParamsRelease(params);
         return rc;
     }
-    if (params && (rc = SCS_SetParams(stmt, params)) != 0)
+    if (params && (rc = SCS_SetParams(stmt, options, params)) != 0)
         return rc;
     if ((rc = setTypes()) != 0)
         return rc;
-    return SCS_Execute(stmt, nullptr);
+    return SCS_Execute(stmt, options);
 }
 
 int SCS_Fetch(int stmt, uint16_t rows, RowBlock *out)
@@ -517,45 +527,45 @@ int SCS_ExtendedFetch(int stmt, const CursorOptions *options, RowsetCache **cach
 
 int SCS_DDColumnPrivileges(int stmt, CatalogArgs *a)
 {
-    return catalogCall(stmt, [&] { return ScsLower()->DDColumnPrivileges(stmt, a); });
+    return catalogArgsCall(stmt, a, &DrvOpTable::DDColumnPrivileges);
 }
 int SCS_DDColumns(int stmt, CatalogArgs *a)
 {
-    return catalogCall(stmt, [&] { return ScsLower()->DDColumns(stmt, a); });
+    return catalogArgsCall(stmt, a, &DrvOpTable::DDColumns);
 }
 int SCS_DDForeignKeys(int stmt, CatalogArgs *a)
 {
-    return catalogCall(stmt, [&] { return ScsLower()->DDForeignKeys(stmt, a); });
+    return catalogArgsCall(stmt, a, &DrvOpTable::DDForeignKeys);
 }
 int SCS_DDPrimaryKeys(int stmt, CatalogArgs *a)
 {
-    return catalogCall(stmt, [&] { return ScsLower()->DDPrimaryKeys(stmt, a); });
+    return catalogArgsCall(stmt, a, &DrvOpTable::DDPrimaryKeys);
 }
 int SCS_DDProcedureColumns(int stmt, CatalogArgs *a)
 {
-    return catalogCall(stmt, [&] { return ScsLower()->DDProcedureColumns(stmt, a); });
+    return catalogArgsCall(stmt, a, &DrvOpTable::DDProcedureColumns);
 }
 int SCS_DDProcedures(int stmt, CatalogArgs *a)
 {
-    return catalogCall(stmt, [&] { return ScsLower()->DDProcedures(stmt, a); });
+    return catalogArgsCall(stmt, a, &DrvOpTable::DDProcedures);
 }
 int SCS_DDSpecialColumns(int stmt, CatalogArgs *a)
 {
-    return catalogCall(stmt, [&] { return ScsLower()->DDSpecialColumns(stmt, a); });
+    return catalogArgsCall(stmt, a, &DrvOpTable::DDSpecialColumns);
 }
 int SCS_DDStatistics(int stmt, CatalogArgs *a)
 {
-    return catalogCall(stmt, [&] { return ScsLower()->DDStatistics(stmt, a); });
+    return catalogArgsCall(stmt, a, &DrvOpTable::DDStatistics);
 }
 int SCS_DDTablePrivileges(int stmt, CatalogArgs *a)
 {
-    return catalogCall(stmt, [&] { return ScsLower()->DDTablePrivileges(stmt, a); });
+    return catalogArgsCall(stmt, a, &DrvOpTable::DDTablePrivileges);
 }
 int SCS_DDTables(int stmt, CatalogArgs *a)
 {
-    return catalogCall(stmt, [&] { return ScsLower()->DDTables(stmt, a); });
+    return catalogArgsCall(stmt, a, &DrvOpTable::DDTables);
 }
-int SCS_DDGetTypeInfo(int stmt, int16_t sqlType)
+int SCS_DDGetTypeInfo(int stmt, const CursorOptions *options, int16_t sqlType)
 {
-    return catalogCall(stmt, [&] { return ScsLower()->DDGetTypeInfo(stmt, sqlType); });
+    return catalogCall(stmt, options, [&] { return ScsLower()->DDGetTypeInfo(stmt, options, sqlType); });
 }

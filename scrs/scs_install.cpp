@@ -115,6 +115,11 @@ bool copyParams(DrvConnectParams &to, const DrvConnectParams &from)
 struct ConnRecord {
     int env = 0;
     HashTable *keyColCache = nullptr;  // MD5 of the FROM tables -> DynArray of key ScrColumnRef
+    // The connection's MAXROWS as its connect handed it, which each new
+    // statement starts with as its SQL_MAX_ROWS; unknown without the
+    // connect's options.
+    bool rowLimitKnown = false;
+    int32_t rowLimit = 0;
 };
 
 // Registry nodes per environment (in connect order) and the library's
@@ -135,6 +140,18 @@ std::unordered_map<int, ConnRecord> &connections()
 {
     static auto *map = new std::unordered_map<int, ConnRecord>;
     return *map;
+}
+
+// The SQL_MAX_ROWS a new statement of the connection starts with, when the
+// library saw the connection open with its options.
+bool connRowLimit(uint32_t conn, int32_t *limit)
+{
+    PL_CsGuard hold(listLock());
+    auto it = connections().find(static_cast<int>(conn));
+    if (it == connections().end() || !it->second.rowLimitKnown)
+        return false;
+    *limit = it->second.rowLimit;
+    return true;
 }
 
 void keyCacheEntryFree(uint64_t value, const void *, void *)
@@ -171,7 +188,14 @@ int SCS_Connect(int env, DrvConnectParams *params, int *outConn)
     node->conn = *outConn;
     PL_CsGuard hold(listLock());
     registry()[env].push_back(node);
-    connections()[*outConn] = ConnRecord{env, cache};
+    ConnRecord rec;
+    rec.env = env;
+    rec.keyColCache = cache;
+    if (params && params->options) {
+        rec.rowLimitKnown = true;
+        rec.rowLimit = params->options->maxRows;
+    }
+    connections()[*outConn] = rec;
     return 0;
 }
 
@@ -468,9 +492,12 @@ int scs_p_CtxInit(ScsContext *ctx, uint32_t stmt, uint32_t conn)
         int32_t one = 1;
         ScsLower()->SetOption(static_cast<int>(stmt), DrvInt(DrvStmtOption(option)), &one);
     }
-    // The row limit the statement starts with; SCS_SetOption keeps the ones
-    // set later.
-    const int32_t limit = askStmtOption(stmt, SQL_MAX_ROWS, 0);
+    // The row limit the statement starts with, the connection's MAXROWS
+    // (read from the statement on a connection the library did not see
+    // open); SCS_SetOption keeps the ones set later.
+    int32_t limit = 0;
+    if (!connRowLimit(conn, &limit))
+        limit = askStmtOption(stmt, SQL_MAX_ROWS, 0);
     ctx->opts.maxRows = limit > 0 ? limit : 0;
     SCR_Init(&ctx->analysis);
     SCR_Init(&ctx->keysetAnalysis);

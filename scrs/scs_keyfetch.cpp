@@ -81,7 +81,7 @@ int paramsSend(ScsContext *ctx, int stmt, RowBlock *keys, RowBlock **lastSent)
     }
     if (lastSent && !(*lastSent = KS_BlockClone(block.get())))
         return ERR_MEMORY_ALLOCATION;
-    return ScsLower()->SetParams(stmt, block.release());
+    return ScsLower()->SetParams(stmt, nullptr, block.release());
 }
 
 // Describes `groups` key groups and then the application's parameters.
@@ -148,7 +148,7 @@ int KS_GetKeySet_KSD(ScsContext *ctx)
         RowBlock *copy = KS_BlockClone(ctx->savedParams);
         if (!copy)
             return ERR_MEMORY_ALLOCATION;
-        if ((rc = ScsLower()->SetParams(aux, copy)) != 0)
+        if ((rc = ScsLower()->SetParams(aux, nullptr, copy)) != 0)
             return rc;
     }
     if (ctx->source.sendParamTypes && ctx->paramTypes.appCount &&

@@ -777,7 +777,7 @@ int keyQueryParamsMake(ScsContext *ctx, BlockOwner *params)
 int keyQueryRun(ScsContext *ctx, int stmt, BlockOwner *params, int32_t rows)
 {
     if (*params) {
-        if (int rc = ScsLower()->SetParams(stmt, params->release()))
+        if (int rc = ScsLower()->SetParams(stmt, nullptr, params->release()))
             return rc;
         if (ctx->source.sendParamTypes) {
             if (int rc = scs_p_AddParamDescs(ctx, nullptr, 0, 1))

@@ -292,7 +292,7 @@ namespace {
 int auxFirstRow(ScsContext *ctx, const char *sql, const char *failed, RowBlock *rows)
 {
     const int aux = static_cast<int>(ctx->posStmt);
-    int rc = ScsLower()->ExecDirect(aux, sql, nullptr, 0, nullptr);
+    int rc = ScsLower()->ExecDirect(aux, nullptr, sql, nullptr, 0, nullptr);
     if (rc != 0) {
         LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "%s", failed);
         return rc;

@@ -170,7 +170,7 @@ int scs_p_LockRows(ScsContext *ctx, int32_t first, int32_t count)
         RowBlock *params = nullptr;
         if ((rc = lockParams(ctx, i - windowStart, &params)) != 0)
             break;
-        if ((rc = ScsLower()->SetParams(h, params)) != 0 || (rc = ScsLower()->Execute(h, nullptr)) != 0)
+        if ((rc = ScsLower()->SetParams(h, nullptr, params)) != 0 || (rc = ScsLower()->Execute(h, nullptr)) != 0)
             break;
         int32_t touched = 0;
         int16_t len = 0;
@@ -248,7 +248,7 @@ int staticValuesRead(ScsContext *ctx, RowBlock *params)
     const int h = static_cast<int>(ctx->refetchStmt);
     int rc = 0;
     if (params) {
-        if ((rc = ScsLower()->SetParams(h, params)) != 0)
+        if ((rc = ScsLower()->SetParams(h, nullptr, params)) != 0)
             return rc;
         if (ctx->source.sendParamTypes && ctx->paramTypes.appCount &&
             ((rc = keyParamTypesBuild(ctx, 0, 1)) != 0 ||
@@ -371,7 +371,7 @@ int keyedValuesFetch(ScsContext *ctx, BlockOwner &given, int32_t first, int32_t 
         else
             rc = keyedParamsMake(ctx, at + c * rowsPerStmt, rowsPerStmt, n, block);
         if (rc == 0)
-            rc = ScsLower()->SetParams(h, block.release());
+            rc = ScsLower()->SetParams(h, nullptr, block.release());
         if (rc == 0 && ctx->source.sendParamTypes &&
             ((rc = keyParamTypesBuild(ctx, rowsPerStmt, 1)) == 0))
             rc = ScsLower()->SetParamTypes(h, ctx->paramTypes.genCount, ctx->paramTypes.gen);

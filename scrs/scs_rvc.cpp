@@ -150,7 +150,7 @@ int bindHex(const RvcUse &u, std::initializer_list<const char *> texts)
     if (!b)
         return ERR_MEMORY_ALLOCATION;
     const int h = static_cast<int>(u.node.stmt);
-    if (int rc = u.ops->SetParams(h, b))
+    if (int rc = u.ops->SetParams(h, nullptr, b))
         return rc;
     if (!u.sendParamTypes)
         return 0;

@@ -196,7 +196,7 @@ struct Runner {
         RowBlock *block = nullptr;
         if ((rc = scs_p_ParamBlockMake(params, &block)) != 0)
             return rc;
-        if ((rc = ScsLower()->SetParams(h, block)) != 0)
+        if ((rc = ScsLower()->SetParams(h, nullptr, block)) != 0)
             return rc;
         if (ctx->source.sendParamTypes && !params.types.empty() &&
             (rc = ScsLower()->SetParamTypes(h, static_cast<uint16_t>(params.types.size()), params.types.data())) != 0)

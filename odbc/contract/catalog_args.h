@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+struct CursorOptions;
+
 // Positions of the texts, per operation:
 //   Tables             catalog, schema, table, table-type list
 //   Columns            catalog, schema, table, column
@@ -41,4 +43,6 @@ struct CatalogArgs {
     char *text[CA_TEXTS];   // NULL or NUL-terminated
     int16_t flags[3];
     uint16_t options;       // CA_*
+    // The statement's cursor options (null: those the back end holds).
+    const CursorOptions *cursor;
 };

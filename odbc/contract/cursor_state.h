@@ -1,8 +1,9 @@
 // A statement's cursor: its options, where it stands and the rows of its
 // current rowset.  The statement layer owns the one CursorState of each
-// statement and hands the options to the cursor library with each fetch,
-// SetPos and bulk operation; the connection keeps one more set of options as
-// the defaults every new statement copies.
+// statement and hands the options to the cursor library with each call on
+// the statement's way (prepare, parameters, execute, ExecDirect, catalog
+// operations, fetch, SetPos, bulk operation); the connection keeps one more
+// set of options as the defaults every new statement copies.
 #pragma once
 #include <cstdint>
 
@@ -48,8 +49,9 @@ struct CursorOptions {
     int32_t addKeys;             // option KRS_STMT_ADD_KEYS
     // SQL_MAX_ROWS within the connection's MAXROWS: the rows a result of the
     // application's text carries, 0 none.  The back end keeps it; the cursor
-    // library reads it with the options it keeps, never from handed ones
-    // (the statement layer keeps the attribute as set, Stmt::maxRows).
+    // library keeps it as the connect (MAXROWS) and each SQL_MAX_ROWS set
+    // through it give it, never from handed ones (the statement layer keeps
+    // the attribute as set, Stmt::maxRows).
     int32_t maxRows;
 };
 

@@ -49,9 +49,10 @@ struct DrvOpTable {
     // cursor library serves a static or read-only cursor in their place.
     int (*Prepare)(int stmt, const char *sql, const CursorOptions *options, int direct,
                    DrvCursorServed *served);                                             // 11
-    int (*SetParams)(int stmt, RowBlock *params);                                        // 12
+    int (*SetParams)(int stmt, const CursorOptions *options, RowBlock *params);          // 12
     // Runs the prepared text under the statement's cursor options (null:
-    // those the back end holds).
+    // those the back end holds); SetParams takes them as well, for the
+    // parameter values of the next execution.
     int (*Execute)(int stmt, const CursorOptions *options);                              // 13
     int (*NotCapable)(int stmt, int16_t a, int16_t b, void *p);                          // 14
     int (*GetColDescs)(int stmt, uint16_t *outCount, ColDesc **outCopy);                 // 15
@@ -64,6 +65,9 @@ struct DrvOpTable {
     int (*Rollback)(int conn);                                                           // 22
     int (*GetOpTable)(int conn, void *out);                                              // 23
     int (*MoreResults)(int stmt);                                                        // 24
+    // The catalog operations take the statement's cursor options (null:
+    // those the back end holds) in CatalogArgs::cursor, DDGetTypeInfo as its
+    // second argument.
     int (*DDColumnPrivileges)(int stmt, CatalogArgs *args);                              // 25
     int (*DDColumns)(int stmt, CatalogArgs *args);                                       // 26
     int (*DDForeignKeys)(int stmt, CatalogArgs *args);                                   // 27
@@ -74,7 +78,7 @@ struct DrvOpTable {
     int (*DDStatistics)(int stmt, CatalogArgs *args);                                    // 32
     int (*DDTablePrivileges)(int stmt, CatalogArgs *args);                               // 33
     int (*DDTables)(int stmt, CatalogArgs *args);                                        // 34
-    int (*DDGetTypeInfo)(int stmt, int16_t sqlType);                                     // 35
+    int (*DDGetTypeInfo)(int stmt, const CursorOptions *options, int16_t sqlType);       // 35
     // The rowset whose first row is `row` (0: the last rowset, negative:
     // counted from the end), under the statement's cursor options (null: those
     // the back end holds): a new rowset cache (caller frees) that carries the
@@ -117,17 +121,21 @@ struct DrvOpTable {
     int (*BulkOperations)(int stmt, const CursorOptions *options, uint16_t op, const uint32_t *bookmarks,
                           uint16_t count, RowBlock *rowData, uint16_t *colMap, uint16_t colCount,
                           uint16_t **statuses, uint16_t *countOut, RowsetCache **rowset);   // 42
-    int (*ExecDirect)(int stmt, const char *sql, RowBlock *params, int16_t typeCount,
-                      const ParamTypeDesc *types);                                       // 43
+    // Prepares the text (none: the prepared one runs), sets the parameters
+    // and their types and executes, under the statement's cursor options
+    // (null: those the back end holds).
+    int (*ExecDirect)(int stmt, const CursorOptions *options, const char *sql, RowBlock *params,
+                      int16_t typeCount, const ParamTypeDesc *types);  // 43
     // Prepares (text given), sets parameters and types, executes and
     // describes in one call.  The rowset size is set first for a scrollable
     // cursor (the size the back end settles on comes back); new arrays of
     // column and parameter descriptions (caller frees with CD_Free) and the
     // row count (0 when unknown).  0, ERR_OUTPUT_PARAMS_PENDING or an error.
-    // The parameter block is the callee's as in ExecDirect.
-    int (*ExecDescribe)(int stmt, const char *sql, RowBlock *params, uint16_t typeCount,
-                        const ParamTypeDesc *types, int32_t *rowsetSize, uint16_t *colCount, ColDesc **cols,
-                        uint16_t *paramCount, ColDesc **paramDescs, int32_t *rowCount);        // 44
+    // The parameter block is the callee's as in ExecDirect, and the cursor
+    // options as there.
+    int (*ExecDescribe)(int stmt, const CursorOptions *options, const char *sql, RowBlock *params,
+                        uint16_t typeCount, const ParamTypeDesc *types, int32_t *rowsetSize, uint16_t *colCount,
+                        ColDesc **cols, uint16_t *paramCount, ColDesc **paramDescs, int32_t *rowCount);  // 44
     // A statement on the connection with the cursor type and concurrency
     // set (type 0 leaves the defaults) and the text prepared when given.  A
     // failure leaves no statement; its diagnostics are the connection's.
@@ -154,24 +162,24 @@ struct DrvOpTable {
     // Runs the entries in order (statements that return rows are refused,
     // ERR_ONLY_DDL_DML); a new array of one row count per entry (caller
     // frees; -2 when unknown) and the number of entries that ran before the
-    // one that stopped the batch.  Parameter blocks are the callee's as in
+    // one that stopped the batch.  Parameter blocks and cursor options as in
     // ExecDirect.
-    int (*ExecBatch)(int stmt, uint16_t count, const BatchEntry *entries, int16_t *done,
-                     int32_t **rowCounts);                                                    // 49
+    int (*ExecBatch)(int stmt, const CursorOptions *options, uint16_t count, const BatchEntry *entries,
+                     int16_t *done, int32_t **rowCounts);  // 49
     // No operation: nothing fills or calls it.
     int (*Unused50)(int stmt);                                                           // 50
     int (*ColAttributes)(int stmt, uint16_t *outCols, int16_t *outAttrs, ColDesc **outCopy,
                          TypedValue **outAttrTable);                                     // 51
     // ExecDescribe with the column descriptions of ColAttributes: a new table of
     // column attributes (caller frees its text values and the array).
-    int (*ExecDescribeEx)(int stmt, const char *sql, RowBlock *params, uint16_t typeCount,
-                          const ParamTypeDesc *types, int32_t *rowsetSize, uint16_t *colCount,
+    int (*ExecDescribeEx)(int stmt, const CursorOptions *options, const char *sql, RowBlock *params,
+                          uint16_t typeCount, const ParamTypeDesc *types, int32_t *rowsetSize, uint16_t *colCount,
                           ColDesc **cols, uint16_t *paramCount, ColDesc **paramDescs, int32_t *rowCount,
-                          int16_t *attrCount, TypedValue **attrs);                            // 52
+                          int16_t *attrCount, TypedValue **attrs);                       // 52
     int (*Cancel)(int stmt);                                                             // 53
     // ExecDirect with the parameter types in the named record.
-    int (*ExecDirectEx)(int stmt, const char *sql, RowBlock *params, int16_t typeCount,
-                        const ParamTypeDescEx *types);                                       // 54
+    int (*ExecDirectEx)(int stmt, const CursorOptions *options, const char *sql, RowBlock *params,
+                        int16_t typeCount, const ParamTypeDescEx *types);               // 54
     int (*XaClose)(int conn, const char *xaInfo, int rmid, int flags);                  // 55
     int (*XaCommit)(int conn, XID *xid, int rmid, int flags);                           // 56
     int (*XaComplete)(int conn, int *handle, int *result, int rmid, int flags);         // 57

@@ -112,7 +112,7 @@ int F_Rollback(int conn)
     FakeBackend *f = FakeBackend::Active();
     return Answer(FS_ROLLBACK, conn, f ? f->onRollback : nullptr);
 }
-int F_ExecDirect(int stmt, const char *sql, RowBlock *, int16_t, const ParamTypeDesc *)
+int F_ExecDirect(int stmt, const CursorOptions *, const char *sql, RowBlock *, int16_t, const ParamTypeDesc *)
 {
     NoteText(sql);
     return Answer(FS_EXECDIRECT, stmt, nullptr);

@@ -69,7 +69,7 @@ struct FakeCursorLib {
             return 0;
         };
         table.GetColDescs = ColDescs;
-        table.ExecDirect = [](int, const char *, RowBlock *b, int16_t, const ParamTypeDesc *) {
+        table.ExecDirect = [](int, const CursorOptions *, const char *, RowBlock *b, int16_t, const ParamTypeDesc *) {
             if (b) {
                 RB_Free(b);
                 std::free(b);

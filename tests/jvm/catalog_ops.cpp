@@ -397,7 +397,7 @@ TEST_F(Catalog, Privileges)
 TEST_F(Catalog, TypeInfoFilteredAndFlags)
 {
     int h = alloc();
-    ASSERT_EQ(stmtOps().DDGetTypeInfo(h, 93), 0) << drainErrors(h);
+    ASSERT_EQ(stmtOps().DDGetTypeInfo(h, nullptr, 93), 0) << drainErrors(h);
     auto d = descs(h);
     ASSERT_EQ(d.size(), 19u);
     EXPECT_EQ(d[7].valueType, VT_BIT) << "CASE_SENSITIVE read as a flag";
@@ -410,7 +410,7 @@ TEST_F(Catalog, TypeInfoFilteredAndFlags)
         EXPECT_EQ(r[16], "3");
         EXPECT_EQ(r[18], "<null>");
     }
-    ASSERT_EQ(stmtOps().DDGetTypeInfo(h, 0), 0) << drainErrors(h);
+    ASSERT_EQ(stmtOps().DDGetTypeInfo(h, nullptr, 0), 0) << drainErrors(h);
     all = rows(h);
     EXPECT_GT(all.size(), 20u);
     for (auto &r : all) {
@@ -595,7 +595,7 @@ TEST_F(Catalog, EveryCatalogResultReadByBlocksAsCellByCell)
         {"table privileges", [](int h) { return stmtOps().DDTablePrivileges(h, &Args{"", "krs_cat_c", "dom"}); }},
         {"column privileges",
          [](int h) { return stmtOps().DDColumnPrivileges(h, &Args{"", "krs_cat_c", "dom", "%"}); }},
-        {"type information", [](int h) { return stmtOps().DDGetTypeInfo(h, 0); }},
+        {"type information", [](int h) { return stmtOps().DDGetTypeInfo(h, nullptr, 0); }},
     };
     const int wide = openExtra(1);
     for (int on : {conn, wide}) {

@@ -106,7 +106,7 @@ TEST_F(ScsCombined, ExecDescribeOfASelectWithAParameter)
     uint16_t ncols = 0, nparams = 0;
     ColDesc *cols = nullptr, *pdescs = nullptr;
     int32_t rowCount = -1;
-    ASSERT_EQ(scsOps().ExecDescribe(h, "SELECT id, name FROM scs_combo WHERE id <= ? ORDER BY id", params, 1, &t,
+    ASSERT_EQ(scsOps().ExecDescribe(h, nullptr, "SELECT id, name FROM scs_combo WHERE id <= ? ORDER BY id", params, 1, &t,
                                     &rowset, &ncols, &cols, &nparams, &pdescs, &rowCount),
               0)
         << drainErrors(h);
@@ -155,7 +155,7 @@ TEST_F(ScsCombined, ExecDescribeOfASelectWithAParameter)
     rowset = 1000;
     int16_t nattrs = 0;
     TypedValue *attrs = nullptr;
-    ASSERT_EQ(scsOps().ExecDescribeEx(h, "SELECT name FROM scs_combo WHERE id = ?", params, 1, &t, &rowset, &ncols,
+    ASSERT_EQ(scsOps().ExecDescribeEx(h, nullptr, "SELECT name FROM scs_combo WHERE id = ?", params, 1, &t, &rowset, &ncols,
                                       &cols, &nparams, &pdescs, &rowCount, &nattrs, &attrs),
               0)
         << drainErrors(h);
@@ -270,7 +270,7 @@ TEST_F(ScsCombined, BatchStopsAtASelectWithTheFirstRowCountKept)
     };
     int16_t done = -1;
     int32_t *counts = nullptr;
-    EXPECT_EQ(scsOps().ExecBatch(h, 3, entries, &done, &counts), ERR_ONLY_DDL_DML);
+    EXPECT_EQ(scsOps().ExecBatch(h, nullptr, 3, entries, &done, &counts), ERR_ONLY_DDL_DML);
     EXPECT_EQ(done, 1);
     ASSERT_NE(counts, nullptr);
     EXPECT_EQ(counts[0], 2);
@@ -289,7 +289,7 @@ TEST_F(ScsCombined, BatchStopsAtASelectWithTheFirstRowCountKept)
         {"CREATE TEMP TABLE scs_batch_tmp (x int)", 0, nullptr, nullptr},
         {"UPDATE scs_batch SET id = 10", 0, nullptr, nullptr},
     };
-    ASSERT_EQ(scsOps().ExecBatch(h, 3, fine, &done, &counts), 0) << drainErrors(h);
+    ASSERT_EQ(scsOps().ExecBatch(h, nullptr, 3, fine, &done, &counts), 0) << drainErrors(h);
     EXPECT_EQ(done, 3);
     EXPECT_EQ(counts[0], 1);
     EXPECT_EQ(counts[2], 1);
@@ -307,7 +307,7 @@ TEST_F(ScsCombined, BatchCallsThatReturnRowsStopIt)
     };
     int16_t done = -1;
     int32_t *counts = nullptr;
-    ASSERT_EQ(scsOps().ExecBatch(h, 2, procedure, &done, &counts), 0) << scsErrors(h);
+    ASSERT_EQ(scsOps().ExecBatch(h, nullptr, 2, procedure, &done, &counts), 0) << scsErrors(h);
     EXPECT_EQ(done, 2);
     EXPECT_EQ(counts[1], 1);
     free(counts);
@@ -317,7 +317,7 @@ TEST_F(ScsCombined, BatchCallsThatReturnRowsStopIt)
         {"{call scs_batch_add(7)}", 0, nullptr, nullptr},
         {"DELETE FROM scs_batch", 0, nullptr, nullptr},
     };
-    EXPECT_EQ(scsOps().ExecBatch(h, 2, function, &done, &counts), ERR_ONLY_DDL_DML);
+    EXPECT_EQ(scsOps().ExecBatch(h, nullptr, 2, function, &done, &counts), ERR_ONLY_DDL_DML);
     EXPECT_EQ(done, 0);
     free(counts);
     EXPECT_NE(scsErrors(h).find("Only DDL and DML command can be executed"), std::string::npos);

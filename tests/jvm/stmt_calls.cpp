@@ -172,7 +172,7 @@ TEST_F(Calls, MarkerCountIgnoresCommentsAndQuotedText)
     CD_Free(descs, n);
     RowBlock *p = newParamBlock({{VT_NTS, 8}}, 1);
     putText(p, 0, 0, "x");
-    ASSERT_EQ(stmtOps().SetParams(h, p), 0);
+    ASSERT_EQ(stmtOps().SetParams(h, nullptr, p), 0);
     ParamTypeDesc t = ptype(12);
     ASSERT_EQ(stmtOps().SetParamTypes(h, 1, &t), 0);
     ASSERT_EQ(stmtOps().Execute(h, nullptr), 0) << drainErrors(h);

@@ -49,7 +49,7 @@ TEST_F(Params, ParameterArrayAddsUpdateCounts)
         putCell<int32_t>(q, 0, r, keys[r]);
         putText(q, 1, r, "w");
     }
-    EXPECT_EQ(stmtOps().SetParams(h, q), 0);
+    EXPECT_EQ(stmtOps().SetParams(h, nullptr, q), 0);
     int rc = stmtOps().Execute(h, nullptr);
     EXPECT_NE(rc, 0);
     EXPECT_NE(drainErrors(h).find("23505"), std::string::npos);

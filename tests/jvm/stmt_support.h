@@ -230,7 +230,7 @@ protected:
         if (rc)
             return rc;
         if (params) {
-            EXPECT_EQ(stmtOps().SetParams(h, params), 0);
+            EXPECT_EQ(stmtOps().SetParams(h, nullptr, params), 0);
         }
         if (!types.empty()) {
             EXPECT_EQ(stmtOps().SetParamTypes(h, static_cast<uint16_t>(types.size()), types.data()), 0);

@@ -75,7 +75,7 @@ protected:
         int rc = ops().AllocStmt(c, &stmt);
         if (rc != 0)
             return rc;
-        rc = ops().ExecDirect(stmt, sql.c_str(), nullptr, 0, nullptr);
+        rc = ops().ExecDirect(stmt, nullptr, sql.c_str(), nullptr, 0, nullptr);
         if (rc != 0)
             ADD_FAILURE() << sql << ": " << drainErrors(stmt);
         ops().FreeStmt(stmt);

@@ -142,7 +142,7 @@ protected:
     {
         int stmt = 0;
         ASSERT_EQ(t->AllocStmt(conn, &stmt), 0) << drainErrors(conn);
-        EXPECT_EQ(t->ExecDirect(stmt, ("insert into xa_w values (" + std::to_string(id) + ")").c_str(),
+        EXPECT_EQ(t->ExecDirect(stmt, nullptr, ("insert into xa_w values (" + std::to_string(id) + ")").c_str(),
                                 nullptr, 0, nullptr),
                   0)
             << drainErrors(stmt);

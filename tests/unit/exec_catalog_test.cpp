@@ -50,7 +50,7 @@ int infoText(int, int, void *buf, int16_t size, int16_t *len)
     return 0;
 }
 
-int recordTypeInfo(int, int16_t type)
+int recordTypeInfo(int, const CursorOptions *, int16_t type)
 {
     gLast = Received{};
     gLast.slot = 35;

@@ -139,7 +139,7 @@ int S_GetColDescs(int, uint16_t *count, ColDesc **out)
     }
     return 0;
 }
-int S_ExecDirect(int, const char *, RowBlock *b, int16_t n, const ParamTypeDesc *types)
+int S_ExecDirect(int, const CursorOptions *, const char *, RowBlock *b, int16_t n, const ParamTypeDesc *types)
 {
     ++g->execCalls;
     Keep(b);
@@ -217,7 +217,7 @@ int S_GetCursorName(int, char *buf, int16_t len, int16_t *outLen)
 }
 int S_SetCursorName(int, const char *) { return 0; }
 int g_typeInfoResult = 0;
-int S_TypeInfo(int, int16_t) { return g_typeInfoResult; }
+int S_TypeInfo(int, const CursorOptions *, int16_t) { return g_typeInfoResult; }
 // Answers the text itself: its whole length, cut to the buffer with 19.
 int S_NativeSql(int, const char *sql, char *buf, int32_t len, int32_t *outLen)
 {
@@ -250,9 +250,9 @@ int S_PutData(int, ValueType vt, int ind, const void *piece, int64_t size)
     g->pieces.push_back({vt, ind, p ? std::vector<uint8_t>(p, p + size) : std::vector<uint8_t>()});
     return 0;
 }
-int S_ExecDirectV2(int h, const char *sql, RowBlock *b, int16_t n, const ParamTypeDesc *t)
+int S_ExecDirectV2(int h, const CursorOptions *o, const char *sql, RowBlock *b, int16_t n, const ParamTypeDesc *t)
 {
-    S_ExecDirect(h, sql, b, n, t);
+    S_ExecDirect(h, o, sql, b, n, t);
     return g->asks.empty() ? g->execResult : ERR_NEED_DATA;
 }
 

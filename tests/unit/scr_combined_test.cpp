@@ -93,7 +93,7 @@ int fPrepare(int h, const char *sql, const CursorOptions *, int, DrvCursorServed
     return 0;
 }
 
-int fSetParams(int, RowBlock *b)
+int fSetParams(int, const CursorOptions *, RowBlock *b)
 {
     RB_Free(b);
     free(b);
@@ -108,7 +108,7 @@ int fExecute(int h, const CursorOptions *)
     return fake.prepared.count(h) ? fake.executeAnswer : ERR_FUNCTION_SEQUENCE;
 }
 
-int fExecDirect(int, const char *, RowBlock *, int16_t, const ParamTypeDesc *) { return ERR_GENERAL; }
+int fExecDirect(int, const CursorOptions *, const char *, RowBlock *, int16_t, const ParamTypeDesc *) { return ERR_GENERAL; }
 
 int copyDescs(const std::vector<ColDesc> &from, uint16_t *n, ColDesc **out)
 {
@@ -467,7 +467,7 @@ TEST(Batch, StopsAtAStatementThatReturnsRowsAndFreesTheBlocksItNeverSent)
     };
     int16_t done = -1;
     int32_t *counts = nullptr;
-    EXPECT_EQ(ops().ExecBatch(h, 3, entries, &done, &counts), ERR_ONLY_DDL_DML);
+    EXPECT_EQ(ops().ExecBatch(h, nullptr, 3, entries, &done, &counts), ERR_ONLY_DDL_DML);
     EXPECT_EQ(done, 1);
     ASSERT_NE(counts, nullptr);
     EXPECT_EQ(counts[0], 3);
@@ -478,7 +478,7 @@ TEST(Batch, StopsAtAStatementThatReturnsRowsAndFreesTheBlocksItNeverSent)
     // Without a text the statement's prepared text is the one judged.
     ASSERT_EQ(ops().Prepare(h, "SELECT 1", nullptr, 0, nullptr), 0);
     const BatchEntry again[] = {{nullptr, 0, nullptr, nullptr}};
-    EXPECT_EQ(ops().ExecBatch(h, 1, again, &done, &counts), ERR_ONLY_DDL_DML);
+    EXPECT_EQ(ops().ExecBatch(h, nullptr, 1, again, &done, &counts), ERR_ONLY_DDL_DML);
     EXPECT_EQ(done, 0);
     free(counts);
 
@@ -486,7 +486,7 @@ TEST(Batch, StopsAtAStatementThatReturnsRowsAndFreesTheBlocksItNeverSent)
     fake.executeAnswer = ERR_GENERAL;
     const BatchEntry failing[] = {{"DELETE FROM t", 0, nullptr, oneIntBlock(4)},
                                   {"DELETE FROM u", 0, nullptr, oneIntBlock(5)}};
-    EXPECT_EQ(ops().ExecBatch(h, 2, failing, &done, &counts), ERR_GENERAL);
+    EXPECT_EQ(ops().ExecBatch(h, nullptr, 2, failing, &done, &counts), ERR_GENERAL);
     EXPECT_EQ(done, 0);
     free(counts);
     fake.executeAnswer = 0;
@@ -494,7 +494,7 @@ TEST(Batch, StopsAtAStatementThatReturnsRowsAndFreesTheBlocksItNeverSent)
     // All run: one row count each, negative counts as 0.
     fake.rowCount = -1;
     const BatchEntry fine[] = {{"DELETE FROM t", 0, nullptr, nullptr}, {nullptr, 0, nullptr, nullptr}};
-    EXPECT_EQ(ops().ExecBatch(h, 2, fine, &done, &counts), 0);
+    EXPECT_EQ(ops().ExecBatch(h, nullptr, 2, fine, &done, &counts), 0);
     EXPECT_EQ(done, 2);
     EXPECT_EQ(counts[0], 0);
     EXPECT_EQ(counts[1], 0);
@@ -502,8 +502,8 @@ TEST(Batch, StopsAtAStatementThatReturnsRowsAndFreesTheBlocksItNeverSent)
 
     // Refused before anything runs: the blocks are freed all the same.
     const BatchEntry refused[] = {{"DELETE FROM t", 0, nullptr, oneIntBlock(6)}};
-    EXPECT_EQ(ops().ExecBatch(h, 1, refused, nullptr, &counts), ERR_INVALID_ARGUMENT);
-    EXPECT_EQ(ops().ExecBatch(h, 1, nullptr, &done, &counts), ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(ops().ExecBatch(h, nullptr, 1, refused, nullptr, &counts), ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(ops().ExecBatch(h, nullptr, 1, nullptr, &done, &counts), ERR_INVALID_ARGUMENT);
     EXPECT_EQ(ops().FreeStmt(h), 0);
 }
 
@@ -517,16 +517,16 @@ TEST(Batch, ACallMayReturnItsOutputParametersButNoRows)
     int32_t *counts = nullptr;
     for (const char *name : {"*O1", "*B", "*I", "*U"}) {
         fake.cols = {col(VT_LONG, 4, name)};
-        EXPECT_EQ(ops().ExecBatch(h, 2, entries, &done, &counts), 0) << name;
+        EXPECT_EQ(ops().ExecBatch(h, nullptr, 2, entries, &done, &counts), 0) << name;
         EXPECT_EQ(done, 2);
         free(counts);
     }
     fake.cols = {};
-    EXPECT_EQ(ops().ExecBatch(h, 2, entries, &done, &counts), 0);
+    EXPECT_EQ(ops().ExecBatch(h, nullptr, 2, entries, &done, &counts), 0);
     free(counts);
     for (const char *name : {"result", "*", "*X"}) {
         fake.cols = {col(VT_LONG, 4, name)};
-        EXPECT_EQ(ops().ExecBatch(h, 2, entries, &done, &counts), ERR_ONLY_DDL_DML) << name;
+        EXPECT_EQ(ops().ExecBatch(h, nullptr, 2, entries, &done, &counts), ERR_ONLY_DDL_DML) << name;
         EXPECT_EQ(done, 0);
         EXPECT_EQ(counts[0], 3);
         free(counts);
@@ -568,7 +568,7 @@ TEST(ExecDescribe, DescriptionsAndRowCountAndNothingHalfDescribed)
     uint16_t ncols = 9, nparams = 9;
     ColDesc *cols = nullptr, *params = nullptr;
     int32_t rowCount = -7, rowset = 5;
-    ASSERT_EQ(ops().ExecDescribe(h, "SELECT id, name FROM t WHERE id > ?", oneIntBlock(1), 1, &t, &rowset, &ncols,
+    ASSERT_EQ(ops().ExecDescribe(h, nullptr, "SELECT id, name FROM t WHERE id > ?", oneIntBlock(1), 1, &t, &rowset, &ncols,
                                  &cols, &nparams, &params, &rowCount),
               0);
     EXPECT_EQ(ncols, 2);
@@ -583,7 +583,7 @@ TEST(ExecDescribe, DescriptionsAndRowCountAndNothingHalfDescribed)
     // Output values pending are passed on; an unknown row count is 0.
     fake.executeAnswer = ERR_OUTPUT_PARAMS_PENDING;
     fake.rowCount = -1;
-    EXPECT_EQ(ops().ExecDescribe(h, "{call p(?)}", nullptr, 0, nullptr, nullptr, &ncols, &cols, &nparams, &params,
+    EXPECT_EQ(ops().ExecDescribe(h, nullptr, "{call p(?)}", nullptr, 0, nullptr, nullptr, &ncols, &cols, &nparams, &params,
                                  &rowCount),
               ERR_OUTPUT_PARAMS_PENDING);
     EXPECT_EQ(rowCount, 0);
@@ -593,24 +593,24 @@ TEST(ExecDescribe, DescriptionsAndRowCountAndNothingHalfDescribed)
 
     // A failing step leaves the outputs empty.
     fake.paramDescsAnswer = ERR_GENERAL;
-    EXPECT_EQ(ops().ExecDescribe(h, "SELECT 1", nullptr, 0, nullptr, nullptr, &ncols, &cols, &nparams, &params,
+    EXPECT_EQ(ops().ExecDescribe(h, nullptr, "SELECT 1", nullptr, 0, nullptr, nullptr, &ncols, &cols, &nparams, &params,
                                  &rowCount),
               ERR_GENERAL);
     EXPECT_EQ(cols, nullptr);
     EXPECT_EQ(ncols, 0);
     fake.paramDescsAnswer = 0;
     // A prepare that fails frees the block it never sent.
-    EXPECT_EQ(ops().ExecDescribe(h, "SELECT * FROM missing_table", oneIntBlock(2), 0, nullptr, nullptr, &ncols, &cols,
+    EXPECT_EQ(ops().ExecDescribe(h, nullptr, "SELECT * FROM missing_table", oneIntBlock(2), 0, nullptr, nullptr, &ncols, &cols,
                                  &nparams, &params, &rowCount),
               ERR_TABLE_NOT_FOUND);
     // With the column attributes of slot 51, when the back end has it.
     int16_t nattrs = 0;
     TypedValue *attrs = nullptr;
-    EXPECT_EQ(ops().ExecDescribeEx(h, "SELECT 1", oneIntBlock(2), 0, nullptr, nullptr, &ncols, &cols, &nparams,
+    EXPECT_EQ(ops().ExecDescribeEx(h, nullptr, "SELECT 1", oneIntBlock(2), 0, nullptr, nullptr, &ncols, &cols, &nparams,
                                    &params, &rowCount, &nattrs, &attrs),
               ERR_FUNCTION_NOT_SUPPORTED);
     lower().ColAttributes = fColAttributes;
-    ASSERT_EQ(ops().ExecDescribeEx(h, "SELECT id, name FROM t", nullptr, 0, nullptr, nullptr, &ncols, &cols,
+    ASSERT_EQ(ops().ExecDescribeEx(h, nullptr, "SELECT id, name FROM t", nullptr, 0, nullptr, nullptr, &ncols, &cols,
                                    &nparams, &params, &rowCount, &nattrs, &attrs),
               0);
     ASSERT_EQ(nattrs, 2);
@@ -622,14 +622,14 @@ TEST(ExecDescribe, DescriptionsAndRowCountAndNothingHalfDescribed)
     CD_Free(cols, ncols);
     CD_Free(params, nparams);
     fake.paramDescsAnswer = ERR_GENERAL;
-    EXPECT_EQ(ops().ExecDescribeEx(h, "SELECT id, name FROM t", nullptr, 0, nullptr, nullptr, &ncols, &cols,
+    EXPECT_EQ(ops().ExecDescribeEx(h, nullptr, "SELECT id, name FROM t", nullptr, 0, nullptr, nullptr, &ncols, &cols,
                                    &nparams, &params, &rowCount, &nattrs, &attrs),
               ERR_GENERAL);
     EXPECT_EQ(attrs, nullptr);
     EXPECT_EQ(nattrs, 0);
     fake.paramDescsAnswer = 0;
     // So does a call refused for its arguments.
-    EXPECT_EQ(ops().ExecDescribe(h, "SELECT 1", oneIntBlock(3), 1, nullptr, nullptr, &ncols, &cols, &nparams,
+    EXPECT_EQ(ops().ExecDescribe(h, nullptr, "SELECT 1", oneIntBlock(3), 1, nullptr, nullptr, &ncols, &cols, &nparams,
                                  &params, &rowCount),
               ERR_INVALID_ARGUMENT);
     EXPECT_EQ(ops().FreeStmt(h), 0);
@@ -690,20 +690,20 @@ TEST(NamedParamTypes, RefusedWithoutTheBackEndsSlotAndCopiedWithIt)
     const ParamTypeDescEx named[] = {{4, 4, 10, 0, 1, "a"}, {12, 1, 20, 0, 1, "b"}};
     EXPECT_EQ(ops().ParamTypesEx(h, 2, named), ERR_FUNCTION_NOT_SUPPORTED);
     EXPECT_NE(drain(h).find("[SQLSTATE:IM001]"), std::string::npos);
-    EXPECT_EQ(ops().ExecDirectEx(h, "INSERT INTO t VALUES (?, ?)", oneIntBlock(1), 2, named),
+    EXPECT_EQ(ops().ExecDirectEx(h, nullptr, "INSERT INTO t VALUES (?, ?)", oneIntBlock(1), 2, named),
               ERR_FUNCTION_NOT_SUPPORTED);
     EXPECT_EQ(fake.executes, 0);
     // Without types it runs like slot 43.
-    EXPECT_EQ(ops().ExecDirectEx(h, "DELETE FROM t", oneIntBlock(1), 0, nullptr), 0);
+    EXPECT_EQ(ops().ExecDirectEx(h, nullptr, "DELETE FROM t", oneIntBlock(1), 0, nullptr), 0);
     EXPECT_EQ(fake.executes, 1);
 
     lower().ParamTypesEx = fParamTypesEx;
-    EXPECT_EQ(ops().ExecDirectEx(h, "INSERT INTO t VALUES (?, ?)", oneIntBlock(1), 2, named), 0);
+    EXPECT_EQ(ops().ExecDirectEx(h, nullptr, "INSERT INTO t VALUES (?, ?)", oneIntBlock(1), 2, named), 0);
     EXPECT_EQ(fake.typesExCalls, 1);
     ScsContext *ctx = scs_p_CtxFind(h);
     ASSERT_EQ(ctx->paramTypes.appCount, 2);
     EXPECT_EQ(ctx->paramTypes.app[1].sqlType, 12);
     EXPECT_EQ(ctx->paramTypes.app[1].columnSize, 20u);
-    EXPECT_EQ(ops().ExecDirectEx(h, nullptr, nullptr, -1, named), ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(ops().ExecDirectEx(h, nullptr, nullptr, nullptr, -1, named), ERR_INVALID_ARGUMENT);
     EXPECT_EQ(ops().FreeStmt(h), 0);
 }

@@ -110,7 +110,7 @@ int fPrepare(int h, const char *sql, const CursorOptions *, int, DrvCursorServed
     return 0;
 }
 
-int fSetParams(int, RowBlock *b)
+int fSetParams(int, const CursorOptions *, RowBlock *b)
 {
     if (b) {
         RB_Free(b);
@@ -240,11 +240,11 @@ int fDDColumns(int h, CatalogArgs *a)
     return 0;
 }
 
-int fExecDirect(int h, const char *sql, RowBlock *params, int16_t n, const ParamTypeDesc *)
+int fExecDirect(int h, const CursorOptions *, const char *sql, RowBlock *params, int16_t n, const ParamTypeDesc *)
 {
     if (sql)
         fPrepare(h, sql, nullptr, 0, nullptr);
-    fSetParams(h, params);
+    fSetParams(h, nullptr, params);
     (void)n;
     return fExecute(h, nullptr);
 }
@@ -680,7 +680,7 @@ TEST(CursorStatic, ForwardFetchesAreServedFromTheSet)
 TEST(CursorStatic, ForwardOnlyPassesStraightThrough)
 {
     Statement s(0);
-    ASSERT_EQ(ops()->ExecDirect(s.h, "SELECT a FROM t", nullptr, 0, nullptr), 0);
+    ASSERT_EQ(ops()->ExecDirect(s.h, nullptr, "SELECT a FROM t", nullptr, 0, nullptr), 0);
     RowBlock block{};
     ASSERT_EQ(ops()->Fetch(s.h, 20, &block), 0);
     EXPECT_EQ(block.rowsUsed, 12);

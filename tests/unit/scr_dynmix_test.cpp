@@ -726,7 +726,7 @@ int srcSetOption(int, int code, void *value)
         g_source.rowLimits.push_back(*static_cast<int32_t *>(value));
     return 0;
 }
-int srcSetParams(int, RowBlock *params)
+int srcSetParams(int, const CursorOptions *, RowBlock *params)
 {
     if (params) {
         RB_Free(params);

@@ -178,7 +178,7 @@ int fDDSpecial(int h, CatalogArgs *a) { return open(h, "Special", a, kSpecialLay
 int fDDStats(int h, CatalogArgs *a) { return open(h, "Statistics", a, kStatsLayout, &TableScript::statistics); }
 int fDDPKeys(int h, CatalogArgs *a) { return open(h, "PrimaryKeys", a, kPkLayout, &TableScript::primaryKey); }
 
-int fExecDirect(int h, const char *sql, RowBlock *, int16_t, const ParamTypeDesc *)
+int fExecDirect(int h, const CursorOptions *, const char *sql, RowBlock *, int16_t, const ParamTypeDesc *)
 {
     fake.calls.push_back(Call{"ExecDirect", "", "", sql ? sql : "", 0, {0, 0, 0}});
     fake.results[h] = Result{{Cell::TEXT}, {{{0, T(fake.sessionSchema)}}}};

@@ -63,7 +63,7 @@ std::string cellText(const RowBlockColumn &c, int32_t r)
     }
 }
 
-int bSetParams(int, RowBlock *b)
+int bSetParams(int, const CursorOptions *, RowBlock *b)
 {
     std::vector<std::string> row;
     for (uint16_t i = 0; b && i < b->columnsUsed; ++i)

@@ -252,7 +252,7 @@ TEST_F(XaProxyRefusal, StatementCallsAnswerWorkerAssignmentFailureAndXaCallsXaer
     EXPECT_EQ(t->Prepare(stmtHandle, "select 1", nullptr, 0, nullptr), ERR_WORKER_ASSIGNMENT);
     EXPECT_EQ(t->Execute(stmtHandle, nullptr), ERR_WORKER_ASSIGNMENT);
     EXPECT_EQ(t->CloseCursor(stmtHandle), ERR_WORKER_ASSIGNMENT);
-    EXPECT_EQ(t->ExecDirect(stmtHandle, "select 1", nullptr, 0, nullptr), ERR_WORKER_ASSIGNMENT);
+    EXPECT_EQ(t->ExecDirect(stmtHandle, nullptr, "select 1", nullptr, 0, nullptr), ERR_WORKER_ASSIGNMENT);
     XID x{};
     XID list[2];
     EXPECT_EQ(t->XaStart(connHandle, &x, 0, 0), XAER_RMERR);
