@@ -5,14 +5,15 @@ import java.net.ServerSocket;
 import java.util.Enumeration;
 import java.util.jar.JarEntry;
 import java.util.jar.JarFile;
+import java.util.logging.SimpleFormatter;
 
 /**
  * Loads the classes a connection takes, so that a VM started to write a
  * class-data-sharing archive at its exit archives them: every class of the
  * JDBC driver's jars, initialized through the driver's loader, and the
  * platform classes a data-source connection attempt goes through (it goes to
- * a loopback port nobody listens on) and those the driver's first statements
- * load.  Then ends the VM, which writes the archive.
+ * a loopback port that closes each connection it takes) and those the
+ * driver's first statements load.  Then ends the VM, which writes the archive.
  */
 public final class ClassArchiveTrainer {
     private ClassArchiveTrainer() {
@@ -23,7 +24,8 @@ public final class ClassArchiveTrainer {
      * connection attempt does: the reflection the row and description readers
      * reach the JDBC driver's fields and methods with (and the types of the
      * connection's methods it loads), the method handle of the transaction
-     * state, and a class the JDBC driver's setObject tests values against.
+     * state, a class the JDBC driver's setObject tests values against, and
+     * the log handler's error manager (its formatter is made in run).
      */
     private static final String[] STATEMENT_CLASSES = {
         "jdk.internal.reflect.UnsafeQualifiedFieldAccessorImpl",
@@ -36,6 +38,7 @@ public final class ClassArchiveTrainer {
         "java.util.UUID",
         "java.sql.NClob",
         "java.sql.Struct",
+        "java.util.logging.ErrorManager",
     };
 
     /** Trains with the loader over the jars and the data-source class, then exits the VM. */
@@ -44,26 +47,40 @@ public final class ClassArchiveTrainer {
             attemptConnection(loader, dataSource);
             loadAll(loader, jars);
             loadPlatform(STATEMENT_CLASSES);
+            new SimpleFormatter();
         } catch (Throwable t) {
             // Whatever was loaded is archived.
         }
         System.exit(0);
     }
 
-    private static void attemptConnection(ClassLoader loader, String dataSource) throws Exception {
-        int port;
-        try (ServerSocket s = new ServerSocket(0, 1, InetAddress.getLoopbackAddress())) {
-            port = s.getLocalPort();
-        }
-        try {
+    private static void attemptConnection(ClassLoader loader, String dataSource) {
+        try (ServerSocket s = new ServerSocket(0, 4, InetAddress.getLoopbackAddress())) {
+            Thread closer = new Thread(() -> closeEach(s), "class archive training");
+            closer.setDaemon(true);
+            closer.start();
             Class<?> c = Class.forName(dataSource, true, loader);
             Object ds = c.getConstructor().newInstance();
             c.getMethod("setServerName", String.class).invoke(ds, "127.0.0.1");
-            c.getMethod("setPortNumber", int.class).invoke(ds, port);
+            c.getMethod("setPortNumber", int.class).invoke(ds, s.getLocalPort());
             c.getMethod("setDatabaseName", String.class).invoke(ds, "kestrune");
             ((javax.sql.DataSource) ds).getConnection("kestrune", "").close();
         } catch (Throwable t) {
-            // Refused, as expected.
+            // Closed at once, as expected.
+        }
+    }
+
+    /**
+     * Takes each connection and closes it: the JDBC driver's attempt opens
+     * its stream, sets it up (its result buffer limit asks the platform for
+     * the heap's size) and reads the end of the stream.
+     */
+    private static void closeEach(ServerSocket s) {
+        try {
+            for (;;)
+                s.accept().close();
+        } catch (Throwable t) {
+            // The socket closed: training is over.
         }
     }
 
