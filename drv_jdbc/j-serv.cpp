@@ -543,6 +543,20 @@ namespace {
 // took an idle worker 0.5 to 1 MB lower still but read a million rows at
 // 0.93 and SQLGetData at 0.86 of the rate; fewer collector threads
 // (-XX:ParallelGCThreads=2 or 4) held no less.
+//
+// A full collection gives each of its threads task queues of 1 and 2 MB,
+// freed at its end.  From the C library's heap, freeing a block that large
+// raises its threshold for handing a thread's free top back to the system to
+// twice the block (4 MB), and every thread's heap then keeps up to that of
+// pages it no longer uses: the compiler threads' above all, and the heap of
+// the thread that made the VM, which a compiler thread takes over.  The VM's
+// arrays of 128 kB and more mapped of their own
+// (-XX:ArrayAllocatorMallocLimit=128k, an experimental option), the
+// threshold stays where the compilers' own blocks leave it (1.7 to 3 MB): an
+// idle worker of 16 held 23.2 to 23.6 MB instead of 24.5 to 24.7 (medians
+// of four alternating runs), and the fetches, SQLGetData, arrays, catalog
+// calls and prepared statements took the same CPU (0.97 to 1.03 in paired
+// runs).
 struct UserItem {
     const char *prefix;
     const char *part;  // found anywhere after the prefix
@@ -559,7 +573,10 @@ constexpr std::array<UserItem, 5> kArchiveMappingSettledBy{{{"-XX:", "ArchiveRel
 // The user's own periodic collection stands instead of the driver's, and so
 // does a collector of the user's choice (these are G1's).
 constexpr std::array<UserItem, 5> kPeriodicGcSettledBy{{{"-XX:", "G1PeriodicGC"}, {"-XX:+Use", "GC"}}};
-constexpr std::array<DefaultVmOption, 11> kDefaultVmOptions{{
+// The user's own limit stands instead of the driver's, which needs the
+// experimental options unlocked before it.
+constexpr std::array<UserItem, 5> kArrayMallocSettledBy{{{"-XX:", "ArrayAllocatorMallocLimit"}}};
+constexpr std::array<DefaultVmOption, 13> kDefaultVmOptions{{
     // The VM installs no handler for SIGINT, SIGTERM, SIGHUP or SIGQUIT:
     // the application's signals stay the application's.
     {"-Xrs", {{{"-XX:", "ReduceSignalUsage"}}}},
@@ -568,6 +585,10 @@ constexpr std::array<DefaultVmOption, 11> kDefaultVmOptions{{
     {"-XX:ArchiveRelocationMode=0", kArchiveMappingSettledBy},
     // What the VM frees of its native memory goes back to the system.
     {"-XX:TrimNativeHeapInterval=5000", {{{"-XX:", "TrimNativeHeapInterval"}}}},
+    // The collector's large work arrays mapped of their own, outside the C
+    // library's heap.
+    {"-XX:+UnlockExperimentalVMOptions", kArrayMallocSettledBy},
+    {"-XX:ArrayAllocatorMallocLimit=128k", kArrayMallocSettledBy},
     // A collector of the user's choice, or the user's own young generation
     // sizes, stand instead (-Xmn, NewSize, MaxNewSize, NewRatio).
     {"-XX:MaxNewSize=40m", {{{"-Xmn", ""}, {"-XX:", "NewSize"}, {"-XX:", "NewRatio"}, {"-XX:+Use", "GC"}}}},

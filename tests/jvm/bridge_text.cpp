@@ -58,17 +58,20 @@ TEST(VmOptions, AtMostOneHundredItems)
 // The driver leaves the application's signals alone (-Xrs), maps the class
 // archives where processes share them (after unlocking the diagnostic option
 // that does it), hands the native memory the VM frees back to the system,
-// holds G1's young generation to 40 MB, has an idle G1 heap collected and
-// shrunk down to 4 MB and compiles the JDBC driver's and its own classes
-// early unless the user's options say otherwise (their own signal setting,
-// archive mapping, native heap trimming, young generation sizes, periodic
-// collection, heap sizes or collector, compile thresholds); the user's items
-// follow, in their order.
+// maps the VM's large arrays outside the C library's heap (after unlocking
+// the experimental option that does it), holds G1's young generation to 40
+// MB, has an idle G1 heap collected and shrunk down to 4 MB and compiles the
+// JDBC driver's and its own classes early unless the user's options say
+// otherwise (their own signal setting, archive mapping, native heap
+// trimming, array limit, young generation sizes, periodic collection, heap
+// sizes or collector, compile thresholds); the user's items follow, in their
+// order.
 TEST(VmOptions, DriverSettingsYieldToTheUsers)
 {
     const std::string rs = "-Xrs", young = "-XX:MaxNewSize=40m";
     const std::string unlock = "-XX:+UnlockDiagnosticVMOptions", mapped = "-XX:ArchiveRelocationMode=0";
     const std::string trim = "-XX:TrimNativeHeapInterval=5000";
+    const std::string experimental = "-XX:+UnlockExperimentalVMOptions", arrays = "-XX:ArrayAllocatorMallocLimit=128k";
     const std::string periodic = "-XX:G1PeriodicGCInterval=5000", full = "-XX:-G1PeriodicGCInvokesConcurrent";
     const std::string floor = "-XX:MinHeapSize=4m";
     const std::vector<std::string> early = {"-XX:CompileCommand=quiet",
@@ -80,34 +83,35 @@ TEST(VmOptions, DriverSettingsYieldToTheUsers)
         bool early;
         std::vector<std::string> user;
     } cases[] = {
-        {nullptr, {rs, unlock, mapped, trim, young, periodic, full, floor}, true, {}},
-        {"-Xcheck:jni", {rs, unlock, mapped, trim, young, periodic, full, floor}, true, {"-Xcheck:jni"}},
-        {"-Xmx16m", {rs, unlock, mapped, trim, young, periodic, full}, true, {"-Xmx16m"}},
-        {"-Xms64m", {rs, unlock, mapped, trim, young, periodic, full}, true, {"-Xms64m"}},
-        {"-XX:MaxHeapSize=3m", {rs, unlock, mapped, trim, young, periodic, full}, true, {"-XX:MaxHeapSize=3m"}},
-        {"-XX:InitialHeapSize=64m", {rs, unlock, mapped, trim, young, periodic, full}, true, {"-XX:InitialHeapSize=64m"}},
-        {"-XX:MaxRAMPercentage=5", {rs, unlock, mapped, trim, young, periodic, full}, true, {"-XX:MaxRAMPercentage=5"}},
-        {"-Xmx2g -XX:+UseG1GC", {rs, unlock, mapped, trim}, true, {"-Xmx2g", "-XX:+UseG1GC"}},
-        {"-XX:+UseParallelGC", {rs, unlock, mapped, trim}, true, {"-XX:+UseParallelGC"}},
-        {"-XX:-UseSerialGC -Xss2m", {rs, unlock, mapped, trim, young, periodic, full, floor}, true, {"-XX:-UseSerialGC", "-Xss2m"}},
-        {"-XX:+UseSerialGC", {rs, unlock, mapped, trim}, true, {"-XX:+UseSerialGC"}},
-        {"-XX:+UseStringDeduplication", {rs, unlock, mapped, trim, young, periodic, full, floor}, true, {"-XX:+UseStringDeduplication"}},
-        {"-XX:G1PeriodicGCInterval=0", {rs, unlock, mapped, trim, young, floor}, true, {"-XX:G1PeriodicGCInterval=0"}},
-        {"-XX:+G1PeriodicGCInvokesConcurrent", {rs, unlock, mapped, trim, young, floor}, true, {"-XX:+G1PeriodicGCInvokesConcurrent"}},
-        {"-Xmn8m", {rs, unlock, mapped, trim, periodic, full, floor}, true, {"-Xmn8m"}},
-        {"-XX:NewSize=64m", {rs, unlock, mapped, trim, periodic, full, floor}, true, {"-XX:NewSize=64m"}},
-        {"-XX:MaxNewSize=200m", {rs, unlock, mapped, trim, periodic, full, floor}, true, {"-XX:MaxNewSize=200m"}},
-        {"-XX:NewRatio=3", {rs, unlock, mapped, trim, periodic, full, floor}, true, {"-XX:NewRatio=3"}},
-        {"-XX:+UnlockExperimentalVMOptions -XX:G1MaxNewSizePercent=30", {rs, unlock, mapped, trim, periodic, full, floor}, true, {"-XX:+UnlockExperimentalVMOptions", "-XX:G1MaxNewSizePercent=30"}},
-        {"-XX:-ReduceSignalUsage", {unlock, mapped, trim, young, periodic, full, floor}, true, {"-XX:-ReduceSignalUsage"}},
-        {"-XX:+ReduceSignalUsage -XX:+UseG1GC", {unlock, mapped, trim}, true, {"-XX:+ReduceSignalUsage", "-XX:+UseG1GC"}},
-        {"-XX:CompileThresholdScaling=2", {rs, unlock, mapped, trim, young, periodic, full, floor}, false, {"-XX:CompileThresholdScaling=2"}},
-        {"-XX:CompileCommand=CompileThresholdScaling,java/*.*,0.5", {rs, unlock, mapped, trim, young, periodic, full, floor}, false, {"-XX:CompileCommand=CompileThresholdScaling,java/*.*,0.5"}},
-        {"-XX:CompileCommand=exclude,java/lang/String.indexOf", {rs, unlock, mapped, trim, young, periodic, full, floor}, true, {"-XX:CompileCommand=exclude,java/lang/String.indexOf"}},
-        {"-XX:ArchiveRelocationMode=1", {rs, trim, young, periodic, full, floor}, true, {"-XX:ArchiveRelocationMode=1"}},
-        {"-XX:+UnlockDiagnosticVMOptions -XX:ArchiveRelocationMode=2 -XX:+UseSerialGC", {rs, trim}, true, {"-XX:+UnlockDiagnosticVMOptions", "-XX:ArchiveRelocationMode=2", "-XX:+UseSerialGC"}},
-        {"-XX:+UnlockDiagnosticVMOptions", {rs, unlock, mapped, trim, young, periodic, full, floor}, true, {"-XX:+UnlockDiagnosticVMOptions"}},
-        {"-XX:TrimNativeHeapInterval=0", {rs, unlock, mapped, young, periodic, full, floor}, true, {"-XX:TrimNativeHeapInterval=0"}},
+        {nullptr, {rs, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {}},
+        {"-Xcheck:jni", {rs, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {"-Xcheck:jni"}},
+        {"-Xmx16m", {rs, unlock, mapped, trim, experimental, arrays, young, periodic, full}, true, {"-Xmx16m"}},
+        {"-Xms64m", {rs, unlock, mapped, trim, experimental, arrays, young, periodic, full}, true, {"-Xms64m"}},
+        {"-XX:MaxHeapSize=3m", {rs, unlock, mapped, trim, experimental, arrays, young, periodic, full}, true, {"-XX:MaxHeapSize=3m"}},
+        {"-XX:InitialHeapSize=64m", {rs, unlock, mapped, trim, experimental, arrays, young, periodic, full}, true, {"-XX:InitialHeapSize=64m"}},
+        {"-XX:MaxRAMPercentage=5", {rs, unlock, mapped, trim, experimental, arrays, young, periodic, full}, true, {"-XX:MaxRAMPercentage=5"}},
+        {"-Xmx2g -XX:+UseG1GC", {rs, unlock, mapped, trim, experimental, arrays}, true, {"-Xmx2g", "-XX:+UseG1GC"}},
+        {"-XX:+UseParallelGC", {rs, unlock, mapped, trim, experimental, arrays}, true, {"-XX:+UseParallelGC"}},
+        {"-XX:-UseSerialGC -Xss2m", {rs, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {"-XX:-UseSerialGC", "-Xss2m"}},
+        {"-XX:+UseSerialGC", {rs, unlock, mapped, trim, experimental, arrays}, true, {"-XX:+UseSerialGC"}},
+        {"-XX:+UseStringDeduplication", {rs, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {"-XX:+UseStringDeduplication"}},
+        {"-XX:G1PeriodicGCInterval=0", {rs, unlock, mapped, trim, experimental, arrays, young, floor}, true, {"-XX:G1PeriodicGCInterval=0"}},
+        {"-XX:+G1PeriodicGCInvokesConcurrent", {rs, unlock, mapped, trim, experimental, arrays, young, floor}, true, {"-XX:+G1PeriodicGCInvokesConcurrent"}},
+        {"-Xmn8m", {rs, unlock, mapped, trim, experimental, arrays, periodic, full, floor}, true, {"-Xmn8m"}},
+        {"-XX:NewSize=64m", {rs, unlock, mapped, trim, experimental, arrays, periodic, full, floor}, true, {"-XX:NewSize=64m"}},
+        {"-XX:MaxNewSize=200m", {rs, unlock, mapped, trim, experimental, arrays, periodic, full, floor}, true, {"-XX:MaxNewSize=200m"}},
+        {"-XX:NewRatio=3", {rs, unlock, mapped, trim, experimental, arrays, periodic, full, floor}, true, {"-XX:NewRatio=3"}},
+        {"-XX:+UnlockExperimentalVMOptions -XX:G1MaxNewSizePercent=30", {rs, unlock, mapped, trim, experimental, arrays, periodic, full, floor}, true, {"-XX:+UnlockExperimentalVMOptions", "-XX:G1MaxNewSizePercent=30"}},
+        {"-XX:-ReduceSignalUsage", {unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {"-XX:-ReduceSignalUsage"}},
+        {"-XX:+ReduceSignalUsage -XX:+UseG1GC", {unlock, mapped, trim, experimental, arrays}, true, {"-XX:+ReduceSignalUsage", "-XX:+UseG1GC"}},
+        {"-XX:CompileThresholdScaling=2", {rs, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, false, {"-XX:CompileThresholdScaling=2"}},
+        {"-XX:CompileCommand=CompileThresholdScaling,java/*.*,0.5", {rs, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, false, {"-XX:CompileCommand=CompileThresholdScaling,java/*.*,0.5"}},
+        {"-XX:CompileCommand=exclude,java/lang/String.indexOf", {rs, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {"-XX:CompileCommand=exclude,java/lang/String.indexOf"}},
+        {"-XX:ArchiveRelocationMode=1", {rs, trim, experimental, arrays, young, periodic, full, floor}, true, {"-XX:ArchiveRelocationMode=1"}},
+        {"-XX:+UnlockDiagnosticVMOptions -XX:ArchiveRelocationMode=2 -XX:+UseSerialGC", {rs, trim, experimental, arrays}, true, {"-XX:+UnlockDiagnosticVMOptions", "-XX:ArchiveRelocationMode=2", "-XX:+UseSerialGC"}},
+        {"-XX:+UnlockDiagnosticVMOptions", {rs, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {"-XX:+UnlockDiagnosticVMOptions"}},
+        {"-XX:ArrayAllocatorMallocLimit=1m", {rs, unlock, mapped, trim, young, periodic, full, floor}, true, {"-XX:ArrayAllocatorMallocLimit=1m"}},
+        {"-XX:TrimNativeHeapInterval=0", {rs, unlock, mapped, experimental, arrays, young, periodic, full, floor}, true, {"-XX:TrimNativeHeapInterval=0"}},
     };
     for (const Case &c : cases) {
         char *buf = nullptr;
