@@ -556,7 +556,10 @@ namespace {
 // idle worker of 16 held 23.2 to 23.6 MB instead of 24.5 to 24.7 (medians
 // of four alternating runs), and the fetches, SQLGetData, arrays, catalog
 // calls and prepared statements took the same CPU (0.97 to 1.03 in paired
-// runs).
+// runs).  A heap of at most 2 GB (-Xmx2g) would keep the JDK's archived
+// objects shared (the VM moves and rewrites them for any larger heap) and
+// took an idle worker 0.2 to 2 MB lower, but bounds the results a process
+// can hold, so the VM's own maximum (a quarter of the memory) stays.
 struct UserItem {
     const char *prefix;
     const char *part;  // found anywhere after the prefix
