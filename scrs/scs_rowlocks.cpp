@@ -255,7 +255,12 @@ int staticValuesRead(ScsContext *ctx, RowBlock *params)
              (rc = ScsLower()->SetParamTypes(h, ctx->paramTypes.genCount, ctx->paramTypes.gen)) != 0))
             return rc;
     }
-    if ((rc = ScsLower()->Execute(h, nullptr)) != 0)
+    // The values are those of the rows the keyset holds: the application's
+    // row limit cuts them as it cut the keys.
+    scs_p_RowLimitSet(h, ctx->limit.rows > 0 ? ctx->limit.rows : -1);
+    rc = ScsLower()->Execute(h, nullptr);
+    scs_p_RowLimitSet(h, -1);
+    if (rc != 0)
         return rc;
     DSC_Close(&ctx->compare.cache);
     int32_t total = 0;

@@ -151,6 +151,63 @@ TEST_P(RowLimit, TheConnectionLimitLeavesTheKeysWhole)
     }
 }
 
+// A static cursor under values concurrency (row versions are served as
+// values), limited to 2 rows by MAXROWS or by SQL_ATTR_MAX_ROWS: its keys,
+// its compared values and its rows are the same first two rows, forward
+// and from the end, and a row another session changed meanwhile is still
+// refused (01001) while an unchanged one is updated.
+TEST_P(RowLimit, AStaticCursorComparingValuesKeepsToTheLimit)
+{
+    for (const char *keyword : {"MAXROWS=2", ""}) {
+        Connect(keyword);
+        if (!*keyword) {
+            ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(2), 0), SQL_SUCCESS);
+        }
+        for (SQLULEN concurrency : {SQL_CONCUR_VALUES, SQL_CONCUR_ROWVER}) {
+            SCOPED_TRACE(std::string(*keyword ? keyword : "SQL_ATTR_MAX_ROWS=2") + ", concurrency " +
+                         std::to_string(concurrency));
+            PgPsql(g_pg, "update krs_rl.w set b = id where id <= 3");
+            if (concurrency == SQL_CONCUR_ROWVER) {
+                ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(concurrency), 0),
+                          SQL_SUCCESS_WITH_INFO);
+                EXPECT_EQ(conntest::Diag(SQL_HANDLE_STMT, st), "01S02");
+                SQLULEN served = 0;
+                ASSERT_EQ(SQLGetStmtAttr(st, SQL_ATTR_CONCURRENCY, &served, 0, nullptr), SQL_SUCCESS);
+                ASSERT_EQ(served, SQLULEN{SQL_CONCUR_VALUES});
+            }
+            Open(kKinds[1], "select id, b from krs_rl.w order by id", 2, SQL_CONCUR_VALUES);
+            std::vector<std::string> rows;
+            ASSERT_EQ(Scroll(SQL_FETCH_FIRST, 0, &rows, true), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+            EXPECT_EQ(rows, (std::vector<std::string>{"1:1", "2:2"}));
+            EXPECT_EQ(Scroll(SQL_FETCH_NEXT, 0, &rows), SQL_NO_DATA) << Diags(SQL_HANDLE_STMT, st);
+            ASSERT_EQ(Scroll(SQL_FETCH_LAST, 0, &rows, true), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+            EXPECT_EQ(rows, (std::vector<std::string>{"1:1", "2:2"}));
+
+            PgPsql(g_pg, "update krs_rl.w set b = 100 where id = 1");
+            idInd[0] = idInd[1] = SQL_COLUMN_IGNORE;
+            std::snprintf(texts[0], sizeof texts[0], "%s", "11");
+            std::snprintf(texts[1], sizeof texts[1], "%s", "22");
+            textInd[0] = textInd[1] = SQL_NTS;
+            EXPECT_EQ(SQLSetPos(st, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
+            EXPECT_EQ(conntest::Diag(SQL_HANDLE_STMT, st), "01001");
+            EXPECT_EQ(status[0], SQL_ROW_ERROR);
+            ASSERT_EQ(SQLSetPos(st, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+            EXPECT_EQ(status[1], SQL_ROW_UPDATED);
+            SQLFreeStmt(st, SQL_CLOSE);
+            ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS);
+            EXPECT_EQ(PgPsql(g_pg, "select string_agg(id || ':' || b, ' ' order by id) from krs_rl.w where id <= 3"),
+                      "1:100 2:22 3:3");
+        }
+        if (*keyword) {
+            TearDown();
+            env = nullptr;
+            dbc = nullptr;
+            st = nullptr;
+        }
+    }
+    PgPsql(g_pg, "update krs_rl.w set b = id where id <= 3");
+}
+
 // With MAXROWS=3 every cursor over a table ordered by its fifth column
 // gives the first three rows of that order: the table's columns and keys
 // the library reads for itself are not cut.
