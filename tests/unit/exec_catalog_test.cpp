@@ -58,16 +58,15 @@ int recordTypeInfo(int, const CursorOptions *, int16_t type)
     return gAnswer;
 }
 
-class CatalogEntry : public ::testing::Test {
+class CatalogEntry : public FakeStmtOpsTest {
 protected:
     void SetUp() override
     {
         gLast = Received{};
         gAnswer = 0;
-        hstmt = session.NewStmt();
-        s = HStmtLookup(hstmt);
-        ASSERT_NE(s, nullptr);
-        table = *s->conn->binding.ops;
+        FakeStmtOpsTest::SetUp();
+        if (HasFatalFailure())
+            return;
         table.DDColumnPrivileges = record<25>;
         table.DDColumns = record<26>;
         table.DDForeignKeys = record<27>;
@@ -80,22 +79,10 @@ protected:
         table.DDTables = record<34>;
         table.DDGetTypeInfo = recordTypeInfo;
         table.GetInfo = infoText;
-        saved = s->conn->binding.ops;
-        s->conn->binding.ops = &table;
-    }
-    void TearDown() override
-    {
-        if (s)
-            s->conn->binding.ops = saved;
+        useTable();
     }
 
     std::string text(int i) const { return i < static_cast<int>(gLast.texts.size()) ? gLast.texts[i] : "?"; }
-
-    FakeSession session;
-    SQLHSTMT hstmt = nullptr;
-    Stmt *s = nullptr;
-    DrvOpTable table{};
-    const DrvOpTable *saved = nullptr;
 };
 
 SQLCHAR *T(const char *t) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(t)); }

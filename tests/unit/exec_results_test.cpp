@@ -73,33 +73,23 @@ int FakeColAttributes(int h, uint16_t *cols, int16_t *attrs, ColDesc **copy, Typ
     return 0;
 }
 
-class StmtResults : public FakeStmtTest {
+class StmtResults : public FakeStmtOpsTest {
 protected:
     void SetUp() override
     {
         gColNames = {"a", "*B", "c"};
         gColDescCalls = gParamDescCalls = gColDescResult = 0;
         gSerial = 0;
-        FakeStmtTest::SetUp();
+        FakeStmtOpsTest::SetUp();
         if (HasFatalFailure())
             return;
-        table = *s->conn->binding.ops;
         table.GetColDescs = FakeGetColDescs;
         table.GetParamDescs = FakeGetParamDescs;
         table.ColAttributes = FakeColAttributes;
         gLowerGetInfo = table.GetInfo;
         table.GetInfo = FakeGetInfo;
-        saved = s->conn->binding.ops;
-        s->conn->binding.ops = &table;
+        useTable();
     }
-    void TearDown() override
-    {
-        if (s)
-            s->conn->binding.ops = saved;
-    }
-
-    DrvOpTable table{};
-    const DrvOpTable *saved = nullptr;
 };
 
 TEST_F(StmtResults, DescriptionsAreFetchedOncePerResultAndHiddenColumnsAreNotCounted)

@@ -80,3 +80,29 @@ protected:
     SQLHSTMT hstmt = nullptr;
     Stmt *s = nullptr;
 };
+
+// FakeStmtTest with a copy of the connection's operation table in `table`:
+// a test replaces slots of it and calls useTable(); the connection gets its
+// own table back at the end.
+class FakeStmtOpsTest : public FakeStmtTest {
+protected:
+    void SetUp() override
+    {
+        FakeStmtTest::SetUp();
+        if (!HasFatalFailure())
+            table = *s->conn->binding.ops;
+    }
+    void TearDown() override
+    {
+        if (s && saved)
+            s->conn->binding.ops = saved;
+    }
+    void useTable()
+    {
+        saved = s->conn->binding.ops;
+        s->conn->binding.ops = &table;
+    }
+
+    DrvOpTable table{};
+    const DrvOpTable *saved = nullptr;
+};
