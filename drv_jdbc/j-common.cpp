@@ -211,6 +211,19 @@ bool jc_ClearException(JNIEnv *env)
     return true;
 }
 
+jobject jc_ObjectField(JNIEnv *env, jobject obj, const char *name, const char *sig)
+{
+    if (!obj)
+        return nullptr;
+    JLocal<jclass> cls(env, env->GetObjectClass(obj));
+    jfieldID f = cls.get() ? env->GetFieldID(cls, name, sig) : nullptr;
+    if (!f) {
+        jc_ClearException(env);
+        return nullptr;
+    }
+    return env->GetObjectField(obj, f);
+}
+
 JniLocalFrame::JniLocalFrame(JNIEnv *env, jint capacity) : env_(env)
 {
     if (!env_)

@@ -108,6 +108,12 @@ inline void jc_DeleteLocal(JNIEnv *env, jobject ref)
         env->DeleteLocalRef(ref);
 }
 
+// A local reference to the reference field `name` of an object, found by
+// the object's own class (private fields and the JDK's own classes too), or
+// null, with no exception left pending, where the object is null or has no
+// such field.
+jobject jc_ObjectField(JNIEnv *env, jobject obj, const char *name, const char *sig);
+
 // Deletes a local reference when the holder goes out of scope.
 template <class T>
 class JLocal {

@@ -126,38 +126,22 @@ void moveErrorsToEnv(DrvConn *c, DrvEnv *e)
     c->errors.first = nullptr;
 }
 
-// A local reference to the reference field `name` of an object, found by
-// the object's own class (private fields and the JDK's own classes too), or
-// null, with no exception left pending, where it has none.
-jobject fieldOf(JNIEnv *env, jobject obj, const char *name, const char *sig)
-{
-    if (!obj)
-        return nullptr;
-    JLocal<jclass> cls(env, env->GetObjectClass(obj));
-    jfieldID f = cls.get() ? env->GetFieldID(cls, name, sig) : nullptr;
-    if (!f) {
-        jc_ClearException(env);
-        return nullptr;
-    }
-    return env->GetObjectField(obj, f);
-}
-
 // The SocketImpl under a plain socket of the JDBC connection (a local
 // reference), or null: a connection of another make, a TLS socket or a JDK
 // laid out otherwise.
 jobject socketImplOf(JNIEnv *env, jobject conn)
 {
-    JLocal<jobject> pg(env, fieldOf(env, conn, "queryExecutor", "Lorg/postgresql/core/QueryExecutor;"));
+    JLocal<jobject> pg(env, jc_ObjectField(env, conn, "queryExecutor", "Lorg/postgresql/core/QueryExecutor;"));
     if (!pg.get()) {
         // A pooled or XA connection's handle: a proxy over the JDBC driver's own.
-        JLocal<jobject> handler(env, fieldOf(env, conn, "h", "Ljava/lang/reflect/InvocationHandler;"));
-        JLocal<jobject> real(env, fieldOf(env, handler, "con", "Ljava/sql/Connection;"));
-        pg.reset(fieldOf(env, real, "queryExecutor", "Lorg/postgresql/core/QueryExecutor;"));
+        JLocal<jobject> handler(env, jc_ObjectField(env, conn, "h", "Ljava/lang/reflect/InvocationHandler;"));
+        JLocal<jobject> real(env, jc_ObjectField(env, handler, "con", "Ljava/sql/Connection;"));
+        pg.reset(jc_ObjectField(env, real, "queryExecutor", "Lorg/postgresql/core/QueryExecutor;"));
     }
-    JLocal<jobject> stream(env, fieldOf(env, pg, "pgStream", "Lorg/postgresql/core/PGStream;"));
-    JLocal<jobject> socket(env, fieldOf(env, stream, "connection", "Ljava/net/Socket;"));
-    JLocal<jobject> impl(env, fieldOf(env, socket, "impl", "Ljava/net/SocketImpl;"));
-    if (JLocal<jobject> inner(env, fieldOf(env, impl, "delegate", "Ljava/net/SocketImpl;")); inner.get())
+    JLocal<jobject> stream(env, jc_ObjectField(env, pg, "pgStream", "Lorg/postgresql/core/PGStream;"));
+    JLocal<jobject> socket(env, jc_ObjectField(env, stream, "connection", "Ljava/net/Socket;"));
+    JLocal<jobject> impl(env, jc_ObjectField(env, socket, "impl", "Ljava/net/SocketImpl;"));
+    if (JLocal<jobject> inner(env, jc_ObjectField(env, impl, "delegate", "Ljava/net/SocketImpl;")); inner.get())
         impl.reset(inner.release());
     return impl.release();
 }
@@ -165,7 +149,7 @@ jobject socketImplOf(JNIEnv *env, jobject conn)
 // The descriptor a SocketImpl reads, or -1.
 int descriptorOf(JNIEnv *env, jobject impl)
 {
-    JLocal<jobject> fdObject(env, fieldOf(env, impl, "fd", "Ljava/io/FileDescriptor;"));
+    JLocal<jobject> fdObject(env, jc_ObjectField(env, impl, "fd", "Ljava/io/FileDescriptor;"));
     if (!fdObject.get())
         return -1;
     JLocal<jclass> fdClass(env, env->GetObjectClass(fdObject));

@@ -24,25 +24,12 @@ bool staleError(const ErrRec *r)
            (strcmp(r->sqlState, "0A000") == 0 && strstr(r->message, "cached plan must not change result type"));
 }
 
-// An object field of `obj` by name and signature (JNI reads private fields
-// too); NULL, with no exception left pending, when its class has none.
-jobject fieldOf(JNIEnv *env, jobject obj, const char *name, const char *sig)
-{
-    JLocal<jclass> cls(env, env->GetObjectClass(obj));
-    jfieldID field = cls.get() ? env->GetFieldID(cls, name, sig) : nullptr;
-    if (!field) {
-        jc_ClearException(env);
-        return nullptr;
-    }
-    return env->GetObjectField(obj, field);
-}
-
 // The JDBC driver's cached query under the Java statement (its query, and
 // the kept server statement that goes with it, and the count of its runs),
 // or NULL for a statement of another make; no exception left pending.
 jobject cachedQueryOf(JNIEnv *env, jobject ps)
 {
-    return fieldOf(env, ps, "preparedQuery", "Lorg/postgresql/core/CachedQuery;");
+    return jc_ObjectField(env, ps, "preparedQuery", "Lorg/postgresql/core/CachedQuery;");
 }
 
 // The connection's prepareThreshold, its statements' default, read once
@@ -67,7 +54,7 @@ bool connectionThreshold(DrvStmt *s, int32_t *out)
 // private field statementName) has a name on the server.
 bool statementNamed(JNIEnv *env, jobject query)
 {
-    JLocal<jobject> name(env, fieldOf(env, query, "statementName", "Ljava/lang/String;"));
+    JLocal<jobject> name(env, jc_ObjectField(env, query, "statementName", "Ljava/lang/String;"));
     return name.get() != nullptr;
 }
 
@@ -76,7 +63,7 @@ bool statementNamed(JNIEnv *env, jobject query)
 // server refused is not.  False when it cannot tell.
 bool namedOnServer(JNIEnv *env, jobject cached)
 {
-    JLocal<jobject> query(env, fieldOf(env, cached, "query", "Lorg/postgresql/core/Query;"));
+    JLocal<jobject> query(env, jc_ObjectField(env, cached, "query", "Lorg/postgresql/core/Query;"));
     JLocal<jobject> parts(env);
     if (!query.get() || jc_CallObjectMethod(env, query.get(), nullptr, "getSubqueries",
                                             "()[Lorg/postgresql/core/Query;", parts.out()) != 0) {
