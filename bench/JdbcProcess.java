@@ -5,7 +5,9 @@
 // (n look-ups by name on a PreparedStatement, "ready", then idle until the
 // standard input ends), cycles (n connect, "select 1", close cycles after
 // 10 not counted: "cycles" and "cycles_cpu_us", the process's CPU time per
-// cycle), young (the first 2 000 look-ups: "young_lookups" and
+// cycle), pooled (the same n cycles on one connection kept open, what a
+// pool that hands out an open connection leaves of a cycle: "pooled" and
+// "pooled_cpu_us"), young (the first 2 000 look-ups: "young_lookups" and
 // "young_lookups_cpu_us"), young_array_ac and young_array_mc (the first
 // 1 000-row batch, setInt, setString, addBatch, executeBatch, under
 // autocommit or with its commit).
@@ -80,20 +82,29 @@ public class JdbcProcess {
             }
             break;
         }
-        case "cycles": {
+        case "cycles":
+        case "pooled": {
             int n = args.length > 3 ? Integer.parseInt(args[3]) : 200;
+            boolean kept = mode.equals("pooled");
+            Connection open = kept ? DriverManager.getConnection(url, user, "") : null;
             long cpu = 0, t = 0;
             for (int i = 0; i < 10 + n; ++i) {
                 if (i == 10) {
                     cpu = cpuNanos();
                     t = System.nanoTime();
                 }
+                if (kept) {
+                    wrong += selectOne(open);
+                    continue;
+                }
                 try (Connection c = DriverManager.getConnection(url, user, "")) {
                     wrong += selectOne(c);
                 }
             }
-            report("cycles", t, n);
-            System.out.printf("cycles_cpu_us %.1f%n", (cpuNanos() - cpu) / 1e3 / n);
+            report(mode, t, n);
+            System.out.printf("%s_cpu_us %.1f%n", mode, (cpuNanos() - cpu) / 1e3 / n);
+            if (kept)
+                open.close();
             break;
         }
         case "young":

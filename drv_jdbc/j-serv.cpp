@@ -512,6 +512,18 @@ namespace {
 // (-XX:CompileThresholdScaling=0.3) gained less, the compilers being kept
 // busy with the class library.
 //
+// Measured again on the patterns of processes that connect often, the
+// JDBC driver's whole package at 0.3 cost more than it gained: its
+// connect-only code reached the thresholds too, and a connect + "select 1"
+// + disconnect cycle took 1.53 times pgjdbc's CPU against 1.26 to 1.32 with
+// it left at the VM's thresholds, and a young process's first look-ups 330
+// us of CPU each against 250 to 260 at the same rate; pooled cycles and an
+// idle worker's memory stayed within the noise.  Only the catalog
+// (PgDatabaseMetaData, a long stretch of code run once per call) lost
+// without it: SQLColumns in a young process ran at 0.85 to 0.99 of the rate,
+// so that class keeps 0.3; the small statements, arrays and look-ups ran
+// within the noise of alternating runs.
+//
 // HotSpot 17 maps the class archives (the JDK's and the driver's) at an
 // address of its own choosing and rewrites their pointers, so that every
 // page of them is a private copy in every process: 16 MB of each process
@@ -602,10 +614,10 @@ constexpr std::array<DefaultVmOption, 13> kDefaultVmOptions{{
     {"-XX:-G1PeriodicGCInvokesConcurrent", kPeriodicGcSettledBy},
     {"-XX:MinHeapSize=4m",
      {{{"-Xms", ""}, {"-Xmx", ""}, {"-XX:", "HeapSize"}, {"-XX:", "MaxRAM"}, {"-XX:+Use", "GC"}}}},
-    // The JDBC driver's and the driver's own classes compiled early; quiet
-    // keeps the VM from printing each command as it takes it.
+    // The JDBC driver's catalog and the driver's own classes compiled early;
+    // quiet keeps the VM from printing each command as it takes it.
     {"-XX:CompileCommand=quiet", kThresholdsSettledBy},
-    {"-XX:CompileCommand=CompileThresholdScaling,org/postgresql/*.*,0.3", kThresholdsSettledBy},
+    {"-XX:CompileCommand=CompileThresholdScaling,org/postgresql/jdbc/PgDatabaseMetaData.*,0.3", kThresholdsSettledBy},
     {"-XX:CompileCommand=CompileThresholdScaling,kestrune/support/*.*,0.3", kThresholdsSettledBy},
 }};
 

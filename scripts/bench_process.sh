@@ -17,7 +17,9 @@
 #   cycles   KRS_BENCH_CYCLES (200) cycles of connect, "select 1" read and
 #            disconnect in one process, after 10 not counted: cycles per
 #            second and the process's CPU time per cycle
-#   pooled   the same with unixODBC's pool on (Pooling = Yes, CPTimeout = 60)
+#   pooled   the same with unixODBC's pool on (Pooling = Yes, CPTimeout = 60);
+#            pgjdbc's the same cycles on one connection it keeps open, what
+#            a pool handing out open connections leaves of a cycle
 #   young    a new process's first 2 000 look-ups (per second, and the
 #            process's CPU time per look-up)
 #   array    a new process's first 1 000-row parameter array (an int and a
@@ -128,7 +130,10 @@ for i in $(seq 1 "$reps"); do
       cmd_of "$r" cycles "$cycles"
       with_vm "$r" "${cmd[@]}" >> "$out/$r.txt" || echo "bench_process.sh: $r cycles failed" >&2
     fi
-    if runs_pattern pooled && [ "$r" != jdbc ]; then
+    if runs_pattern pooled && [ "$r" = jdbc ]; then
+      cmd_of "$r" pooled "$cycles"
+      "${cmd[@]}" >> "$out/$r.txt" || echo "bench_process.sh: $r pooled cycles failed" >&2
+    elif runs_pattern pooled; then
       cmd_of "$r" cycles "$cycles"
       ODBCSYSINI=$pooled with_vm "$r" "${cmd[@]}" | sed 's/^cycles/pooled/' >> "$out/$r.txt" ||
         echo "bench_process.sh: $r pooled cycles failed" >&2

@@ -146,7 +146,7 @@ TEST_F(Backend, VmOptionsFromTheEnvironmentReachTheVm)
                         "-XX:-G1PeriodicGCInvokesConcurrent, -XX:MinHeapSize=4m"),
               std::string::npos)
         << args;
-    EXPECT_NE(args.find("CompileThresholdScaling,org/postgresql/*.*,0.3"), std::string::npos) << args;
+    EXPECT_NE(args.find("CompileThresholdScaling,org/postgresql/jdbc/PgDatabaseMetaData.*,0.3"), std::string::npos) << args;
 }
 
 TEST_F(Backend, ConnectCommitRollbackDisconnectLeavesNoSession)

@@ -61,7 +61,7 @@ TEST(VmOptions, AtMostOneHundredItems)
 // maps the VM's large arrays outside the C library's heap (after unlocking
 // the experimental option that does it), holds G1's young generation to 40
 // MB, has an idle G1 heap collected and shrunk down to 4 MB and compiles the
-// JDBC driver's and its own classes early unless the user's options say
+// JDBC driver's catalog and its own classes early unless the user's options say
 // otherwise (their own signal setting, archive mapping, native heap
 // trimming, array limit, young generation sizes, periodic collection, heap
 // sizes or collector, compile thresholds); the user's items follow, in their
@@ -75,7 +75,7 @@ TEST(VmOptions, DriverSettingsYieldToTheUsers)
     const std::string periodic = "-XX:G1PeriodicGCInterval=5000", full = "-XX:-G1PeriodicGCInvokesConcurrent";
     const std::string floor = "-XX:MinHeapSize=4m";
     const std::vector<std::string> early = {"-XX:CompileCommand=quiet",
-                                            "-XX:CompileCommand=CompileThresholdScaling,org/postgresql/*.*,0.3",
+                                            "-XX:CompileCommand=CompileThresholdScaling,org/postgresql/jdbc/PgDatabaseMetaData.*,0.3",
                                             "-XX:CompileCommand=CompileThresholdScaling,kestrune/support/*.*,0.3"};
     struct Case {
         const char *text;
