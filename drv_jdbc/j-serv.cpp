@@ -522,7 +522,9 @@ namespace {
 // (PgDatabaseMetaData, a long stretch of code run once per call) lost
 // without it: SQLColumns in a young process ran at 0.85 to 0.99 of the rate,
 // so that class keeps 0.3; the small statements, arrays and look-ups ran
-// within the noise of alternating runs.
+// within the noise of alternating runs (10 000 prepared executions in a
+// process at 0.92 to 0.98 of the rate in three of four comparisons, less
+// than the same build moves between two series).
 //
 // HotSpot 17 maps the class archives (the JDK's and the driver's) at an
 // address of its own choosing and rewrites their pointers, so that every
