@@ -593,10 +593,15 @@ constexpr std::array<UserItem, 5> kPeriodicGcSettledBy{{{"-XX:", "G1PeriodicGC"}
 // The user's own limit stands instead of the driver's, which needs the
 // experimental options unlocked before it.
 constexpr std::array<UserItem, 5> kArrayMallocSettledBy{{{"-XX:", "ArrayAllocatorMallocLimit"}}};
-constexpr std::array<DefaultVmOption, 13> kDefaultVmOptions{{
+constexpr std::array<DefaultVmOption, 14> kDefaultVmOptions{{
     // The VM installs no handler for SIGINT, SIGTERM, SIGHUP or SIGQUIT:
     // the application's signals stay the application's.
     {"-Xrs", {{{"-XX:", "ReduceSignalUsage"}}}},
+    // No monitoring file in /tmp/hsperfdata_<user>: a VM that is never shut
+    // down (the application just exits) leaves it behind, for the next VM of
+    // the same user to remove, and a user ID that starts no other VM keeps
+    // it for good.
+    {"-XX:-UsePerfData", {{{"-XX:", "UsePerfData"}}}},
     // The class archives mapped where the processes share them.
     {"-XX:+UnlockDiagnosticVMOptions", kArchiveMappingSettledBy},
     {"-XX:ArchiveRelocationMode=0", kArchiveMappingSettledBy},

@@ -9,11 +9,14 @@
 // it connects and again while the Java VM runs.  Without a trace the child's
 // standard error holds nothing and its standard output nothing but the test
 // framework's lines; with KRS_DEBUGFILE the log lines that tell of those
-// failures are in the trace file.
+// failures are in the trace file.  Nor does the VM write its monitoring file
+// into /tmp, which a process that exits without shutting the VM down would
+// leave there.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
 
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,6 +106,10 @@ TEST(QuietChild, FailingCalls)
     ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, Sql(in), SQL_NTS, nullptr, 0, nullptr,
                                                SQL_DRIVER_NOPROMPT)))
         << Diags(SQL_HANDLE_DBC, dbc);
+    const passwd *user = getpwuid(geteuid());
+    ASSERT_NE(user, nullptr);
+    const std::string perfFile = std::string("/tmp/hsperfdata_") + user->pw_name + "/" + std::to_string(getpid());
+    EXPECT_NE(access(perfFile.c_str(), F_OK), 0) << perfFile << " exists";
     SQLHSTMT st = nullptr;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st), SQL_SUCCESS);
 

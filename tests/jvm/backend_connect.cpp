@@ -140,7 +140,7 @@ TEST_F(Backend, VmOptionsFromTheEnvironmentReachTheVm)
     jenv->ReleaseStringUTFChars(text, chars);
     jenv->PopLocalFrame(nullptr);
     EXPECT_NE(args.find("-Xcheck:jni"), std::string::npos) << args;
-    EXPECT_NE(args.find("-Xrs, -XX:+UnlockDiagnosticVMOptions, -XX:ArchiveRelocationMode=0, "
+    EXPECT_NE(args.find("-Xrs, -XX:-UsePerfData, -XX:+UnlockDiagnosticVMOptions, -XX:ArchiveRelocationMode=0, "
                         "-XX:TrimNativeHeapInterval=5000, -XX:+UnlockExperimentalVMOptions, "
                         "-XX:ArrayAllocatorMallocLimit=128k, -XX:MaxNewSize=40m, -XX:G1PeriodicGCInterval=5000, "
                         "-XX:-G1PeriodicGCInvokesConcurrent, -XX:MinHeapSize=4m"),

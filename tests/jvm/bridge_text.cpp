@@ -55,20 +55,20 @@ TEST(VmOptions, AtMostOneHundredItems)
     EXPECT_EQ(items.back(), "-D99");
 }
 
-// The driver leaves the application's signals alone (-Xrs), maps the class
-// archives where processes share them (after unlocking the diagnostic option
-// that does it), hands the native memory the VM frees back to the system,
-// maps the VM's large arrays outside the C library's heap (after unlocking
-// the experimental option that does it), holds G1's young generation to 40
-// MB, has an idle G1 heap collected and shrunk down to 4 MB and compiles the
-// JDBC driver's catalog and its own classes early unless the user's options say
-// otherwise (their own signal setting, archive mapping, native heap
-// trimming, array limit, young generation sizes, periodic collection, heap
-// sizes or collector, compile thresholds); the user's items follow, in their
-// order.
+// The driver leaves the application's signals alone (-Xrs), writes no
+// monitoring file (-XX:-UsePerfData), maps the class archives where processes
+// share them (after unlocking the diagnostic option that does it), hands the
+// native memory the VM frees back to the system, maps the VM's large arrays
+// outside the C library's heap (after unlocking the experimental option that
+// does it), holds G1's young generation to 40 MB, has an idle G1 heap
+// collected and shrunk down to 4 MB and compiles the JDBC driver's catalog
+// and its own classes early unless the user's options say otherwise (their
+// own signal setting, monitoring file, archive mapping, native heap trimming,
+// array limit, young generation sizes, periodic collection, heap sizes or
+// collector, compile thresholds); the user's items follow, in their order.
 TEST(VmOptions, DriverSettingsYieldToTheUsers)
 {
-    const std::string rs = "-Xrs", young = "-XX:MaxNewSize=40m";
+    const std::string rs = "-Xrs", perf = "-XX:-UsePerfData", young = "-XX:MaxNewSize=40m";
     const std::string unlock = "-XX:+UnlockDiagnosticVMOptions", mapped = "-XX:ArchiveRelocationMode=0";
     const std::string trim = "-XX:TrimNativeHeapInterval=5000";
     const std::string experimental = "-XX:+UnlockExperimentalVMOptions", arrays = "-XX:ArrayAllocatorMallocLimit=128k";
@@ -83,35 +83,36 @@ TEST(VmOptions, DriverSettingsYieldToTheUsers)
         bool early;
         std::vector<std::string> user;
     } cases[] = {
-        {nullptr, {rs, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {}},
-        {"-Xcheck:jni", {rs, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {"-Xcheck:jni"}},
-        {"-Xmx16m", {rs, unlock, mapped, trim, experimental, arrays, young, periodic, full}, true, {"-Xmx16m"}},
-        {"-Xms64m", {rs, unlock, mapped, trim, experimental, arrays, young, periodic, full}, true, {"-Xms64m"}},
-        {"-XX:MaxHeapSize=3m", {rs, unlock, mapped, trim, experimental, arrays, young, periodic, full}, true, {"-XX:MaxHeapSize=3m"}},
-        {"-XX:InitialHeapSize=64m", {rs, unlock, mapped, trim, experimental, arrays, young, periodic, full}, true, {"-XX:InitialHeapSize=64m"}},
-        {"-XX:MaxRAMPercentage=5", {rs, unlock, mapped, trim, experimental, arrays, young, periodic, full}, true, {"-XX:MaxRAMPercentage=5"}},
-        {"-Xmx2g -XX:+UseG1GC", {rs, unlock, mapped, trim, experimental, arrays}, true, {"-Xmx2g", "-XX:+UseG1GC"}},
-        {"-XX:+UseParallelGC", {rs, unlock, mapped, trim, experimental, arrays}, true, {"-XX:+UseParallelGC"}},
-        {"-XX:-UseSerialGC -Xss2m", {rs, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {"-XX:-UseSerialGC", "-Xss2m"}},
-        {"-XX:+UseSerialGC", {rs, unlock, mapped, trim, experimental, arrays}, true, {"-XX:+UseSerialGC"}},
-        {"-XX:+UseStringDeduplication", {rs, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {"-XX:+UseStringDeduplication"}},
-        {"-XX:G1PeriodicGCInterval=0", {rs, unlock, mapped, trim, experimental, arrays, young, floor}, true, {"-XX:G1PeriodicGCInterval=0"}},
-        {"-XX:+G1PeriodicGCInvokesConcurrent", {rs, unlock, mapped, trim, experimental, arrays, young, floor}, true, {"-XX:+G1PeriodicGCInvokesConcurrent"}},
-        {"-Xmn8m", {rs, unlock, mapped, trim, experimental, arrays, periodic, full, floor}, true, {"-Xmn8m"}},
-        {"-XX:NewSize=64m", {rs, unlock, mapped, trim, experimental, arrays, periodic, full, floor}, true, {"-XX:NewSize=64m"}},
-        {"-XX:MaxNewSize=200m", {rs, unlock, mapped, trim, experimental, arrays, periodic, full, floor}, true, {"-XX:MaxNewSize=200m"}},
-        {"-XX:NewRatio=3", {rs, unlock, mapped, trim, experimental, arrays, periodic, full, floor}, true, {"-XX:NewRatio=3"}},
-        {"-XX:+UnlockExperimentalVMOptions -XX:G1MaxNewSizePercent=30", {rs, unlock, mapped, trim, experimental, arrays, periodic, full, floor}, true, {"-XX:+UnlockExperimentalVMOptions", "-XX:G1MaxNewSizePercent=30"}},
-        {"-XX:-ReduceSignalUsage", {unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {"-XX:-ReduceSignalUsage"}},
-        {"-XX:+ReduceSignalUsage -XX:+UseG1GC", {unlock, mapped, trim, experimental, arrays}, true, {"-XX:+ReduceSignalUsage", "-XX:+UseG1GC"}},
-        {"-XX:CompileThresholdScaling=2", {rs, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, false, {"-XX:CompileThresholdScaling=2"}},
-        {"-XX:CompileCommand=CompileThresholdScaling,java/*.*,0.5", {rs, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, false, {"-XX:CompileCommand=CompileThresholdScaling,java/*.*,0.5"}},
-        {"-XX:CompileCommand=exclude,java/lang/String.indexOf", {rs, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {"-XX:CompileCommand=exclude,java/lang/String.indexOf"}},
-        {"-XX:ArchiveRelocationMode=1", {rs, trim, experimental, arrays, young, periodic, full, floor}, true, {"-XX:ArchiveRelocationMode=1"}},
-        {"-XX:+UnlockDiagnosticVMOptions -XX:ArchiveRelocationMode=2 -XX:+UseSerialGC", {rs, trim, experimental, arrays}, true, {"-XX:+UnlockDiagnosticVMOptions", "-XX:ArchiveRelocationMode=2", "-XX:+UseSerialGC"}},
-        {"-XX:+UnlockDiagnosticVMOptions", {rs, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {"-XX:+UnlockDiagnosticVMOptions"}},
-        {"-XX:ArrayAllocatorMallocLimit=1m", {rs, unlock, mapped, trim, young, periodic, full, floor}, true, {"-XX:ArrayAllocatorMallocLimit=1m"}},
-        {"-XX:TrimNativeHeapInterval=0", {rs, unlock, mapped, experimental, arrays, young, periodic, full, floor}, true, {"-XX:TrimNativeHeapInterval=0"}},
+        {nullptr, {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {}},
+        {"-Xcheck:jni", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {"-Xcheck:jni"}},
+        {"-Xmx16m", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full}, true, {"-Xmx16m"}},
+        {"-Xms64m", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full}, true, {"-Xms64m"}},
+        {"-XX:MaxHeapSize=3m", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full}, true, {"-XX:MaxHeapSize=3m"}},
+        {"-XX:InitialHeapSize=64m", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full}, true, {"-XX:InitialHeapSize=64m"}},
+        {"-XX:MaxRAMPercentage=5", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full}, true, {"-XX:MaxRAMPercentage=5"}},
+        {"-Xmx2g -XX:+UseG1GC", {rs, perf, unlock, mapped, trim, experimental, arrays}, true, {"-Xmx2g", "-XX:+UseG1GC"}},
+        {"-XX:+UseParallelGC", {rs, perf, unlock, mapped, trim, experimental, arrays}, true, {"-XX:+UseParallelGC"}},
+        {"-XX:-UseSerialGC -Xss2m", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {"-XX:-UseSerialGC", "-Xss2m"}},
+        {"-XX:+UseSerialGC", {rs, perf, unlock, mapped, trim, experimental, arrays}, true, {"-XX:+UseSerialGC"}},
+        {"-XX:+UseStringDeduplication", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {"-XX:+UseStringDeduplication"}},
+        {"-XX:G1PeriodicGCInterval=0", {rs, perf, unlock, mapped, trim, experimental, arrays, young, floor}, true, {"-XX:G1PeriodicGCInterval=0"}},
+        {"-XX:+G1PeriodicGCInvokesConcurrent", {rs, perf, unlock, mapped, trim, experimental, arrays, young, floor}, true, {"-XX:+G1PeriodicGCInvokesConcurrent"}},
+        {"-Xmn8m", {rs, perf, unlock, mapped, trim, experimental, arrays, periodic, full, floor}, true, {"-Xmn8m"}},
+        {"-XX:NewSize=64m", {rs, perf, unlock, mapped, trim, experimental, arrays, periodic, full, floor}, true, {"-XX:NewSize=64m"}},
+        {"-XX:MaxNewSize=200m", {rs, perf, unlock, mapped, trim, experimental, arrays, periodic, full, floor}, true, {"-XX:MaxNewSize=200m"}},
+        {"-XX:NewRatio=3", {rs, perf, unlock, mapped, trim, experimental, arrays, periodic, full, floor}, true, {"-XX:NewRatio=3"}},
+        {"-XX:+UnlockExperimentalVMOptions -XX:G1MaxNewSizePercent=30", {rs, perf, unlock, mapped, trim, experimental, arrays, periodic, full, floor}, true, {"-XX:+UnlockExperimentalVMOptions", "-XX:G1MaxNewSizePercent=30"}},
+        {"-XX:-ReduceSignalUsage", {perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {"-XX:-ReduceSignalUsage"}},
+        {"-XX:+ReduceSignalUsage -XX:+UseG1GC", {perf, unlock, mapped, trim, experimental, arrays}, true, {"-XX:+ReduceSignalUsage", "-XX:+UseG1GC"}},
+        {"-XX:CompileThresholdScaling=2", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, false, {"-XX:CompileThresholdScaling=2"}},
+        {"-XX:CompileCommand=CompileThresholdScaling,java/*.*,0.5", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, false, {"-XX:CompileCommand=CompileThresholdScaling,java/*.*,0.5"}},
+        {"-XX:CompileCommand=exclude,java/lang/String.indexOf", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {"-XX:CompileCommand=exclude,java/lang/String.indexOf"}},
+        {"-XX:ArchiveRelocationMode=1", {rs, perf, trim, experimental, arrays, young, periodic, full, floor}, true, {"-XX:ArchiveRelocationMode=1"}},
+        {"-XX:+UnlockDiagnosticVMOptions -XX:ArchiveRelocationMode=2 -XX:+UseSerialGC", {rs, perf, trim, experimental, arrays}, true, {"-XX:+UnlockDiagnosticVMOptions", "-XX:ArchiveRelocationMode=2", "-XX:+UseSerialGC"}},
+        {"-XX:+UnlockDiagnosticVMOptions", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {"-XX:+UnlockDiagnosticVMOptions"}},
+        {"-XX:ArrayAllocatorMallocLimit=1m", {rs, perf, unlock, mapped, trim, young, periodic, full, floor}, true, {"-XX:ArrayAllocatorMallocLimit=1m"}},
+        {"-XX:TrimNativeHeapInterval=0", {rs, perf, unlock, mapped, experimental, arrays, young, periodic, full, floor}, true, {"-XX:TrimNativeHeapInterval=0"}},
+        {"-XX:+UsePerfData", {rs, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {"-XX:+UsePerfData"}},
     };
     for (const Case &c : cases) {
         char *buf = nullptr;
