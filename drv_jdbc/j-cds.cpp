@@ -221,26 +221,35 @@ int trainAndExit(const std::string &target, const char *dir)
     env->CallStaticVoidMethod(trainer, run, loader.get(), jarArray.get(), ds.get());
     return 1;
 }
+
+// A path from the working directory as an absolute one ("" when the working
+// directory cannot be read): the child trains in a directory of its own.
+std::string fromWorkingDir(const std::string &path)
+{
+    if (path.empty() || path[0] == '/')
+        return path;
+    char cwd[PATH_MAX];
+    return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : std::string();
+}
 } // namespace
 
 int jvmMakeClassArchive(const char *archive, const char *dir)
 {
     if (!archive || !*archive || !dir)
         return 1;
-    std::string target = archive;
-    if (target[0] != '/') {
-        char cwd[PATH_MAX];
-        if (!getcwd(cwd, sizeof cwd))
-            return 1;
-        target = std::string(cwd) + "/" + target;
-    }
+    const std::string target = fromWorkingDir(archive);
+    // A relative Java directory names its jars from here, not from where the
+    // child trains, which would find none of them.
+    const std::string javaDir = fromWorkingDir(dir);
+    if (target.empty() || (*dir && javaDir.empty()))
+        return 1;
     const std::string made = target + ".new";
     unlink(made.c_str());
     const pid_t child = fork();
     if (child < 0)
         return 1;
     if (child == 0)
-        _exit(trainAndExit(made, dir));
+        _exit(trainAndExit(made, javaDir.c_str()));
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
@@ -255,7 +264,8 @@ int jvmMakeClassArchive(const char *archive, const char *dir)
         unlink(made.c_str());
         return 1;
     }
-    const std::string sources = jvmClassArchiveSources(jvmLibraryFile().c_str(), jvmSplitClassPath(jvmClassPath(dir)));
+    const std::string sources =
+        jvmClassArchiveSources(jvmLibraryFile().c_str(), jvmSplitClassPath(jvmClassPath(javaDir.c_str())));
     if (sources.empty()) {
         unlink(made.c_str());
         return 1;

@@ -2,7 +2,8 @@
 // that the driver's VM maps (scripts/install.sh runs it when it lays out the
 // Java library directory).
 //   krscds <archive file> <Java library directory>
-// Exits 0 once the archive is written, non-zero when it could not be made.
+// Exits 0 once the archive is written, non-zero when it could not be made
+// (among others when no class of the directory's jars could be loaded).
 #include "drv_jdbc/j-cds.h"
 #include "drv_jdbc/j-libjvm.h"
 
@@ -23,5 +24,9 @@ int main(int argc, char **argv)
     std::string dir = argv[2];
     if (!dir.empty() && dir.back() != '/')
         dir += '/';
-    return jvmMakeClassArchive(argv[1], dir.c_str());
+    if (jvmMakeClassArchive(argv[1], dir.c_str()) != 0) {
+        std::fprintf(stderr, "krscds: no class archive was made from the jars of %s\n", argv[2]);
+        return 1;
+    }
+    return 0;
 }

@@ -47,7 +47,7 @@
 #   bash scripts/bench_workloads.sh [build dir]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-bdir=${1:-$here/build-bench}
+bdir=$(realpath -m "${1:-$here/build-bench}")
 rows=${KRS_BENCH_ROWS:-1000000}
 reps=${KRS_BENCH_REPEAT:-1}
 scroll_stats="analyze bench_src_scroll"

@@ -9,7 +9,8 @@
 # reinstalled with its time leave the archive in use; a jar of another time,
 # a link to it changed, or a size file that names another VM library or
 # none (an earlier version's), leave it aside as quietly.  Through isql with
-# both libraries.
+# both libraries.  krscds given relative paths archives the JDBC driver as
+# well; given a directory without jars it makes no archive.
 set -euo pipefail
 . "$KRS_TEST_STATE/pg.env"
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -33,6 +34,21 @@ size=$(stat -c %s "$tmp/good.jsa")
 sum=$(head -n 1 "$tmp/good.size" | cut -d' ' -f2)
 [ "$size" -gt $((5 * 1048576)) ] || fail "the archive is smaller than the damage needs: $size bytes"
 grep -q '^vm ' "$tmp/good.size" && grep -q '^jar ' "$tmp/good.size" || fail "the size file names no sources: $(cat "$tmp/good.size")"
+
+# Given relative paths, as a user in the directory above types them, krscds
+# archives the same classes; over a directory without jars it makes none and
+# says so.
+(cd "$tmp" && "$KRS_TEST_LIBDIR/krscds" java/relative.jsa java) > "$tmp/krscds.log" 2>&1 ||
+  { cat "$tmp/krscds.log"; fail "krscds made no archive from a relative directory"; }
+[ "$(stat -c %s "$java/relative.jsa")" -gt $((5 * 1048576)) ] ||
+  fail "the archive made from a relative directory holds no JDBC driver: $(stat -c %s "$java/relative.jsa") bytes"
+rm -f "$java/relative.jsa" "$java/relative.jsa.size"
+mkdir "$tmp/nojars"
+if "$KRS_TEST_LIBDIR/krscds" "$tmp/nojars/x.jsa" "$tmp/nojars/" > "$tmp/krscds.log" 2>&1; then
+  fail "krscds made an archive without jars"
+fi
+grep -q "no class archive was made" "$tmp/krscds.log" || fail "krscds did not say it made no archive: $(cat "$tmp/krscds.log")"
+[ -z "$(ls -A "$tmp/nojars")" ] || fail "krscds left files without jars: $(ls -A "$tmp/nojars")"
 
 # damage <state>: the good archive, damaged, with a size file that gives the
 # size it has now (and the checksum and sources of the good one).

@@ -41,17 +41,23 @@ public final class ClassArchiveTrainer {
         "java.util.logging.ErrorManager",
     };
 
-    /** Trains with the loader over the jars and the data-source class, then exits the VM. */
+    /**
+     * Trains with the loader over the jars and the data-source class, then
+     * exits the VM: with status 3 when no class of the jars could be loaded,
+     * for the archive, which would hold none of the JDBC driver, to be left
+     * aside.
+     */
     public static void run(ClassLoader loader, String[] jars, String dataSource) {
+        int loaded = 0;
         try {
             attemptConnection(loader, dataSource);
-            loadAll(loader, jars);
+            loaded = loadAll(loader, jars);
             loadPlatform(STATEMENT_CLASSES);
             new SimpleFormatter();
         } catch (Throwable t) {
             // Whatever was loaded is archived.
         }
-        System.exit(0);
+        System.exit(loaded > 0 ? 0 : 3);
     }
 
     private static void attemptConnection(ClassLoader loader, String dataSource) {
@@ -94,7 +100,9 @@ public final class ClassArchiveTrainer {
         }
     }
 
-    private static void loadAll(ClassLoader loader, String[] jars) {
+    /** Loads every class of the jars through the loader; answers how many loaded. */
+    private static int loadAll(ClassLoader loader, String[] jars) {
+        int loaded = 0;
         for (String jar : jars) {
             try (JarFile jf = new JarFile(jar)) {
                 for (Enumeration<JarEntry> e = jf.entries(); e.hasMoreElements();) {
@@ -103,6 +111,7 @@ public final class ClassArchiveTrainer {
                         continue;
                     try {
                         Class.forName(name.substring(0, name.length() - 6).replace('/', '.'), true, loader);
+                        ++loaded;
                     } catch (Throwable t) {
                         // A class needing what is not there stays out.
                     }
@@ -111,5 +120,6 @@ public final class ClassArchiveTrainer {
                 // An unreadable jar trains nothing.
             }
         }
+        return loaded;
     }
 }
