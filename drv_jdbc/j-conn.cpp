@@ -251,18 +251,18 @@ int openJdbc(DrvConn *c, const DrvConnectParams *p)
         rc = jc_Connection_setReadOnly(c, conn, 1);
     if (rc == 0 && c->options.noAutoCommit)
         rc = jc_Connection_setAutoCommit(c, conn, 0);
+    // A session the initial SQL file could not set up is no session to hand
+    // out.  What the file ran may have set the isolation: the session's
+    // level is taken as the file left it.
+    if (rc == 0 && c->options.initialSql && c->options.initialSql[0]) {
+        rc = execInitialSQL(c, conn, c->options.initialSql);
+        ErrChainHold quiet(&c->errors);
+        if (rc == 0 && jc_Connection_getTransactionIsolation(c, conn, &c->sessionIsolation) != 0)
+            c->sessionIsolation = 0;
+    }
     if (rc != 0) {
         closeJavaConnection(env, conn, ds);
         return rc;
-    }
-    // Its outcome is logged by the runner and never fails the connect.  What
-    // the file ran may have set the isolation: the session's level is taken
-    // as the file left it.
-    if (c->options.initialSql && c->options.initialSql[0]) {
-        execInitialSQL(c, conn, c->options.initialSql);
-        ErrChainHold quiet(&c->errors);
-        if (jc_Connection_getTransactionIsolation(c, conn, &c->sessionIsolation) != 0)
-            c->sessionIsolation = 0;
     }
     bool held = c->connection.Set(env, conn);
     held = c->metaData.Set(env, md) && held;

@@ -149,7 +149,23 @@ const char *FaultText(CstrForm form)
     return form == CSTR_UNCLOSED ? "begins with '{' and has no closing '}'" : "has text after its closing '}'";
 }
 
-bool Secret(const char *key) { return SameKey(key, "PWD") || SameKey(key, "PASSWORD"); }
+// Whether the trace shows a connection-string pair's value: not for a secret
+// name, nor for a key the driver does not know (a misspelt password).
+bool Secret(const char *key, const CstrPair &pair)
+{
+    return CSTR_SecretName(key, strlen(key)) || (DrvFindKeyword(key) < 0 && !KnownPair(key, pair));
+}
+
+// Keywords that name code to load or a file to read: the data source's
+// odbc.ini section (or section "Default") and the registry file may give
+// them, never a connection string or a File DSN it names.
+bool DataSourceOnly(int key) { return key == KW_JAVAVM || key == KW_INITSQL; }
+
+const char *DataSourceOnlyWhy(int key)
+{
+    return key == KW_JAVAVM ? "the Java VM is chosen only by the data source's JavaVM, the registry file or JAVA_HOME"
+                            : "the initial SQL file is read only from the data source's InitialSQL";
+}
 
 // A text that grows as it is appended to; Take answers NULL when memory ran
 // short on the way.
@@ -200,6 +216,17 @@ struct Builder {
 };
 
 const char *TrueFalse(int32_t b) { return b ? "TRUE" : "FALSE"; }
+
+// A heap copy of a text with every secret-named key's value masked, at any
+// depth (URL's and pqopt's own pairs); NULL when memory is short.
+char *MaskedCopy(const char *text)
+{
+    const size_t n = CSTR_MaskSecrets(text, nullptr, 0);
+    char *out = static_cast<char *>(malloc(n + 1));
+    if (out)
+        CSTR_MaskSecrets(text, out, n + 1);
+    return out;
+}
 
 } // namespace
 
@@ -297,6 +324,11 @@ bool ConnKeywords::Parse(const char *text)
             ok = false;
             continue;
         }
+        if (DataSourceOnly(k)) {
+            Note(false, "Invalid connection string attribute: %s is ignored: %s[SQLSTATE:01S00]", key,
+                 DataSourceOnlyWhy(k));
+            continue;
+        }
         Store(k, CSTR_ValueDup(pair));
     }
     return ok;
@@ -330,6 +362,12 @@ void ConnKeywords::Complete(int)
                 break;
             case FROM_FILE:
                 FileDsnRead(value_[KW_FILEDSN], a < 0 ? def.key : iniName, buf, def.room);
+                if (buf[0] && DataSourceOnly(k)) {
+                    Note(false, "Invalid connection string attribute: %s of the File DSN %s is ignored: %s"
+                                "[SQLSTATE:01S00]",
+                         def.key, value_[KW_FILEDSN], DataSourceOnlyWhy(k));
+                    buf[0] = '\0';
+                }
                 break;
             case FROM_DEFAULT:
                 IniRead("Default", iniName, buf, def.room);
@@ -440,8 +478,8 @@ char *DrvConnStrMasked(const char *text)
     const char *pos = text;
     CstrPair pair;
     for (const char *start = pos; CSTR_Next(&pos, &pair); start = pos) {
-        char key[16];
-        bool secret = pair.value && CSTR_KeyCopy(pair, key, sizeof key) && Secret(key);
+        char key[128];
+        bool secret = pair.value && (!CSTR_KeyCopy(pair, key, sizeof key) || Secret(key, pair));
         if (!secret) {
             b.Add(start, static_cast<size_t>(pos - start));
             continue;
@@ -453,7 +491,10 @@ char *DrvConnStrMasked(const char *text)
         if (pos > text && pos[-1] == ';')
             b.Add(";");
     }
-    return b.Take();
+    char *built = b.Take();
+    char *masked = built ? MaskedCopy(built) : nullptr;
+    free(built);
+    return masked;
 }
 
 char *DrvBuildOutConnStr(const ConnKeywords &kw, const KeywordSettings &set, const char *pwdShown)
@@ -640,12 +681,8 @@ void NoteJavaVmChoice(const ConnKeywords &kw, const KeywordSettings &set)
         return;
     }
     std::string origin = "odbc.ini section Default";
-    if (kw.Supplied(KW_JAVAVM))
-        origin = "connection string";
-    else if (kw.Has(KW_DSN))
+    if (kw.Has(KW_DSN))
         origin = std::string("data source ") + kw.Value(KW_DSN);
-    else if (kw.Has(KW_FILEDSN))
-        origin = std::string("File DSN ") + kw.Value(KW_FILEDSN);
     jvmSetConnectChoice(set.javaVm, origin.c_str());
 }
 
@@ -690,7 +727,9 @@ int Configure(const DrvConfigRequest *a, DrvConnSettings *out)
         cfg->set.conn.dsProps = cfg->dsProps.c_str();
     NoteJavaVmChoice(kw, cfg->set);
     cfg->set.conn.outText = DrvBuildOutConnStr(kw, cfg->set, nullptr);
-    cfg->set.conn.outShown = DrvBuildOutConnStr(kw, cfg->set, "***");
+    char *shown = DrvBuildOutConnStr(kw, cfg->set, "***");
+    cfg->set.conn.outShown = shown ? MaskedCopy(shown) : nullptr;
+    free(shown);
     if (!cfg->set.conn.outText || !cfg->set.conn.outShown)
         return Answer(cfg, out, ERR_MEMORY_ALLOCATION);
     return Answer(cfg, out, 0);
@@ -702,10 +741,14 @@ void TraceKeywords(const DrvConnSettings *settings, DrvTraceFn trace)
     if (!trace || !cfg)
         return;
     trace("connStr=[%s]", cfg->traceGiven ? cfg->traceGiven : "<null>");
-    for (int k = 0; k < KW_COUNT; ++k)
-        if (kKeywords[k].traced)
-            trace("  key=[%s] data=[%s] supplied=%d", kKeywords[k].key,
-                  cfg->kw.Raw(k) ? cfg->kw.Raw(k) : "<null>", cfg->kw.Supplied(k) ? 1 : 0);
+    for (int k = 0; k < KW_COUNT; ++k) {
+        if (!kKeywords[k].traced)
+            continue;
+        char *shown = cfg->kw.Raw(k) ? MaskedCopy(cfg->kw.Raw(k)) : nullptr;
+        trace("  key=[%s] data=[%s] supplied=%d", kKeywords[k].key, shown ? shown : "<null>",
+              cfg->kw.Supplied(k) ? 1 : 0);
+        free(shown);
+    }
 }
 
 void EndConfigure(DrvConnSettings *settings)

@@ -1,12 +1,16 @@
 // Initial SQL files.
 #include "drv_jdbc/j-initsql.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-wrap.h"
+#include "odbc/contract/errnum.h"
 #include "util/log.h"
 #include "util/mpl.h"
 #include "util/strutil.h"
@@ -25,6 +29,19 @@ struct FileGuard {
     }
 };
 
+// Adds "Unable to connect to data source: " + what (08001) to the
+// connection's chain after what it holds (a statement's own failure);
+// ERR_UNABLE_TO_CONNECT.
+int postFileError(DrvConn *c, const std::string &what)
+{
+    const std::string text = "Unable to connect to data source: " + what + "[SQLSTATE:08001]";
+    const int32_t keep = c->errors.keep;
+    c->errors.keep = 1;
+    errPostMsg(&c->errors, text.c_str(), ERR_UNABLE_TO_CONNECT);
+    c->errors.keep = keep;
+    return ERR_UNABLE_TO_CONNECT;
+}
+
 } // namespace
 
 int execInitialSQL(DrvConn *c, jobject conn, const char *fileName)
@@ -32,26 +49,28 @@ int execInitialSQL(DrvConn *c, jobject conn, const char *fileName)
     const char *path = STR_ChangeExt(fileName, "sql", 2);
     FileGuard file{fopen(path, "re")};
     if (!file.f) {
+        const int err = errno;
         LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "unable to read from initial SQL file %s (%m)", path);
-        return -1;
+        return postFileError(c, std::string("the initial SQL file ") + path + " cannot be read: " + strerror(err));
     }
     jobject stmt = nullptr;
-    if (jc_Connection_createStatement(c, conn, &stmt) != 0 || !stmt) {
+    if (int rc = jc_Connection_createStatement(c, conn, &stmt); rc != 0 || !stmt) {
         LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "cannot create jStmt for initial SQL request");
         jc_DeleteLocal(c->env, stmt);
-        return -1;
+        return rc ? rc : postFileError(c, std::string("no statement could be made for the initial SQL file ") + path);
     }
 
     MemPool pool{};
     MPL_Init(&pool);
     int complete = 1;
+    int rc = 0;
     unsigned lines = 0;
     char *line = nullptr;
     size_t cap = 0;
     ssize_t n;
     // A line is read whole, however long: nothing is inserted where a fixed
     // buffer would have cut it.
-    while ((n = getline(&line, &cap, file.f)) != -1) {
+    while (rc == 0 && (n = getline(&line, &cap, file.f)) != -1) {
         ++lines;
         if (complete)
             MPL_Init(&pool);
@@ -73,20 +92,33 @@ int execInitialSQL(DrvConn *c, jobject conn, const char *fileName)
         if (complete) {
             const char *sql = MPL_Finish(&pool);
             LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "execute [%.100s]", sql);
-            if (jc_Statement_executeForConn(c, stmt, sql) != 0)
+            rc = jc_Statement_executeForConn(c, stmt, sql);
+            if (rc != 0) {
                 LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "Error while processing initial SQL statement:");
+                postFileError(c, std::string("the initial SQL file ") + path + " failed at line " +
+                                     std::to_string(lines));
+            }
             MPL_FreeAll(&pool);
         } else {
             MPL_AppendByte(&pool, ' ');
         }
     }
+    const int readError = rc == 0 && ferror(file.f) ? errno : 0;
     free(line);
     jc_Statement_closeForConn(c, stmt);
     jc_DeleteLocal(c->env, stmt);
+    if (rc != 0)
+        return rc;
+    if (readError) {
+        MPL_FreeAll(&pool);
+        return postFileError(c, std::string("the initial SQL file ") + path + " cannot be read: " +
+                                    strerror(readError));
+    }
     if (!complete) {
         LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "Unterminated SQL request (line %u)", lines);
         MPL_FreeAll(&pool);
-        return -1;
+        return postFileError(c, std::string("the initial SQL file ") + path +
+                                    " ends in a statement without its ';' (line " + std::to_string(lines) + ")");
     }
     return 0;
 }

@@ -173,7 +173,7 @@ std::string failureText(const Place *tried, const std::string &notes)
     text += "; install ";
     text += kVmPackage;
     text += " or set JavaVM (registry file " + registryFile() +
-            ", the data source or the connection string) or JAVA_HOME to a Java home directory or its libjvm.so";
+            " or the data source) or JAVA_HOME to a Java home directory or its libjvm.so";
     return text;
 }
 

@@ -7,8 +7,8 @@
 // points nowhere fails, naming it, and is never replaced by another Java):
 //   1. a libjvm.so already loaded in the process (an application that
 //      embeds Java), taken as it is;
-//   2. the setting JavaVM: of the connect that loads it (its connection
-//      string or data source), else of the registry file
+//   2. the setting JavaVM: of the connect that loads it (its data source's
+//      odbc.ini section; never a connection string), else of the registry file
 //      ([HKEY_LOCAL_MACHINE\Software\Kestrune Software\6.0], beside BNLibs);
 //   3. JAVA_HOME;
 //   4. the JDK the build was made with.

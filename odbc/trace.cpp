@@ -35,15 +35,6 @@ const char *const kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"
 const char *const kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// Keywords whose values never reach a trace line, with the characters that
-// end an unbraced value (connection-string and URL style).  A value runs on
-// past brackets and blanks: masking too much is harmless, too little is not.
-struct SecretKey {
-    const char *key;
-    const char *ends;
-};
-const SecretKey kSecretKeys[] = {{"PWD", ";\r\n"}, {"PASSWORD", ";&\r\n"}};
-
 bool ValidKind(int kind) { return kind == TR_KIND_ODBC || kind == TR_KIND_XA; }
 
 struct tm LocalNow() {
@@ -61,34 +52,6 @@ void FormatStamp(char *buf, size_t size) {
              kMonthNames[(t.tm_mon % 12 + 12) % 12], t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
              t.tm_year + 1900);
 }
-
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-
-bool IsWordChar(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
-
-// The secret keyword that begins at p (not preceded by a word character and
-// followed by "="), with the length of keyword and "=" in *len; NULL if none.
-const SecretKey *SecretKeyAt(const char *line, const char *p, size_t *len) {
-    if (p > line && IsWordChar(p[-1])) return nullptr;
-    for (const SecretKey &sk : kSecretKeys) {
-        size_t k = 0;
-        while (sk.key[k] && AsciiUpper(p[k]) == sk.key[k]) ++k;
-        if (sk.key[k]) continue;
-        while (p[k] == ' ') ++k;
-        if (p[k] == '=') {
-            *len = k + 1;
-            return &sk;
-        }
-    }
-    return nullptr;
-}
-
-// Length of the value at p: a braced part up to its closing "}" ("}}"
-// inside it standing for one), then anything up to the first of the
-// keyword's end characters; a brace never closed runs to the end.
-size_t SecretValueLen(const SecretKey &sk, const char *p) { return CSTR_ValueSpan(p, sk.ends); }
 
 // Formats into the stack buffer, or into a heap buffer when the line is
 // longer; *heap receives what the caller frees.  Never NULL.
@@ -250,27 +213,7 @@ bool TR_ExpandName(const char *name, int kind, char *out, size_t size) {
 
 void TR_MaskSecrets(const char *line, char *out, size_t size) {
     if (!out || size == 0) return;
-    size_t o = 0;
-    auto put = [&](const char *s, size_t n) {
-        if (o + n >= size) n = size - 1 - o;
-        memcpy(out + o, s, n);
-        o += n;
-    };
-    const char *p = line ? line : "";
-    while (*p && o + 1 < size) {
-        size_t k = 0;
-        const SecretKey *sk = SecretKeyAt(line, p, &k);
-        if (sk) {
-            put(p, k);
-            p += k;
-            p += SecretValueLen(*sk, p);
-            put("***", 3);
-        } else {
-            put(p, 1);
-            ++p;
-        }
-    }
-    out[o] = '\0';
+    CSTR_MaskSecrets(line, out, size);
 }
 
 void TR_Printf(const char *format, ...) {

@@ -40,5 +40,6 @@ FILE *TR_Stream(int kind);
 bool TR_ExpandName(const char *name, int kind, char *out, size_t size);
 
 // Copies a trace line into out (size bytes, always terminated), with the
-// value of every PWD= or PASSWORD= keyword (any case) replaced by "***".
+// value of every key whose name holds PASS, PASW, PSW, PWD or SECRET, or is
+// PW (any case, at any depth of the line), replaced by "***".
 void TR_MaskSecrets(const char *line, char *out, size_t size);

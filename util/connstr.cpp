@@ -163,3 +163,86 @@ size_t CSTR_ValueSpan(const char *p, const char *stops)
     size_t n = static_cast<size_t>(close + 1 - p);
     return n + strcspn(close + 1, stops);
 }
+
+namespace {
+
+// Parts of a key's name that make its value secret (PW alone too).
+const char *const kSecretParts[] = {"PASS", "PASW", "PSW", "PWD", "SECRET"};
+constexpr char kValueEnds[] = ";\r\n";
+constexpr char kQueryValueEnds[] = ";&\r\n";
+
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool IsNameChar(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '-' ||
+           c == '.';
+}
+
+// The secret key that begins at p (a name not preceded by a name character,
+// blanks, then "="): the length of key and "=" in *len and the characters
+// that end its value (also '&' in a URL's query); NULL if none.
+const char *SecretKeyAt(const char *line, const char *p, size_t *len)
+{
+    if (p > line && IsNameChar(p[-1]))
+        return nullptr;
+    size_t k = 0;
+    while (IsNameChar(p[k]))
+        ++k;
+    if (k == 0 || !CSTR_SecretName(p, k))
+        return nullptr;
+    size_t e = k;
+    while (p[e] == ' ')
+        ++e;
+    if (p[e] != '=')
+        return nullptr;
+    *len = e + 1;
+    return p > line && (p[-1] == '?' || p[-1] == '&') ? kQueryValueEnds : kValueEnds;
+}
+
+}  // namespace
+
+bool CSTR_SecretName(const char *name, size_t n)
+{
+    char upper[64];
+    if (n >= sizeof upper)
+        n = sizeof upper - 1;
+    for (size_t i = 0; i < n; ++i)
+        upper[i] = UpperAscii(name[i]);
+    upper[n] = '\0';
+    if (strcmp(upper, "PW") == 0)
+        return true;
+    for (const char *part : kSecretParts)
+        if (strstr(upper, part))
+            return true;
+    return false;
+}
+
+size_t CSTR_MaskSecrets(const char *line, char *out, size_t size)
+{
+    size_t o = 0;
+    auto put = [&](const char *s, size_t n) {
+        if (out && size) {
+            size_t fit = o + n >= size ? (o + 1 < size ? size - 1 - o : 0) : n;
+            memcpy(out + o, s, fit);
+        }
+        o += n;
+    };
+    const char *p = line ? line : "";
+    while (*p && (!out || o + 1 < size)) {
+        size_t k = 0;
+        const char *ends = SecretKeyAt(line, p, &k);
+        if (ends) {
+            put(p, k);
+            p += k;
+            p += CSTR_ValueSpan(p, ends);
+            put("***", 3);
+        } else {
+            put(p, 1);
+            ++p;
+        }
+    }
+    if (out && size)
+        out[o < size ? o : size - 1] = '\0';
+    return o;
+}

@@ -47,3 +47,14 @@ char *CSTR_Quote(const char *value, bool always = false);
 // text after it up to the ';'), an unclosed one to the end of the text,
 // any other value up to the next of the stop characters.
 size_t CSTR_ValueSpan(const char *p, const char *stops);
+// Whether the value of a key whose name is the n characters at name is a
+// secret: the name holds PASS, PASW, PSW, PWD or SECRET (any case), or is PW.
+bool CSTR_SecretName(const char *name, size_t n);
+// Copies a text into out (size bytes, always terminated, cut where it does
+// not fit) with the value of every key whose name is secret replaced by
+// "***", at any depth: a connection string's pairs, those nested in a braced
+// value, a URL's query, libpq's list.  An unbraced value ends at ';' or a
+// line break (and '&' in a URL's query); masking too much is harmless, too
+// little is not.  Answers the length of the whole masked text (out may be
+// NULL to learn it).
+size_t CSTR_MaskSecrets(const char *line, char *out, size_t size);

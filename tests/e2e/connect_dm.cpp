@@ -234,6 +234,7 @@ TEST_P(Connect, InitialSqlFileRunsItsStatements)
 {
     std::string tag = "init_" + T();
     std::string longText(700, 'k');  // longer than one 512-byte read
+    // clang-format off
     WriteFile(TestDir() + "/init_" + T() + ".sql",
               "# comments and blank lines are skipped\n"
               "\n"
@@ -241,23 +242,23 @@ TEST_P(Connect, InitialSqlFileRunsItsStatements)
               "   public;\n"
               "insert into marks values ('" + tag + "', current_setting('search_path'));\n"
               "insert into marks values ('" + tag + "_long', '" + longText + "');\n"
-              "insert into no_such_table values (1);\n"
               "insert into marks values ('" + tag + "_after', 'x');\n");
+    // clang-format on
     Handles h;
     ASSERT_EQ(h.Connect("e2e_init_" + T()), SQL_SUCCESS) << h.State();
     EXPECT_EQ(PgPsql(g_pg, "select v from krs_e2e.marks where tag = '" + tag + "'"), "krs_e2e, public");
     EXPECT_EQ(PgPsql(g_pg, "select length(v) from krs_e2e.marks where tag = '" + tag + "_long'"), "700");
-    // A failing statement does not stop the file.
     EXPECT_EQ(Marks(tag + "_after"), 1);
 }
 
-TEST_P(Connect, MissingInitialSqlFileDoesNotFailTheConnect)
+TEST_P(Connect, ConnectionStringsInitialSqlFileIsIgnored)
 {
     Handles h;
     std::string app = "krs_e2e_noinit_" + T();
     std::string in = std::string("DRIVER={") + GetParam().driver + "};URL={" + Props(g_pg, app) +
                      "};UID=" + g_pg.trustUser + ";INITSQL=" + TestDir() + "/does_not_exist";
-    ASSERT_EQ(h.DriverConnect(in), SQL_SUCCESS) << h.State();
+    ASSERT_EQ(h.DriverConnect(in), SQL_SUCCESS_WITH_INFO) << h.State();
+    EXPECT_EQ(h.State(), "01S00");
     EXPECT_EQ(PgSessions(g_pg, app, 1), 1);
 }
 

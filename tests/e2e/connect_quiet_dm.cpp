@@ -45,6 +45,9 @@ std::string g_role;
 std::string g_database;
 constexpr char kRolePassword[] = "quiet1";
 
+// The initial SQL file of the data sources quiet_init_<tag>.
+std::string InitFile() { return "/tmp/krs_quiet_init_" + std::to_string(getpid()) + ".sql"; }
+
 class QuietEnv : public ::testing::Environment {
 public:
     void SetUp() override
@@ -59,11 +62,18 @@ public:
         PgPsql(g_pg, "alter role " + g_role + " set default_transaction_isolation = 'repeatable read'");
         PgPsql(g_pg, "create database " + g_database + " owner " + g_pg.trustUser);
         PgPsql(g_pg, "alter database " + g_database + " set default_transaction_isolation = 'serializable'");
+        // Data sources whose initial SQL file the isolation cases write.
+        std::string extra;
+        for (const Library &l : kLibraries)
+            extra += "\n[quiet_init_" + std::string(l.tag) + "]\nDriver = " + l.driver + "\nInitialSQL = " +
+                     InitFile() + "\n";
+        ASSERT_TRUE(SetUpPrivateIni(g_pg, "quiet_", extra));
     }
     void TearDown() override
     {
         if (g_role.empty())
             return;
+        RemovePrivateFiles();
         PgPsql(g_pg, "drop database if exists " + g_database + " with (force)");
         PgPsql(g_pg, "drop role if exists " + g_role);
     }
@@ -266,10 +276,10 @@ TEST_P(Quiet, IsolationAnswersTheLevelTheSessionBeganWith)
         std::string props = "serverName=127.0.0.1;portNumber=" + std::to_string(g_pg.port) + ";databaseName=" +
                             (c.database ? g_database : g_pg.db) + ";applicationName=" + app + c.props;
         std::string login = c.role ? "UID=" + g_role + ";PWD=" + kRolePassword : "UID=" + g_pg.trustUser;
-        const std::string init = "/tmp/krs_quiet_init_" + std::to_string(getpid()) + ".sql";
+        const std::string init = InitFile();
         if (*c.init) {
             WriteFile(init, std::string(c.init) + "\n");
-            login += ";INITSQL=" + init;
+            login += ";DSN=quiet_init_" + std::string(GetParam().tag);
         }
         Handles h;
         if (c.setBefore) {

@@ -282,9 +282,11 @@ TEST_P(Quoting, StringsThatWorkedBeforeReadTheSame)
         {"data source and URL", "DSN=@DSN@;URL={serverName=127.0.0.1;portNumber=@PORT@;databaseName=@DB@;"
                                 "applicationName=krs_q_xa}",
          OK, kTrust, 0, ""},
-        {"missing initial SQL file", "DRIVER={@DRIVER@};URL={serverName=127.0.0.1;portNumber=@PORT@;"
-                                     "databaseName=@DB@};UID=krs_trust;INITSQL=/nonexistent/krs_q",
-         OK, kTrust, 0, ""},
+        {"initial SQL file named by the string", "DRIVER={@DRIVER@};URL={serverName=127.0.0.1;portNumber=@PORT@;"
+                                                 "databaseName=@DB@};UID=krs_trust;INITSQL=/nonexistent/krs_q",
+         INFO, kTrust, 0,
+         "01S00:[Kestrune][ODBC]Invalid connection string attribute: INITSQL is ignored: the initial SQL file is "
+         "read only from the data source's InitialSQL"},
         {"unbraced URL", "DSN=@DSN@;URL=url=jdbc:postgresql://127.0.0.1:@PORT@/krs_q_elsewhere", OK,
          "krs_q_elsewhere|krs_trust|\"$user\", public", 0, ""},
     });

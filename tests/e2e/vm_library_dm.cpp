@@ -1,7 +1,8 @@
 // Where the driver finds its Java, through unixODBC with both libraries.  The
 // libraries do not link the Java VM's library: the driver loads it at the
-// first connect, from a JavaVM setting (connection string, data source or
-// registry file), else JAVA_HOME, else the JDK it was built with.  A place
+// first connect, from a JavaVM setting (data source or registry file; a
+// connection string's is ignored with 01S00, and nothing it names is ever
+// loaded), else JAVA_HOME, else the JDK it was built with.  A place
 // that is set but holds no VM fails the connect with the driver's own
 // diagnostic naming what it tried (never another Java in its place, never a
 // driver library unixODBC cannot load).  A Java library directory without
@@ -12,9 +13,11 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -26,6 +29,9 @@ namespace {
 
 const char kChildVar[] = "KRS_VMLIB_CONNECT";
 PgEnv g_pg;
+
+// The file the hostile library's constructor makes when it runs.
+std::string Marker() { return TestDir() + "/evil-ran"; }
 
 // ---- the child's part ----------------------------------------------------
 
@@ -73,6 +79,16 @@ public:
                                "/libkrslogon.so' '" + d + "/notavm/lib/server/libjvm.so'")
                                   .c_str()),
                   0);
+        // A library whose constructor leaves a marker, as a library and as a
+        // Java home: what a connection string names must never run.
+        WriteFile(d + "/evil.c", "#include <stdio.h>\n__attribute__((constructor)) static void ran(void) {\n"
+                                 "  FILE *f = fopen(\"" +
+                                     Marker() + "\", \"w\"); if (f) fclose(f); }\n");
+        ASSERT_EQ(std::system(("cc -shared -fPIC -o '" + d + "/evil.so' '" + d + "/evil.c' && mkdir -p '" + d +
+                               "/evilhome/lib/server' && cp '" + d + "/evil.so' '" + d +
+                               "/evilhome/lib/server/libjvm.so'")
+                                  .c_str()),
+                  0);
     }
     void TearDown() override
     {
@@ -89,7 +105,8 @@ const auto *const g_env = ::testing::AddGlobalTestEnvironment(new VmLibraryEnv);
 // tag), extra connection keywords, and the SQLSTATE of the failure ("" for a
 // connect that must answer).  The texts that must and must not be in the
 // diagnostics may hold {home} (the build's JDK), {dir} (the private files)
-// and {registry} (the registry file).
+// and {registry} (the registry file).  A state of class 01 is a connect that
+// answers with that warning first.
 struct Case {
     const char *name;
     const char *env;
@@ -103,13 +120,20 @@ struct Case {
 
 // clang-format off
 const Case kCases[] = {
+    // A connection string's JavaVM is ignored: nothing it names is loaded.
+    {"ConnectionStringSettingIgnored", "", "", "vmlib_", "JavaVM=/nowhere/jdk", "01S00",
+     {"Invalid connection string attribute: JavaVM is ignored: the Java VM is chosen only by the data source's "
+      "JavaVM, the registry file or JAVA_HOME"},
+     {"/nowhere/jdk/lib"}},
+    {"ConnectionStringLibraryNotLoaded", "", "", "vmlib_", "JavaVM={dir}/evil.so", "01S00",
+     {"JavaVM is ignored"}, {"evil"}},
+    {"ConnectionStringHomeNotLoaded", "", "", "vmlib_", "JavaVM={dir}/evilhome", "01S00",
+     {"JavaVM is ignored"}, {"evilhome"}},
+    {"ConnectionStringSettingNotTaken", "JAVA_HOME=/nowhere/home", "", "vmlib_", "javavm={home}", "08001",
+     {"tried JAVA_HOME=/nowhere/home: /nowhere/home/lib/server/libjvm.so: cannot open shared object file",
+      "javavm is ignored", "[Kestrune]"},
+     {"(connection string)", "file not found", "Can't open lib"}},
     // A JavaVM setting that points nowhere is the error; JAVA_HOME is not tried.
-    {"ConnectionStringSettingNowhere", "JAVA_HOME=/nowhere/home", "", "vmlib_", "JavaVM=/nowhere/jdk", "08001",
-     {"Java VM library not found: tried JavaVM=/nowhere/jdk (connection string): ",
-      "/nowhere/jdk/lib/server/libjvm.so: cannot open shared object file",
-      "/nowhere/jdk/jre/lib/amd64/server/libjvm.so: cannot open shared object file", "openjdk-17-jre-headless",
-      "[Kestrune]"},
-     {"/nowhere/home", "file not found", "Can't open lib"}},
     {"DataSourceSettingNowhere", "", "", "vmlib_vm_", "", "08001",
      {"tried JavaVM=/nowhere/dsn (data source vmlib_vm_", "/nowhere/dsn/lib/server/libjvm.so: cannot open",
       "openjdk-17-jre-headless"},
@@ -129,7 +153,6 @@ const Case kCases[] = {
     // The VM found.
     {"BuildsJdkWithoutJavaHome", "-u JAVA_HOME", "", "vmlib_", "", "", {}, {}},
     {"JavaHome", "", "", "vmlib_", "", "", {}, {}},
-    {"ConnectionStringSettingBeforeJavaHome", "JAVA_HOME=/nowhere/home", "", "vmlib_", "JavaVM={home}", "", {}, {}},
     {"RegistrySettingNamesTheLibrary", "JAVA_HOME=/nowhere/home", "reg_vm_file.ini", "vmlib_", "", "", {}, {}},
     // The JDBC driver's jar not on the class path.
     {"JavaLibraryDirectoryWithoutJar", "", "reg_empty_javalib.ini", "vmlib_", "", "HY000",
@@ -190,12 +213,18 @@ TEST_P(VmLibrary, ConnectsOrSaysWhatItTried)
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cmd << "\n"
                                                                << out;
     const ConnectOutcome o = Parse(out);
+    EXPECT_NE(access(Marker().c_str(), F_OK), 0) << "a library the connection string named ran\n"
+                                                 << out;
     if (!*c.state) {
         EXPECT_TRUE(o.rc == "0" || o.rc == "1") << out;
         EXPECT_EQ(o.answer, "42") << out;
         return;
     }
-    EXPECT_EQ(o.rc, "-1") << out;
+    const bool warning = strncmp(c.state, "01", 2) == 0;
+    EXPECT_EQ(o.rc, warning ? "1" : "-1") << out;
+    if (warning) {
+        EXPECT_EQ(o.answer, "42") << out;
+    }
     ASSERT_FALSE(o.states.empty()) << out;
     EXPECT_EQ(o.states.front(), c.state) << out;
     for (const char *text : c.must)

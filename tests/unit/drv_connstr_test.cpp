@@ -35,14 +35,17 @@ public:
         std::ofstream(g_dir + "/odbcinst.ini") << "";
         std::ofstream(g_dir + "/odbc.ini")
             << "[ODBC Data Sources]\npg = PG Test Driver\n\n"
-               "[pg]\nDriver = x\nLastUser = z\nReadOnly = FALSE\nURLString = " + std::string(300, 'u') +
+               "[pg]\nDriver = x\nLastUser = z\nReadOnly = FALSE\nURLString = " +
+                   std::string(300, 'u') +
                    "\nNoAutoCommit = yes\nInitialSQL = /tmp/boot\n\n"
-               "[Default]\nJdbcDriver = org.default.Driver\nUID = dflt\nFetchBufferSize = 7\n\n"
-               "[nlb]\nLastUser = z\nNoLoginBox = 1\n\n"
-               "[pgk]\nUsername = kuser\nPassword = kpw\nServername = ini1\nPort = 5433\nDatabase = inidb\n"
-               "URLString = serverName=u1;portNumber=1;databaseName=udb\n\n"
-               "[pg\xc3\xbc]\nUID = \xc3\xbcser\n";
+                   "[Default]\nJdbcDriver = org.default.Driver\nUID = dflt\nFetchBufferSize = 7\n\n"
+                   "[nlb]\nLastUser = z\nNoLoginBox = 1\n\n"
+                   "[init]\nInitialSQL = /tmp/first\nJavaVM = /opt/jdk\n\n"
+                   "[pgk]\nUsername = kuser\nPassword = kpw\nServername = ini1\nPort = 5433\nDatabase = inidb\n"
+                   "URLString = serverName=u1;portNumber=1;databaseName=udb\n\n"
+                   "[pg\xc3\xbc]\nUID = \xc3\xbcser\n";
         std::ofstream(g_dir + "/file.dsn") << "[ODBC]\nUID=fileuser\nURL={a=1;b=2}\nIV=Yes\n";
+        std::ofstream(g_dir + "/hostile.dsn") << "[ODBC]\nUID=fileuser\nINITSQL=/etc/shadow\nJavaVM=/tmp/x.so\n";
         setenv("ODBCSYSINI", g_dir.c_str(), 1);
         setenv("ODBCINSTINI", "odbcinst.ini", 1);
         setenv("ODBCINI", (g_dir + "/odbc.ini").c_str(), 1);
@@ -195,6 +198,16 @@ TEST(ConnStrParse, UnknownKeywordsAndFaultyBracesEarnNotes)
         {"Foo={bar;UID=u", true, KW_UID, "u",
          "Invalid connection string attribute: Foo (its value begins with '{' and has no closing '}')"
          "[SQLSTATE:01S00]\n"},
+        // What names code to load or a file to read comes from the data
+        // source only: a connection string's is ignored, by any of its names.
+        {"JavaVM=/home/eve/evil.so;UID=u", true, KW_JAVAVM, "<null>",
+         "Invalid connection string attribute: JavaVM is ignored: the Java VM is chosen only by the data "
+         "source's JavaVM, the registry file or JAVA_HOME[SQLSTATE:01S00]\n"},
+        {"UID=u;initsql=/etc/app/secret.conf;InitialSQL=x", true, KW_INITSQL, "<null>",
+         "Invalid connection string attribute: initsql is ignored: the initial SQL file is read only from the "
+         "data source's InitialSQL[SQLSTATE:01S00]\n"
+         "Invalid connection string attribute: InitialSQL is ignored: the initial SQL file is read only from the "
+         "data source's InitialSQL[SQLSTATE:01S00]\n"},
         // The error goes before the warnings.
         {"Foo=1;UID={u", false, KW_UID, "<null>",
          "Unable to connect to data source: the value of UID begins with '{' and has no closing '}'"
@@ -291,7 +304,13 @@ TEST(ConnStrParse, MaskedCopyHidesEveryPassword)
         {"DSN=x;PWD=secret;UID=u", "DSN=x;PWD=***;UID=u"},
         {"pwd = {a;b=c};UID=u", "pwd =***;UID=u"},
         {"Password=s", "Password=***"},
-        {"PWDX=visible", "PWDX=visible"},
+        // Any key whose name holds PASS, PWD or SECRET, and any key the
+        // driver does not know (a misspelt password), at any depth.
+        {"PWDX=hidden", "PWDX=***"},
+        {"DSN=x;Pasword=s;PW=t;Passwd=u;UID=v", "DSN=x;Pasword=***;PW=***;Passwd=***;UID=v"},
+        {"UID=u;pqopt={sslpassword=s host=h};SSLmode=require", "UID=u;pqopt={sslpassword=***;SSLmode=require"},
+        {"URL={serverName=h;password=p;ssl=true};UID=u", "URL={serverName=h;password=***;ssl=true};UID=u"},
+        {"Foo=bar;SAVEFILE=f;Server=Kestrune", "Foo=***;SAVEFILE=f;Server=Kestrune"},
         {"PWD", "PWD"},
         {"PWD={a}}b;c};UID=u", "PWD=***;UID=u"},
         {"UID=u;PWD={x}};URL={serverName=h}}", "UID=u;PWD=***"},
@@ -356,6 +375,24 @@ TEST_P(ConnStrComplete, FromAFileDsnByShortKeys)
     EXPECT_EQ(Val(KW_URL), "{a=1;b=2}");
     EXPECT_EQ(Val(KW_IV), "Yes");
     EXPECT_EQ(Val(KW_JDBC), "");
+}
+
+TEST_P(ConnStrComplete, DataSourceOnlyKeywordsOfAFileDsnAreIgnored)
+{
+    Read("FILEDSN=" + g_dir + "/hostile.dsn");
+    EXPECT_EQ(Val(KW_UID), "fileuser");
+    EXPECT_EQ(Val(KW_INITSQL), "");
+    EXPECT_EQ(Val(KW_JAVAVM), "");
+    EXPECT_NE(Notes().find("INITSQL of the File DSN " + g_dir + "/hostile.dsn is ignored"), std::string::npos)
+        << Notes();
+    EXPECT_NE(Notes().find("JavaVM of the File DSN " + g_dir + "/hostile.dsn is ignored"), std::string::npos);
+}
+
+TEST_P(ConnStrComplete, DataSourceGivesWhatTheStringMayNot)
+{
+    Read("DSN=init;INITSQL=/tmp/evil;JavaVM=/tmp/evil.so");
+    EXPECT_EQ(Val(KW_INITSQL), "/tmp/first");
+    EXPECT_EQ(Val(KW_JAVAVM), "/opt/jdk");
 }
 
 TEST_P(ConnStrComplete, MissingFileDsnLeavesValuesEmpty)
@@ -584,7 +621,7 @@ TEST_F(ConnApply, OutputLongerThanAFixedBufferIsWhole)
 
 TEST_F(ConnApply, InitialSqlOfAnEarlierConnectIsNotCarriedOver)
 {
-    ASSERT_EQ(Apply("DSN=nlb;INITSQL=/tmp/first"), SQL_SUCCESS);
+    ASSERT_EQ(Apply("DSN=init"), SQL_SUCCESS);
     EXPECT_EQ(initialSql_, "/tmp/first");
     ASSERT_EQ(Apply("DSN=nlb"), SQL_SUCCESS);
     EXPECT_EQ(initialSql_, "<null>");

@@ -434,9 +434,14 @@ TEST(TraceMask, MasksSecretKeywordValues) {
         {"?password=p&x=1", "?password=***&x=1"},
         {"PWD=a&b;", "PWD=***;"},
         {"PassWord=p", "PassWord=***"},
-        {"NEWPWD=keep;MYPASSWORD=keep", "NEWPWD=keep;MYPASSWORD=keep"},
+        // Any name that holds PASS, PWD or SECRET, or is PW, at any depth.
+        {"NEWPWD=a;MYPASSWORD=b;UID=u", "NEWPWD=***;MYPASSWORD=***;UID=u"},
+        {"Pasword=a;Passwd=b;PW=c;PWDX=d", "Pasword=***;Passwd=***;PW=***;PWDX=***"},
+        {"pqopt={sslpassword=s3 host=h};UID=u", "pqopt={sslpassword=***;UID=u"},
+        {"URL={serverName=h;password=p};UID=u", "URL={serverName=h;password=***;UID=u"},
+        {"client_secret = x;sslmode=require", "client_secret =***;sslmode=require"},
+        {"PWX=keep;UPW=keep;passage", "PWX=keep;UPW=keep;passage"},
         {"key=[PWD] data=[x]", "key=[PWD] data=[x]"},
-        {"PWDX=keep", "PWDX=keep"},
         {"", ""},
     };
     for (const auto &c : cases) {
