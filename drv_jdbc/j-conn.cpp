@@ -251,11 +251,16 @@ int openJdbc(DrvConn *c, const DrvConnectParams *p)
         rc = jc_Connection_setReadOnly(c, conn, 1);
     if (rc == 0 && c->options.noAutoCommit)
         rc = jc_Connection_setAutoCommit(c, conn, 0);
-    // A session the initial SQL file could not set up is no session to hand
-    // out.  What the file ran may have set the isolation: the session's
-    // level is taken as the file left it.
-    if (rc == 0 && c->options.initialSql && c->options.initialSql[0]) {
+    // A session that ConnSettings or the initial SQL file could not set up
+    // is no session to hand out.  What they ran may have set the isolation:
+    // the session's level is taken as they left it.
+    const bool settings = c->options.connSettings && c->options.connSettings[0];
+    if (rc == 0 && settings)
+        rc = execConnSettings(c, conn, c->options.connSettings);
+    const bool file = c->options.initialSql && c->options.initialSql[0];
+    if (rc == 0 && file)
         rc = execInitialSQL(c, conn, c->options.initialSql);
+    if (rc == 0 && (settings || file)) {
         ErrChainHold quiet(&c->errors);
         if (rc == 0 && jc_Connection_getTransactionIsolation(c, conn, &c->sessionIsolation) != 0)
             c->sessionIsolation = 0;
@@ -326,8 +331,10 @@ int DRV_Connect(int envHandle, DrvConnectParams *params, int *outConn)
         c->options = *params->options;
         c->options.initialSql = params->options->initialSql ? strdup(params->options->initialSql) : nullptr;
         c->options.sqlDbmsName = params->options->sqlDbmsName ? strdup(params->options->sqlDbmsName) : nullptr;
+        c->options.connSettings = params->options->connSettings ? strdup(params->options->connSettings) : nullptr;
         if ((params->options->initialSql && !c->options.initialSql) ||
-            (params->options->sqlDbmsName && !c->options.sqlDbmsName)) {
+            (params->options->sqlDbmsName && !c->options.sqlDbmsName) ||
+            (params->options->connSettings && !c->options.connSettings)) {
             PL_CsGuard mutex(jvmService.mutex);
             PL_CsGuard lock(e->lock);
             errPostMsg(&e->errors, "Memory allocation failure", ERR_MEMORY_ALLOCATION);
@@ -478,6 +485,7 @@ void freeDrvConn(DrvConn *c)
         return;
     free(c->options.initialSql);
     free(c->options.sqlDbmsName);
+    free(c->options.connSettings);
     free(c->xaClassName);
     free(c->dsProps);
     free(c->classList);

@@ -161,6 +161,48 @@ bool Secret(const char *key, const CstrPair &pair)
 // them, never a connection string or a File DSN it names.
 bool DataSourceOnly(int key) { return key == KW_JAVAVM || key == KW_INITSQL; }
 
+// The other PostgreSQL ODBC driver's odbc.ini names that mean nothing here
+// (those that do are keywords of this driver's, or their aliases).
+const char *const kOtherDriversNames[] = {
+    "Debug",
+    "Fetch",
+    "Socket",
+    "CommLog",
+    "Protocol",
+    "Optimizer",
+    "Ksqo",
+    "UniqueIndex",
+    "UnknownSizes",
+    "CancelAsFreeStmt",
+    "UseDeclareFetch",
+    "TextAsLongVarchar",
+    "UnknownsAsLongVarchar",
+    "BoolsAsChar",
+    "FakeOidIndex",
+    "ShowOidColumn",
+    "RowVersioning",
+    "ShowSystemTables",
+    "Parse",
+    "ExtraSysTablePrefixes",
+    "DisallowPremature",
+    "UpdatableCursors",
+    "LFConversion",
+    "TrueIsMinus1",
+    "BI",
+    "ByteaAsLongVarBinary",
+    "UseServerSidePrepare",
+    "LowerCaseIdentifier",
+    "GssAuthUseGSS",
+    "XaOpt",
+    "KeepaliveTime",
+    "KeepaliveInterval",
+    "BatchSize",
+    "IgnoreTimeout",
+    "FetchRefcursors",
+    "OptionalErrors",
+    "NumericAsLongVarchar",
+};
+
 const char *DataSourceOnlyWhy(int key)
 {
     return key == KW_JAVAVM ? "the Java VM is chosen only by the data source's JavaVM, the registry file or JAVA_HOME"
@@ -378,6 +420,30 @@ void ConnKeywords::Complete(int)
             IniRead(value_[KW_DSN], "LastUser", buf, def.room);
         free(value_[k]);
         value_[k] = buf;
+    }
+    if (source == FROM_DSN)
+        NoteOtherDriversNames();
+}
+
+void ConnKeywords::NoteOtherDriversNames()
+{
+    // The section's names, each ended by a NUL, the list by an empty one.
+    constexpr int kListSize = 8192;
+    std::string list(kListSize + 2, '\0');
+    const int n = inst::SQLGetPrivateProfileString(value_[KW_DSN], nullptr, "", &list[0], kListSize, "odbc.ini");
+    if (n <= 0)
+        return;
+    const char *end = list.c_str() + (n < kListSize ? n : kListSize);
+    for (const char *name = list.c_str(); name < end && *name; name += strlen(name) + 1) {
+        for (const char *other : kOtherDriversNames) {
+            if (!SameKey(name, other))
+                continue;
+            Note(false,
+                 "Invalid connection string attribute: %s of the data source %s is ignored: it has no meaning for "
+                 "this driver[SQLSTATE:01S00]",
+                 name, value_[KW_DSN]);
+            break;
+        }
     }
 }
 

@@ -116,6 +116,9 @@ public:
 
 private:
     void Store(int key, char *heapValue);
+    // Notes, with 01S00, each of the other PostgreSQL ODBC driver's names in
+    // the DSN's odbc.ini section that has no meaning for this driver.
+    void NoteOtherDriversNames();
 
     static constexpr int kMaxNotes = 32;
     char *value_[KW_COUNT] = {};

@@ -32,7 +32,7 @@ struct FileGuard {
 // Adds "Unable to connect to data source: " + what (08001) to the
 // connection's chain after what it holds (a statement's own failure);
 // ERR_UNABLE_TO_CONNECT.
-int postFileError(DrvConn *c, const std::string &what)
+int postSetupError(DrvConn *c, const std::string &what)
 {
     const std::string text = "Unable to connect to data source: " + what + "[SQLSTATE:08001]";
     const int32_t keep = c->errors.keep;
@@ -44,6 +44,23 @@ int postFileError(DrvConn *c, const std::string &what)
 
 } // namespace
 
+int execConnSettings(DrvConn *c, jobject conn, const char *sql)
+{
+    jobject stmt = nullptr;
+    int rc = jc_Connection_createStatement(c, conn, &stmt);
+    if (rc == 0 && stmt) {
+        LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "ConnSettings [%.100s]", sql);
+        rc = jc_Statement_executeForConn(c, stmt, sql);
+        jc_Statement_closeForConn(c, stmt);
+    }
+    jc_DeleteLocal(c->env, stmt);
+    if (rc == 0 && !stmt)
+        rc = ERR_UNABLE_TO_CONNECT;
+    if (rc != 0)
+        postSetupError(c, "the data source's ConnSettings failed");
+    return rc;
+}
+
 int execInitialSQL(DrvConn *c, jobject conn, const char *fileName)
 {
     const char *path = STR_ChangeExt(fileName, "sql", 2);
@@ -51,13 +68,13 @@ int execInitialSQL(DrvConn *c, jobject conn, const char *fileName)
     if (!file.f) {
         const int err = errno;
         LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "unable to read from initial SQL file %s (%m)", path);
-        return postFileError(c, std::string("the initial SQL file ") + path + " cannot be read: " + strerror(err));
+        return postSetupError(c, std::string("the initial SQL file ") + path + " cannot be read: " + strerror(err));
     }
     jobject stmt = nullptr;
     if (int rc = jc_Connection_createStatement(c, conn, &stmt); rc != 0 || !stmt) {
         LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "cannot create jStmt for initial SQL request");
         jc_DeleteLocal(c->env, stmt);
-        return rc ? rc : postFileError(c, std::string("no statement could be made for the initial SQL file ") + path);
+        return rc ? rc : postSetupError(c, std::string("no statement could be made for the initial SQL file ") + path);
     }
 
     MemPool pool{};
@@ -95,8 +112,8 @@ int execInitialSQL(DrvConn *c, jobject conn, const char *fileName)
             rc = jc_Statement_executeForConn(c, stmt, sql);
             if (rc != 0) {
                 LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "Error while processing initial SQL statement:");
-                postFileError(c, std::string("the initial SQL file ") + path + " failed at line " +
-                                     std::to_string(lines));
+                postSetupError(c, std::string("the initial SQL file ") + path + " failed at line " +
+                                      std::to_string(lines));
             }
             MPL_FreeAll(&pool);
         } else {
@@ -111,14 +128,14 @@ int execInitialSQL(DrvConn *c, jobject conn, const char *fileName)
         return rc;
     if (readError) {
         MPL_FreeAll(&pool);
-        return postFileError(c, std::string("the initial SQL file ") + path + " cannot be read: " +
-                                    strerror(readError));
+        return postSetupError(c, std::string("the initial SQL file ") + path + " cannot be read: " +
+                                     strerror(readError));
     }
     if (!complete) {
         LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "Unterminated SQL request (line %u)", lines);
         MPL_FreeAll(&pool);
-        return postFileError(c, std::string("the initial SQL file ") + path +
-                                    " ends in a statement without its ';' (line " + std::to_string(lines) + ")");
+        return postSetupError(c, std::string("the initial SQL file ") + path +
+                                     " ends in a statement without its ';' (line " + std::to_string(lines) + ")");
     }
     return 0;
 }

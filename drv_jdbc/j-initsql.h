@@ -12,3 +12,7 @@ struct DrvConn;
 // names the file: the server's own SQLSTATE and text for a statement, 08001
 // for a file that cannot be read or ends in an unterminated statement.
 int execInitialSQL(DrvConn *c, jobject conn, const char *fileName);
+// Runs the data source's ConnSettings as one text through one JDBC
+// Statement.  0, or the error number of its failure, posted with the
+// server's SQLSTATE and text and a 08001 record that names ConnSettings.
+int execConnSettings(DrvConn *c, jobject conn, const char *sql);

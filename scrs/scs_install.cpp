@@ -179,10 +179,12 @@ int SCS_Connect(int env, DrvConnectParams *params, int *outConn)
         return ERR_MEMORY_ALLOCATION;
     }
     if (params && params->options) {
-        // A second connection runs no initial SQL file and keeps the server's name.
+        // A second connection runs no initial SQL file nor ConnSettings and
+        // keeps the server's name.
         node->options = *params->options;
         node->options.initialSql = nullptr;
         node->options.sqlDbmsName = nullptr;
+        node->options.connSettings = nullptr;
         node->params.options = &node->options;
     }
     node->conn = *outConn;

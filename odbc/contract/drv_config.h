@@ -27,6 +27,7 @@ struct DrvOptions {
     int32_t negPrecFix;         // NEGPRECFIX
     uint32_t maxVarcharSize;    // MaxVarcharSize: the size of a varchar without a length; 0 its true one
     uint32_t maxLongVarcharSize;  // MaxLongVarcharSize: the size of text; 0 its true one
+    char *connSettings;           // ConnSettings: SQL run after each connect, or NULL
 };
 
 // The caller's trace: one line in printf form.

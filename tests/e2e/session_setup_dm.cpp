@@ -1,9 +1,11 @@
 // What sets a session up after the login, through unixODBC with both
-// libraries: the data source's initial SQL file runs and a statement of it
-// that fails fails the connect with the server's SQLSTATE and text (a file
-// that cannot be read names itself); a connection string may not name such
-// a file: its INITSQL is ignored with 01S00 and the file never reaches the
-// server.
+// libraries: ConnSettings (from the data source or the connection string)
+// and the data source's initial SQL file run, and a statement of either that
+// fails fails the connect with the server's SQLSTATE and text (a file that
+// cannot be read names itself); a connection string may not name such a
+// file: its INITSQL is ignored with 01S00 and the file never reaches the
+// server.  A data source copied from the other PostgreSQL ODBC driver has
+// its keywords that mean nothing here named with 01S00.
 #include "tests/e2e/connect_common.h"
 
 #include <sys/stat.h>
@@ -41,6 +43,16 @@ public:
                 extra += "\n[init_" + std::string(name) + "_" + l.tag + "]\nDriver = " + l.driver +
                          "\nURLString = " + Props(g_pg, "krs_init") + "\nUID = " + g_pg.trustUser +
                          "\nInitialSQL = " + "@DIR@/" + file + "\n";
+        for (const Library &l : kLibraries) {
+            const std::string head = "\nDriver = " + std::string(l.driver) + "\nURLString = " +
+                                     Props(g_pg, "krs_init") + "\nUID = " + g_pg.trustUser + "\n";
+            // As the other driver's section carries them.
+            extra += "\n[init_moved_" + std::string(l.tag) + "]" + head +
+                     "ConnSettings = set search_path to pg_catalog, public\nUseDeclareFetch = 1\nFetch = 100\n"
+                     "BoolsAsChar = 1\nProtocol = 7.4-2\n";
+            extra += "\n[init_settingsfail_" + std::string(l.tag) + "]" + head +
+                     "ConnSettings = set application_name = 'krs_init_half'; set krs_no_such_setting\n";
+        }
         ASSERT_TRUE(SetUpPrivateIni(g_pg, "init_", ""));
         for (size_t at; (at = extra.find("@DIR@")) != std::string::npos;)
             extra.replace(at, 5, TestDir());
@@ -113,6 +125,7 @@ TEST_P(SessionSetup, FileThatFailsFailsTheConnect)
         {"missing", "08001", {"the initial SQL file " + SqlFile("missing.sql") + " cannot be read: No such file or directory"}},
         {"open", "08001", {"the initial SQL file " + SqlFile("unterminated.sql") + " ends in a statement without its ';' (line 2)"}},
         {"folder", "08001", {"the initial SQL file " + SqlFile("folder.sql") + " cannot be read: Is a directory"}},
+        {"settingsfail", "42601", {"syntax error", "the data source's ConnSettings failed"}},
     };
     for (const Case &c : cases) {
         Handles h;
@@ -161,6 +174,40 @@ TEST_P(SessionSetup, ConnectionStringNamesNoFile)
     ASSERT_EQ(h.DriverConnect("DSN=" + Dsn("ok") + ";INITSQL=" + SqlFile("secret.conf")), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(Scalar(h.dbc, "select current_setting('application_name')"), "krs_init_done");
     EXPECT_EQ(PgPsql(g_pg, "select count(*) from pg_tables where tablename = 'krs_initsql_leak'"), "0");
+}
+
+// A section copied from the other driver, only its Driver line changed:
+// ConnSettings sets the session, the keywords that mean nothing here are
+// named.
+TEST_P(SessionSetup, OtherDriversSectionSetsTheSessionAndNamesWhatItIgnores)
+{
+    Handles h;
+    ASSERT_EQ(h.DriverConnect("DSN=" + Dsn("moved")), SQL_SUCCESS_WITH_INFO) << Diags(SQL_HANDLE_DBC, h.dbc);
+    const std::string all = Diags(SQL_HANDLE_DBC, h.dbc);
+    EXPECT_EQ(Scalar(h.dbc, "select current_setting('search_path')"), "pg_catalog, public");
+    for (const char *name : {"UseDeclareFetch", "Fetch", "BoolsAsChar", "Protocol"})
+        EXPECT_NE(all.find(std::string("01S00:[Kestrune][ODBC]Invalid connection string attribute: ") + name +
+                           " of the data source " + Dsn("moved") + " is ignored"),
+                  std::string::npos)
+            << name << "\n"
+            << all;
+    EXPECT_EQ(all.find("ConnSettings of"), std::string::npos) << all;
+    // SQLConnect reads the same section.
+    Handles c;
+    ASSERT_EQ(c.Connect(Dsn("moved")), SQL_SUCCESS_WITH_INFO) << Diags(SQL_HANDLE_DBC, c.dbc);
+    EXPECT_EQ(Scalar(c.dbc, "select current_setting('search_path')"), "pg_catalog, public");
+}
+
+// ConnSettings of a connection string runs before the data source's file.
+TEST_P(SessionSetup, ConnectionStringsConnSettingsRun)
+{
+    Handles h;
+    ASSERT_EQ(h.DriverConnect("DSN=" + Dsn("ok") + ";ConnSettings={set statement_timeout = 12345; "
+                                                   "set application_name = 'krs_init_first'}"),
+              SQL_SUCCESS)
+        << Diags(SQL_HANDLE_DBC, h.dbc);
+    EXPECT_EQ(Scalar(h.dbc, "select current_setting('statement_timeout')"), "12345ms");
+    EXPECT_EQ(Scalar(h.dbc, "select current_setting('application_name')"), "krs_init_done");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, SessionSetup, ::testing::ValuesIn(kLibraries),

@@ -41,6 +41,8 @@ public:
                    "[Default]\nJdbcDriver = org.default.Driver\nUID = dflt\nFetchBufferSize = 7\n\n"
                    "[nlb]\nLastUser = z\nNoLoginBox = 1\n\n"
                    "[init]\nInitialSQL = /tmp/first\nJavaVM = /opt/jdk\n\n"
+                   "[moved]\nDriver = x\nConnSettings = set search_path to app\nUseDeclareFetch = 1\nfetch = 100\n"
+                   "Servername = h\nReadOnly = 0\nUnknownToBoth = 1\n\n"
                    "[pgk]\nUsername = kuser\nPassword = kpw\nServername = ini1\nPort = 5433\nDatabase = inidb\n"
                    "URLString = serverName=u1;portNumber=1;databaseName=udb\n\n"
                    "[pg\xc3\xbc]\nUID = \xc3\xbcser\n";
@@ -393,6 +395,18 @@ TEST_P(ConnStrComplete, DataSourceGivesWhatTheStringMayNot)
     Read("DSN=init;INITSQL=/tmp/evil;JavaVM=/tmp/evil.so");
     EXPECT_EQ(Val(KW_INITSQL), "/tmp/first");
     EXPECT_EQ(Val(KW_JAVAVM), "/opt/jdk");
+}
+
+TEST_P(ConnStrComplete, OtherDriversSectionKeepsWhatMeansSomethingAndNamesTheRest)
+{
+    Read("DSN=moved");
+    EXPECT_EQ(Val(KW_CONNSETTINGS), "set search_path to app");
+    EXPECT_EQ(Val(KW_SERVER), "h");
+    EXPECT_EQ(Notes(),
+              "Invalid connection string attribute: UseDeclareFetch of the data source moved is ignored: it has no "
+              "meaning for this driver[SQLSTATE:01S00]\n"
+              "Invalid connection string attribute: fetch of the data source moved is ignored: it has no meaning "
+              "for this driver[SQLSTATE:01S00]\n");
 }
 
 TEST_P(ConnStrComplete, MissingFileDsnLeavesValuesEmpty)
