@@ -81,6 +81,42 @@ std::vector<std::string> SplitList(const std::string &text)
     }
 }
 
+// The JDBC driver's properties that name a Java class for it to load and
+// run, or a file for it to write: the data source's URL may give them, a
+// connection string's never.
+const Names kCodeProperties = {"socketFactory", "socketFactoryArg", "sslfactory",
+                               "sslfactoryarg", "sslhostnameverifier", "sslpasswordcallback",
+                               "authenticationPluginClassName", "loggerFile"};
+
+bool CodeProperty(const std::string &name)
+{
+    for (const char *p : kCodeProperties)
+        if (strcasecmp(name.c_str(), p) == 0)
+            return true;
+    return false;
+}
+
+// The first property a JDBC URL's query ("...?a=1&b=2") names that is one of
+// kCodeProperties; "" when none.
+std::string CodePropertyInQuery(const std::string &jdbcUrl)
+{
+    const size_t q = jdbcUrl.find('?');
+    if (q == std::string::npos)
+        return {};
+    size_t from = q + 1;
+    while (from <= jdbcUrl.size()) {
+        size_t amp = jdbcUrl.find('&', from);
+        const std::string item = jdbcUrl.substr(from, amp == std::string::npos ? std::string::npos : amp - from);
+        const std::string name = Trimmed(item.substr(0, item.find('=')));
+        if (CodeProperty(name))
+            return name;
+        if (amp == std::string::npos)
+            break;
+        from = amp + 1;
+    }
+    return {};
+}
+
 // One libpq parameter of pqopt.
 struct PqParam {
     std::string name;
@@ -215,6 +251,7 @@ private:
             items_.push_back({property, kw_.Value(key)});
     }
     bool Pqopt();
+    bool NoCodeFromTheString();
     bool NoSocketDirectory();
     void PqParameter(const PqMapping &m, const PqParam &p, bool fromString);
     bool HostsAndPorts();
@@ -224,7 +261,55 @@ private:
     std::vector<Item> items_;
     std::string hosts_, ports_;  // the last list given, by a keyword or pqopt
     bool hostsGiven_ = false, portsGiven_ = false;
+    bool urlChanged_ = false;  // url_ lost properties the string may not give
 };
+
+// A connection string's URL (often built from what a user typed) names no
+// class to load nor file to write: such a property is dropped with 01S00, a
+// JDBC URL whose query names one fails the connect with 08001.
+bool Composer::NoCodeFromTheString()
+{
+    const bool fromFileDsn = !kw_.Has(KW_DSN) && kw_.Has(KW_FILEDSN);
+    if (!kw_.Supplied(KW_URL) && !(fromFileDsn && kw_.Has(KW_URL)))
+        return true;
+    std::string kept;
+    bool ok = true;
+    const char *pos = url_.c_str();
+    CstrPair pair;
+    for (const char *start = pos; CSTR_Next(&pos, &pair); start = pos) {
+        char key[64];
+        const bool named = pair.value && CSTR_KeyCopy(pair, key, sizeof key);
+        if (named && CodeProperty(key)) {
+            kw_.Note(false,
+                     "Invalid connection string attribute: URL's %s is ignored: a class or file the JDBC driver "
+                     "loads or writes is named only by the data source's URLString[SQLSTATE:01S00]",
+                     key);
+            urlChanged_ = true;
+            continue;
+        }
+        if (named && strcasecmp(key, "url") == 0) {
+            char *v = CSTR_ValueDup(pair);
+            const std::string found = CodePropertyInQuery(v ? v : "");
+            free(v);
+            if (!found.empty()) {
+                kw_.Note(true,
+                         "Unable to connect to data source: URL's JDBC URL names %s: a class or file the JDBC "
+                         "driver loads or writes is named only by the data source's URLString[SQLSTATE:08001]",
+                         found.c_str());
+                ok = false;
+            }
+        }
+        std::string item(start, static_cast<size_t>(pos - start));
+        if (!item.empty() && item.back() == ';')
+            item.pop_back();
+        if (!kept.empty())
+            kept += ";";
+        kept += item;
+    }
+    if (urlChanged_)
+        url_ = kept;
+    return ok;
+}
 
 void Composer::PqParameter(const PqMapping &m, const PqParam &p, bool fromString)
 {
@@ -383,9 +468,10 @@ bool Composer::Run(std::string *out, bool *composed)
     }
     Property(KW_DATABASE, "databaseName", kDatabaseNames);
     Property(KW_SSLMODE, "sslmode", {"sslmode"});
-    bool ok = Pqopt();
+    bool ok = NoCodeFromTheString();
+    ok = Pqopt() && ok;
     ok = NoSocketDirectory() && HostsAndPorts() && ok;
-    *composed = !items_.empty();
+    *composed = !items_.empty() || urlChanged_;
     if (!*composed) {
         *out = kw_.Value(KW_URL);
         return ok;

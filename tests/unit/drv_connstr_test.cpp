@@ -41,6 +41,7 @@ public:
                    "[Default]\nJdbcDriver = org.default.Driver\nUID = dflt\nFetchBufferSize = 7\n\n"
                    "[nlb]\nLastUser = z\nNoLoginBox = 1\n\n"
                    "[init]\nInitialSQL = /tmp/first\nJavaVM = /opt/jdk\n\n"
+                   "[codeds]\nURLString = serverName=h;socketFactory=my.Factory\n\n"
                    "[moved]\nDriver = x\nConnSettings = set search_path to app\nUseDeclareFetch = 1\nfetch = 100\n"
                    "Servername = h\nReadOnly = 0\nUnknownToBoth = 1\n\n"
                    "[pgk]\nUsername = kuser\nPassword = kpw\nServername = ini1\nPort = 5433\nDatabase = inidb\n"
@@ -835,6 +836,30 @@ TEST_F(ConnApply, OtherDriversKeywordsBecomeDataSourceProperties)
         EXPECT_STREQ(conn_->cn_dbopts, c.props);
         EXPECT_EQ(notes_, c.notes);
     }
+}
+
+// A connection string's URL names no class for the JDBC driver to load nor a
+// file for it to write; the data source's URLString may.
+TEST_F(ConnApply, ConnectionStringsUrlNamesNoCode)
+{
+    ASSERT_EQ(Apply("DRIVER={x};URL={serverName=h;socketFactory=evil.Factory;SSLFACTORY=x;ssl=true;loggerFile=/tmp/l}"),
+              SQL_SUCCESS);
+    EXPECT_STREQ(conn_->cn_dbopts, "serverName=h;ssl=true");
+    const char *why = " is ignored: a class or file the JDBC driver loads or writes is named only by the data "
+                      "source's URLString[SQLSTATE:01S00]\n";
+    EXPECT_EQ(notes_, std::string("Invalid connection string attribute: URL's socketFactory") + why +
+                          "Invalid connection string attribute: URL's SSLFACTORY" + why +
+                          "Invalid connection string attribute: URL's loggerFile" + why);
+    ASSERT_EQ(Apply("DSN=codeds"), SQL_SUCCESS);
+    EXPECT_STREQ(conn_->cn_dbopts, "serverName=h;socketFactory=my.Factory");
+    EXPECT_EQ(notes_, "");
+
+    ERR_Clear(&conn_->diag);
+    conn_->diag.errNum = ERR_NONE;
+    EXPECT_EQ(Apply("DRIVER={x};URL={url=jdbc:postgresql://h/db?ssl=true&sslhostnameverifier=x.V}"), SQL_ERROR);
+    EXPECT_EQ(Diags(), "08001:[Kestrune][ODBC]Unable to connect to data source: URL's JDBC URL names "
+                       "sslhostnameverifier: a class or file the JDBC driver loads or writes is named only by the data "
+                       "source's URLString\n");
 }
 
 TEST_F(ConnApply, OtherDriversKeywordsThatCannotBeReadFail)
