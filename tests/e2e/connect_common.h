@@ -253,6 +253,25 @@ inline void UsePrivateTmp(const char *pattern, std::string *dir)
 
 inline bool Ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
+// The first column of the first row of a query on the connection, as text
+// ("<null>" for NULL; "<error>" and the diagnostics when it fails).
+inline std::string Scalar(SQLHDBC dbc, const std::string &sql)
+{
+    SQLHSTMT st = nullptr;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    std::string out = "<error>";
+    if (Ok(SQLExecDirect(st, Sql(sql), SQL_NTS)) && Ok(SQLFetch(st))) {
+        SQLCHAR buf[256] = {};
+        SQLLEN ind = 0;
+        if (Ok(SQLGetData(st, 1, SQL_C_CHAR, buf, sizeof buf, &ind)))
+            out = ind == SQL_NULL_DATA ? "<null>" : reinterpret_cast<char *>(buf);
+    } else {
+        out += Diags(SQL_HANDLE_STMT, st);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    return out;
+}
+
 // A test program's own schema on the fixture's server: `pg` loaded and the
 // schema made empty before the tests, dropped after them.
 class SchemaEnv : public ::testing::Environment {

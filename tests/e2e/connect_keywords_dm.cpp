@@ -84,23 +84,6 @@ protected:
         return SQLDriverConnectW(h.dbc, nullptr, reinterpret_cast<SQLWCHAR *>(const_cast<char16_t *>(wide.c_str())),
                                  SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     }
-    // The first column of the first row of a query, as text.
-    static std::string Scalar(SQLHDBC dbc, const std::string &sql)
-    {
-        SQLHSTMT st = nullptr;
-        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
-        std::string out = "<error>";
-        if (Ok(SQLExecDirect(st, Sql(sql), SQL_NTS)) && Ok(SQLFetch(st))) {
-            SQLCHAR buf[256] = {};
-            SQLLEN ind = 0;
-            if (Ok(SQLGetData(st, 1, SQL_C_CHAR, buf, sizeof buf, &ind)))
-                out = ind == SQL_NULL_DATA ? "<null>" : reinterpret_cast<char *>(buf);
-        } else {
-            out += Diags(SQL_HANDLE_STMT, st);
-        }
-        SQLFreeHandle(SQL_HANDLE_STMT, st);
-        return out;
-    }
     // Runs a statement; its SQLSTATE ("" when it succeeds).
     static std::string Run(SQLHDBC dbc, const std::string &sql)
     {

@@ -81,22 +81,6 @@ const auto *const g_env = ::testing::AddGlobalTestEnvironment(new SessionSetupEn
 class SessionSetup : public ::testing::TestWithParam<Library> {
 protected:
     std::string Dsn(const std::string &name) const { return "init_" + name + "_" + GetParam().tag; }
-    static std::string Scalar(SQLHDBC dbc, const std::string &sql)
-    {
-        SQLHSTMT st = nullptr;
-        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
-        std::string out = "<error>";
-        if (Ok(SQLExecDirect(st, Sql(sql), SQL_NTS)) && Ok(SQLFetch(st))) {
-            SQLCHAR buf[256] = {};
-            SQLLEN ind = 0;
-            if (Ok(SQLGetData(st, 1, SQL_C_CHAR, buf, sizeof buf, &ind)))
-                out = ind == SQL_NULL_DATA ? "<null>" : reinterpret_cast<char *>(buf);
-        } else {
-            out += Diags(SQL_HANDLE_STMT, st);
-        }
-        SQLFreeHandle(SQL_HANDLE_STMT, st);
-        return out;
-    }
     // Sessions of the fixture's server with the application name.
     static std::string Sessions(const std::string &app)
     {
