@@ -1,6 +1,7 @@
 // What the driver's class path was made of, told when the JDBC driver's
 // class is not on it: the Java library directory, the registry file it came
-// from (BNLibs), and the package and install step that lay it out.
+// from (BNLibs), and the package and install step that lay it out, or what
+// names or opens a registry file that is missing or cannot be read.
 #pragma once
 #include <jni.h>
 
@@ -13,8 +14,8 @@ struct ErrChain;
 bool drvClassNotFoundPending(JNIEnv *env);
 // The text that tells why `className` ('/' or '.' separators) is not on the
 // class path: each of its entries (marked when there is no such file), the
-// registry file read (whether it exists and has BNLibs) and what installs
-// the jar.
+// registry file read (whether it exists, can be read and has BNLibs) and
+// what sets that right.
 std::string drvClassPathReport(const char *className);
 // Puts that text in front of the chain's records (the Java exception's), with
 // its SQLSTATE (S1000), so that the Driver Manager, which ranks by SQLSTATE,

@@ -390,12 +390,26 @@ void fillBufferLength(RowBlock *b, int32_t r, const CatalogColumnCells &at)
     drvSetLongCell(b, at.buffer, r, CD_OctetLength(drvShortCell(b, at.type, r), static_cast<uint32_t>(size)));
 }
 
+// Whether ODBC gives an SQL type (date and time types by either code)
+// decimal digits: the exact numbers, time and timestamp (the fraction's
+// digits) and the intervals; the character, binary, bit, approximate, date
+// and GUID types have none.
+bool hasDecimalDigits(int16_t type)
+{
+    static const int16_t kTypes[] = {-6, -5, 2, 3, 4, 5, 10, 11, 92, 93};
+    for (int16_t t : kTypes)
+        if (t == type)
+            return true;
+    return type >= 101 && type <= 113;
+}
+
 // A column row of SQLColumns, SQLProcedureColumns or SQLSpecialColumns gets
 // the SQL type, column size, decimal digits and octet length (BUFFER_LENGTH)
 // a result column of its type is described with on the statement (the wide
-// text types in the Unicode library's results); a parameter (no size in
-// the JDBC row) those of a result column of its type declared without a
-// size.  JET's BIGINT rule stays.
+// text types in the Unicode library's results), DECIMAL_DIGITS NULL for a
+// type that has none (an interval, read as text, keeps its seconds'
+// fraction digits); a parameter (no size in the JDBC row) those of a result
+// column of its type declared without a size.  JET's BIGINT rule stays.
 void describeCatalogColumn(DrvStmt *s, RowBlock *b, int32_t r, const CatalogColumnCells &at)
 {
     const int typeCol = at.type, nameCol = at.name, sizeCol = at.size, digitsCol = at.digits;
@@ -434,8 +448,12 @@ void describeCatalogColumn(DrvStmt *s, RowBlock *b, int32_t r, const CatalogColu
         drvSetLongCell(b, sizeCol, r, static_cast<int32_t>(shape.columnSize));
     if (at.buffer < b->columnsUsed)
         drvSetLongCell(b, at.buffer, r, shape.octetLength);
-    if (digitsCol < b->columnsUsed)
-        drvSetShortCell(b, digitsCol, r, shape.decimalDigits);
+    if (digitsCol < b->columnsUsed) {
+        if (hasDecimalDigits(shape.sqlType) || strcmp(name, "interval") == 0)
+            drvSetShortCell(b, digitsCol, r, shape.decimalDigits);
+        else
+            drvSetNullCell(b, digitsCol, r);
+    }
 }
 
 // What a catalog row's patch reads besides the row's own cells: with rows

@@ -13,6 +13,7 @@
 #include "drv_jdbc/j-setup.h"
 #include "drv_jdbc/j-signals.h"
 #include "drv_jdbc/j-vmstart.h"
+#include "odbc/contract/drv_connect_params.h"
 #include "platform/guest_stack.h"
 #include "util/callscope.h"
 #include "util/hash.h"
@@ -47,6 +48,9 @@ HandleTable drvStmtTable;
 
 namespace {
 constexpr int kMaxVmItems = 100;
+
+const char kCreationWaitText[] =
+    "The login timeout ran out while the driver's other library in this process was starting the Java VM";
 
 const char kForkedText[] =
     "the driver's Java VM was started in a parent process and cannot be used after fork(); "
@@ -240,7 +244,38 @@ void releaseEnvRefs(DrvEnv *e, JNIEnv *env)
         jvmService.vm->DetachCurrentThread();
 }
 
-int firstOpen(int *outEnv)
+// Joins the process's VM or creates it (*created), waiting at most the login
+// timeout while the other library of the driver makes it.  Posts 08001 on
+// t_openErrors, after HYT00 when the wait ran out.
+int joinOrCreateVm(uint32_t loginTimeout, bool *created)
+{
+    JvmCreationLock creating(loginTimeout);
+    if (creating.timedOut()) {
+        errPostMsg(&t_openErrors, kCreationWaitText, ERR_UNABLE_TO_CONNECT);
+        errPrepend(&t_openErrors, errNewByCode(ERR_TIMEOUT_EXPIRED));
+        return ERR_TIMEOUT_EXPIRED;
+    }
+    JavaVM *vms[2] = {nullptr, nullptr};
+    jsize count = 0;
+    if (jvmGetCreatedJavaVMs(vms, 2, &count) == JNI_OK && count > 0) {
+        if (!vmThreadsHere()) {
+            markForkedChild();
+            return jvmRefuseForked(&t_openErrors, ERR_UNABLE_TO_CONNECT);
+        }
+        jvmService.vm = vms[0];
+        jvmSignalsAfterVm();
+        return 0;
+    }
+    std::string why;
+    if (jc_CreateJavaVM(&why) != JNI_OK) {
+        errPostMsg(&t_openErrors, why.c_str(), ERR_UNABLE_TO_CONNECT);
+        return ERR_UNABLE_TO_CONNECT;
+    }
+    *created = true;
+    return 0;
+}
+
+int firstOpen(int *outEnv, uint32_t loginTimeout)
 {
     if (int rc = jvmLoadLibraryFor(&t_openErrors))
         return rc;
@@ -271,31 +306,13 @@ int firstOpen(int *outEnv)
         return rc;
     };
 
-    JavaVM *vms[2] = {nullptr, nullptr};
-    jsize count = 0;
     bool created = false;
     if (jvmService.vm && g_watchingForks) {
         // The VM of an earlier open: this process's (a child of fork() since
         // is marked, and refused before this), and made already.
         jvmSignalsAfterVm();
-    } else {
-        // The other library of the driver may be making the VM right now.
-        JvmCreationLock creating;
-        if (jvmGetCreatedJavaVMs(vms, 2, &count) == JNI_OK && count > 0) {
-            if (!vmThreadsHere()) {
-                markForkedChild();
-                return fail(jvmRefuseForked(&t_openErrors, ERR_UNABLE_TO_CONNECT), nullptr);
-            }
-            jvmService.vm = vms[0];
-            jvmSignalsAfterVm();
-        } else {
-            std::string why;
-            if (jc_CreateJavaVM(&why) != JNI_OK) {
-                errPostMsg(&t_openErrors, why.c_str(), ERR_UNABLE_TO_CONNECT);
-                return fail(ERR_UNABLE_TO_CONNECT, nullptr);
-            }
-            created = true;
-        }
+    } else if (int rc = joinOrCreateVm(loginTimeout, &created)) {
+        return fail(rc, nullptr);
     }
     watchForks();
     JNIEnv *env = nullptr;
@@ -396,9 +413,10 @@ int DRV_EnvOpen(const void *openRec, int *outEnv)
     // have held at the fork.
     if (const ForkedRule *r = drvForked(DRV_OP_ENV_OPEN); r && r->gets == FORKED_REFUSED)
         return jvmRefuseForked(&t_openErrors, r->refusal);
+    const auto *rec = static_cast<const DrvEnvOpenRec *>(openRec);
     // One lock around the opens and the last close keeps them apart.
     PL_CsGuard guard(jvmService.mutex);
-    return jvmService.openCount > 0 ? laterOpen(outEnv) : firstOpen(outEnv);
+    return jvmService.openCount > 0 ? laterOpen(outEnv) : firstOpen(outEnv, rec ? rec->loginTimeout : 0);
 }
 
 int DRV_EnvClose(int envHandle)

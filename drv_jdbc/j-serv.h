@@ -58,7 +58,9 @@ extern HandleTable drvStmtTable;  // tag 0xCCCC: DrvStmt
 
 // DRV_EnvOpen: joins or creates the VM on the first open; every open counts one
 // user and attaches the calling thread.  ERR_GENERAL when the VM or the support
-// classes cannot be had, ERR_MEMORY_ALLOCATION when memory is short.
+// classes cannot be had, ERR_MEMORY_ALLOCATION when memory is short,
+// ERR_TIMEOUT_EXPIRED when the login timeout of `openRec` (a DrvEnvOpenRec,
+// may be NULL) ran out while the driver's other library made the VM.
 int DRV_EnvOpen(const void *openRec, int *outEnv);
 // DRV_EnvClose: counts one user down; the last one tears the environment down.
 // ERR_INVALID_ARGUMENT for an unknown handle.

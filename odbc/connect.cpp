@@ -25,12 +25,6 @@ namespace {
 
 std::atomic<const DrvOpTable *> g_testOps{nullptr};
 
-// What DRV_EnvOpen is given.
-struct DrvEnvOpenRec {
-    const char *serverText;
-    const char *serverType;
-};
-
 // One capability: its bit in DRV_CONN_CAPABILITY_WORD, the item asked on its own when
 // the word is refused (0: none), the flag it sets and its trace.
 struct CapabilityRow {
@@ -148,7 +142,7 @@ void ConnOpen(Conn *conn, int width, const DrvOptions *options)
     const DrvOpTable *ops = conn->binding.ops;
 
     int server = 0;
-    DrvEnvOpenRec envRec{conn->serverText, conn->cn_svtype};
+    DrvEnvOpenRec envRec{conn->serverText, conn->cn_svtype, conn->loginTimeout};
     if (!ops->EnvOpen || ops->EnvOpen(&envRec, &server) != 0) {
         // The back end's reason when it gave one (the server handle is still 0).
         if (ConnFetchServerMessages(conn) == 0)

@@ -2,6 +2,7 @@
 // values of the one section that names the key.
 #include "platform/registry.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -111,20 +112,23 @@ std::string HiveFile(PL_RegHive hive)
     return "/etc/kestrune/registry.ini";
 }
 
-bool ReadFile(const std::string &path, std::string *out)
+// Reads the whole file; 0, or the errno of the failed open or read (ENOENT
+// for no path).
+int ReadFile(const std::string &path, std::string *out)
 {
     if (path.empty())
-        return false;
+        return ENOENT;
     FILE *f = std::fopen(path.c_str(), "rb");
     if (!f)
-        return false;
+        return errno ? errno : ENOENT;
     char buf[4096];
     size_t n;
+    errno = 0;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
         out->append(buf, n);
-    bool ok = !std::ferror(f);
+    const int err = std::ferror(f) ? (errno ? errno : EIO) : 0;
     std::fclose(f);
-    return ok;
+    return err;
 }
 
 void AddValue(std::vector<PL_RegValue> *values, std::string name, std::string text)
@@ -190,7 +194,7 @@ long OpenPath(PL_RegHive hive, const std::string &sub, PL_HKEY *key)
     if (!hiveName)
         return PL_ERROR_INVALID_PARAMETER;
     std::string content;
-    if (!ReadFile(HiveFile(hive), &content))
+    if (ReadFile(HiveFile(hive), &content) != 0)
         return PL_ERROR_FILE_NOT_FOUND;
     std::string path = NormalisePath(sub);
     std::string full = path.empty() ? std::string(hiveName) : std::string(hiveName) + "\\" + path;
@@ -311,6 +315,16 @@ long PL_RegEnumValue(PL_HKEY key, uint32_t index, char *name, uint32_t *nameSize
 }
 
 std::string PL_RegHiveFile(PL_RegHive hive) { return HiveFile(hive); }
+
+int PL_RegHiveFileError(PL_RegHive hive)
+{
+    try {
+        std::string content;
+        return ReadFile(HiveFile(hive), &content);
+    } catch (...) {
+        return ENOMEM;
+    }
+}
 
 long PL_RegCloseKey(PL_HKEY key)
 {

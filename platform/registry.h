@@ -58,6 +58,11 @@ long PL_RegCloseKey(PL_HKEY key);
 // The file a hive is read from, by the rules above ("" for HKEY_CURRENT_USER
 // without HOME); for diagnostics that name it.
 std::string PL_RegHiveFile(PL_RegHive hive);
+// Why that file cannot be read, where every open of the hive's keys answers
+// PL_ERROR_FILE_NOT_FOUND: 0 when it can, else the errno of the failed open
+// or read (ENOENT when there is no such file or no file applies, EACCES,
+// EISDIR ...).
+int PL_RegHiveFileError(PL_RegHive hive);
 
 // Replaces each %NAME% in src with the environment variable's value (an
 // unknown name stays as written).  Size semantics as PL_RegQueryValue;

@@ -1,5 +1,5 @@
-// What ConnOpen hands the back end's DRV_Connect.  The caller zeroes
-// the record, fills it and keeps ownership of every text.
+// What ConnOpen hands the back end's DRV_EnvOpen and DRV_Connect.  The
+// caller zeroes the records, fills them and keeps ownership of every text.
 #pragma once
 #include <cstdint>
 
@@ -14,6 +14,14 @@ constexpr char DRV_WIDE_MARKER[4] = {'W', 0x7F, 0x01, 0x01};
 constexpr int32_t DRV_CONNECT_NARROW_TYPES = 0x1;
 
 struct DrvOptions;
+
+// What DRV_EnvOpen is given (the slot takes it as `const void *`; NULL: no
+// login timeout).
+struct DrvEnvOpenRec {
+    const char *serverText;
+    const char *serverType;
+    uint32_t loginTimeout;  // seconds the connect may take (SQL_ATTR_LOGIN_TIMEOUT), 0 no limit
+};
 
 struct DrvConnectParams {
     const char *serverText;   // server text, with DRV_WIDE_MARKER in a wide-mode connection

@@ -403,6 +403,97 @@ TEST_P(Catalog, ProcedureColumnsOfAFunctionWithOutParameters)
         << "text of any length";
 }
 
+// DECIMAL_DIGITS of SQLColumns, SQLSpecialColumns and SQLProcedureColumns,
+// read with SQLGetData and its indicator: SQL_NULL_DATA for the types ODBC
+// gives none (character, binary, bit, approximate, date), the scale of a
+// numeric, the fraction digits of a time or timestamp (6 undeclared), 0 for
+// an integer; an interval, described as text, keeps its fraction digits.  A
+// parameter keeps no declared scale: it has its type's.
+TEST_P(Catalog, DecimalDigitsNullWhereNoneApplies)
+{
+    constexpr SQLSMALLINT kNone = SQL_NULL_DATA;
+    const struct Type {
+        const char *name, *declared;
+        SQLSMALLINT column, param;  // DECIMAL_DIGITS of a column and of a parameter
+    } types[] = {
+        {"c", "char(5)", kNone, kNone},
+        {"vc", "varchar(10)", kNone, kNone},
+        {"tx", "text", kNone, kNone},
+        {"by", "bytea", kNone, kNone},
+        {"n", "numeric(10,3)", 3, 0},
+        {"ts3", "timestamp(3)", 3, 6},
+        {"ts", "timestamp", 6, 6},
+        {"t2", "time(2)", 2, 6},
+        {"i", "integer", 0, 0},
+        {"i8", "bigint", 0, 0},
+        {"f8", "float8", kNone, kNone},
+        {"d", "date", kNone, kNone},
+        {"b", "boolean", kNone, kNone},
+        {"iv", "interval", 6, 6},
+    };
+    const std::string table = std::string("digits_") + GetParam().tag, fn = std::string("f_digits_") + GetParam().tag;
+    std::string columns, key, params;
+    for (const Type &t : types) {
+        columns += std::string(columns.empty() ? "" : ", ") + t.name + " " + t.declared;
+        key += std::string(key.empty() ? "" : ", ") + t.name;
+        params += std::string(params.empty() ? "" : ", ") + t.name + " " + t.declared;
+    }
+    const std::string made = RunScript("drop table if exists krs_e2e_cat_a." + table + "; create table krs_e2e_cat_a." +
+                                       table + " (" + columns + ", primary key (" + key + "));" +
+                                       "create or replace function krs_e2e_cat_a." + fn + "(" + params +
+                                       ") returns int language sql as 'select 1';");
+    ASSERT_EQ(made.find("ERROR"), std::string::npos) << made;
+    const struct {
+        const char *what;
+        std::function<SQLRETURN()> call;
+        SQLUSMALLINT nameCol, digitsCol;
+        bool params;
+    } functions[] = {
+        {"SQLColumns",
+         [&] {
+             return SQLColumns(st, nullptr, 0, T("krs_e2e_cat_a"), SQL_NTS, T(table.c_str()), SQL_NTS, nullptr, 0);
+         },
+         4, 9, false},
+        {"SQLSpecialColumns",
+         [&] {
+             return SQLSpecialColumns(st, SQL_BEST_ROWID, nullptr, 0, T("krs_e2e_cat_a"), SQL_NTS, T(table.c_str()),
+                                      SQL_NTS, SQL_SCOPE_SESSION, SQL_NULLABLE);
+         },
+         2, 7, false},
+        {"SQLProcedureColumns",
+         [&] {
+             return SQLProcedureColumns(st, nullptr, 0, T("krs_e2e_cat_a"), SQL_NTS, T(fn.c_str()), SQL_NTS, nullptr,
+                                        0);
+         },
+         4, 10, true},
+    };
+    for (const auto &f : functions) {
+        SCOPED_TRACE(f.what);
+        ASSERT_EQ(f.call(), SQL_SUCCESS) << State();
+        std::map<std::string, SQLSMALLINT> digits;
+        SQLRETURN rc;
+        while ((rc = SQLFetch(st)) == SQL_SUCCESS) {
+            char name[130] = {};
+            SQLSMALLINT value = -99;
+            SQLLEN nameInd = 0, ind = 0;
+            ASSERT_EQ(SQLGetData(st, f.nameCol, SQL_C_CHAR, name, sizeof name, &nameInd), SQL_SUCCESS) << State();
+            ASSERT_EQ(SQLGetData(st, f.digitsCol, SQL_C_SSHORT, &value, 0, &ind), SQL_SUCCESS) << State();
+            digits[name] = ind == SQL_NULL_DATA ? kNone : value;
+        }
+        EXPECT_EQ(rc, SQL_NO_DATA) << State();
+        SQLFreeStmt(st, SQL_CLOSE);
+        if (f.params) {
+            EXPECT_EQ(digits["returnValue"], 0) << "an integer";
+            digits.erase("returnValue");
+        }
+        EXPECT_EQ(digits.size(), sizeof types / sizeof types[0]);
+        for (const Type &t : types) {
+            ASSERT_EQ(digits.count(t.name), 1u) << t.name;
+            EXPECT_EQ(digits[t.name], f.params ? t.param : t.column) << t.name << " " << t.declared;
+        }
+    }
+}
+
 TEST_P(Catalog, TypeInfoAllAndFiltered)
 {
     const std::vector<std::string> cols = {"TYPE_NAME",          "DATA_TYPE",        "COLUMN_SIZE",

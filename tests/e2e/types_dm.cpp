@@ -42,6 +42,18 @@ bool IsCharOrBinary(SQLSMALLINT t)
     return false;
 }
 
+// Whether ODBC gives a column of the type DECIMAL_DIGITS: the exact numbers,
+// time and timestamp; the character, binary, bit, approximate and date types
+// have none.  An interval, described as text, keeps its fraction digits.
+bool HasDecimalDigits(SQLSMALLINT t, const std::string &typeName)
+{
+    for (SQLSMALLINT c : {SQL_TINYINT, SQL_SMALLINT, SQL_INTEGER, SQL_BIGINT, SQL_NUMERIC, SQL_DECIMAL, SQL_TYPE_TIME,
+                          SQL_TYPE_TIMESTAMP})
+        if (c == t)
+            return true;
+    return typeName == "interval";
+}
+
 class Types : public conntest::DsnStatement {
 protected:
     bool Wide() const { return std::string(GetParam()) == "krs_w"; }
@@ -168,10 +180,10 @@ TEST_P(Types, ArraysDescribedAsUnboundedText)
 
 // SQLColumns against SELECT *'s description, column by column, in each
 // library: the same SQL type (the wide text types in the Unicode library),
-// column size, decimal digits, octet length as BUFFER_LENGTH (and as
-// CHAR_OCTET_LENGTH of character and binary columns, which other columns
-// leave NULL) and type name (a domain's is its own); SQL_DATA_TYPE agrees
-// and no type is a JDBC code.
+// column size, decimal digits (NULL for a type that has none), octet length
+// as BUFFER_LENGTH (and as CHAR_OCTET_LENGTH of character and binary
+// columns, which other columns leave NULL) and type name (a domain's is its
+// own); SQL_DATA_TYPE agrees and no type is a JDBC code.
 TEST_P(Types, ColumnsAgreeWithResultDescriptions)
 {
     const std::string base = std::string("cols_") + GetParam();
@@ -218,8 +230,12 @@ TEST_P(Types, ColumnsAgreeWithResultDescriptions)
         EXPECT_EQ(static_cast<SQLULEN>(size), d.size);
         EXPECT_FALSE(noBuffer);
         EXPECT_EQ(buffer, d.octets) << "BUFFER_LENGTH";
-        EXPECT_FALSE(noDigits);
-        EXPECT_EQ(digits, d.digits);
+        if (HasDecimalDigits(type, typeName)) {
+            EXPECT_FALSE(noDigits);
+            EXPECT_EQ(digits, d.digits);
+        } else {
+            EXPECT_TRUE(noDigits) << "DECIMAL_DIGITS of a type that has none";
+        }
         if (col.compare(0, 3, "dom") != 0) {
             EXPECT_EQ(typeName, d.typeName) << "TYPE_NAME";
         }
@@ -254,10 +270,18 @@ TEST_P(Types, ColumnsAgreeWithResultDescriptions)
         const std::string col = Text(2);
         SCOPED_TRACE(col);
         ASSERT_EQ(described.count(col), 1u);
-        EXPECT_EQ(Int(3), described[col].type);
+        const SQLSMALLINT type = static_cast<SQLSMALLINT>(Int(3));
+        const std::string typeName = Text(4);
+        EXPECT_EQ(type, described[col].type);
         EXPECT_EQ(static_cast<SQLULEN>(Int(5)), described[col].size);
         EXPECT_EQ(Int(6), described[col].octets) << "BUFFER_LENGTH";
-        EXPECT_EQ(Int(7), described[col].digits);
+        bool noDigits = false;
+        const SQLINTEGER digits = Int(7, &noDigits);
+        if (HasDecimalDigits(type, typeName)) {
+            EXPECT_EQ(digits, described[col].digits);
+        } else {
+            EXPECT_TRUE(noDigits) << "DECIMAL_DIGITS of a type that has none";
+        }
         ++seen;
     }
     EXPECT_EQ(seen, 5u);
@@ -294,14 +318,21 @@ TEST_P(Types, ProcedureColumnsAgreeWithResultDescriptions)
     size_t seen = 0;
     while (SQLFetch(st) == SQL_SUCCESS) {
         const std::string col = Text(4);
-        SCOPED_TRACE(col + " " + Text(7));
+        const std::string typeName = Text(7);
+        SCOPED_TRACE(col + " " + typeName);
         ASSERT_EQ(described.count(col), 1u);
         const Described &d = described[col];
         const SQLSMALLINT type = static_cast<SQLSMALLINT>(Int(6));
         EXPECT_EQ(type, d.type);
         EXPECT_EQ(static_cast<SQLULEN>(Int(8)), d.size);
         EXPECT_EQ(Int(9), d.octets) << "BUFFER_LENGTH";
-        EXPECT_EQ(Int(10), d.digits);
+        bool noDigits = false;
+        const SQLINTEGER digits = Int(10, &noDigits);
+        if (HasDecimalDigits(type, typeName)) {
+            EXPECT_EQ(digits, d.digits);
+        } else {
+            EXPECT_TRUE(noDigits) << "DECIMAL_DIGITS of a type that has none";
+        }
         const bool datetime = type == SQL_TYPE_DATE || type == SQL_TYPE_TIME || type == SQL_TYPE_TIMESTAMP;
         EXPECT_EQ(Int(15), datetime ? SQL_DATETIME : type);
         bool noOctets = false;

@@ -17,6 +17,7 @@
 // process that is user 65534 can still read what a new connection needs.
 #include "tests/common/child_run.h"
 #include "tests/e2e/connect_common.h"
+#include "tests/e2e/readable_install.h"
 
 #include <dirent.h>
 #include <grp.h>
@@ -311,64 +312,6 @@ TEST(UserChangeChild, Scenario)
     FAIL() << "no scenario " << ChildScenario();
 }
 
-// A directory every user may read, with copies of the built libraries and a
-// unixODBC and registry configuration that names them and the fixture's
-// server; removed by the destructor.
-class ReadableInstall {
-public:
-    bool Make(const PgEnv &pg, std::string *why)
-    {
-        namespace fs = std::filesystem;
-        char tmpl[] = "/tmp/krs-userchg-XXXXXX";
-        if (!mkdtemp(tmpl)) {
-            *why = "mkdtemp";
-            return false;
-        }
-        dir_ = tmpl;
-        std::error_code ec;
-        fs::permissions(dir_, fs::perms(0755), ec);
-        fs::create_directory(dir_ + "/javalib", ec);
-        fs::create_symlink("/usr/share/java/postgresql.jar", dir_ + "/javalib/postgresql-8.1-405.jdbc3.jar", ec);
-        for (const char *lib : {"libquorvexw.so", "libquorvexa.so"})
-            if (!ec)
-                fs::copy_file(pg.libdir + "/" + lib, dir_ + "/" + lib, ec);
-        if (ec) {
-            *why = ec.message();
-            return false;
-        }
-        std::string inst, ini = "[ODBC Data Sources]\n";
-        for (const Library &l : kLibraries) {
-            const std::string lib = dir_ + "/libquorvex" + l.tag + ".so";
-            inst += std::string("[") + l.driver + "]\nDriver = " + lib + "\nSetup = " + lib + "\n\n";
-            ini += std::string("\n[krs_") + l.tag + "]\nDriver = " + l.driver + "\nURLString = " +
-                   Props(pg, std::string("krs_userchg_") + l.tag) + "\nUID = " + pg.trustUser + "\n";
-        }
-        WriteFile(dir_ + "/odbcinst.ini", inst);
-        WriteFile(dir_ + "/odbc.ini", ini);
-        WriteFile(dir_ + "/registry.ini",
-                  "[HKEY_LOCAL_MACHINE\\Software\\Kestrune Software\\6.0]\nBNLibs=" + dir_ + "/javalib/\n");
-        return true;
-    }
-    // The environment that points unixODBC and the driver at the copies; the
-    // data sources are the system's (unixODBC's installer library reads a
-    // user odbc.ini only when the process may write it).
-    std::string Env() const
-    {
-        return "ODBCSYSINI=" + dir_ + " ODBCINSTINI=odbcinst.ini ODBCINI=" + dir_ + "/odbc.ini KRS_REGISTRY_FILE=" +
-               dir_ + "/registry.ini";
-    }
-    ~ReadableInstall()
-    {
-        if (!dir_.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(dir_, ec);
-        }
-    }
-
-private:
-    std::string dir_;
-};
-
 struct Run {
     const char *scenario;
     const char *dsn;
@@ -388,7 +331,7 @@ TEST_P(UserChange, EveryQueryAnswersAndTheProcessLives)
     ASSERT_TRUE(PgEnvLoad(pg));
     ReadableInstall install;
     std::string why;
-    ASSERT_TRUE(install.Make(pg, &why)) << why;
+    ASSERT_TRUE(install.Make(pg, "krs_userchg_", &why)) << why;
     const std::string self = SelfPath();
     ASSERT_FALSE(self.empty());
     std::string out;

@@ -7,9 +7,11 @@
 // diagnostic naming what it tried (never another Java in its place, never a
 // driver library unixODBC cannot load).  A Java library directory without
 // the JDBC driver's jar fails it with the registry file and the class path
-// named.  Each case runs in a fresh process (the VM is the process's).
+// named, a registry file that is missing or cannot be read with what sets it
+// right.  Each case runs in a fresh process (the VM is the process's).
 #include "tests/common/child_run.h"
 #include "tests/e2e/connect_report.h"
+#include "tests/e2e/readable_install.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,6 +29,12 @@ using namespace conntest;
 
 namespace {
 
+// Set in a child that runs as user 65534 (when it starts as root).
+const char kUserVar[] = "KRS_VMLIB_USER";
+// The registry file the driver reads without KRS_REGISTRY_FILE.
+const char kMachineRegistry[] = "/etc/kestrune/registry.ini";
+// Copies of the libraries and configuration user 65534 can read.
+ReadableInstall g_readable;
 const char kChildVar[] = "KRS_VMLIB_CONNECT";
 PgEnv g_pg;
 
@@ -43,13 +51,17 @@ TEST(VmLibraryChild, Connect)
     const char *in = getenv(kChildVar);
     if (!in)
         GTEST_SKIP() << "runs in the child";
+    if (getenv(kUserVar) && geteuid() == 0) {
+        ASSERT_EQ(BecomeNobody(), "");
+    }
     ConnectAndReport(in, std::cout);
 }
 
 // ---- the parent's part ---------------------------------------------------
 
 // The private files: data sources with a JavaVM of their own, registry files
-// and a library that is no Java VM.
+// (one no user but root can read, in a directory every user may enter), a
+// library that is no Java VM, and the copies user 65534 reads.
 class VmLibraryEnv : public ::testing::Environment {
 public:
     void SetUp() override
@@ -72,6 +84,11 @@ public:
                   section + "BNLibs=" + javaLib + "\nJavaVM=" + home + "/lib/server/libjvm.so\n");
         WriteFile(d + "/reg_empty_javalib.ini", section + "BNLibs=" + d + "/emptyjava/\n");
         WriteFile(d + "/reg_no_bnlibs.ini", section + "InstallDirX=/nowhere\n");
+        WriteFile(d + "/reg_unreadable.ini", section + "BNLibs=" + javaLib + "\n");
+        ASSERT_EQ(chmod((d + "/reg_unreadable.ini").c_str(), 0), 0);
+        ASSERT_EQ(chmod(d.c_str(), 0755), 0);
+        std::string why;
+        ASSERT_TRUE(g_readable.Make(g_pg, "vmlib_readable_", &why)) << why;
         ASSERT_EQ(mkdir((d + "/emptyjava").c_str(), 0700), 0);
         // A shared library where a Java home keeps libjvm.so, without the
         // VM's functions.
@@ -161,10 +178,25 @@ const Case kCases[] = {
       "the Java library directory {dir}/emptyjava/ is BNLibs of the registry file {registry}",
       "install libpostgresql-jdbc-java", "scripts/install.sh", "java.lang.ClassNotFoundException"},
      {}},
+    // A registry file that is missing or cannot be read: what names or opens
+    // one, not the jar's package.  "-" leaves KRS_REGISTRY_FILE unset;
+    // {readable} is the environment of the copies user 65534 reads, as whom
+    // the unreadable file's case runs.
     {"RegistryFileMissing", "", "no_registry.ini", "vmlib_", "", "HY000",
-     {"the registry file {registry} does not exist, so no Java library directory (BNLibs) is set",
-      "install libpostgresql-jdbc-java", "java.lang.ClassNotFoundException"},
-     {}},
+     {"the registry file {registry} that KRS_REGISTRY_FILE names does not exist: set KRS_REGISTRY_FILE to the "
+      "registry.ini of the driver's installation (<prefix>/etc/kestrune/registry.ini of an installation by a user "
+      "who is not root)",
+      "java.lang.ClassNotFoundException"},
+     {"install libpostgresql-jdbc-java", "as root"}},
+    {"RegistryVariableNotSet", "", "-", "vmlib_", "", "HY000",
+     {"the registry file /etc/kestrune/registry.ini does not exist (KRS_REGISTRY_FILE is not set): set "
+      "KRS_REGISTRY_FILE to the registry.ini of the driver's installation (<prefix>/etc/kestrune/registry.ini of an "
+      "installation by a user who is not root), or install kestrune-odbc or run scripts/install.sh as root"},
+     {"install libpostgresql-jdbc-java"}},
+    {"RegistryFileUnreadable", "{readable} KRS_VMLIB_USER=1", "reg_unreadable.ini", "krs_", "", "HY000",
+     {"the registry file {registry} cannot be read (Permission denied): give the application's user read access "
+      "to it, or set KRS_REGISTRY_FILE to a registry file that user can read"},
+     {"has no BNLibs", "does not exist", "install libpostgresql-jdbc-java"}},
     {"RegistryFileWithoutBNLibs", "", "reg_no_bnlibs.ini", "vmlib_", "", "HY000",
      {"the registry file {registry} has no BNLibs under [HKEY_LOCAL_MACHINE\\Software\\Kestrune Software\\6.0]",
       "install libpostgresql-jdbc-java"},
@@ -176,8 +208,10 @@ std::ostream &operator<<(std::ostream &os, const Case &c) { return os << c.name;
 
 std::string Fill(std::string text, const std::string &registry)
 {
-    const std::pair<const char *, std::string> marks[] = {
-        {"{home}", getenv("JAVA_HOME") ? getenv("JAVA_HOME") : ""}, {"{dir}", TestDir()}, {"{registry}", registry}};
+    const std::pair<const char *, std::string> marks[] = {{"{home}", getenv("JAVA_HOME") ? getenv("JAVA_HOME") : ""},
+                                                          {"{dir}", TestDir()},
+                                                          {"{registry}", registry},
+                                                          {"{readable}", g_readable.Env()}};
     for (const auto &[mark, value] : marks)
         for (size_t at; (at = text.find(mark)) != std::string::npos;)
             text.replace(at, strlen(mark), value);
@@ -201,12 +235,17 @@ TEST_P(VmLibrary, ConnectsOrSaysWhatItTried)
         GTEST_SKIP() << "this is the case's process";
     const Library &lib = std::get<0>(GetParam());
     const Case &c = std::get<1>(GetParam());
-    const std::string registry =
-        *c.registry ? TestDir() + "/" + c.registry : std::string(getenv("KRS_REGISTRY_FILE"));
+    const bool unset = strcmp(c.registry, "-") == 0;
+    if (unset && access(kMachineRegistry, F_OK) == 0)
+        GTEST_SKIP() << kMachineRegistry << " exists on this machine";
+    const std::string registry = unset         ? std::string(kMachineRegistry)
+                                 : *c.registry ? TestDir() + "/" + c.registry
+                                               : std::string(getenv("KRS_REGISTRY_FILE"));
     std::string in = std::string("DSN=") + c.dsn + lib.tag;
     if (*c.keywords)
         in += ";" + Fill(c.keywords, registry);
-    const std::string cmd = "env " + Fill(c.env, registry) + " KRS_REGISTRY_FILE='" + registry + "' " + kChildVar +
+    const std::string cmd = "env " + std::string(unset ? "-u KRS_REGISTRY_FILE " : "") + Fill(c.env, registry) +
+                            (unset ? std::string() : " KRS_REGISTRY_FILE='" + registry + "'") + " " + kChildVar +
                             "='" + in + "' '" + SelfPath() + "' --gtest_filter=VmLibraryChild.* 2>&1";
     std::string out;
     const int status = RunCaptured(cmd, &out);

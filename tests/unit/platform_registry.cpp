@@ -2,11 +2,14 @@
 // current user's hive).
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/registry.h"
@@ -149,6 +152,67 @@ TEST_F(PlatformRegistry, MissingFileIsNotFound)
     EXPECT_EQ(key, nullptr);
     setenv("KRS_REGISTRY_FILE", dir_.c_str(), 1);  // a directory, not a file
     EXPECT_EQ(PL_RegOpenKey(PL_HKEY_LOCAL_MACHINE, "Software", &key), PL_ERROR_FILE_NOT_FOUND);
+}
+
+// What PL_RegHiveFileError answers for a file the key opens (0) and for the
+// ways a file cannot be read, each of which opens no key.  The unreadable
+// file is read by user 65534 when the test runs as root (root reads any
+// file), in a child process of its own.
+TEST_F(PlatformRegistry, HiveFileErrorSaysWhyTheFileCannotBeRead)
+{
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    const std::string unreadable = dir_ + "/unreadable.ini";
+    std::ofstream(unreadable) << kIni;
+    ASSERT_EQ(chmod(unreadable.c_str(), 0), 0);
+    const struct {
+        std::string file;
+        int error;
+    } cases[] = {
+        {file_, 0},
+        {dir_ + "/absent.ini", ENOENT},
+        {dir_, EISDIR},
+        {file_ + "/below.ini", ENOTDIR},
+        {unreadable, EACCES},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        setenv("KRS_REGISTRY_FILE", c.file.c_str(), 1);
+        EXPECT_EQ(PL_RegHiveFile(PL_HKEY_LOCAL_MACHINE), c.file);
+        int error = -1;
+        long rc = -1;
+        if (c.error == EACCES && geteuid() == 0) {
+            const pid_t child = fork();
+            ASSERT_NE(child, -1);
+            if (child == 0) {
+                const gid_t group = 65534;
+                if (setgroups(1, &group) != 0 || setresgid(group, group, group) != 0 ||
+                    setresuid(65534, 65534, 65534) != 0)
+                    _exit(255);
+                PL_HKEY key = nullptr;
+                const bool notFound = PL_RegOpenKey(PL_HKEY_LOCAL_MACHINE, "Software", &key) == PL_ERROR_FILE_NOT_FOUND;
+                _exit(notFound ? PL_RegHiveFileError(PL_HKEY_LOCAL_MACHINE) : 254);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            error = WEXITSTATUS(status);
+            rc = error == 254 ? PL_ERROR_SUCCESS : PL_ERROR_FILE_NOT_FOUND;
+        } else {
+            error = PL_RegHiveFileError(PL_HKEY_LOCAL_MACHINE);
+            PL_RegKeyHolder key;
+            rc = PL_RegOpenKey(PL_HKEY_LOCAL_MACHINE, "Software", key.Out());
+        }
+        EXPECT_EQ(error, c.error) << strerror(error);
+        EXPECT_EQ(rc, c.error ? PL_ERROR_FILE_NOT_FOUND : PL_ERROR_SUCCESS);
+    }
+    unsetenv("KRS_REGISTRY_FILE");
+    const char *home = getenv("HOME");
+    const std::string savedHome = home ? home : "";
+    unsetenv("HOME");
+    EXPECT_EQ(PL_RegHiveFileError(PL_HKEY_CURRENT_USER), ENOENT) << "no file applies";
+    if (home)
+        setenv("HOME", savedHome.c_str(), 1);
+    unlink(unreadable.c_str());
 }
 
 TEST_F(PlatformRegistry, ExpandableValuesComeBackExpanded)
