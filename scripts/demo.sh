@@ -5,19 +5,48 @@
 # configuration and, through unixODBC's isql, creates a table, writes rows
 # and reads them back.
 # Everything it starts is stopped on exit.
+#
+#   scripts/demo.sh [-j N]
+#
+# It installs only the packages of the build and of the demo (scripts/deps.sh
+# demo), not the test suite's.  -j N: N compile jobs (default: every core).
+# It builds in build/ when scripts/build.sh or scripts/test.sh made it, else
+# in build-demo/ without the tests.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
-bash scripts/deps.sh
-# Only what the demo runs: the two libraries and the login library (the
-# build tree is the one scripts/build.sh and scripts/test.sh use).
-cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$here/build" -j "$(nproc 2>/dev/null || echo 2)" --target quorvexw quorvexa krslogon
 
+jobs=$(nproc 2>/dev/null || echo 2)
+while [ $# -gt 0 ]; do
+  case $1 in
+    -j|--jobs) jobs=${2:-}; shift $(( $# > 1 ? 2 : 1 )) ;;
+    -j[0-9]*) jobs=${1#-j}; shift ;;
+    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
+    *) echo "demo.sh: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+case $jobs in ''|*[!0-9]*|0) echo "demo.sh: -j takes a number of jobs, not '$jobs'" >&2; exit 2 ;; esac
+
+echo "== demo: [1/3] the packages of the build and the demo"
+bash scripts/deps.sh demo
+
+bdir=$here/build
+if [ ! -f "$bdir/CMakeCache.txt" ]; then
+  bdir=$here/build-demo
+  if [ ! -f "$bdir/CMakeCache.txt" ]; then
+    echo "== demo: configuring $bdir"
+    cmake -S "$here" -B "$bdir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKRS_BUILD_TESTS=OFF >/dev/null
+  fi
+fi
+# Only what the demo runs: the two libraries and the login library.
+echo "== demo: [2/3] building the libraries in $bdir with $jobs jobs"
+cmake --build "$bdir" -j "$jobs" --target quorvexw quorvexa krslogon
+
+echo "== demo: [3/3] a throwaway PostgreSQL and the queries through isql"
 state=$(mktemp -d /tmp/krs-demo-XXXXXX)
 cleanup() { bash tests/pg/pg_fixture.sh stop "$state" || true; rm -rf "$state"; }
 trap cleanup EXIT
-bash tests/pg/pg_fixture.sh start "$state" "$here/build/lib"
+bash tests/pg/pg_fixture.sh start "$state" "$bdir/lib"
 # shellcheck disable=SC1091
 . "$state/env.sh"
 

@@ -12,7 +12,7 @@
 # files, in DIR (default build-deb/ of the tree) and fails when lintian
 # reports an error.  -j N: N compile jobs (default: every core).
 # The build needs debhelper, cmake, openjdk-17-jdk-headless and unixodbc-dev,
-# and lintian (scripts/deps.sh installs them).
+# and lintian: it installs those missing (scripts/deps.sh package).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -27,9 +27,7 @@ while [ $# -gt 0 ]; do
     *) echo "package.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
-for tool in dpkg-buildpackage dh lintian; do
-  command -v "$tool" >/dev/null || { echo "package.sh: $tool is missing (scripts/deps.sh installs it)" >&2; exit 1; }
-done
+bash "$here/scripts/deps.sh" package
 
 version=$(sed -n 's/^project(kestrune_odbc VERSION \([0-9.]*\).*/\1/p' "$here/CMakeLists.txt")
 [ -n "$version" ] || { echo "package.sh: no project version in CMakeLists.txt" >&2; exit 1; }

@@ -20,11 +20,11 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
-bash scripts/deps.sh
+bash scripts/deps.sh test
 jobs=$(nproc 2>/dev/null || echo 2)
 
 # Both builds stop at any compiler warning.
-bash scripts/build.sh "$here/build" -DKRS_WERROR=ON
+bash scripts/build.sh "$here/build" -DKRS_WERROR=ON -DKRS_BUILD_TESTS=ON
 cmake -S "$here" -B "$here/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKRS_SANITIZE=ON -DKRS_WERROR=ON >/dev/null
 cmake --build "$here/build-asan" -j "$jobs" --target krs_unit_tests
 
