@@ -1,7 +1,4 @@
-// C-type facts for the conversion layer: octet sizes, names, and clearing
-// the target of a NULL value.
-#include <cstring>
-
+// C-type facts for the conversion layer: octet sizes and names.
 #include "exec/convert.h"
 
 namespace {
@@ -60,15 +57,4 @@ const char *CTypeName(int16_t cType)
 {
     const CTypeRow *row = Find(cType);
     return row ? row->name : "(unknown type)";
-}
-
-void ClearTarget(void *data, SQLLEN bufLen, int16_t cType)
-{
-    if (!data)
-        return;
-    int16_t size = cType == SQL_C_GUID ? 0 : CTypeSize(cType);
-    if (size > 0)
-        std::memset(data, 0, static_cast<size_t>(size));
-    else if (bufLen > 0)
-        std::memset(data, 0, static_cast<size_t>(bufLen));
 }

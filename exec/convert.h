@@ -1,7 +1,7 @@
 // Conversion of back-end values (RowBlock cells) into the application's C
 // types: the converters of each value family, the text parsers they share,
 // the copy helpers that write text and bytes into an application buffer, and
-// the small C-type helpers (octet sizes, names, clearing a NULL's target).
+// the small C-type helpers (octet sizes, names).
 //
 // Every routine writes an ErrorTable number into the caller's error-number
 // field (never clearing it) and answers SQL_SUCCESS, SQL_SUCCESS_WITH_INFO
@@ -50,9 +50,6 @@ struct ConvTarget {
 int16_t CTypeSize(int16_t cType);
 // Standard name of a C type for trace lines; "(unknown type)" otherwise.
 const char *CTypeName(int16_t cType);
-// Zeros the target of a NULL value: the C type's size, or for text, binary
-// and GUID targets the whole buffer length (when above 0).  Null data: nothing.
-void ClearTarget(void *data, SQLLEN bufLen, int16_t cType);
 
 // ---- Copy helpers ---------------------------------------------------------
 // count n and available a are what this call holds of a value whose total

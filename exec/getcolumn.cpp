@@ -303,13 +303,13 @@ int64_t LongRemaining(const GetDataState *gd, int64_t delivered)
     return left > 0 ? left : 0;
 }
 
-// A NULL cell: -1 in the indicator and the target cleared, or 22002.
-SQLRETURN PutNull(const GetColumnCtx &ctx, ColBindingHead *b, int16_t cType)
+// A NULL cell: SQL_NULL_DATA in the indicator, or 22002 without one.  The
+// target is the application's and stays as it was.
+SQLRETURN PutNull(const GetColumnCtx &ctx, ColBindingHead *b)
 {
     if (!b->indicatorPtr)
         return Fail(ctx, ERR_INDICATOR_REQUIRED);
     *b->indicatorPtr = SQL_NULL_DATA;
-    ClearTarget(b->data, b->bufferLength, cType);
     return SQL_SUCCESS;
 }
 
@@ -468,7 +468,7 @@ SQLRETURN GetLongValue(const GetColumnCtx &ctx, ValueType valueType, const CellT
     int rc = ctx.host->FetchColValue(gd, PieceSize(ct.cType, b->bufferLength, valueType));
     if (rc == ERR_NO_DATA_FOUND) {
         if (gd->total == -1)
-            return PutNull(ctx, b, ct.cType);
+            return PutNull(ctx, b);
         return SQL_NO_DATA;
     }
     if (rc != 0)
@@ -541,7 +541,7 @@ SQLRETURN GetColumn(const GetColumnCtx &ctx, uint32_t row, ColBindingHead *b, co
     const bool bigintAsBinary = ct.cType == SQL_C_BINARY && desc && desc->sqlType == SQL_BIGINT;
 
     if (gd->cellIndicator == RB_IND_NULL)
-        return PutNull(ctx, b, ct.cType);
+        return PutNull(ctx, b);
     if (gd->cellIndicator == RB_IND_LONG)
         return GetLongValue(ctx, column.valueType, ct, b);
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "exec/convert.h"
 #include "exec/st_internal.h"
 #include "exec/st_setpos.h"
 
@@ -11,14 +12,24 @@ namespace {
 
 // Appends a piece to one row of a per-row value array.  The length -1
 // (SQL_NULL_DATA) drops what was gathered and marks the value NULL; it and
-// an empty piece need no data pointer, as ODBC allows.
+// an empty piece need no data pointer, as ODBC allows.  A value of a
+// fixed-size C type is the type's size at data whatever the length says, in
+// one piece: a second is ERR_NON_TEXT_IN_PIECES (HY019).
 int AppendPiece(void **values, int64_t *lengths, uint64_t rows, uint32_t row, int16_t cType, const void *data,
                 SQLLEN len)
 {
+    const int16_t fixed = CTypeSize(cType);
+    if (fixed > 0 && len != SQL_NULL_DATA && len != SQL_DEFAULT_PARAM) {
+        if (!data)
+            return ERR_INVALID_ARGUMENT;
+        len = fixed;
+    }
     if ((!data && len != SQL_NULL_DATA && len != 0) || (len < 0 && len != SQL_NTS && len != SQL_NULL_DATA))
         return ERR_INVALID_ARGUMENT;
     if (!values || !lengths || row >= rows)
         return ERR_FUNCTION_SEQUENCE;
+    if (fixed > 0 && (values[row] || lengths[row] == SQL_NULL_DATA))
+        return ERR_NON_TEXT_IN_PIECES;
     if (len == SQL_NULL_DATA) {
         std::free(values[row]);
         values[row] = nullptr;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "exec/conv_send.h"
+#include "exec/convert.h"
 #include "exec/st_build.h"
 #include "exec/st_internal.h"
 #include "exec/st_setpos.h"
@@ -333,8 +334,9 @@ SQLRETURN StmtPutDataV2(Stmt *s, SQLPOINTER data, SQLLEN len)
     int16_t sqlType = 0;
     if (!PieceTarget(s, &cType, &sqlType))
         return StFail(s, ERR_FUNCTION_SEQUENCE);
+    // A piece of a fixed-size C type is the type's size, whatever the length says.
     if (len == SQL_NTS)
-        len = StPieceTextLength(cType, data);
+        len = CTypeSize(cType) > 0 ? CTypeSize(cType) : StPieceTextLength(cType, data);
     Piece p;
     if (int rc = MakePiece(&p, data, len, cType, sqlType))
         return StFail(s, rc);

@@ -1,5 +1,5 @@
-// Binary, date, time and timestamp sources into every C type; clearing a
-// NULL's target; C-type sizes and names.
+// Binary, date, time and timestamp sources into every C type; C-type sizes
+// and names.
 #include <string>
 
 #include "exec_conv_test_util.h"
@@ -296,26 +296,6 @@ TEST(CTypes, SizesAndNames)
         EXPECT_EQ(CTypeSize(r.cType), r.size) << r.name;
         EXPECT_STREQ(CTypeName(r.cType), r.name);
     }
-}
-
-TEST(CTypes, ClearTarget)
-{
-    struct Row {
-        int16_t cType;
-        SQLLEN bufLen;
-        size_t cleared;
-    } rows[] = {
-        {SQL_C_CHAR, 20, 20},      {SQL_C_GUID, 24, 24},     {SQL_C_LONG, 20, 4},  {SQL_C_BIT, 20, 1},
-        {SQL_C_DOUBLE, 2, 8},      {SQL_C_NUMERIC, 0, 19},   {SQL_C_TYPE_TIMESTAMP, 0, 16},
-        {SQL_C_BINARY, 0, 0},      {SQL_C_TIME, 0, 6},
-    };
-    for (const Row &r : rows) {
-        Bytes buf(40, kGuard);
-        ClearTarget(buf.data(), r.bufLen, r.cType);
-        for (size_t i = 0; i < buf.size(); ++i)
-            ASSERT_EQ(buf[i], i < r.cleared ? 0 : kGuard) << CTypeName(r.cType) << " byte " << i;
-    }
-    ClearTarget(nullptr, 10, SQL_C_CHAR);  // nothing to clear
 }
 
 } // namespace

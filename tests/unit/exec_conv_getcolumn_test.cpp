@@ -465,20 +465,42 @@ TEST_F(GetColumnTest, CharacterTheCodeSetLacks)
     CP_SetAnsiCodeset("UTF-8");
 }
 
+// A NULL writes SQL_NULL_DATA into the indicator and nothing into the
+// target, whatever its C type and buffer length; without an indicator it is
+// 22002.
 TEST_F(GetColumnTest, NullValues)
 {
     Block b({{VT_LONG, 4}, {VT_NTS, 16}}, 1);
     host.descs = {Desc(SQL_INTEGER, VT_LONG), Desc(SQL_VARCHAR, VT_NTS)};
     b.SetNull(1, 0);
     b.SetNull(2, 0);
-    ColBindingHead l = Binding(1, SQL_C_LONG, 4);
-    EXPECT_EQ(Get(b, 0, l), SQL_SUCCESS);
-    EXPECT_EQ(ind, SQL_NULL_DATA);
-    EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 5), (Bytes{0, 0, 0, 0, kGuard}));
-
-    ColBindingHead t = Binding(2, SQL_C_CHAR, 20);
-    EXPECT_EQ(Get(b, 0, t), SQL_SUCCESS);
-    EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 21), [] { Bytes z(20, 0); z.push_back(kGuard); return z; }());
+    const struct {
+        uint16_t col;
+        int16_t cType;
+        SQLLEN bufLen;
+    } cases[] = {
+        {1, SQL_C_LONG, 4},
+        {1, SQL_C_BIT, 20},
+        {1, SQL_C_DOUBLE, 2},
+        {1, SQL_C_NUMERIC, 0},
+        {1, SQL_C_DEFAULT, 0},
+        {2, SQL_C_CHAR, 64},
+        {2, SQL_C_WCHAR, 64},
+        {2, SQL_C_BINARY, 64},
+        {2, SQL_C_GUID, 24},
+        {2, SQL_C_TYPE_TIMESTAMP, 0},
+        {2, SQL_C_TIME, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(CTypeName(c.cType));
+        NewFetch();
+        buf.assign(buf.size(), kGuard);
+        ind = kNotWritten;
+        ColBindingHead t = Binding(c.col, c.cType, c.bufLen);
+        EXPECT_EQ(Get(b, 0, t), SQL_SUCCESS);
+        EXPECT_EQ(ind, SQL_NULL_DATA);
+        EXPECT_EQ(buf, Bytes(buf.size(), kGuard)) << "the target was written";
+    }
 
     ColBindingHead noInd = Binding(1, SQL_C_LONG, 4);
     noInd.indicatorPtr = nullptr;
@@ -628,6 +650,7 @@ TEST_F(GetColumnTest, LongValueNull)
     ColBindingHead c = Binding(1, SQL_C_CHAR, 5);
     EXPECT_EQ(Get(b, 0, c), SQL_SUCCESS);
     EXPECT_EQ(ind, SQL_NULL_DATA);
+    EXPECT_EQ(buf, Bytes(buf.size(), kGuard)) << "the target was written";
 }
 
 // Every value type's cell layout, read as text.

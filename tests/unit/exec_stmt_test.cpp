@@ -619,6 +619,88 @@ TEST_F(Exec, ADataAtExecutionRowDoesNotRetypeTheOtherRows)
     EXPECT_EQ(processed, 3u);
 }
 
+// A piece of a fixed-size C type is the whole value whatever its length
+// says (0, 1, 2, the type's size, SQL_NTS); each value sits alone in a heap
+// block of its size, so that a read past it shows under the sanitizer.  A
+// second piece of such a value is HY019 and leaves the first as it was.
+TEST_F(Exec, FixedSizeValuesAtExecutionAreTheirTypesSize)
+{
+    SQL_NUMERIC_STRUCT num{};
+    num.precision = 6;
+    num.scale = 2;
+    num.sign = 1;
+    num.val[0] = 0xD2;  // 1234
+    num.val[1] = 0x04;
+    const SQLGUID guid{0x6F9619FF, 0x8B86, 0xD011, {0xB4, 0x2D, 0x00, 0xC0, 0x4F, 0xC9, 0x64, 0xFF}};
+    const TIMESTAMP_STRUCT ts{2024, 3, 15, 10, 20, 30, 0};
+    const DATE_STRUCT day{2024, 3, 15};
+    const BlockCase cases[] = {
+        {"slong", SQL_C_SLONG, SQL_INTEGER, B(int32_t(123456)), 0, VT_LONG, 0, B(int32_t(123456))},
+        {"ulong", SQL_C_ULONG, SQL_BIGINT, B(uint32_t(4000000000u)), 0, VT_ULONG, 0, B(uint32_t(4000000000u))},
+        {"sshort", SQL_C_SSHORT, SQL_SMALLINT, B(int16_t(-12345)), 0, VT_SHORT, 0, B(int16_t(-12345))},
+        {"utinyint", SQL_C_UTINYINT, SQL_SMALLINT, B(uint8_t(200)), 0, VT_UTINYINT, 0, {200}},
+        {"float", SQL_C_FLOAT, SQL_REAL, B(2.5f), 0, VT_FLOAT, 0, B(2.5f)},
+        {"double", SQL_C_DOUBLE, SQL_DOUBLE, B(2.5), 0, VT_DOUBLE, 0, B(2.5)},
+        {"double as bit", SQL_C_DOUBLE, SQL_BIT, B(1.0), 0, VT_BIT, 0, {1}},
+        {"float as bit", SQL_C_FLOAT, SQL_BIT, B(1.0f), 0, VT_BIT, 0, {1}},
+        {"bit", SQL_C_BIT, SQL_BIT, {1}, 0, VT_BIT, 0, {1}},
+        {"sbigint", SQL_C_SBIGINT, SQL_BIGINT, B(int64_t(123456789012)), 0, VT_CHAR, 0, B("123456789012\0")},
+        {"numeric", SQL_C_NUMERIC, SQL_NUMERIC, B(num), 0, VT_CHAR, 0, B("12.34\0")},
+        {"guid", SQL_C_GUID, SQL_GUID, B(guid), 0, VT_CHAR, 0, B("6F9619FF-8B86-D011-B42D-00C04FC964FF")},
+        {"date", SQL_C_TYPE_DATE, SQL_TYPE_DATE, B(day), 0, VT_DATE, 0, B(day)},
+        {"timestamp", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, B(ts), 0, VT_TIMESTAMP, 0, B(ts)},
+    };
+    const SQLLEN lengths[] = {0, 1, 2, -1, SQL_NTS};  // -1: the type's size
+    Prepare("insert into t values (?)", {"p1"});
+    for (const BlockCase &c : cases) {
+        for (SQLLEN len : lengths) {
+            SCOPED_TRACE(std::string(c.name) + " length " + std::to_string(len));
+            char token = 't';
+            SQLLEN dae = SQL_DATA_AT_EXEC;
+            ASSERT_EQ(SQLBindParameter(h, 1, SQL_PARAM_INPUT, c.cType, c.sqlType, 20, 2, &token, 0, &dae),
+                      SQL_SUCCESS)
+                << State();
+            ASSERT_EQ(SQLExecute(h), SQL_NEED_DATA) << State();
+            SQLPOINTER got = nullptr;
+            ASSERT_EQ(SQLParamData(h, &got), SQL_NEED_DATA);
+            std::vector<uint8_t> value = c.value;
+            ASSERT_EQ(SQLPutData(h, value.data(), len == -1 ? static_cast<SQLLEN>(value.size()) : len),
+                      SQL_SUCCESS)
+                << State();
+            EXPECT_EQ(SQLPutData(h, value.data(), len), SQL_ERROR) << "a second piece";
+            EXPECT_EQ(State(), "HY019");
+            ASSERT_EQ(SQLParamData(h, &got), SQL_SUCCESS) << State();
+            ASSERT_EQ(script.sent.size(), 1u);
+            EXPECT_EQ(script.sent[0].vt, c.vt);
+            ASSERT_EQ(script.sent[0].cells.size(), 1u);
+            EXPECT_EQ(script.sent[0].cells[0].ind, 0);
+            const std::vector<uint8_t> &cell = script.sent[0].cells[0].bytes;
+            ASSERT_GE(cell.size(), c.prefix.size());
+            EXPECT_EQ(std::vector<uint8_t>(cell.begin(), cell.begin() + c.prefix.size()), c.prefix);
+        }
+    }
+    // SQL_NULL_DATA is still a NULL, and a piece after it is a second piece.
+    SQLINTEGER v = 5;
+    SQLLEN dae = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &v, 0, &dae), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(h), SQL_NEED_DATA) << State();
+    SQLPOINTER got = nullptr;
+    ASSERT_EQ(SQLParamData(h, &got), SQL_NEED_DATA);
+    ASSERT_EQ(SQLPutData(h, nullptr, SQL_NULL_DATA), SQL_SUCCESS) << State();
+    EXPECT_EQ(SQLPutData(h, &v, 4), SQL_ERROR);
+    EXPECT_EQ(State(), "HY019");
+    ASSERT_EQ(SQLParamData(h, &got), SQL_SUCCESS) << State();
+    ASSERT_EQ(script.sent.size(), 1u);
+    EXPECT_EQ(script.sent[0].cells[0].ind, RB_IND_NULL);
+    // A fixed-size value needs its data.
+    ASSERT_EQ(SQLExecute(h), SQL_NEED_DATA) << State();
+    ASSERT_EQ(SQLParamData(h, &got), SQL_NEED_DATA);
+    EXPECT_EQ(SQLPutData(h, nullptr, 0), SQL_ERROR);
+    EXPECT_EQ(State(), "HY009");
+    EXPECT_EQ(SQLCancel(h), SQL_SUCCESS_WITH_INFO);
+    SQLFreeStmt(h, SQL_RESET_PARAMS);
+}
+
 TEST_F(Exec, CancelEndsTheSequence)
 {
     Prepare("insert into t values (?)", {"p1"});
@@ -722,6 +804,7 @@ TEST_F(Exec, V2PiecesTakeTheFormTheirParameterAsksFor)
         char after[20];
     } guid = {{0x6F9619FF, 0x8B86, 0xD011, {0xB4, 0x2D, 0x00, 0xC0, 0x4F, 0xC9, 0x64, 0xFF}}, "XXXXXXXXXXXXXXXXXXX"};
     const SQLINTEGER n32 = -7;
+    const SQLINTEGER noZeroByte = 0x01020304;
     const uint64_t u64 = 18446744073709551615ull;
     const struct Case {
         const char *name;
@@ -747,6 +830,8 @@ TEST_F(Exec, V2PiecesTakeTheFormTheirParameterAsksFor)
         {"ubigint as text", SQL_C_UBIGINT, SQL_BIGINT, &u64, 0, "", VT_CHAR, 0,
          text("18446744073709551615" + std::string(11, ' ') + '\0')},
         {"slong copied", SQL_C_SLONG, SQL_INTEGER, &n32, 0, "", VT_LONG, 0, bytesOf(&n32, 4)},
+        {"slong with SQL_NTS", SQL_C_SLONG, SQL_INTEGER, &noZeroByte, SQL_NTS, "", VT_LONG, 0,
+         bytesOf(&noZeroByte, 4)},
         {"null", SQL_C_CHAR, SQL_VARCHAR, "x", SQL_NULL_DATA, "", VT_CHAR, SQL_NULL_DATA, {}},
     };
     Prepare("insert into t values (?)", {"p1"});
