@@ -202,6 +202,24 @@ void takeSocket(DrvConn *c, JNIEnv *env, jobject conn)
     readsBlock(env, impl, fd);
 }
 
+// Runs the data source's ConnSettings, then its initial SQL file: a session
+// either could not set up is no session to hand out.  What they ran may have
+// set the isolation: the session's level is taken as they left it.
+int setUpSession(DrvConn *c, jobject conn)
+{
+    const bool settings = c->options.connSettings && c->options.connSettings[0];
+    const bool file = c->options.initialSql && c->options.initialSql[0];
+    int rc = settings ? drvExecConnSettings(c, conn, c->options.connSettings) : 0;
+    if (rc == 0 && file)
+        rc = execInitialSQL(c, conn, c->options.initialSql);
+    if (rc == 0 && (settings || file)) {
+        ErrChainHold quiet(&c->errors);
+        if (jc_Connection_getTransactionIsolation(c, conn, &c->sessionIsolation) != 0)
+            c->sessionIsolation = 0;
+    }
+    return rc;
+}
+
 // Opens the JDBC connection and configures it; on failure closes whatever it
 // obtained.  Local references die with the caller's frame.
 int openJdbc(DrvConn *c, const DrvConnectParams *p)
@@ -251,20 +269,8 @@ int openJdbc(DrvConn *c, const DrvConnectParams *p)
         rc = jc_Connection_setReadOnly(c, conn, 1);
     if (rc == 0 && c->options.noAutoCommit)
         rc = jc_Connection_setAutoCommit(c, conn, 0);
-    // A session that ConnSettings or the initial SQL file could not set up
-    // is no session to hand out.  What they ran may have set the isolation:
-    // the session's level is taken as they left it.
-    const bool settings = c->options.connSettings && c->options.connSettings[0];
-    if (rc == 0 && settings)
-        rc = execConnSettings(c, conn, c->options.connSettings);
-    const bool file = c->options.initialSql && c->options.initialSql[0];
-    if (rc == 0 && file)
-        rc = execInitialSQL(c, conn, c->options.initialSql);
-    if (rc == 0 && (settings || file)) {
-        ErrChainHold quiet(&c->errors);
-        if (rc == 0 && jc_Connection_getTransactionIsolation(c, conn, &c->sessionIsolation) != 0)
-            c->sessionIsolation = 0;
-    }
+    if (rc == 0)
+        rc = setUpSession(c, conn);
     if (rc != 0) {
         closeJavaConnection(env, conn, ds);
         return rc;

@@ -44,7 +44,7 @@ int postSetupError(DrvConn *c, const std::string &what)
 
 } // namespace
 
-int execConnSettings(DrvConn *c, jobject conn, const char *sql)
+int drvExecConnSettings(DrvConn *c, jobject conn, const char *sql)
 {
     jobject stmt = nullptr;
     int rc = jc_Connection_createStatement(c, conn, &stmt);

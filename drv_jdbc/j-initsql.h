@@ -15,4 +15,4 @@ int execInitialSQL(DrvConn *c, jobject conn, const char *fileName);
 // Runs the data source's ConnSettings as one text through one JDBC
 // Statement.  0, or the error number of its failure, posted with the
 // server's SQLSTATE and text and a 08001 record that names ConnSettings.
-int execConnSettings(DrvConn *c, jobject conn, const char *sql);
+int drvExecConnSettings(DrvConn *c, jobject conn, const char *sql);
