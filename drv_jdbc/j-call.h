@@ -20,7 +20,6 @@
 // refusal every other operation gets.
 enum DrvOp : int {
     DRV_OP_OTHER = 0,
-    DRV_OP_ENV_OPEN,     // a connect's environment
     DRV_OP_ALLOC_STMT,
     DRV_OP_FREE_STMT,
     DRV_OP_DISCONNECT,
@@ -31,7 +30,8 @@ enum DrvOp : int {
 
 // What a child of fork() gets from an operation on what it inherited from a
 // parent whose Java VM had started: the VM's threads, its Java objects and
-// their server sessions are the parent's.
+// their server sessions are the parent's.  What the child opens itself runs
+// on a VM of its own.
 enum ForkedGets : int {
     FORKED_REFUSED,  // the operation fails with `refusal`, the fork text posted
     FORKED_RECORD,   // it works on the driver's records alone: no Java, no frame
@@ -45,20 +45,20 @@ struct ForkedRule {
 
 // For every operation, what a forked child gets.
 constexpr ForkedRule kForkedChild[] = {
-    {DRV_OP_OTHER, FORKED_REFUSED, ERR_GENERAL},              // HY000
-    {DRV_OP_ENV_OPEN, FORKED_REFUSED, ERR_UNABLE_TO_CONNECT},  // 08001, before any lock a parent's thread may hold
-    {DRV_OP_ALLOC_STMT, FORKED_RECORD, 0},   // a record; calls on it that need the VM are refused
-    {DRV_OP_FREE_STMT, FORKED_RECORD, 0},    // the record is freed, its Java objects let go
-    {DRV_OP_DISCONNECT, FORKED_RECORD, 0},   // the records are freed; the session stays the parent's
-    {DRV_OP_KEPT_OPTION, FORKED_RECORD, 0},  // the record takes it
-    {DRV_OP_CONN_DEAD, FORKED_RECORD, 0},    // dead: answered without the VM
-    {DRV_OP_XA_WORKER, FORKED_RECORD, 0},    // let go unfreed (its thread is the parent's): calls run on the caller's thread
+    {DRV_OP_OTHER, FORKED_REFUSED, ERR_GENERAL},  // HY000
+    {DRV_OP_ALLOC_STMT, FORKED_RECORD, 0},        // a record; calls on it that need the VM are refused
+    {DRV_OP_FREE_STMT, FORKED_RECORD, 0},         // the record is freed, its Java objects let go
+    {DRV_OP_DISCONNECT, FORKED_RECORD, 0},        // the records are freed; the session stays the parent's
+    {DRV_OP_KEPT_OPTION, FORKED_RECORD, 0},       // the record takes it
+    {DRV_OP_CONN_DEAD, FORKED_RECORD, 0},         // dead: answered without the VM
+    {DRV_OP_XA_WORKER, FORKED_RECORD, 0},         // let go unfreed (its thread is the parent's): calls run on the caller's thread
 };
 
-// What the calling process gets from `op`: NULL outside a forked child.
-inline const ForkedRule *drvForked(DrvOp op)
+// What the calling process gets from `op` on a record made in generation
+// `gen`: NULL unless the record was inherited through fork().
+inline const ForkedRule *drvForked(DrvOp op, uint32_t gen)
 {
-    if (!jvmForkedAway())
+    if (!jvmInherited(gen))
         return nullptr;
     for (const ForkedRule &r : kForkedChild)
         if (r.op == op)
@@ -72,6 +72,7 @@ struct DrvRecord;
 template <>
 struct DrvRecord<DrvConn> {
     static DrvConn *of(int handle) { return drvConnOf(handle); }
+    static uint32_t gen(const DrvConn *c) { return c->vmGen; }
     static bool enter(DrvConn *c, JvmEntry) { return drvConnEnter(c); }
     static void leave(DrvConn *c) { jc_AfterCall(c, nullptr, &c->errors); }
 };
@@ -79,6 +80,7 @@ struct DrvRecord<DrvConn> {
 template <>
 struct DrvRecord<DrvStmt> {
     static DrvStmt *of(int handle) { return drvStmtOf(handle); }
+    static uint32_t gen(const DrvStmt *s) { return s->conn->vmGen; }
     static bool enter(DrvStmt *s, JvmEntry entry) { return drvStmtEnter(s, entry); }
     static void leave(DrvStmt *s) { jc_AfterCall(s->conn, s, &s->errors); }
 };
@@ -115,8 +117,12 @@ public:
     {
         if (!rec_)
             return ERR_INVALID_ARGUMENT;
-        if (const ForkedRule *r = drvForked(op_))
-            return r->gets == FORKED_RECORD ? 0 : jvmRefuseForked(&rec_->errors, r->refusal);
+        if (const ForkedRule *r = drvForked(op_, DrvRecord<Rec>::gen(rec_))) {
+            if (r->gets != FORKED_RECORD)
+                return jvmRefuseForked(&rec_->errors, r->refusal);
+            parents_.emplace();
+            return 0;
+        }
         if (!DrvRecord<Rec>::enter(rec_, entry_))
             return ERR_GENERAL;
         inJava_ = afterCall_ = true;
@@ -155,4 +161,5 @@ private:
     bool inJava_ = false;
     bool afterCall_ = false;  // the end of the operation is looked at (j-health.h)
     std::optional<JniLocalFrame> frame_;
+    std::optional<JvmInheritedScope> parents_;  // working on inherited records alone
 };

@@ -159,11 +159,13 @@ struct KeptLoader {
     std::string classPath;
 };
 
-KeptLoader &keptLoader()
+KeptLoader *&keptLoaderSlot()
 {
     static KeptLoader *kept = new KeptLoader();
-    return *kept;
+    return kept;
 }
+
+KeptLoader &keptLoader() { return *keptLoaderSlot(); }
 
 jobject newClassLoader(JNIEnv *env, const std::vector<std::string> &entries);
 } // namespace
@@ -354,11 +356,13 @@ struct DescriberCache {
     std::atomic<bool> ready{false};
 };
 
-DescriberCache &describerCache()
+DescriberCache *&describerCacheSlot()
 {
     static DescriberCache *cache = new DescriberCache();
-    return *cache;
+    return cache;
 }
+
+DescriberCache &describerCache() { return *describerCacheSlot(); }
 } // namespace
 
 const ResultDescriberRefs *jc_ResultDescriber(JNIEnv *env)
@@ -422,11 +426,13 @@ struct DrainCache {
     ResultDrainRefs refs{};
 };
 
-DrainCache &drainCache()
+DrainCache *&drainCacheSlot()
 {
     static DrainCache *cache = new DrainCache();
-    return *cache;
+    return cache;
 }
+
+DrainCache &drainCache() { return *drainCacheSlot(); }
 } // namespace
 
 const ResultDrainRefs *jc_ResultDrain(JNIEnv *env)
@@ -446,4 +452,11 @@ const ResultDrainRefs *jc_ResultDrain(JNIEnv *env)
     }
     c.refs = ResultDrainRefs{c.cls.get(), drain};
     return &c.refs;
+}
+
+void jc_ForgetClassRefs()
+{
+    keptLoaderSlot() = new KeptLoader();
+    describerCacheSlot() = new DescriberCache();
+    drainCacheSlot() = new DrainCache();
 }

@@ -98,3 +98,6 @@ jobject jc_NewRowBlockReader(JNIEnv *env, void *mem, int64_t size, const char *c
 // wrapped in a direct ByteBuffer; texts of bytes decode in the named
 // charset.  NULL with the exception pending on any failure.
 jobject jc_NewParamBatchFiller(JNIEnv *env, void *mem, int64_t size, const char *charset);
+// In a child of fork() that makes a VM of its own: lets go of the kept class
+// loader and support classes of the parent's VM without calling into it.
+void jc_ForgetClassRefs();

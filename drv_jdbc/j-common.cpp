@@ -68,11 +68,13 @@ struct MethodCache {
     MethodSlot slots[kMethodSets][kMethodWays] = {};
 };
 
-MethodCache &methodCache()
+MethodCache *&methodCacheSlot()
 {
     static MethodCache *cache = new MethodCache();
-    return *cache;
+    return cache;
 }
+
+MethodCache &methodCache() { return *methodCacheSlot(); }
 
 // The set is chosen by where the two texts lie, not by what they say:
 // callers name methods by literals, which the linker keeps once, so a call
@@ -169,11 +171,13 @@ struct ClassCache {
     ClassSlot slots[16] = {};
 };
 
-ClassCache &classCache()
+ClassCache *&classCacheSlot()
 {
     static ClassCache *cache = new ClassCache();
-    return *cache;
+    return cache;
 }
+
+ClassCache &classCache() { return *classCacheSlot(); }
 
 // The constructor of cls with the signature, kept in the method cache.
 jmethodID constructorOf(JNIEnv *env, jclass cls, const char *sig)
@@ -521,11 +525,13 @@ struct ErrorPath {
     bool ready = false;
 };
 
-ErrorPath &errorPath()
+ErrorPath *&errorPathSlot()
 {
     static ErrorPath *path = new ErrorPath();
-    return *path;
+    return path;
 }
+
+ErrorPath &errorPath() { return *errorPathSlot(); }
 
 // The error path, looked up on first use; NULL with the failure text of the
 // first look-up that failed (no exception left pending).
@@ -731,4 +737,11 @@ void jc_ForgetMethods(JNIEnv *env)
         slot.cls.Drop(env);
         slot.name[0] = '\0';
     }
+}
+
+void jc_ForgetCommonRefs()
+{
+    methodCacheSlot() = new MethodCache();
+    classCacheSlot() = new ClassCache();
+    errorPathSlot() = new ErrorPath();
 }

@@ -72,6 +72,9 @@ void jc_ForgetMethods(JNIEnv *env);
 // FindClass, the platform's own classes (java/...) kept after the first
 // look-up: a local reference, or NULL with the exception pending.
 jclass jc_FindClass(JNIEnv *env, const char *name);
+// In a child of fork() that makes a VM of its own: lets go of the kept
+// classes, method IDs and error path of the parent's VM without calling into it.
+void jc_ForgetCommonRefs();
 // GetMethodID of a constructor, kept in the call family's cache after the
 // first look-up; NULL with the exception pending.
 jmethodID jc_GetConstructor(JNIEnv *env, jclass cls, const char *sig);

@@ -333,6 +333,7 @@ int DRV_Connect(int envHandle, DrvConnectParams *params, int *outConn)
         errPostMsg(&e->errors, "Memory allocation failure", ERR_MEMORY_ALLOCATION);
         return ERR_MEMORY_ALLOCATION;
     }
+    c->vmGen = jvmGeneration();
     if (params->options) {
         c->options = *params->options;
         c->options.initialSql = params->options->initialSql ? strdup(params->options->initialSql) : nullptr;

@@ -26,6 +26,7 @@ struct DrvConn {
     void *keyColumnCache;       // the cursor library's cache of key columns
     XaWorkerMode *xaMode;       // owned by the XA worker layer; NULL at connect
     DrvEnv *drvEnv;             // the back-end environment
+    uint32_t vmGen;             // jvmGeneration() when connected (fork() makes it inherited)
     int32_t handle;             // this record's back-end connection handle
     JGlobal<> connection;       // java.sql.Connection
     JGlobal<> metaData;         // its DatabaseMetaData

@@ -250,11 +250,13 @@ struct SetterCache {
     std::unordered_map<std::string, FoundSetter> found;
 };
 
-SetterCache &setterCache()
+SetterCache *&setterCacheSlot()
 {
     static SetterCache *cache = new SetterCache();
-    return *cache;
+    return cache;
 }
+
+SetterCache &setterCache() { return *setterCacheSlot(); }
 
 // The first form of the setter the class has (kNoSetter when none, no
 // exception left).
@@ -623,3 +625,5 @@ int _getConnection(DrvConn *c, jobject *outConn, char *classList, char *props, c
     errPostMsg(&c->errors, msg, ERR_DRIVER_LOAD_FAILED);
     return ERR_DRIVER_LOAD_FAILED;
 }
+
+void jc_ForgetSetterRefs() { setterCacheSlot() = new SetterCache(); }

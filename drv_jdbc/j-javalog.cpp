@@ -46,3 +46,5 @@ void jc_RouteJdbcLog(JNIEnv *env)
         env->NewGlobalRef(logger);
     jc_ClearException(env);
 }
+
+void jc_ForgetJdbcLog() { g_routed.store(false); }

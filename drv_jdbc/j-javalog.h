@@ -9,3 +9,5 @@
 // logging as it is.  Failures leave the logging as it was (no exception
 // left pending).
 void jc_RouteJdbcLog(JNIEnv *env);
+// In a child of fork() that makes a VM of its own: the next VM is routed again.
+void jc_ForgetJdbcLog();

@@ -2,6 +2,7 @@
 #include "drv_jdbc/j-javathreads.h"
 
 #include "drv_jdbc/j-common.h"
+#include "drv_jdbc/j-libjvm.h"
 #include "drv_jdbc/j-serv.h"
 #include "platform/guest_stack.h"
 #include "util/log.h"
@@ -27,7 +28,7 @@ jobject callStatic(JNIEnv *env, jclass cls, const char *name, const char *sig)
     return out;
 }
 
-std::once_flag g_timerOnce;
+std::once_flag *g_timerOnce = new std::once_flag();
 jobject g_timerLoader = nullptr;  // for the starting thread only
 
 void *startTimer(void *)
@@ -36,6 +37,7 @@ void *startTimer(void *)
     JavaVM *vm = jvmService.vm;
     JNIEnv *env = nullptr;
     JavaVMAttachArgs args{KRS_JNI_VERSION, const_cast<char *>("kestrune-start"), nullptr};
+    jvmLibraryThread();
     if (!vm || vm->AttachCurrentThread(reinterpret_cast<void **>(&env), &args) != JNI_OK)
         return nullptr;
     {
@@ -72,7 +74,7 @@ void jvmStartSharedTimer(jobject loader)
 {
     if (!loader)
         return;
-    std::call_once(g_timerOnce, [loader] {
+    std::call_once(*g_timerOnce, [loader] {
         g_timerLoader = loader;
         pthread_t t;
         if (pthread_create(&t, nullptr, startTimer, nullptr) == 0)
@@ -80,3 +82,5 @@ void jvmStartSharedTimer(jobject loader)
         g_timerLoader = nullptr;
     });
 }
+
+void jvmForgetJavaThreads() { g_timerOnce = new std::once_flag(); }

@@ -13,3 +13,6 @@ void jvmStartCommonCleaner(JNIEnv *env);
 // shared timer thread (what runs statements' timeouts) from a thread of the
 // driver's own and keeps it.  `loader` is the driver's class loader.
 void jvmStartSharedTimer(jobject loader);
+// In a child of fork() that makes a VM of its own: the parent's timer thread
+// is not here, so the next VM's is started again.
+void jvmForgetJavaThreads();

@@ -11,9 +11,12 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+extern char **environ;
 
 #define SRC LOG_SOURCE
 
@@ -34,6 +37,22 @@ constexpr const char *kHomeLibraries[] = {"lib/server/libjvm.so", "jre/lib/amd64
 std::mutex g_loadLock;  // the load and the connect's choice
 std::atomic<GetCreatedFn> g_getCreated{nullptr};
 std::atomic<CreateFn> g_create{nullptr};  // stored last: the library is loaded
+char ***g_freshEnviron = nullptr;
+std::atomic<long> g_namespace{LM_ID_BASE};  // link-map namespace of the loaded library
+// The fresh instance's C library sets up a thread's character tables only
+// on the threads it starts itself: others are set up before they enter.
+std::atomic<void (*)()> g_ctypeInit{nullptr};
+thread_local long t_tablesIn = LM_ID_BASE;
+std::atomic<FILE **> g_freshStdout{nullptr};  // the fresh instance's standard streams
+std::atomic<FILE **> g_freshStderr{nullptr};
+
+void takeFreshSymbols(void *h)
+{
+    g_freshEnviron = static_cast<char ***>(dlsym(h, "environ"));
+    g_ctypeInit.store(reinterpret_cast<void (*)()>(dlsym(h, "__ctype_init")));
+    g_freshStdout.store(static_cast<FILE **>(dlsym(h, "stdout")));
+    g_freshStderr.store(static_cast<FILE **>(dlsym(h, "stderr")));
+}  // `environ` of the fresh instance's C library
 std::string g_choiceValue;
 std::string g_choiceOrigin;
 bool g_hasChoice = false;
@@ -192,7 +211,125 @@ bool loadLocked(std::string *why)
         *why = failureText(any ? &place : nullptr, notes);
     return false;
 }
+
+// A copy of the process's environment list for the fresh instance's C library,
+// which reads its own `environ` (the strings are shared, never freed by setenv).
+char **environCopy()
+{
+    size_t n = 0;
+    while (environ && environ[n])
+        ++n;
+    auto **copy = static_cast<char **>(calloc(n + 1, sizeof(char *)));
+    if (copy && n)
+        memcpy(copy, environ, n * sizeof(char *));
+    return copy;
+}
 }  // namespace
+
+bool jvmLoadFreshLibrary(std::string *why)
+{
+    std::lock_guard<std::mutex> guard(g_loadLock);
+    std::string file;
+    Dl_info info{};
+    if (void *at = reinterpret_cast<void *>(g_create.load(std::memory_order_acquire));
+        at && dladdr(at, &info) && info.dli_fname)
+        file = info.dli_fname;
+    if (file.empty()) {
+        Place place;
+        if (!firstPlace(&place) || !place.loaded) {
+            if (!loadLocked(why))
+                return false;
+            if (dladdr(reinterpret_cast<void *>(g_create.load(std::memory_order_acquire)), &info) && info.dli_fname)
+                file = info.dli_fname;
+        } else {
+            file = place.value;
+        }
+    }
+    dlerror();
+    void *h = file.empty() ? nullptr : dlmopen(LM_ID_NEWLM, file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto getCreated = h ? reinterpret_cast<GetCreatedFn>(dlsym(h, "JNI_GetCreatedJavaVMs")) : nullptr;
+    auto create = h ? reinterpret_cast<CreateFn>(dlsym(h, "JNI_CreateJavaVM")) : nullptr;
+    if (!getCreated || !create) {
+        const char *e = dlerror();
+        const std::string said = e ? e : file.empty() ? "libjvm.so not found"
+                                                      : file;
+        if (why)
+            *why = "a new instance of the Java VM library could not be loaded (" + said + ")";
+        return false;
+    }
+    takeFreshSymbols(h);
+    Lmid_t lmid = LM_ID_BASE;
+    dlinfo(h, RTLD_DI_LMID, &lmid);
+    g_namespace.store(lmid);
+    g_getCreated.store(getCreated, std::memory_order_release);
+    g_create.store(create, std::memory_order_release);
+    LOG_Printf(LOG_LEVEL_INFO, SRC, __LINE__, "Java VM library %s loaded anew after fork()", file.c_str());
+    return true;
+}
+
+bool jvmUseNamespace(long lmid)
+{
+    std::lock_guard<std::mutex> guard(g_loadLock);
+    if (lmid == g_namespace.load())
+        return true;
+    Dl_info info{};
+    void *at = reinterpret_cast<void *>(g_create.load(std::memory_order_acquire));
+    if (!at) {
+        std::string why;
+        if (!loadLocked(&why))
+            return false;
+        at = reinterpret_cast<void *>(g_create.load(std::memory_order_acquire));
+    }
+    if (!dladdr(at, &info) || !info.dli_fname)
+        return false;
+    void *h = dlmopen(lmid, info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+    auto getCreated = h ? reinterpret_cast<GetCreatedFn>(dlsym(h, "JNI_GetCreatedJavaVMs")) : nullptr;
+    auto create = h ? reinterpret_cast<CreateFn>(dlsym(h, "JNI_CreateJavaVM")) : nullptr;
+    if (!getCreated || !create)
+        return false;
+    takeFreshSymbols(h);
+    g_getCreated.store(getCreated, std::memory_order_release);
+    g_create.store(create, std::memory_order_release);
+    g_namespace.store(lmid);
+    return true;
+}
+
+long jvmLibraryNamespace() { return g_namespace.load(); }
+
+bool jvmStandardStream(FILE *stream)
+{
+    if (stream == stdout || stream == stderr)
+        return true;
+    FILE **out = g_freshStdout.load();
+    FILE **err = g_freshStderr.load();
+    return (out && stream == *out) || (err && stream == *err);
+}
+
+void jvmLibraryThread()
+{
+    const long ns = g_namespace.load(std::memory_order_relaxed);
+    if (ns == t_tablesIn)
+        return;
+    if (void (*init)() = g_ctypeInit.load(std::memory_order_relaxed))
+        init();
+    t_tablesIn = ns;
+}
+
+bool jvmLibraryHasVm()
+{
+    GetCreatedFn getCreated = g_getCreated.load(std::memory_order_acquire);
+    void *h = nullptr;
+    if (!getCreated) {
+        h = dlopen(kLibraryName, RTLD_LAZY | RTLD_NOLOAD);
+        getCreated = h ? reinterpret_cast<GetCreatedFn>(dlsym(h, "JNI_GetCreatedJavaVMs")) : nullptr;
+    }
+    JavaVM *vm = nullptr;
+    jsize count = 0;
+    const bool any = getCreated && getCreated(&vm, 1, &count) == JNI_OK && count > 0;
+    if (h)
+        dlclose(h);
+    return any;
+}
 
 bool jvmLoadLibrary(std::string *why)
 {
@@ -231,6 +368,11 @@ jint jvmCreateJavaVM(JavaVM **vm, JNIEnv **env, JavaVMInitArgs *args)
 {
     if (!jvmLoadLibrary(nullptr))
         return JNI_ERR;
+    jvmLibraryThread();
+    if (char ***fresh = g_freshEnviron) {
+        if (char **copy = environCopy())
+            *fresh = copy;
+    }
     return g_create.load(std::memory_order_acquire)(vm, reinterpret_cast<void **>(env), args);
 }
 

@@ -19,6 +19,7 @@
 
 #include <jni.h>
 
+#include <cstdio>
 #include <string>
 
 // Loads the VM library when no load succeeded yet (a success holds for the
@@ -40,6 +41,26 @@ void jvmSetConnectChoice(const char *value, const char *origin);
 // it first when needed; JNI_ERR when it cannot be loaded.
 jint jvmGetCreatedJavaVMs(JavaVM **vms, jsize size, jsize *count);
 jint jvmCreateJavaVM(JavaVM **vm, JNIEnv **env, JavaVMInitArgs *args);
+
+// In a child of fork() whose VM library holds the parent's VM: loads a new
+// instance of the same library in a link-map namespace of its own
+// (dlmopen), whose invocation functions replace the old ones.  False, with
+// what the loader said in *why, when it cannot be loaded.
+bool jvmLoadFreshLibrary(std::string *why);
+// Takes the instance of the loaded VM library that lives in link-map
+// namespace `lmid` (another library of the driver loaded it anew); false
+// when there is none.
+bool jvmUseNamespace(long lmid);
+// The link-map namespace of the instance in use (LM_ID_BASE unless loaded anew).
+long jvmLibraryNamespace();
+// Whether `stream` is the standard output or error of the C library the VM
+// library uses (a fresh instance has its own).
+bool jvmStandardStream(FILE *stream);
+// Before the calling thread enters the VM: a thread the application or the
+// driver started is set up for a fresh instance's C library.
+void jvmLibraryThread();
+// Whether the VM library loaded in the process holds a VM (fork's prepare).
+bool jvmLibraryHasVm();
 
 // An address inside the loaded library (for dladdr); NULL when none is loaded.
 void *jvmLibraryAddress();

@@ -3,6 +3,7 @@
 
 #include "drv_jdbc/j-classes.h"
 #include "drv_jdbc/j-common.h"
+#include "drv_jdbc/j-libjvm.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-serv.h"
 #include "platform/guest_stack.h"
@@ -112,6 +113,7 @@ void *keptThread(void *)
     JavaVM *vm = jvmService.vm;
     JNIEnv *env = nullptr;
     JavaVMAttachArgs args{KRS_JNI_VERSION, const_cast<char *>("Kestrune login"), nullptr};
+    jvmLibraryThread();
     if (vm && vm->AttachCurrentThreadAsDaemon(reinterpret_cast<void **>(&env), &args) != JNI_OK)
         env = nullptr;
     LoginThreads &threads = loginThreads();

@@ -4,6 +4,7 @@
 
 #include "drv_jdbc/j-call.h"
 #include "drv_jdbc/j-cds.h"
+#include "drv_jdbc/j-factory.h"
 #include "drv_jdbc/j-classes.h"
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-javalog.h"
@@ -56,7 +57,14 @@ const char kForkedText[] =
     "the driver's Java VM was started in a parent process and cannot be used after fork(); "
     "open connections only in the process that uses them";
 
-std::atomic<bool> g_forkedAway{false};
+// One more in every child of fork(): the process's records carry the
+// generation they were made in, and the VM that of the process that made it.
+std::atomic<uint32_t> g_forkGen{0};
+uint32_t g_vmGen = 0;                     // generation of jvmService.vm (under the back-end mutex)
+bool g_vmAtFork = false;                  // the VM library held a VM when fork() was called
+std::atomic<bool> g_freshLibrary{false};  // the child must load the VM library anew
+int32_t g_letGoOpens = 0;                 // opens on environments inherited through fork(), not closed yet
+thread_local int t_onInherited = 0;       // inside an operation on records inherited through fork()
 thread_local ErrChain t_openErrors{};
 
 // The calling thread's JNIEnv as the first attach of its current entry call
@@ -80,18 +88,21 @@ void keepEnv(JNIEnv *env)
 
 void forgetEnv() { t_keptEnv = KeptEnv{nullptr, 0}; }
 
-void markForkedChild() { g_forkedAway.store(true, std::memory_order_relaxed); }
+void noteVmBeforeFork() { g_vmAtFork = jvmService.vm != nullptr || jvmLibraryHasVm(); }
 
-// Whether the children fork() makes are marked (under the back-end mutex).
-bool g_watchingForks = false;
-
-// Once the process has a VM, every child that fork() makes of it is marked
-// (called under the back-end mutex).
-void watchForks()
+void enterForkedChild()
 {
-    if (!g_watchingForks && pthread_atfork(nullptr, nullptr, markForkedChild) == 0)
-        g_watchingForks = true;
+    g_forkGen.fetch_add(1, std::memory_order_relaxed);
+    if (g_vmAtFork)
+        g_freshLibrary.store(true, std::memory_order_relaxed);
 }
+
+// Every child of fork() knows itself one from the start, whatever VM the
+// process holds then.
+const bool g_forkWatched = pthread_atfork(noteVmBeforeFork, nullptr, enterForkedChild) == 0;
+
+// Whether jvmService.vm is a parent's: its threads are not in this process.
+bool vmIsParents() { return jvmService.vm && g_vmGen != g_forkGen.load(std::memory_order_relaxed); }
 
 // Whether a VM that the process reports but this library did not see start
 // runs here: its "VM Thread" is one of the process's threads.  A child of
@@ -168,6 +179,7 @@ JNIEnv *envOfThread(bool *attached)
     if (rc == JNI_EVERSION)
         return nullptr;
     JavaVMAttachArgs args{KRS_JNI_VERSION, nullptr, nullptr};
+    jvmLibraryThread();
     if (vm->AttachCurrentThread(reinterpret_cast<void **>(&env), &args) != JNI_OK)
         return nullptr;
     *attached = true;
@@ -244,6 +256,70 @@ void releaseEnvRefs(DrvEnv *e, JNIEnv *env)
         jvmService.vm->DetachCurrentThread();
 }
 
+// Which process made the VM the driver's libraries share, and in which
+// link-map namespace: the variable names them for the driver's other library
+// (a child of fork() makes its VM in a namespace of its own).
+constexpr char kVmOwnerVar[] = "_KRS_JVM_OWNER";
+
+struct VmOwner {
+    bool known;
+    long pid;
+    long lmid;
+};
+
+VmOwner vmOwner()
+{
+    VmOwner o{false, 0, 0};
+    const char *v = getenv(kVmOwnerVar);
+    o.known = v && sscanf(v, "%ld:%ld", &o.pid, &o.lmid) == 2;
+    return o;
+}
+
+void noteVmOwner()
+{
+    char text[48];
+    snprintf(text, sizeof text, "%ld:%ld", static_cast<long>(getpid()), jvmLibraryNamespace());
+    setenv(kVmOwnerVar, text, 1);
+}
+
+// Loads the VM library anew for a VM of the child's own; false after posting
+// 08001 with the loader's reason.
+bool loadFreshLibrary()
+{
+    std::string why;
+    if (jvmLoadFreshLibrary(&why)) {
+        g_freshLibrary.store(false, std::memory_order_relaxed);
+        return true;
+    }
+    LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "%s", why.c_str());
+    errPostMsg(&t_openErrors, (std::string(kForkedText) + ": " + why).c_str(), ERR_UNABLE_TO_CONNECT);
+    return false;
+}
+
+// In a child of fork() whose first connect makes a VM of its own: lets go of
+// everything that belongs to the parent's VM without calling into it.  The
+// environment of inherited connections stays for them (closed apart).
+void letParentVmGo()
+{
+    forgetEnv();
+    if (jvmService.openCount > 0) {
+        if (auto *e = static_cast<DrvEnv *>(HT_Lookup(&drvEnvTable, static_cast<uint32_t>(jvmService.envHandle))))
+            e->inheritedOpens = jvmService.openCount;
+        g_letGoOpens += jvmService.openCount;
+    }
+    jvmService.openCount = 0;
+    jvmService.envHandle = 0;
+    jvmService.vm = nullptr;
+    jvmService.firstEnv = nullptr;
+    listFree();
+    jc_ForgetClassRefs();
+    jc_ForgetCommonRefs();
+    jc_ForgetSetterRefs();
+    jvmForgetSignals();
+    jvmForgetJavaThreads();
+    jc_ForgetJdbcLog();
+}
+
 // Joins the process's VM or creates it (*created), waiting at most the login
 // timeout while the other library of the driver makes it.  Posts 08001 on
 // t_openErrors, after HYT00 when the wait ran out.
@@ -257,11 +333,26 @@ int joinOrCreateVm(uint32_t loginTimeout, bool *created)
     }
     JavaVM *vms[2] = {nullptr, nullptr};
     jsize count = 0;
+    const VmOwner owner = vmOwner();
+    if (owner.known && owner.pid == getpid()) {
+        // The other library made this process's VM: join it where it is.
+        if (jvmUseNamespace(owner.lmid))
+            g_freshLibrary.store(false, std::memory_order_relaxed);
+    } else if (owner.known || g_freshLibrary.load(std::memory_order_relaxed)) {
+        // The VM the library holds, if any, is a parent's.
+        JavaVM *held = nullptr;
+        jsize n = 0;
+        if ((g_freshLibrary.load(std::memory_order_relaxed) ||
+             (jvmGetCreatedJavaVMs(&held, 1, &n) == JNI_OK && n > 0)) &&
+            !loadFreshLibrary())
+            return ERR_UNABLE_TO_CONNECT;
+    }
     if (jvmGetCreatedJavaVMs(vms, 2, &count) == JNI_OK && count > 0) {
-        if (!vmThreadsHere()) {
-            markForkedChild();
-            return jvmRefuseForked(&t_openErrors, ERR_UNABLE_TO_CONNECT);
-        }
+        // A VM reported without its threads is a parent's.
+        if (!vmThreadsHere() && (!loadFreshLibrary() || jvmGetCreatedJavaVMs(vms, 2, &count) != JNI_OK))
+            return ERR_UNABLE_TO_CONNECT;
+    }
+    if (count > 0) {
         jvmService.vm = vms[0];
         jvmSignalsAfterVm();
         return 0;
@@ -279,8 +370,9 @@ int firstOpen(int *outEnv, uint32_t loginTimeout)
 {
     if (int rc = jvmLoadLibraryFor(&t_openErrors))
         return rc;
-    if (HT_Init(&drvEnvTable, 0x0DBCAAAA) != 0 || HT_Init(&drvConnTable, 0x0DBCBBBB) != 0 ||
-        HT_Init(&drvStmtTable, 0x0DBCCCCC) != 0) {
+    // Inherited connections keep the tables in use.
+    if (g_letGoOpens == 0 && (HT_Init(&drvEnvTable, 0x0DBCAAAA) != 0 || HT_Init(&drvConnTable, 0x0DBCBBBB) != 0 ||
+                              HT_Init(&drvStmtTable, 0x0DBCCCCC) != 0)) {
         destroyTables();
         return ERR_GENERAL;
     }
@@ -307,18 +399,18 @@ int firstOpen(int *outEnv, uint32_t loginTimeout)
     };
 
     bool created = false;
-    if (jvmService.vm && g_watchingForks) {
-        // The VM of an earlier open: this process's (a child of fork() since
-        // is marked, and refused before this), and made already.
+    if (jvmService.vm) {
+        // The VM of an earlier open of this process.
         jvmSignalsAfterVm();
     } else if (int rc = joinOrCreateVm(loginTimeout, &created)) {
         return fail(rc, nullptr);
     }
-    watchForks();
+    g_vmGen = g_forkGen.load(std::memory_order_relaxed);
     JNIEnv *env = nullptr;
     jint rc = jvmService.vm->GetEnv(reinterpret_cast<void **>(&env), KRS_JNI_VERSION);
     if (rc == JNI_EDETACHED) {
         JavaVMAttachArgs args{KRS_JNI_VERSION, nullptr, nullptr};
+        jvmLibraryThread();
         if (jvmService.vm->AttachCurrentThread(reinterpret_cast<void **>(&env), &args) != JNI_OK)
             env = nullptr;
     }
@@ -367,6 +459,7 @@ int firstOpen(int *outEnv, uint32_t loginTimeout)
         return fail(ERR_GENERAL, env);
 
     e->firstEnv = env;
+    e->vmGen = g_vmGen;
     int32_t handle = 0;
     int ins = HT_Insert(&drvEnvTable, &handle, e);
     if (ins != 0)
@@ -394,7 +487,15 @@ int laterOpen(int *outEnv)
 }
 } // namespace
 
-bool jvmForkedAway() { return g_forkedAway.load(std::memory_order_relaxed); }
+bool jvmForkedAway() { return t_onInherited > 0 || vmIsParents(); }
+
+bool jvmInherited(uint32_t gen) { return gen != g_forkGen.load(std::memory_order_relaxed); }
+
+uint32_t jvmGeneration() { return g_forkGen.load(std::memory_order_relaxed); }
+
+JvmInheritedScope::JvmInheritedScope() { ++t_onInherited; }
+
+JvmInheritedScope::~JvmInheritedScope() { --t_onInherited; }
 
 int jvmRefuseForked(ErrChain *chain, int n)
 {
@@ -409,15 +510,31 @@ int DRV_EnvOpen(const void *openRec, int *outEnv)
     if (!outEnv)
         return ERR_INVALID_ARGUMENT;
     errClear(&t_openErrors);
-    // Checked before the back-end mutex, which a thread of the parent may
-    // have held at the fork.
-    if (const ForkedRule *r = drvForked(DRV_OP_ENV_OPEN); r && r->gets == FORKED_REFUSED)
-        return jvmRefuseForked(&t_openErrors, r->refusal);
     const auto *rec = static_cast<const DrvEnvOpenRec *>(openRec);
     // One lock around the opens and the last close keeps them apart.
     PL_CsGuard guard(jvmService.mutex);
+    if (vmIsParents())
+        letParentVmGo();
     return jvmService.openCount > 0 ? laterOpen(outEnv) : firstOpen(outEnv, rec ? rec->loginTimeout : 0);
 }
+
+namespace {
+// Closes one open of an environment inherited through fork() and let go of
+// when the child made a VM of its own: its records alone, no Java.
+int closeLetGoEnv(DrvEnv *e, int envHandle)
+{
+    --g_letGoOpens;
+    if (--e->inheritedOpens <= 0) {
+        JvmInheritedScope parents;
+        HT_Remove(&drvEnvTable, static_cast<uint32_t>(envHandle));
+        errClear(&e->errors);
+        delete e;
+    }
+    if (g_letGoOpens == 0 && jvmService.openCount == 0)
+        destroyTables();
+    return 0;
+}
+}  // namespace
 
 int DRV_EnvClose(int envHandle)
 {
@@ -427,11 +544,14 @@ int DRV_EnvClose(int envHandle)
     PL_CsGuard guard(jvmService.mutex);
     if (HT_Lookup(&drvEnvTable, static_cast<uint32_t>(envHandle)) != e)
         return ERR_INVALID_ARGUMENT;
+    if (envHandle != jvmService.envHandle)
+        return closeLetGoEnv(e, envHandle);
     if (--jvmService.openCount > 0)
         return 0;
 
     HT_Remove(&drvEnvTable, static_cast<uint32_t>(envHandle));
-    destroyTables();
+    if (g_letGoOpens == 0)
+        destroyTables();
     {
         PL_CsGuard envGuard(e->lock);
         errClear(&e->errors);
@@ -774,7 +894,7 @@ void vmLineFlush()
 
 jint JNICALL jvmOutput(FILE *stream, const char *format, va_list args)
 {
-    if (stream != stdout && stream != stderr)
+    if (!jvmStandardStream(stream))
         return vfprintf(stream, format, args);
     char stack[1024];
     va_list again;
@@ -947,6 +1067,7 @@ int jc_CreateJavaVM(std::string *why)
     const std::string said = startSaidEnd();
     if (rc == JNI_OK) {
         jvmService.vm = vm;
+        noteVmOwner();
         jvmSignalsAfterVm();
         return rc;
     }

@@ -32,6 +32,8 @@ struct DrvEnv {
     JNIEnv *firstEnv;         // JNIEnv of the thread that made the first open
     JGlobal<jclass> xidClass;  // kestrune/support/XAXid
     JGlobal<> classLoader;     // the driver's KRSClassLoader
+    uint32_t vmGen;            // jvmGeneration() of the VM it was made on
+    int32_t inheritedOpens;    // opens not closed when a child of fork() let it go
 };
 
 // Attached-thread marks.
@@ -112,9 +114,24 @@ int jvmSplitOptions(const char *text, char **buf, char **items, int max);
 // or -1 when out of memory.
 int jvmVmOptions(const char *userText, char **buf, const char **options, int max);
 
-// Whether this process is a child that fork() made after the driver's Java
-// VM started: the VM's threads are not there, so nothing may call into it.
+// Whether the calling thread may not call into the VM the service holds: in a
+// child of fork() that has not made a VM of its own yet (the parent's VM has
+// none of its threads here), or inside an operation on inherited records.
 bool jvmForkedAway();
+// Whether a record made in generation `gen` was inherited through fork()
+// (its Java objects and server session are a parent's).
+bool jvmInherited(uint32_t gen);
+// The process's generation: one more in every child of fork().
+uint32_t jvmGeneration();
+// While one lives on the calling thread, the thread works on inherited
+// records: jvmThreadEnv() answers NULL, so their references are let go.
+class JvmInheritedScope {
+public:
+    JvmInheritedScope();
+    ~JvmInheritedScope();
+    JvmInheritedScope(const JvmInheritedScope &) = delete;
+    JvmInheritedScope &operator=(const JvmInheritedScope &) = delete;
+};
 // Posts why such a child cannot use the VM on `chain`, with the SQLSTATE of
 // error number `n`, and returns n.
 int jvmRefuseForked(ErrChain *chain, int n);

@@ -145,6 +145,23 @@ void jvmKeepSignals()
     }
 }
 
+void jvmForgetSignals()
+{
+    for (VmSignal &s : g_signals) {
+        struct sigaction now;
+        if (s.kept && s.beforeKnown && sigaction(s.sig, nullptr, &now) == 0 && handlerOf(now) == handlerOf(s.vm))
+            sigaction(s.sig, &s.before, nullptr);
+        s.kept = false;
+    }
+    // The parent VM's thread-suspension signal is free again.
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+        struct sigaction now;
+        if (sigaction(sig, nullptr, &now) == 0 && inJvmLibrary(handlerOf(now)))
+            signal(sig, SIG_DFL);
+    }
+    g_armed.store(false, std::memory_order_release);
+}
+
 int jvmSuspendSignal()
 {
     // Libraries that take a real-time signal at run time start from

@@ -25,6 +25,10 @@ void jvmKeepSignals();
 // below it when the application already handles that one; 0 when none is
 // free.
 int jvmSuspendSignal();
+// In a child of fork() that makes a VM of its own, before loading it: the
+// parent VM's fault handlers give way to those found before it, its
+// real-time signal handlers to the default, and the next VM's are kept anew.
+void jvmForgetSignals();
 
 // For the life of the guard (the VM's creation), names jvmSuspendSignal() to
 // the VM in _JAVA_SR_SIGNUM, unless the variable is already set (the user's

@@ -293,7 +293,7 @@ namespace {
 // calling thread and are refused there.
 XaWorkerMode *&modeOf(DrvConn *c)
 {
-    if (const ForkedRule *r = drvForked(DRV_OP_XA_WORKER); r && r->gets == FORKED_RECORD)
+    if (const ForkedRule *r = drvForked(DRV_OP_XA_WORKER, c->vmGen); r && r->gets == FORKED_RECORD)
         c->xaMode = nullptr;
     return c->xaMode;
 }

@@ -1,10 +1,11 @@
 // Applications that fork (prefork servers, Python's multiprocessing): a
-// child of fork() made after the driver's Java VM started cannot use the VM,
-// so its connects and every call on the connections it inherited are refused
-// at once with a diagnostic, never hang, and the parent goes on.  A process
-// that forks before any connect serves its children as usual.  Each scenario
-// runs in a fresh process of its own (the VM is the process's), and each
-// child is waited for a bounded time and killed when it does not end.
+// child of fork() made after the driver's Java VM started connects on a VM
+// of its own, while every call on the connections it inherited that needs
+// the parent's VM is refused at once with a diagnostic, never hangs, and the
+// parent goes on.  A process that forks before any connect serves its
+// children as usual.  Each scenario runs in a fresh process of its own (the
+// VM is the process's), and each child is waited for a bounded time and
+// killed when it does not end.
 #include "tests/common/child_run.h"
 #include "tests/e2e/connect_common.h"
 
@@ -76,23 +77,72 @@ long Answer(SQLHDBC dbc, std::string *why)
     return value;
 }
 
+// The backend's process ID and `value` read back on the connection; false
+// with the reason in *why when a call fails.
+bool Read(SQLHDBC dbc, int value, long *backend, std::string *why)
+{
+    SQLHSTMT st = nullptr;
+    if (SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st) != SQL_SUCCESS) {
+        *why = "no statement: " + Diags(SQL_HANDLE_DBC, dbc);
+        return false;
+    }
+    const std::string sql = "select pg_backend_pid(), " + std::to_string(value);
+    SQLINTEGER pid = 0, v = -1;
+    SQLLEN ind = 0;
+    const bool ok = Ok(SQLExecDirect(st, Sql(sql.c_str()), SQL_NTS)) && Ok(SQLFetch(st)) &&
+                    Ok(SQLGetData(st, 1, SQL_C_SLONG, &pid, 0, &ind)) &&
+                    Ok(SQLGetData(st, 2, SQL_C_SLONG, &v, 0, &ind));
+    if (!ok)
+        *why = Diags(SQL_HANDLE_STMT, st);
+    else if (v != value)
+        *why = "read " + std::to_string(v) + " for " + std::to_string(value);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    *backend = pid;
+    return ok && v == value;
+}
+
+// A connect of the calling (child) process that reads `value` back on a
+// session of its own (not the one of `parentBackend`), then disconnects.
+void ChildConnects(ChildLog &log, const std::string &dsn, int value, long parentBackend)
+{
+    Handles h;
+    const double t0 = Now();
+    if (!Ok(h.DriverConnect("DSN=" + dsn))) {
+        log.Fail(dsn + ": the child's connect: " + Diags(SQL_HANDLE_DBC, h.dbc));
+        return;
+    }
+    log.Note(dsn + ": the child connected in " + std::to_string(Now() - t0) + " s");
+    long backend = 0;
+    std::string why;
+    if (!Read(h.dbc, value, &backend, &why))
+        log.Fail(dsn + ": the child's query: " + why);
+    else if (backend == parentBackend)
+        log.Fail(dsn + ": the child got its parent's session");
+    if (SQLDisconnect(h.dbc) != SQL_SUCCESS)
+        log.Fail(dsn + ": the child's disconnect: " + Diags(SQL_HANDLE_DBC, h.dbc));
+}
+
 // Forks; the child runs `body` and ends with its log on a pipe.  The parent
 // reads the log and waits at most kChildSeconds, killing a child that is
 // still there.  False (with the reason in *out) when the child hung, died or
 // failed a check.
+struct Forked {
+    pid_t pid = -1;
+    int fd = -1;
+};
+
 template <class Body>
-bool RunForked(Body body, std::string *out)
+Forked StartForked(Body body)
 {
     int fds[2];
-    if (pipe(fds) != 0) {
-        *out = "no pipe";
-        return false;
-    }
+    if (pipe(fds) != 0)
+        return {};
     fflush(nullptr);
     const pid_t pid = fork();
     if (pid < 0) {
-        *out = "no fork";
-        return false;
+        close(fds[0]);
+        close(fds[1]);
+        return {};
     }
     if (pid == 0) {
         close(fds[0]);
@@ -108,6 +158,18 @@ bool RunForked(Body body, std::string *out)
         _exit(log.failures == 0 ? 0 : 1);
     }
     close(fds[1]);
+    return {pid, fds[0]};
+}
+
+// Reads the child's log and waits for it (see RunForked).
+bool WaitForked(Forked child, std::string *out)
+{
+    if (child.pid < 0) {
+        *out = "no fork";
+        return false;
+    }
+    const pid_t pid = child.pid;
+    int fds[1] = {child.fd};
     const double deadline = Now() + kChildSeconds;
     std::string text;
     bool open = true;
@@ -148,6 +210,12 @@ bool RunForked(Body body, std::string *out)
     return WEXITSTATUS(status) == 0;
 }
 
+template <class Body>
+bool RunForked(Body body, std::string *out)
+{
+    return WaitForked(StartForked(body), out);
+}
+
 // The scenarios, each in a process of its own (KRS_FORK_DSN names the data
 // source, KRS_FORK_MODE "after" or "before").
 class ForkChild : public ::testing::Test {
@@ -169,6 +237,8 @@ TEST_F(ForkChild, AfterConnect)
     ASSERT_TRUE(Ok(parent.DriverConnect("DSN=" + dsn_))) << parent.State();
     std::string why;
     ASSERT_EQ(Answer(parent.dbc, &why), 42) << why;
+    long parentBackend = 0;
+    ASSERT_TRUE(Read(parent.dbc, 1, &parentBackend, &why)) << why;
     // A statement with a result still pending when the process forks.
     SQLHSTMT pending = nullptr;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, parent.dbc, &pending), SQL_SUCCESS);
@@ -179,16 +249,12 @@ TEST_F(ForkChild, AfterConnect)
     std::string log;
     const bool childOk = RunForked(
         [&](ChildLog &out) {
-            Handles fresh;
+            // The child's own connects, through both libraries (the other
+            // one loaded first here), work on a VM of the child's own.
+            ChildConnects(out, dsn_, 7, parentBackend);
+            ChildConnects(out, dsn_ == "krs_w" ? "krs_a" : "krs_w", 8, parentBackend);
             double t0 = Now();
-            SQLRETURN rc = fresh.DriverConnect("DSN=" + dsn_);
-            ExpectRefused(out, "new connect", rc, Now() - t0, SQL_HANDLE_DBC, fresh.dbc, "08001");
-            // The other library, loaded first here, finds the parent's VM too.
-            Handles other;
-            t0 = Now();
-            rc = other.DriverConnect(std::string("DSN=") + (dsn_ == "krs_w" ? "krs_a" : "krs_w"));
-            ExpectRefused(out, "new connect through the other library", rc, Now() - t0, SQL_HANDLE_DBC, other.dbc,
-                          "08001");
+            SQLRETURN rc = SQL_SUCCESS;
 
             SQLHSTMT st = nullptr;
             if (SQLAllocHandle(SQL_HANDLE_STMT, parent.dbc, &st) != SQL_SUCCESS) {
@@ -234,6 +300,8 @@ TEST_F(ForkChild, AfterConnect)
                 out.Fail("freeing the inherited statement: " + Diags(SQL_HANDLE_STMT, pending));
             if (SQLDisconnect(parent.dbc) != SQL_SUCCESS)
                 out.Fail("disconnecting the inherited connection: " + Diags(SQL_HANDLE_DBC, parent.dbc));
+            // The child's VM goes on after what was inherited is gone.
+            ChildConnects(out, dsn_, 9, parentBackend);
         },
         &log);
     EXPECT_TRUE(childOk) << log;
@@ -255,6 +323,87 @@ TEST_F(ForkChild, AfterConnect)
     Handles again;
     ASSERT_TRUE(Ok(again.DriverConnect("DSN=" + dsn_))) << again.State();
     EXPECT_EQ(Answer(again.dbc, &why), 42) << why;
+}
+
+std::string Mode() { return getenv("KRS_FORK_MODE") ? getenv("KRS_FORK_MODE") : ""; }
+
+// Kamailio's way: the parent checks what it needs (connect, query, free
+// every handle), then forks a worker, which connects.
+TEST_F(ForkChild, AfterRelease)
+{
+    if (Mode() != "released")
+        GTEST_SKIP();
+    long parentBackend = 0;
+    {
+        Handles parent;
+        ASSERT_TRUE(Ok(parent.DriverConnect("DSN=" + dsn_))) << parent.State();
+        std::string why;
+        ASSERT_TRUE(Read(parent.dbc, 1, &parentBackend, &why)) << why;
+        ASSERT_EQ(SQLDisconnect(parent.dbc), SQL_SUCCESS);
+    }
+    std::string log;
+    EXPECT_TRUE(RunForked([&](ChildLog &out) { ChildConnects(out, dsn_, 11, 0); }, &log)) << log;
+    std::printf("%s", log.c_str());
+}
+
+// A prefork server: the parent keeps its connection while four workers,
+// running at once, open theirs; the parent's connection answers afterwards.
+TEST_F(ForkChild, FourWorkers)
+{
+    if (Mode() != "workers")
+        GTEST_SKIP();
+    Handles parent;
+    ASSERT_TRUE(Ok(parent.DriverConnect("DSN=" + dsn_))) << parent.State();
+    std::string why;
+    long parentBackend = 0;
+    ASSERT_TRUE(Read(parent.dbc, 1, &parentBackend, &why)) << why;
+    Forked workers[4];
+    for (int i = 0; i < 4; ++i)
+        workers[i] = StartForked([&, i](ChildLog &out) { ChildConnects(out, dsn_, 100 + i, parentBackend); });
+    for (Forked &w : workers) {
+        std::string log;
+        EXPECT_TRUE(WaitForked(w, &log)) << log;
+        std::printf("%s", log.c_str());
+    }
+    long again = 0;
+    EXPECT_TRUE(Read(parent.dbc, 2, &again, &why)) << why;
+    EXPECT_EQ(again, parentBackend);
+}
+
+// A child that connected forks a grandchild, which connects on a VM of its own.
+TEST_F(ForkChild, Grandchild)
+{
+    if (Mode() != "grandchild")
+        GTEST_SKIP();
+    Handles parent;
+    ASSERT_TRUE(Ok(parent.DriverConnect("DSN=" + dsn_))) << parent.State();
+    std::string why;
+    long parentBackend = 0;
+    ASSERT_TRUE(Read(parent.dbc, 1, &parentBackend, &why)) << why;
+    std::string log;
+    const bool ok = RunForked(
+        [&](ChildLog &out) {
+            Handles child;
+            if (!Ok(child.DriverConnect("DSN=" + dsn_))) {
+                out.Fail("the child's connect: " + Diags(SQL_HANDLE_DBC, child.dbc));
+                return;
+            }
+            long childBackend = 0;
+            std::string w;
+            if (!Read(child.dbc, 21, &childBackend, &w))
+                out.Fail("the child's query: " + w);
+            std::string inner;
+            if (!RunForked([&](ChildLog &g) { ChildConnects(g, dsn_, 22, childBackend); }, &inner))
+                out.Fail("the grandchild: " + inner);
+            out.Note(inner);
+            if (!Read(child.dbc, 23, &childBackend, &w))
+                out.Fail("the child's query after the grandchild: " + w);
+        },
+        &log);
+    EXPECT_TRUE(ok) << log;
+    std::printf("%s", log.c_str());
+    long again = 0;
+    EXPECT_TRUE(Read(parent.dbc, 2, &again, &why)) << why;
 }
 
 TEST_F(ForkChild, BeforeConnect)
@@ -299,7 +448,18 @@ TEST_P(Fork, ChildrenAreAnsweredAndTheParentGoesOn)
         GTEST_SKIP() << "this is the scenario's process";
     const std::string self = SelfPath();
     ASSERT_FALSE(self.empty());
-    const std::string filter = std::string("ForkChild.") + (std::strcmp(GetParam().mode, "after") == 0 ? "AfterConnect" : "BeforeConnect");
+    static const struct {
+        const char *mode;
+        const char *test;
+    } kTests[] = {{"after", "AfterConnect"},
+                  {"released", "AfterRelease"},
+                  {"workers", "FourWorkers"},
+                  {"grandchild", "Grandchild"},
+                  {"before", "BeforeConnect"}};
+    std::string filter = "ForkChild.";
+    for (const auto &t : kTests)
+        if (std::strcmp(GetParam().mode, t.mode) == 0)
+            filter += t.test;
     const std::string cmd = std::string("KRS_FORK_DSN=") + GetParam().dsn + " KRS_FORK_MODE=" + GetParam().mode +
                             " timeout -s KILL 300 '" + self + "' --gtest_filter=" + filter + " 2>&1";
     std::string out;
@@ -312,6 +472,9 @@ TEST_P(Fork, ChildrenAreAnsweredAndTheParentGoesOn)
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, Fork,
                          ::testing::Values(Scenario{"krs_w", "after"}, Scenario{"krs_a", "after"},
+                                           Scenario{"krs_w", "released"}, Scenario{"krs_a", "released"},
+                                           Scenario{"krs_w", "workers"}, Scenario{"krs_a", "workers"},
+                                           Scenario{"krs_w", "grandchild"}, Scenario{"krs_a", "grandchild"},
                                            Scenario{"krs_w", "before"}, Scenario{"krs_a", "before"}),
                          [](const ::testing::TestParamInfo<Scenario> &i) {
                              return std::string(i.param.dsn) + "_" + i.param.mode;
