@@ -14,6 +14,7 @@
 #include "drv_jdbc/j-stmt.h"
 #include "drv_jdbc/j-wrap.h"
 #include "drv_jdbc/j-wrapctx.h"
+#include "odbc/contract/errtable.h"
 #include "odbc/contract/param_types.h"
 #include "odbc/contract/rowblock.h"
 #include "util/log.h"
@@ -163,26 +164,41 @@ private:
     JLocal<jobject> obj_;
 };
 
-// The failure is the server cancelling the statement or the connection
-// going away: the sets must not run again.
-bool mustNotRetry(const DrvStmt *s)
+// The SQLSTATE of the statement's first record, "" when it has none.
+const char *firstState(const DrvStmt *s)
 {
     const ErrRec *e = s->errors.first;
-    const char *state = e && e->sqlState ? e->sqlState : "";
-    return strcmp(state, "57014") == 0 || strncmp(state, "08", 2) == 0;
+    return e && e->sqlState ? e->sqlState : "";
+}
+
+// The state is the array's query timeout found run out before a run
+// (drvArmSetTimeout).
+bool outOfTimeBeforeRun(const char *state)
+{
+    const ErrorRow *row = ERR_Lookup(ERR_TIMEOUT_EXPIRED);
+    return row && strcmp(state, row->sqlstate) == 0;
+}
+
+// The failure is the server cancelling the statement, the array's query
+// timeout running out or the connection going away: the sets must not run
+// again.
+bool mustNotRetry(const DrvStmt *s)
+{
+    const char *state = firstState(s);
+    return strcmp(state, "57014") == 0 || outOfTimeBeforeRun(state) || strncmp(state, "08", 2) == 0;
 }
 
 // The failure is a cancel the application asked for (SQLCancel reached the
-// statement during the batch), or the server session is gone: the sets must
-// not run again.  Another 57014 (the server's statement_timeout) is no such
-// cancel: a batch may run out of the time each set has by itself.
+// statement during the batch), the array's query timeout running out, or the
+// server session is gone: the sets must not run again.  Another 57014 (the
+// server's statement_timeout) is no such cancel: a batch may run out of the
+// time each set has by itself.
 bool cancelledOrLost(const DrvStmt *s)
 {
-    const ErrRec *e = s->errors.first;
-    const char *state = e && e->sqlState ? e->sqlState : "";
+    const char *state = firstState(s);
     if (strcmp(state, "57014") == 0)
-        return s->run.cancelAsked;
-    return jc_SessionGone(state);
+        return s->run.cancelAsked || drvOutOfTime(s);
+    return outOfTimeBeforeRun(state) || jc_SessionGone(state);
 }
 
 constexpr const char *kSavepoint = "SAVEPOINT krs_batch";
@@ -313,9 +329,14 @@ int batchStopped(DrvStmt *s, int rc, int32_t sets)
 }
 
 // Runs the batch (filled), kept prepared on the server as any run of the
-// statement; 0 or the failure's number.  The batch is empty afterwards.
+// statement, in the time left to the array; 0 or the failure's number.  The
+// batch is empty afterwards.
 int runBatch(DrvStmt *s, JLocal<jintArray> &counts)
 {
+    if (int rc = drvArmSetTimeout(s)) {
+        dropBatch(s);
+        return rc;
+    }
     drvNoteMayKeepPrepared(s);
     return jc_Statement_executeBatch(s, s->run.stmt, counts.out());
 }
@@ -364,10 +385,11 @@ int executeInSavepoint(DrvStmt *s, int32_t sets)
 }
 
 // The batch under autocommit, in a transaction of its own committed as a
-// whole.  Any failure but a cancel or a lost connection rolls it back and
-// runs the sets one by one under autocommit from the first: each set is then
-// committed by itself, the failing set stops the run with its own
-// diagnostic, and the sets after it do not run, as without a batch.
+// whole.  Any failure but a cancel, the array's query timeout or a lost
+// connection rolls it back and runs the sets one by one under autocommit from
+// the first: each set is then committed by itself, the failing set stops the
+// run with its own diagnostic, and the sets after it do not run, as without a
+// batch.
 int executeInOwnTransaction(DrvStmt *s, int32_t sets)
 {
     if (fillBatch(s, sets) != 0) {
@@ -461,9 +483,8 @@ BatchWay drvBatchWay(DrvStmt *s, int32_t sets)
     if (!autoCommit)
         return BatchWay::InSavepoint;
     // Under autocommit the JDBC driver makes a read-only connection refuse
-    // writes only in a transaction, and a query timeout bounds each set by
-    // itself: such sets run one by one as they always did.
-    if (c->accessMode || c->xaBranchActive || s->run.queryTimeout > 0)
+    // writes only in a transaction: such sets run one by one as they always did.
+    if (c->accessMode || c->xaBranchActive)
         return BatchWay::OneByOne;
     return BatchWay::InOwnTransaction;
 }

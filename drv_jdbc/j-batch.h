@@ -17,20 +17,22 @@ enum class BatchWay {
 // there is more than one set of input values held in the block (no long
 // values, no values still to come) of a single INSERT, UPDATE or DELETE
 // returning no rows; under manual commit in a savepoint, under autocommit in
-// a transaction of its own, except on a read-only connection, in an XA
-// branch and for a statement with a query timeout (which bounds each set).
+// a transaction of its own, except on a read-only connection and in an XA
+// branch.
 BatchWay drvBatchWay(DrvStmt *s, int32_t sets);
 
 // Runs the sets as one batch (way InSavepoint or InOwnTransaction).
 // InSavepoint: inside a savepoint; when the batch fails, the savepoint is
 // rolled back and the sets run one by one (drvExecuteSets), so the set that
 // fails, the sets done before it and the diagnostic are those of the
-// one-by-one run.  A cancelled batch or a lost connection stops at the first
-// set.  InOwnTransaction: the connection goes to manual commit for the
-// batch, which is committed as a whole; when the batch or its commit fails,
-// the transaction is rolled back, autocommit comes back, and the sets run
-// one by one under autocommit from the first, each committed by itself, as
-// without a batch.  A batch cancelled on request or a lost connection is
+// one-by-one run.  A cancelled batch, one past the array's query timeout
+// or a lost connection stops at the first set.  InOwnTransaction: the
+// connection goes to manual commit for the batch, which is committed as a
+// whole; when the batch or its commit fails, the transaction is rolled back,
+// autocommit comes back, and the sets run one by one under autocommit from
+// the first, each committed by itself, as without a batch.  A batch
+// cancelled on request, one past the array's query timeout (the whole array
+// in the time SQL_QUERY_TIMEOUT gives the execution) or a lost connection is
 // rolled back and stops at the first set.  Autocommit is back on every way
 // out.  0 or the failure's number.
 int drvExecuteBatched(DrvStmt *s, int32_t sets, BatchWay way);

@@ -297,8 +297,24 @@ int openJdbc(DrvConn *c, const DrvConnectParams *p)
 
 using JdbcTxnCall = int (*)(DrvConn *, jobject);
 
+// A commit whose request found the server session gone (the link failed, or
+// the server ended the session) cannot tell whether the server committed:
+// 08007 "Connection failure during transaction" goes in front of the JDBC
+// driver's words, and the session's loss counts as told.  Otherwise rc.
+int commitOutcomeUnknown(DrvConn *c, int rc)
+{
+    const ErrRec *e = c->errors.first;
+    const char *state = e && e->sqlState ? e->sqlState : "";
+    if (rc == 0 || !jc_SessionGone(state) || strcmp(state, "08003") == 0)
+        return rc;
+    errPrepend(&c->errors, errNewByCode(ERR_CONNECTION_FAILURE_IN_TRANSACTION));
+    c->sessionLossReported = 1;
+    return ERR_CONNECTION_FAILURE_IN_TRANSACTION;
+}
+
 // Commit or rollback; a successful no-op under autocommit, where the JDBC
-// driver would refuse it.
+// driver would refuse it.  A rollback that finds the session gone stays
+// 08S01: the server rolls back what a lost session left open.
 int endTransaction(int handle, JdbcTxnCall call)
 {
     DrvCall<DrvConn> op(handle);
@@ -311,6 +327,8 @@ int endTransaction(int handle, JdbcTxnCall call)
         return rc;
     ConnRequestLimit limit(c);
     rc = limit.finish(call(c, c->connection));
+    if (call == jc_Connection_commit)
+        rc = commitOutcomeUnknown(c, rc);
     // A rollback undoes what the transaction changed in the tables.
     if (rc == 0 && call == jc_Connection_rollback)
         drvDropKeptAfterRollback(c);

@@ -64,7 +64,7 @@ struct DrvConn {
     uint8_t schemaInTxn;        // the open transaction changed a table: its rollback lets go of the
                                 // kept statements again
     uint32_t connectionTimeout; // SQL_ATTR_CONNECTION_TIMEOUT in seconds, 0 none (j-limits.h)
-    int32_t sessionLossReported; // 1 once a call answered 08S01 for the lost session (j-health.h)
+    int32_t sessionLossReported;  // 1 once a call answered 08S01 (a commit 08007) for the lost session (j-health.h)
     int32_t stateAsked;         // where the transaction state is read: 0 not yet, 1 on the
                                 // connection itself, 2 through unwrap (a wrapping connection)
     int32_t sessionIsolation;   // the isolation set through the driver, else the one the session

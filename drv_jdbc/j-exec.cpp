@@ -33,6 +33,8 @@
 
 namespace {
 constexpr jint kFrame = 256;
+// A run the server cancelled this close to the end of its time ran out of it.
+constexpr int64_t kTimeoutSlackMs = 50;
 
 // A statement made with createStatement runs its text with Statement.execute.
 bool isPlainStatement(const DrvStmt *s) { return (s->flags & DS_RUNS_TEXT) != 0; }
@@ -444,11 +446,31 @@ int executeRow(DrvStmt *s, int32_t n)
     return 0;
 }
 
+int drvArmSetTimeout(DrvStmt *s)
+{
+    if (!s->run.deadlineMs)
+        return 0;
+    const int64_t left = s->run.deadlineMs - jc_NowMs();
+    if (left <= 0) {
+        errPostCode(&s->errors, ERR_TIMEOUT_EXPIRED);
+        return ERR_TIMEOUT_EXPIRED;
+    }
+    s->run.timeoutLowered = true;
+    return jc_Statement_setQueryTimeoutMs(s, s->run.stmt, left);
+}
+
+bool drvOutOfTime(const DrvStmt *s)
+{
+    return s->run.deadlineMs && jc_NowMs() >= s->run.deadlineMs - kTimeoutSlackMs;
+}
+
 int drvExecuteSets(DrvStmt *s, int32_t sets)
 {
     for (int32_t i = 0; i < sets; ++i) {
         dropResult(s);
         int rc = bindSet(s, i);
+        if (rc == 0)
+            rc = drvArmSetTimeout(s);
         if (rc == 0)
             rc = runOnce(s);
         // Rows of the first set are described from the result, as a
@@ -651,10 +673,22 @@ int runExecution(DrvStmt *s)
 int timedOut(DrvStmt *s, int rc, int64_t startMs)
 {
     if (rc == 0 || s->run.queryTimeout <= 0 || !errHasStateClass(&s->errors, "57014") ||
-        jc_NowMs() - startMs < static_cast<int64_t>(s->run.queryTimeout) * 1000 - 50)
+        jc_NowMs() - startMs < static_cast<int64_t>(s->run.queryTimeout) * 1000 - kTimeoutSlackMs)
         return rc;
     errPrepend(&s->errors, errNewByCode(ERR_TIMEOUT_EXPIRED));
     return ERR_TIMEOUT_EXPIRED;
+}
+
+// Gives the Java statement its query timeout back after an array's sets
+// were given the time left, leaving the statement's chain as it is.
+void restoreQueryTimeout(DrvStmt *s)
+{
+    if (!s->run.timeoutLowered)
+        return;
+    s->run.timeoutLowered = false;
+    ErrChainHold held(&s->errors);
+    if (s->run.stmt)
+        jc_Statement_setQueryTimeout(s, s->run.stmt, s->run.queryTimeout);
 }
 } // namespace
 
@@ -676,7 +710,12 @@ int DRV_Execute(int stmt, const CursorOptions *)
     if (int rc = op.pushFrame(kFrame))
         return rc;
     const int64_t start = s->run.queryTimeout > 0 ? jc_NowMs() : 0;
-    return timedOut(s, runExecution(s), start);
+    const bool array = s->sql.verb != SQLV_SELECT && parameterSets(s) > 1;
+    s->run.deadlineMs = start && array ? start + static_cast<int64_t>(s->run.queryTimeout) * 1000 : 0;
+    const int rc = timedOut(s, runExecution(s), start);
+    s->run.deadlineMs = 0;
+    restoreQueryTimeout(s);
+    return rc;
 }
 
 int DRV_NotCapable(int stmt, int16_t, int16_t, void *)

@@ -60,7 +60,15 @@ bool drvRunTextFits(DrvStmt *s, size_t bytes);
 int executeRow(DrvStmt *s, int32_t n);
 // Runs the parameter sets one by one, each keeping its result, and stops at
 // the first that fails: the row count then tells the sets done before it.
+// Under the deadline of an array each set runs in the time left.
 int drvExecuteSets(DrvStmt *s, int32_t sets);
+// Before a run of an array's sets: gives the Java statement the time left
+// until the array's deadline as its query timeout (nothing without one).
+// 0, ERR_TIMEOUT_EXPIRED (HYT00, posted) when none is left, or the call's number.
+int drvArmSetTimeout(DrvStmt *s);
+// Whether the array's deadline has passed (a cancel the server answered now
+// is the query timeout's).
+bool drvOutOfTime(const DrvStmt *s);
 
 // Reads one value of a ResultSet column or CallableStatement parameter
 // (index from 1) into cell `row` of the column, with its indicator.  ERR_GENERAL for

@@ -81,6 +81,9 @@ struct DrvStmtRun {
     int32_t rowLimit;      // the rows a result of the statement carries, 0 none (drvRowLimit)
     int32_t jdbcMaxRows;   // the row limit the Java statement was given (0 none), to skip a setMaxRows
     int32_t queryTimeout;  // SQL_QUERY_TIMEOUT in seconds, for each new JDBC statement
+    int64_t deadlineMs;    // when the execution of a parameter array under the query timeout must
+                           // end (jc_NowMs), 0 none: each set's run is given the time left
+    bool timeoutLowered;   // the Java statement holds such a time left, not the query timeout
     int32_t noScan;        // SQL_NOSCAN: 1 or 0
     int32_t maxLength;     // SQL_MAX_LENGTH, 0 none
 };

@@ -9,6 +9,7 @@
 #include "drv_jdbc/j-wrapctx.h"
 #include "util/log.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -274,6 +275,23 @@ int jc_Statement_setQueryTimeout(DrvStmt *s, jobject stmt, int32_t seconds)
     if (seconds > 0 && s->conn)
         jvmStartSharedTimer(s->conn->classLoader);
     return jctxVoid(jctx(s), stmt, "setQueryTimeout", "(I)V", static_cast<jint>(seconds));
+}
+
+int jc_Statement_setQueryTimeoutMs(DrvStmt *s, jobject stmt, int64_t milliseconds)
+{
+    JNIEnv *env = s->env;
+    JLocal<jclass> cls(env, env->GetObjectClass(stmt));
+    jmethodID set = cls.get() ? env->GetMethodID(cls.get(), "setQueryTimeoutMs", "(J)V") : nullptr;
+    if (!set) {
+        // A proxy over the JDBC driver's statement (a pooled or XA connection's).
+        jc_ClearException(env);
+        const int64_t seconds = (milliseconds + 999) / 1000;
+        return jc_Statement_setQueryTimeout(s, stmt, seconds > INT32_MAX ? INT32_MAX : static_cast<int32_t>(seconds));
+    }
+    if (s->conn)
+        jvmStartSharedTimer(s->conn->classLoader);
+    env->CallVoidMethod(stmt, set, static_cast<jlong>(milliseconds));
+    return jctxDone(jctx(s), env->ExceptionCheck() ? ERR_GENERAL : 0);
 }
 
 int jc_Statement_setMaxRows(DrvStmt *s, jobject stmt, int32_t rows)

@@ -58,6 +58,9 @@ int jc_Statement_nextResult(DrvStmt *s, jobject stmt, uint8_t *more, int32_t *co
 int jc_Statement_setCursorName(DrvStmt *s, jobject stmt, const char *name);
 int jc_Statement_getQueryTimeout(DrvStmt *s, jobject stmt, int32_t *out);
 int jc_Statement_setQueryTimeout(DrvStmt *s, jobject stmt, int32_t seconds);
+// The query timeout in milliseconds (more than 0) where the statement takes
+// them (the JDBC driver's own statements), else in whole seconds rounded up.
+int jc_Statement_setQueryTimeoutMs(DrvStmt *s, jobject stmt, int64_t milliseconds);
 int jc_Statement_setMaxRows(DrvStmt *s, jobject stmt, int32_t rows);
 // ERR_GENERAL (nothing posted) when the vendor class com.informix.jdbc.IfmxStatement
 // is not there or the statement is not one of it; ERR_SYNTAX_OR_ACCESS when getSerial fails.

@@ -7,6 +7,7 @@
 
 #include "odbc/conn.h"
 #include "odbc/diag.h"
+#include "odbc/diagfield.h"
 #include "odbc/contract/handle_table.h"
 #include "odbc/handles.h"
 #include "odbc/startup.h"
@@ -355,6 +356,22 @@ SQLRETURN API_InvalidCodeSetText(void *object, const ApiArgs &args, const ApiDes
 
 namespace {
 
+// A call that cleared its handle's diagnostics and failed without posting a
+// record gets one: S1000 (HY000) saying so, and a log line naming the call.
+void PostMissingRecord(const ApiDescriptor *d, HandleHead *head, SQLRETURN rc)
+{
+    if (rc != SQL_ERROR || !d->clear || !head || DiagCount(&head->diag) != 0)
+        return;
+    LOG_Printf(LOG_LEVEL_ERROR, "dispatch", __LINE__, "SQL%s answered SQL_ERROR without a diagnostic record",
+               d->name);
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "[Driver]SQL%s failed without a diagnostic of its own (an internal error of the driver)"
+                  "[SQLSTATE:S1000]",
+                  d->name);
+    ERR_Push(&head->diag, text, 0);
+}
+
 // Whether the call's arguments do not fit its entry: a handle kind outside the
 // table, no handle, or another count than the entry takes.
 bool Malformed(const ApiDescriptor *d, const ApiArgs &args)
@@ -409,6 +426,7 @@ bool TakeTurn(const ApiDescriptor *d, const ApiArgs &args, Turned *t, SQLRETURN 
             if (d->clear)
                 ERR_Clear(&t->head->diag);
             *answer = d->impl(t->object, args, d);
+            PostMissingRecord(d, t->head, *answer);
             return false;
         }
         t->conn = owner;
@@ -450,6 +468,7 @@ SQLRETURN RunInTurn(const ApiDescriptor *d, const ApiArgs &args, const Turned &t
         PL_CsLock backendHeld(threadSafe ? nullptr : &backend);
         r = d->impl(t.object, args, d);
     }
+    PostMissingRecord(d, t.head, r);
 
     if (d->kind == HK_DBC && conn->typeTag == FREED_TAG) {
         {

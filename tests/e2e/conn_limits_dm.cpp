@@ -5,8 +5,9 @@
 // SQL_ATTR_CONNECTION_TIMEOUT is kept and read back, and ends a commit the
 // server does not answer in time with HYT00 while statements run as long as
 // they take; the first call that finds the session gone (ended by the server,
-// or by the JDBC driver after a wait ran out) answers 08S01, later ones
-// 08003, and SQL_ATTR_CONNECTION_DEAD says dead.
+// or by the JDBC driver after a wait ran out) answers 08S01, a commit 08007
+// (its outcome unknown), later calls 08003, and SQL_ATTR_CONNECTION_DEAD
+// says dead.
 #include "tests/e2e/connect_common.h"
 
 #include <arpa/inet.h>
@@ -320,15 +321,24 @@ TEST_P(Limits, ConnectionTimeoutEndsACommitTheServerDoesNotAnswerInTime)
     EXPECT_EQ(ConnAttr(h.dbc, SQL_ATTR_CONNECTION_DEAD), static_cast<SQLUINTEGER>(SQL_CD_TRUE));
 }
 
-// The first call after the server ended the session: a statement, or a commit.
+// The first call after the server ended the session: a statement, or the
+// end of a transaction the connection had begun (an insert in manual-commit
+// mode).  A commit cannot tell whether the server committed: 08007; a
+// rollback's outcome is known (the server rolls back what a lost session
+// left open): 08S01, as for a statement.
 struct EndedCase {
     const char *name;
-    bool commit;
+    SQLSMALLINT endTran;  // SQL_COMMIT or SQL_ROLLBACK; -1 a statement
+    const char *state;
 };
 
-const EndedCase kEndedCases[] = {{"statement", false}, {"commit", true}};
+const EndedCase kEndedCases[] = {
+    {"statement", -1, "08S01"},
+    {"commit", SQL_COMMIT, "08007"},
+    {"rollback", SQL_ROLLBACK, "08S01"},
+};
 
-TEST_P(Limits, SessionEndedByTheServerAnswers08S01ThenConnectionNotOpen)
+TEST_P(Limits, SessionEndedByTheServerFailsTheNextCallThenConnectionNotOpen)
 {
     for (const EndedCase &c : kEndedCases) {
         SCOPED_TRACE(c.name);
@@ -336,7 +346,7 @@ TEST_P(Limits, SessionEndedByTheServerAnswers08S01ThenConnectionNotOpen)
         Handles h;
         ASSERT_TRUE(Ok(h.DriverConnect(DriverText(Props(g_pg, app))))) << h.State();
         std::string state;
-        if (c.commit) {
+        if (c.endTran >= 0) {
             ASSERT_EQ(SetConnAttr(h.dbc, SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS) << h.State();
             ASSERT_EQ(Exec(h.dbc, "insert into krs_lim.plain_" + T() + " values (2)", &state), SQL_SUCCESS) << state;
         } else {
@@ -346,17 +356,20 @@ TEST_P(Limits, SessionEndedByTheServerAnswers08S01ThenConnectionNotOpen)
                                    app + "'"),
                   "1");
         ASSERT_EQ(PgSessions(g_pg, app, 0), 0);
-        if (c.commit) {
-            EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, h.dbc, SQL_COMMIT), SQL_ERROR);
-            state = h.State();
+        std::string message;
+        if (c.endTran >= 0) {
+            EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, h.dbc, c.endTran), SQL_ERROR);
+            state = h.State(&message);
         } else {
             EXPECT_EQ(Exec(h.dbc, "select 1", &state), SQL_ERROR);
         }
-        EXPECT_EQ(state, "08S01");
+        EXPECT_EQ(state, c.state) << message;
         EXPECT_EQ(Exec(h.dbc, "select 1", &state), SQL_ERROR);
         EXPECT_EQ(state, "08003");
         EXPECT_EQ(ConnAttr(h.dbc, SQL_ATTR_CONNECTION_DEAD), static_cast<SQLUINTEGER>(SQL_CD_TRUE));
     }
+    EXPECT_EQ(PgPsql(g_pg, "select count(*) from krs_lim.plain_" + T() + " where a = 2"), "0")
+        << "the server committed none of the ended transactions";
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, Limits, ::testing::ValuesIn(kLibraries),

@@ -1,7 +1,10 @@
 // Each library loaded directly (without the Driver Manager) for what unixODBC
 // answers itself: invalid, stale and foreign handles, unknown handle types
 // and attributes, transactions on handles that do not resolve.  Also checks
-// that each library exports exactly the names of the entry-point list.
+// that each library exports exactly the names of the entry-point list, and
+// that every call failing under cancels from other threads leaves a record
+// (unixODBC empties a statement's records itself when SQLCancel enters it,
+// whatever the driver holds).
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -13,9 +16,12 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/common/pg_env.h"
 
@@ -71,6 +77,35 @@ protected:
         if (f(type, h, 1, state, &native, msg, sizeof msg, &len) != SQL_SUCCESS)
             return "";
         return reinterpret_cast<char *>(state);
+    }
+    // Record 1 of a handle through the library's own narrow or wide reader:
+    // its result, SQLSTATE and message.
+    SQLRETURN Record(SQLSMALLINT type, SQLHANDLE h, std::string *state, std::string *message)
+    {
+        SQLINTEGER native = 0;
+        SQLSMALLINT len = 0;
+        SQLRETURN rc;
+        state->clear();
+        message->clear();
+        if (GetParam().wide) {
+            SQLWCHAR st[6] = {};
+            SQLWCHAR msg[512] = {};
+            rc = Fn<SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR *, SQLINTEGER *, SQLWCHAR *,
+                                  SQLSMALLINT, SQLSMALLINT *)>("SQLGetDiagRecW")(type, h, 1, st, &native, msg, 512,
+                                                                                 &len);
+            for (int i = 0; i < 5 && st[i]; ++i)
+                *state += static_cast<char>(st[i]);
+            for (int i = 0; i < 511 && msg[i]; ++i)
+                *message += static_cast<char>(msg[i] < 128 ? msg[i] : '?');
+            return rc;
+        }
+        SQLCHAR st[6] = {};
+        SQLCHAR msg[512] = {};
+        rc = Fn<SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR *, SQLINTEGER *, SQLCHAR *, SQLSMALLINT,
+                              SQLSMALLINT *)>("SQLGetDiagRec")(type, h, 1, st, &native, msg, sizeof msg, &len);
+        *state = reinterpret_cast<char *>(st);
+        *message = reinterpret_cast<char *>(msg);
+        return rc;
     }
     // SQLDriverConnect to the fixture's data source of this library.
     SQLRETURN Connect(SQLHDBC dbc)
@@ -346,6 +381,100 @@ TEST_P(Direct, CancelClosesAnIdleStatementAndEndsARunningOne)
     EXPECT_EQ(freeH(SQL_HANDLE_STMT, sleeper), SQL_SUCCESS);
     EXPECT_EQ(disconnect(dbc), SQL_SUCCESS);
     EXPECT_EQ(freeH(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+    EXPECT_EQ(freeH(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+}
+
+// Twelve statements, three to a connection, run a query and fetch its rows
+// in a loop while two other threads cancel them at random for two seconds:
+// every call that answers SQL_ERROR has a first record with a five-character
+// SQLSTATE other than 00000 and a message (the server's cancel, HY008 for a
+// call cancelled while it waited for its turn, HY010 after a cancel closed
+// the cursor).
+TEST_P(Direct, EveryFailureUnderCancelsFromOtherThreadsHasARecord)
+{
+    auto alloc = Fn<SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLHANDLE *)>("SQLAllocHandle");
+    auto freeH = Fn<SQLRETURN (*)(SQLSMALLINT, SQLHANDLE)>("SQLFreeHandle");
+    auto setEnv = Fn<SQLRETURN (*)(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER)>("SQLSetEnvAttr");
+    auto disconnect = Fn<SQLRETURN (*)(SQLHDBC)>("SQLDisconnect");
+    auto fetch = Fn<SQLRETURN (*)(SQLHSTMT)>("SQLFetch");
+    auto freeStmt = Fn<SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT)>("SQLFreeStmt");
+    auto cancel = Fn<SQLRETURN (*)(SQLHSTMT)>("SQLCancel");
+    ASSERT_FALSE(HasFailure());
+
+    constexpr int kConnections = 4;
+    constexpr int kPerConnection = 3;
+    constexpr int kStatements = kConnections * kPerConnection;
+    SQLHENV env = nullptr;
+    ASSERT_EQ(alloc(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
+    ASSERT_EQ(setEnv(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0), SQL_SUCCESS);
+    std::vector<SQLHDBC> dbcs(kConnections);
+    std::vector<SQLHSTMT> stmts(kStatements);
+    for (SQLHDBC &dbc : dbcs) {
+        ASSERT_EQ(alloc(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(Connect(dbc))) << State(SQL_HANDLE_DBC, dbc);
+    }
+    for (int i = 0; i < kStatements; ++i)
+        ASSERT_EQ(alloc(SQL_HANDLE_STMT, dbcs[i / kPerConnection], &stmts[i]), SQL_SUCCESS);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0}, cancels{0};
+    std::mutex m;
+    std::vector<std::string> bare;
+    auto check = [&](const char *call, SQLHSTMT st) {
+        ++failures;
+        std::string state, message;
+        const SQLRETURN rc = Record(SQL_HANDLE_STMT, st, &state, &message);
+        if (SQL_SUCCEEDED(rc) && state.size() == 5 && state != "00000" && !message.empty())
+            return;
+        std::lock_guard<std::mutex> held(m);
+        bare.push_back(std::string(call) + ": record 1 answered " + std::to_string(rc) + " '" + state + "' '" +
+                       message + "'");
+    };
+    auto work = [&](SQLHSTMT st) {
+        while (!stop) {
+            SQLRETURN rc = Exec(st, "select g, repeat('x', 40) from generate_series(1, 300) g");
+            if (rc == SQL_ERROR)
+                check("SQLExecDirect", st);
+            while (SQL_SUCCEEDED(rc) && !stop) {
+                rc = fetch(st);
+                if (rc == SQL_ERROR)
+                    check("SQLFetch", st);
+            }
+            if (freeStmt(st, SQL_CLOSE) == SQL_ERROR)
+                check("SQLFreeStmt", st);
+        }
+    };
+    auto canceller = [&](unsigned seed) {
+        while (!stop) {
+            seed = seed * 1103515245u + 12345u;
+            cancel(stmts[(seed >> 16) % kStatements]);
+            ++cancels;
+            std::this_thread::sleep_for(std::chrono::microseconds(200 + (seed >> 8) % 800));
+        }
+    };
+    std::vector<std::thread> threads;
+    for (SQLHSTMT st : stmts)
+        threads.emplace_back(work, st);
+    threads.emplace_back(canceller, 7u);
+    threads.emplace_back(canceller, 11u);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    stop = true;
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_GT(cancels.load(), 0);
+    EXPECT_GT(failures.load(), 0) << "no call was cancelled: the test shows nothing";
+    std::string first;
+    for (size_t i = 0; i < bare.size() && i < 5; ++i)
+        first += bare[i] + "\n";
+    EXPECT_TRUE(bare.empty()) << bare.size() << " of " << failures.load() << " failures without a record:\n"
+                              << first;
+
+    for (SQLHSTMT st : stmts)
+        EXPECT_EQ(freeH(SQL_HANDLE_STMT, st), SQL_SUCCESS);
+    for (SQLHDBC dbc : dbcs) {
+        EXPECT_EQ(disconnect(dbc), SQL_SUCCESS);
+        EXPECT_EQ(freeH(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+    }
     EXPECT_EQ(freeH(SQL_HANDLE_ENV, env), SQL_SUCCESS);
 }
 

@@ -9,6 +9,8 @@
 // Under autocommit an array is stored in one transaction when every set
 // succeeds, and when one fails it leaves each set before it committed by
 // itself, as when each set runs alone; the connection stays under autocommit.
+// SQL_ATTR_QUERY_TIMEOUT bounds the execution of a whole array: one that
+// runs out of it answers HYT00, with an array in one transaction rolled back.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -640,6 +642,94 @@ TEST_P(Arrays, AutocommitCancelReportsWhatIsStored)
     EXPECT_EQ(Committed("coalesce(string_agg(id::text, ',' order by id), '')"), stored);
     PgPsql(g_pg, "drop trigger " + std::string(GetParam()) + "_wait on " + t);
     ExpectAutocommitIntact(5000);
+}
+
+// A one-second query timeout over 1000 sets of 3 ms each on the server: the
+// execution as a whole runs out of it and answers HYT00 long before the sets
+// could all run (the bound is a check that it ends, not a measure).  An
+// array run as one transaction (a batch under autocommit, or the
+// application's transaction) keeps none of its rows and reports its first
+// set failed, the others unused; sets run one by one under autocommit
+// (RETURNING) keep those reported done.  The connection goes on.
+TEST_P(Arrays, QueryTimeoutBoundsTheWholeArray)
+{
+    struct Case {
+        const char *name;
+        bool manual;
+        const char *tail;  // after "insert into t (id, name) select ?, 'slow' from pg_sleep(0.003)"
+        bool oneByOne;
+    } cases[] = {
+        {"autocommit batch", false, "", false},
+        {"manual-commit batch", true, "", false},
+        {"autocommit sets one by one", false, " returning id", true},
+    };
+    constexpr size_t n = 1000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PgPsql(g_pg, "truncate " + t);
+        Manual(c.manual);
+        std::vector<SQLINTEGER> ids(n);
+        for (size_t i = 0; i < n; ++i)
+            ids[i] = static_cast<SQLINTEGER>(i + 1);
+        Rows r(n);
+        ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLPrepare(st, Sql("insert into " + t + " (id, name) select ?, 'slow' from pg_sleep(0.003)" + c.tail),
+                             SQL_NTS),
+                  SQL_SUCCESS)
+            << Diags(SQL_HANDLE_STMT, st);
+        BindArrays(r);
+        ASSERT_EQ(SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids.data(), 0, nullptr),
+                  SQL_SUCCESS);
+        const auto start = std::chrono::steady_clock::now();
+        const SQLRETURN rc = SQLExecute(st);
+        const auto took = std::chrono::steady_clock::now() - start;
+        const std::string diags = Diags(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(rc, SQL_ERROR) << diags;
+        EXPECT_EQ(FirstState(SQL_HANDLE_STMT, st), "HYT00") << diags;
+        EXPECT_LT(took, std::chrono::seconds(6)) << "the array ran on past its timeout";
+        std::string stored = "";
+        if (c.oneByOne) {
+            stored = StoppedAtFailure(r);
+        } else {
+            EXPECT_EQ(Statuses(r), "E" + std::string(n - 1, 'U'));
+            EXPECT_EQ(r.processed, 1u);
+        }
+        Unbind();
+        if (c.manual) {
+            ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS) << Diags(SQL_HANDLE_DBC, dbc);
+            Manual(false);
+        }
+        EXPECT_EQ(Committed("coalesce(string_agg(id::text, ',' order by id), '')"), stored);
+        ExpectAutocommitIntact(5000);
+        PgPsql(g_pg, "delete from " + t + " where id = 5000");
+        ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(0), 0), SQL_SUCCESS);
+    }
+}
+
+// An array that ends within its query timeout succeeds as without one: every
+// set stored in one transaction; the statement keeps its timeout.
+TEST_P(Arrays, ArrayWithinItsQueryTimeoutSucceeds)
+{
+    constexpr size_t n = 50;
+    std::vector<SQLINTEGER> ids(n);
+    for (size_t i = 0; i < n; ++i)
+        ids[i] = static_cast<SQLINTEGER>(i + 1);
+    Rows r(n);
+    ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(30), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLPrepare(st, Sql("insert into " + t + " (id, name) select ?, 'slow' from pg_sleep(0.003)"), SQL_NTS),
+              SQL_SUCCESS);
+    BindArrays(r);
+    ASSERT_EQ(SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids.data(), 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(st), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(Statuses(r), std::string(n, 'S'));
+    EXPECT_EQ(r.processed, n);
+    SQLULEN timeout = 0;
+    EXPECT_EQ(SQLGetStmtAttr(st, SQL_ATTR_QUERY_TIMEOUT, &timeout, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(timeout, 30u);
+    Unbind();
+    EXPECT_EQ(Committed(), std::to_string(n));
+    EXPECT_EQ(Transactions("true"), "1");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, Arrays, ::testing::Values("krs_w", "krs_a"));

@@ -641,6 +641,36 @@ TEST(Dispatch, ArgumentCountMismatchIsAnInternalError)
     EXPECT_EQ(DiagState(SQL_HANDLE_DBC, s.dbc), "");
 }
 
+// A call that fails without posting a record gets one from the dispatcher:
+// HY000 naming the call.  A failure with its own record, a warning and a
+// success are left as they are.
+TEST(Dispatch, AFailureWithoutARecordGetsAGeneralError)
+{
+    struct Case {
+        SQLRETURN rc;
+        int err;
+        const char *text;
+        const char *state;  // record 1 afterwards, "" none
+        const char *says;   // in its message
+    } cases[] = {
+        {SQL_ERROR, 0, nullptr, "HY000", "SQLTestFailover failed without a diagnostic"},
+        {SQL_ERROR, 22, nullptr, "HY010", "Function sequence error"},
+        {SQL_ERROR, 0, "[x]refused[SQLSTATE:42501]", "42501", "refused"},
+        {SQL_SUCCESS_WITH_INFO, 0, nullptr, "", ""},
+        {SQL_SUCCESS, 0, nullptr, "", ""},
+    };
+    FakeSession s;
+    for (const Case &c : cases) {
+        EXPECT_EQ(CallODBC(&kTestFailover, s.dbc, static_cast<int>(c.rc), c.err, c.text), c.rc) << c.rc;
+        std::string message;
+        EXPECT_EQ(DiagState(SQL_HANDLE_DBC, s.dbc, &message), c.state) << c.rc << " " << c.err;
+        EXPECT_NE(message.find(c.says), std::string::npos) << message;
+        SQLCHAR state[6] = {};
+        EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_DBC, s.dbc, 2, state, nullptr, nullptr, 0, nullptr), SQL_NO_DATA)
+            << "one record only";
+    }
+}
+
 TEST(Dispatch, TraceFormatsPrintEachArgumentByItsConversion)
 {
     struct Case {
