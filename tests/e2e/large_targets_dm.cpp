@@ -28,7 +28,7 @@ using conntest::Sql;
 
 PgEnv g_pg;
 
-const auto *const g_env = ::testing::AddGlobalTestEnvironment(new conntest::SchemaEnv(g_pg, "krs_lt"));
+const auto *const g_env = ::testing::AddGlobalTestEnvironment(new conntest::SchemaEnv(g_pg, "krs_large"));
 
 constexpr size_t kMapped = size_t(512) << 20;
 constexpr size_t kMostResident = size_t(16) << 20;  // what the writes may make resident, and far more

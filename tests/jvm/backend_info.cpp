@@ -179,14 +179,12 @@ TEST_F(BackendInfo, ScalarMapAndOptionsCopiedAtConnect)
     EXPECT_STREQ(typeInfoName(c->typeInfo, 4), "");
 }
 
-TEST_F(BackendInfo, InitialSqlRunsOnceAndFailuresDoNotStopIt)
+TEST_F(BackendInfo, InitialSqlRunsOnceAndAFailureFailsTheConnect)
 {
     PgPsql(pg, "drop table if exists krs_jvm_init; create table krs_jvm_init(v text)");
     std::string base = pg.state + "/krs_jvm_init";
     std::ofstream(base + ".sql") << "insert into krs_jvm_init values ('a');\n"
-                                    "select * from no_such_table;\n"
-                                    "insert into krs_jvm_init\n   values ('b') ;\n"
-                                    "insert into krs_jvm_init values ('never')\n";
+                                    "insert into krs_jvm_init\n   values ('b') ;\n";
     options.initialSql = strdup(base.c_str());  // ".sql" is added
     ASSERT_EQ(Connect("krs_jvm_init"), 0);
     EXPECT_EQ(PgPsql(pg, "select string_agg(v, ',' order by v) from krs_jvm_init"), "a,b");
@@ -201,6 +199,20 @@ TEST_F(BackendInfo, InitialSqlRunsOnceAndFailuresDoNotStopIt)
     ASSERT_EQ(ops().Connect(env, &p, &second), 0);
     EXPECT_EQ(PgPsql(pg, "select count(*) from krs_jvm_init"), "2");
     EXPECT_EQ(ops().Disconnect(second), 0);
+    // A statement that fails, or one left without its ';', fails the connect
+    // and leaves no session; the statements after a failure do not run.
+    const char *const failing[] = {
+        "select * from no_such_table;\ninsert into krs_jvm_init values ('after');\n",
+        "insert into krs_jvm_init values ('never')\n",
+    };
+    for (const char *text : failing) {
+        std::ofstream(base + ".sql", std::ios::trunc) << text;
+        int failed = 0;
+        p.options = &options;
+        EXPECT_NE(ops().Connect(env, &p, &failed), 0) << text;
+        EXPECT_EQ(failed, 0) << text;
+    }
+    EXPECT_EQ(PgPsql(pg, "select count(*) from krs_jvm_init"), "2");
     PgPsql(pg, "drop table krs_jvm_init");
     std::remove((base + ".sql").c_str());
 }
