@@ -72,8 +72,12 @@ int execInitialSQL(DrvConn *c, jobject conn, const char *fileName)
         }
         if (complete) {
             const char *sql = MPL_Finish(&pool);
-            LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "execute [%.100s]", sql);
-            if (jc_Statement_executeForConn(c, stmt, sql) != 0)
+            if (!sql)
+                LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "No memory for the initial SQL statement ending at line %u",
+                           lines);
+            else
+                LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "execute [%.100s]", sql);
+            if (sql && jc_Statement_executeForConn(c, stmt, sql) != 0)
                 LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "Error while processing initial SQL statement:");
             MPL_FreeAll(&pool);
         } else {
