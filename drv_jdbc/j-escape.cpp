@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace {
@@ -26,6 +27,17 @@ struct Xlate {
     unsigned counter = 0;
     std::vector<unsigned> nullTests;
 };
+
+// Notes the marker just counted as tested for NULL; false when memory is short.
+bool nullTestAdd(Xlate *x)
+{
+    try {
+        x->nullTests.push_back(x->counter);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
+}
 
 bool isIdent(char c)
 {
@@ -143,15 +155,21 @@ void appendMarker(MemPool *out, unsigned n)
 
 int translateRange(MemPool *out, const char *text, size_t n, SqlText *st, Xlate *x);
 
-// Appends the translation of one escape clause (held in clause) to out.
-void translateClause(MemPool *out, MemPool *clause, bool longForm, SqlText *st, Xlate *x)
+// Appends the translation of one escape clause (held in clause) to out;
+// false when memory ran short.
+bool translateClause(MemPool *out, MemPool *clause, bool longForm, SqlText *st, Xlate *x)
 {
     size_t rawLen = 0;
     char *raw = MPL_FinishSize(clause, &rawLen);
     MemPool nested;
     MPL_Init(&nested);
-    translateRange(&nested, raw, rawLen, nullptr, x);
-    const char *p = MPL_Finish(&nested);
+    const bool translated = raw && translateRange(&nested, raw, rawLen, nullptr, x) != ERR_MEMORY_ALLOCATION;
+    const char *p = translated ? MPL_Finish(&nested) : nullptr;
+    if (!p) {
+        MPL_FreeAll(&nested);
+        MPL_FreeAll(clause);
+        return false;
+    }
     p = STR_SkipBlanks(p);
     if (longForm && strncasecmp(p, "Vendor", 6) == 0) {
         const char *c1 = strchr(p, ',');
@@ -179,6 +197,7 @@ void translateClause(MemPool *out, MemPool *clause, bool longForm, SqlText *st, 
     }
     MPL_FreeAll(&nested);
     MPL_FreeAll(clause);
+    return true;
 }
 
 // Where translateRange's scan stands: the text left, the escape clauses
@@ -196,6 +215,7 @@ struct EscScan {
     char quote = 0;
     bool backslashEscapes = false;
     MemPool clause{};
+    int rc = 0;  // ERR_MEMORY_ALLOCATION once memory ran short
 };
 
 // Opens an escape clause whose opening mark is len bytes long; false (the
@@ -213,16 +233,20 @@ bool openClause(EscScan &sc, int newKind, size_t len)
 }
 
 // Closes the innermost escape clause at its closing mark (len bytes); the
-// outermost one's translation goes to the output.
-void closeClause(EscScan &sc, size_t len)
+// outermost one's translation goes to the output.  false (the scan stops)
+// when memory ran short.
+bool closeClause(EscScan &sc, size_t len)
 {
     int closing = sc.kind;
     sc.kind = sc.stack[--sc.depth];
-    if (sc.depth == 0)
-        translateClause(sc.out, &sc.clause, closing == ESC_COMMENT, sc.st, sc.x);
-    else
+    if (sc.depth != 0) {
         appendText(&sc.clause, sc.p, len);
+    } else if (!translateClause(sc.out, &sc.clause, closing == ESC_COMMENT, sc.st, sc.x)) {
+        sc.rc = ERR_MEMORY_ALLOCATION;
+        return false;
+    }
     sc.p += len;
+    return true;
 }
 
 // Copies the next byte of a quoted string or name, a doubled quote (and in
@@ -267,8 +291,10 @@ bool copyTopLevel(EscScan &sc)
     }
     if (c == '?') {
         appendMarker(out, ++sc.x->counter);
-        if (nullTestFollows(sc.p + 1, sc.end))
-            sc.x->nullTests.push_back(sc.x->counter);
+        if (nullTestFollows(sc.p + 1, sc.end) && !nullTestAdd(sc.x)) {
+            sc.rc = ERR_MEMORY_ALLOCATION;
+            return false;
+        }
         if (sc.st)
             sc.st->flags |= SQLT_MARKERS;
     } else if (static_cast<unsigned char>(c) >= 32) {
@@ -290,10 +316,8 @@ bool scanStep(EscScan &sc)
     const char c = *sc.p;
     if (startsWith(sc.p, sc.end, "--*("))
         return openClause(sc, ESC_COMMENT, 4);
-    if (sc.kind == ESC_COMMENT && startsWith(sc.p, sc.end, "--*)")) {
-        closeClause(sc, 4);
-        return true;
-    }
+    if (sc.kind == ESC_COMMENT && startsWith(sc.p, sc.end, "--*)"))
+        return closeClause(sc, 4);
     if (startsWith(sc.p, sc.end, "--*")) {
         appendText(dst, sc.p, 3);
         sc.p += 3;
@@ -315,10 +339,8 @@ bool scanStep(EscScan &sc)
     }
     if (c == '{')
         return openClause(sc, ESC_BRACE, 1);
-    if (c == '}' && sc.kind == ESC_BRACE) {
-        closeClause(sc, 1);
-        return true;
-    }
+    if (c == '}' && sc.kind == ESC_BRACE)
+        return closeClause(sc, 1);
     if (sc.depth) {
         MPL_AppendByte(&sc.clause, c);
         ++sc.p;
@@ -340,6 +362,8 @@ int translateRange(MemPool *out, const char *text, size_t n, SqlText *st, Xlate 
     }
     bool open_ = sc.depth != 0;
     MPL_FreeAll(&sc.clause);
+    if (sc.rc != 0)
+        return sc.rc;
     return open_ ? ERR_SYNTAX_OR_ACCESS : 0;
 }
 
@@ -508,10 +532,11 @@ const char *copyQuotedName(MemPool *out, const char *text, const char *p, const 
 }
 } // namespace
 
-char *drvCallTextForJdbc(const char *kept)
+int drvCallTextForJdbc(const char *kept, char **text)
 {
+    *text = nullptr;
     if (!kept)
-        return nullptr;
+        return 0;
     const char *p = kept;
     const char *end = kept + strlen(kept);
     MemPool out;
@@ -536,9 +561,10 @@ char *drvCallTextForJdbc(const char *kept)
         }
         MPL_AppendByte(&out, *p++);
     }
-    char *text = changed ? strdup(MPL_Finish(&out)) : nullptr;
+    const char *written = changed ? MPL_Finish(&out) : nullptr;
+    *text = written ? strdup(written) : nullptr;
     MPL_FreeAll(&out);
-    return text;
+    return changed && !*text ? ERR_MEMORY_ALLOCATION : 0;
 }
 
 int translateEscapes(MemPool *out, const char *text, SqlText *st)
@@ -609,9 +635,10 @@ int prepareSQLText(SqlText *st, const char *sql)
     MemPool pool;
     MPL_Init(&pool);
     int rc = translateEscapes(&pool, st->kept ? st->kept : "", st);
-    st->translated = strdup(MPL_Finish(&pool));
+    const char *translated = MPL_Finish(&pool);
+    st->translated = translated ? strdup(translated) : nullptr;
     MPL_FreeAll(&pool);
-    if (!st->kept || !st->translated)
+    if (!st->kept || !st->translated || rc == ERR_MEMORY_ALLOCATION)
         return ERR_MEMORY_ALLOCATION;
     if (rc != 0)
         return rc;

@@ -34,7 +34,7 @@ struct SqlText {
 
 // Analyses a statement text into st (earlier texts freed first).  0, or ERR_SYNTAX_OR_ACCESS
 // (37000) when an escape is left open or nested too deeply; both texts are
-// stored in either case.
+// stored in either case.  ERR_MEMORY_ALLOCATION when memory ran short.
 int prepareSQLText(SqlText *st, const char *sql);
 // Frees both texts and the marker flags, and clears the record.
 void drvFreeSQLText(SqlText *st);
@@ -43,13 +43,14 @@ void drvFreeSQLText(SqlText *st);
 // it: the kept text with every quoted identifier that holds an apostrophe, a
 // semicolon or a brace (which that driver's scanner of call escapes takes for
 // syntax) written in the Unicode escape form U&"...", which names the same
-// object.  A new heap text (free()), or NULL when no identifier needs it
-// (or memory ran out): the kept text then goes as it is.
-char *drvCallTextForJdbc(const char *kept);
+// object.  *text: a new heap text (free()), or NULL when no identifier
+// needs it (the kept text then goes as it is).  0, or ERR_MEMORY_ALLOCATION.
+int drvCallTextForJdbc(const char *kept, char **text);
 
 // Appends the translation of text to out (no final NUL).  With st, the
 // marker count, flags, verb word and marker flags are reset and filled.  0,
-// ERR_SYNTAX_OR_ACCESS, or ERR_MEMORY_ALLOCATION for the marker flags.
+// ERR_SYNTAX_OR_ACCESS, or ERR_MEMORY_ALLOCATION (the pool's growing object
+// may then be lost too: MPL_Finish answers null).
 int translateEscapes(MemPool *out, const char *text, SqlText *st);
 
 // DRV_NativeSql: the JDBC driver's native form of a text into buf (len bytes; NULL

@@ -487,6 +487,23 @@ int drvExecuteSets(DrvStmt *s, int32_t sets)
 }
 
 namespace {
+// Prepares the JDBC call of a procedure-call text.  A quoted name holding
+// what the JDBC driver's call scanner takes for syntax goes in a form it
+// passes over (text that does not keep ASCII as itself as it is).  0, or
+// ERR_MEMORY_ALLOCATION or the bridge's number.
+int prepareCall(DrvStmt *s, DrvConn *c)
+{
+    const bool asciiKept = s->stringMode == STRMODE_UTF8 || CP_AnsiKeepsAscii();
+    char *callText = nullptr;
+    int rc = asciiKept ? drvCallTextForJdbc(s->sql.kept, &callText) : 0;
+    if (rc == 0)
+        rc = jc_Connection_prepareCall(s, c->connection, callText ? callText : s->sql.kept);
+    free(callText);
+    if (rc == 0)
+        s->flags |= DS_PROCCALL;
+    return rc;
+}
+
 // Analyses the statement's new text and refuses one that may not run here:
 // 0, or the refusal (posted where it has a text of its own).
 int takeText(DrvStmt *s, const char *sql, bool direct)
@@ -574,15 +591,8 @@ int DRV_Prepare(int stmt, const char *sql, const CursorOptions *options, int dir
     }
     if (s->sql.flags & SQLT_PROCCALL) {
         // A call's result (a row set, or the values of its output
-        // parameters) is known only after execution.  A quoted name holding
-        // what the JDBC driver's call scanner takes for syntax goes in a form
-        // it passes over (text that does not keep ASCII as itself as it is).
-        const bool asciiKept = s->stringMode == STRMODE_UTF8 || CP_AnsiKeepsAscii();
-        char *callText = asciiKept ? drvCallTextForJdbc(s->sql.kept) : nullptr;
-        rc = jc_Connection_prepareCall(s, c->connection, callText ? callText : s->sql.kept);
-        free(callText);
-        if (rc == 0)
-            s->flags |= DS_PROCCALL;
+        // parameters) is known only after execution.
+        rc = prepareCall(s, c);
     } else if (!isPlainStatement(s)) {
         // Executed at once, a SELECT is described from its result: asking
         // the server for the description first would cost a round trip.

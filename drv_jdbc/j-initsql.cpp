@@ -108,8 +108,16 @@ int execInitialSQL(DrvConn *c, jobject conn, const char *fileName)
         }
         if (complete) {
             const char *sql = MPL_Finish(&pool);
-            LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "execute [%.100s]", sql);
-            rc = jc_Statement_executeForConn(c, stmt, sql);
+            if (!sql) {
+                // A statement the driver could not hold is a session not set up.
+                LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "No memory for the initial SQL statement ending at line %u",
+                           lines);
+                errPostCode(&c->errors, ERR_MEMORY_ALLOCATION);
+                rc = ERR_MEMORY_ALLOCATION;
+            } else {
+                LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "execute [%.100s]", sql);
+                rc = jc_Statement_executeForConn(c, stmt, sql);
+            }
             if (rc != 0) {
                 LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "Error while processing initial SQL statement:");
                 postSetupError(c, std::string("the initial SQL file ") + path + " failed at line " +

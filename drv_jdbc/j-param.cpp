@@ -1206,9 +1206,12 @@ int describeParams(DrvStmt *s)
         return 0;
     ScrParamProbes probes;
     SCR_ParamProbesInit(&probes, "NULL");
-    int rc = 0;
-    if (SCR_ParamProbesGet(&probes, s->sql.kept) == 0 && s->param.descs && probesCover(probes, s->param.count))
+    // A text the analyser cannot read is described by the JDBC driver alone.
+    int rc = SCR_ParamProbesGet(&probes, s->sql.kept);
+    if (rc == 0 && s->param.descs && probesCover(probes, s->param.count))
         rc = describeByProbes(s, probes);
+    else if (rc != ERR_MEMORY_ALLOCATION)
+        rc = 0;
     SCR_ParamProbesFree(&probes);
     if (rc == 0)
         s->param.described = 1;

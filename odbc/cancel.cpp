@@ -10,7 +10,11 @@
 #include "odbc/trace.h"
 #include "odbc/turn.h"
 
-SQLRETURN API_Cancel(SQLHSTMT hstmt)
+#include <new>
+
+namespace {
+
+SQLRETURN Cancel(SQLHSTMT hstmt)
 {
     const uint32_t handle = HT_HandleIn(hstmt);
     if (!Core_IsInitialised()) {
@@ -58,4 +62,20 @@ SQLRETURN API_Cancel(SQLHSTMT hstmt)
     if (TR_IsOn())
         TR_Printf("SQLCancel: returning SQL_SUCCESS_WITH_INFO");
     return SQL_SUCCESS_WITH_INFO;
+}
+
+}  // namespace
+
+SQLRETURN API_Cancel(SQLHSTMT hstmt)
+{
+    // The statement may be inside a call on another thread: an exception's
+    // report waits for this thread's next diagnostic read instead.
+    try {
+        return Cancel(hstmt);
+    } catch (const std::bad_alloc &) {
+        DIAG_NoteDispatchFailure("Memory allocation error: SQLCancel could not get the memory it needs");
+    } catch (...) {
+        DIAG_NoteDispatchFailure("Internal error: SQLCancel failed with an exception");
+    }
+    return SQL_ERROR;
 }

@@ -4,5 +4,6 @@
 #include <sql.h>
 
 // Cancels the running call of the statement (through the back end's cancel)
-// or, when nothing runs, closes the statement with 01S05.
+// or, when nothing runs, closes the statement with 01S05.  No exception
+// goes past it: one answers SQL_ERROR with an HY000 report for the thread.
 SQLRETURN API_Cancel(SQLHSTMT hstmt);

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 
 #include "odbc/conn.h"
 #include "odbc/diag.h"
@@ -71,12 +73,52 @@ void TraceHead(const ApiDescriptor *d, const ApiArgs &args)
     }
 }
 
+// The answer of a call whose implementation let an exception out: the
+// queued texts give way to ERR_MEMORY_ALLOCATION (HY001) when what is null
+// (std::bad_alloc), else to an S1000 (HY000) record naming what; SQL_ERROR.
+// A call on no handle leaves the text for the thread's next diagnostic read;
+// a reader of diagnostics leaves what it reads as it was.
+SQLRETURN Caught(const ApiDescriptor *d, void *object, const char *what)
+{
+    LOG_Printf(LOG_LEVEL_ERROR, "dispatch", __LINE__, "SQL%s: %s", d->name, what ? what : "out of memory");
+    HandleHead *h = object ? HandleHeadOf(object, d->kind) : nullptr;
+    if (h && !d->clear)
+        return SQL_ERROR;
+    if (!h) {
+        DIAG_NoteDispatchFailure(what ? "Internal error: the call failed with an exception"
+                                      : "Memory allocation error: the call could not get the memory it needs");
+        return SQL_ERROR;
+    }
+    ERR_FreeMsgs(&h->diag);
+    h->diag.errNum = what ? ERR_GENERAL : ERR_MEMORY_ALLOCATION;
+    if (what) {
+        char msg[512];
+        std::snprintf(msg, sizeof msg, "Internal error: %.400s[SQLSTATE:S1000]", what);
+        ERR_Push(&h->diag, msg, 0);
+    }
+    return SQL_ERROR;
+}
+
+// Runs the call's implementation; no exception goes past it (Caught).
+SQLRETURN RunImpl(const ApiDescriptor *d, void *object, const ApiArgs &args)
+{
+    try {
+        return d->impl(object, args, d);
+    } catch (const std::bad_alloc &) {
+        return Caught(d, object, nullptr);
+    } catch (const std::exception &e) {
+        return Caught(d, object, e.what());
+    } catch (...) {
+        return Caught(d, object, "an exception that is not a std::exception");
+    }
+}
+
 // Runs a function that reads diagnostics on a connection that is inside a
 // call on another handle: under the API lock only, so that the diagnostics
 // being read are neither replaced by a sequence error nor made to wait.
 SQLRETURN RunReader(const ApiDescriptor *d, void *object, const ApiArgs &args)
 {
-    return d->impl(object, args, d);
+    return RunImpl(d, object, args);
 }
 
 // API lock held, the connection occupied: whether the call answers at once
@@ -425,7 +467,7 @@ bool TakeTurn(const ApiDescriptor *d, const ApiArgs &args, Turned *t, SQLRETURN 
         if (kind == HK_ENV) {
             if (d->clear)
                 ERR_Clear(&t->head->diag);
-            *answer = d->impl(t->object, args, d);
+            *answer = RunImpl(d, t->object, args);
             PostMissingRecord(d, t->head, *answer);
             return false;
         }
@@ -466,7 +508,7 @@ SQLRETURN RunInTurn(const ApiDescriptor *d, const ApiArgs &args, const Turned &t
         PL_CriticalSection &backend = API_BackendLock();
         PL_CallLockGuard call(conn->callLock);
         PL_CsLock backendHeld(threadSafe ? nullptr : &backend);
-        r = d->impl(t.object, args, d);
+        r = RunImpl(d, t.object, args);
     }
     PostMissingRecord(d, t.head, r);
 
@@ -494,7 +536,7 @@ SQLRETURN Dispatch(const ApiDescriptor *d, const ApiArgs &args)
         return SQL_ERROR;
     }
     if (d->kind == HK_NONE)
-        return d->impl(nullptr, args, d);
+        return RunImpl(d, nullptr, args);
     Turned t;
     SQLRETURN answer = SQL_ERROR;
     if (!TakeTurn(d, args, &t, &answer))

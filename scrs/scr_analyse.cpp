@@ -174,11 +174,12 @@ int clauseFlagsSet(ScrAnalysedSql *r, int keepQualifier)
         return rc;
     if (int rc = multiTableFlagSet(r, keepQualifier))
         return rc;
-    if (scr_Contains(block, SQLK_SETFUNC_CALL))
+    int rc = ERR_NONE;
+    if (scr_Contains(block, SQLK_SETFUNC_CALL, &rc))
         r->flags |= SCR_CF_SET_FUNCTION;
-    if (scr_Find(r->tree, SQLK_OUTER_SIDE))
+    if (scr_Find(r->tree, SQLK_OUTER_SIDE, &rc))
         r->flags |= SCR_CF_OUTER_JOIN;
-    return ERR_NONE;
+    return rc;
 }
 
 // A select item that is a column reference in single-operand wrappers
@@ -280,10 +281,11 @@ int SCR_AnalyseSQL(ScrAnalysedSql *r, const char *text, int noFlags, int keepQua
     if (!r->statement)
         return ERR_MEMORY_ALLOCATION;
     r->kind = 0;
-    if (scr_Parse(r->statement, &r->tree, &r->echo, &r->message) != 0)
-        return ERR_SYNTAX_OR_ACCESS;
+    if (int parsed = scr_Parse(r->statement, &r->tree, &r->echo, &r->message))
+        return parsed == 2 ? ERR_MEMORY_ALLOCATION : ERR_SYNTAX_OR_ACCESS;
     r->kind = r->tree->kind;
-    SQLT_TextBuild(r->tree);
+    if (int rc = scr_TextBuild(r->tree))
+        return rc;
     if (noFlags || r->kind != SQLK_SELECT)
         return ERR_NONE;
     return clauseFlagsSet(r, keepQualifier);
@@ -464,8 +466,7 @@ int SCR_OrderByPosResolve(ScrAnalysedSql *r, DynArray *list)
     free(match);
     if (rc != ERR_NONE)
         return rc;
-    SQLT_TextBuild(r->tree);
-    return ERR_NONE;
+    return scr_TextBuild(r->tree);
 }
 
 int SCR_OrderByInvert(ScrAnalysedSql *r)
@@ -484,6 +485,5 @@ int SCR_OrderByInvert(ScrAnalysedSql *r)
     for (size_t i = 0; i < dirs.size(); ++i)
         if (!scr_SetText(dirs[i], strstr(dirs[i]->text, "DESC") ? "" : "DESC"))
             return ERR_MEMORY_ALLOCATION;
-    SQLT_TextBuild(r->tree);
-    return ERR_NONE;
+    return scr_TextBuild(r->tree);
 }

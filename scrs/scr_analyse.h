@@ -98,7 +98,8 @@ void SCR_Init(ScrAnalysedSql *r);
 void SCR_Free(ScrAnalysedSql *r);
 // Parses text into r (what r held is freed first) and regenerates its texts;
 // for a SELECT, unless noFlags, computes the clause flags.  0, ERR_SYNTAX_OR_ACCESS when the
-// text does not parse (r keeps the report), ERR_GENERAL or ERR_MEMORY_ALLOCATION from a flag step.
+// text does not parse (r keeps the report), ERR_MEMORY_ALLOCATION when memory ran short, or
+// ERR_GENERAL from a flag step.
 int SCR_AnalyseSQL(ScrAnalysedSql *r, const char *text, int noFlags, int keepQualifier);
 
 // Appends the FROM tables of the statement's first query block (members of

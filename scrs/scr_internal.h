@@ -33,9 +33,13 @@ SqlNode *scr_Child(const SqlNode *n, int kind);
 SqlNode *scr_LastChild(const SqlNode *n);
 // An inner node: a clause present in its holder.
 inline bool scr_Present(const SqlNode *n) { return n && n->tmpl; }
+// The searches below that answer a node or a bool set *rc to
+// ERR_MEMORY_ALLOCATION when they ran out of memory before they were done
+// (and then answer null or false); an *rc set before stays.
+
 // The first node of the kind in pre-order from n (n, its descendants, its
 // following siblings): the tree's general search.
-SqlNode *scr_Find(SqlNode *n, int kind);
+SqlNode *scr_Find(SqlNode *n, int kind, int *rc);
 
 // Appends, in pre-order, the descendants of n of a wanted kind to out; a node
 // of a stop kind is neither taken nor searched below (its siblings are).
@@ -44,10 +48,12 @@ bool scr_Collect(SqlNode *n, std::initializer_list<int> want, std::initializer_l
 // The same over n itself and its descendants (never n's siblings).
 bool scr_CollectSubtree(SqlNode *n, std::initializer_list<int> want, std::initializer_list<int> stop, ScrNodeList &out);
 // Whether a parameter marker lies below n, outside subqueries.
-bool scr_HasMarker(SqlNode *n);
+bool scr_HasMarker(SqlNode *n, int *rc);
 // Whether a node of the kind lies at or below n, outside subqueries and
 // nested query blocks.
-bool scr_Contains(SqlNode *n, int kind);
+bool scr_Contains(SqlNode *n, int kind, int *rc);
+// Rebuilds the texts of a tree (SQLT_TextBuild): 0, or ERR_MEMORY_ALLOCATION.
+int scr_TextBuild(SqlNode *tree);
 
 // The statement's first query block (a SELECT's, or an INSERT's source
 // query), its query tail, and the ORDER BY holder of the statement (that of

@@ -50,9 +50,7 @@ int addMarkerChild(SqlNode *n, bool first, const char *tmpl)
 
 int rebuilt(ScrAnalysedSql *r, int rc)
 {
-    if (rc == ERR_NONE)
-        SQLT_TextBuild(r->tree);
-    return rc;
+    return rc == ERR_NONE ? scr_TextBuild(r->tree) : rc;
 }
 
 bool isMarker(const SqlNode *n) { return !n->tmpl && n->text && strcmp(n->text, ScrInsertMarker) == 0; }
@@ -159,8 +157,9 @@ int SCR_MarkersFill(ScrAnalysedSql *r, const char *const *clauses, int n, char *
     for (; rc == ERR_NONE && set < found.size(); ++set)
         if (!scr_SetText(found[set], clauses[set] ? clauses[set] : ""))
             rc = ERR_MEMORY_ALLOCATION;
+    if (rc == ERR_NONE)
+        rc = scr_TextBuild(r->tree);
     if (rc == ERR_NONE) {
-        SQLT_TextBuild(r->tree);
         *out = scr_Dup(r->tree->text);
         if (!*out)
             rc = ERR_MEMORY_ALLOCATION;
@@ -168,8 +167,12 @@ int SCR_MarkersFill(ScrAnalysedSql *r, const char *const *clauses, int n, char *
     for (size_t i = 0; i < set; ++i)
         if (!scr_SetText(found[i], ScrInsertMarker))
             rc = ERR_MEMORY_ALLOCATION;
-    if (r && r->tree)
-        SQLT_TextBuild(r->tree);
+    if (r && r->tree && scr_TextBuild(r->tree) != ERR_NONE)
+        rc = ERR_MEMORY_ALLOCATION;
+    if (rc != ERR_NONE) {
+        free(*out);
+        *out = nullptr;
+    }
     return rc;
 }
 
@@ -201,7 +204,7 @@ int SCR_ClauseAnalyse(ScrAnalysedSql *r, int clause)
         std::swap(place->childCount, made->childCount);
         std::swap(place->text, made->text);
         std::swap(place->tmpl, made->tmpl);
-        SQLT_TextBuild(r->tree);
+        rc = scr_TextBuild(r->tree);
     }
     SCR_Free(&alone);
     return rc;

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -21,22 +22,15 @@ struct ProbeParts {
     ScrNodeList tables;   // FROM items (46 or derived 29) or a table name (88)
 };
 
-// The first of the candidates that holds no marker, or NULL.
-SqlNode *firstWithout(std::initializer_list<SqlNode *> candidates)
-{
-    for (SqlNode *c : candidates)
-        if (c && !scr_HasMarker(c))
-            return c;
-    return nullptr;
-}
-
 int markerOperands(SqlNode *predicate, ScrNodeList &ops);
 
-// Markers at or below n, outside subqueries.
-size_t markerCount(SqlNode *n)
+// Markers at or below n, outside subqueries; sets *rc (ERR_MEMORY_ALLOCATION)
+// when they cannot all be counted.
+size_t markerCount(SqlNode *n, int *rc)
 {
     ScrNodeList markers;
-    scr_CollectSubtree(n, {SQLK_MARKER}, {SQLK_SUBQUERY}, markers);
+    if (!scr_CollectSubtree(n, {SQLK_MARKER}, {SQLK_SUBQUERY}, markers))
+        *rc = ERR_MEMORY_ALLOCATION;
     return markers.size();
 }
 
@@ -47,8 +41,12 @@ size_t markerCount(SqlNode *n)
 // both kinds cannot be described in order: ERR_GENERAL.  0 or ERR_MEMORY_ALLOCATION otherwise.
 int positionOperands(ScrNodeList &ops, SqlNode *op, std::initializer_list<SqlNode *> positions)
 {
+    int rc = ERR_NONE;
     for (SqlNode *p : positions) {
-        if (!p || !scr_HasMarker(p))
+        const bool marked = p && scr_HasMarker(p, &rc);
+        if (rc != ERR_NONE)
+            return rc;
+        if (!marked)
             continue;
         ScrNodeList nested;
         if (!scr_Collect(p, {SQLK_PREDICATE}, {SQLK_PREDICATE, SQLK_SUBQUERY}, nested))
@@ -60,8 +58,11 @@ int positionOperands(ScrNodeList &ops, SqlNode *op, std::initializer_list<SqlNod
         }
         size_t inNested = 0;
         for (size_t i = 0; i < nested.size(); ++i)
-            inNested += markerCount(nested[i]);
-        if (inNested != markerCount(p))
+            inNested += markerCount(nested[i], &rc);
+        const size_t inPosition = markerCount(p, &rc);
+        if (rc != ERR_NONE)
+            return rc;
+        if (inNested != inPosition)
             return SC_ERR_GENERAL;
         for (size_t i = 0; i < nested.size(); ++i)
             if (int rc = markerOperands(nested[i], ops))
@@ -70,14 +71,34 @@ int positionOperands(ScrNodeList &ops, SqlNode *op, std::initializer_list<SqlNod
     return ERR_NONE;
 }
 
+// positionOperands with op the first of the candidates that holds no marker
+// (none when all do).
+int describedBy(ScrNodeList &ops, std::initializer_list<SqlNode *> candidates,
+                std::initializer_list<SqlNode *> positions)
+{
+    int rc = ERR_NONE;
+    SqlNode *op = nullptr;
+    for (SqlNode *c : candidates) {
+        if (c && !scr_HasMarker(c, &rc)) {
+            op = c;
+            break;
+        }
+    }
+    return rc != ERR_NONE ? rc : positionOperands(ops, op, positions);
+}
+
 int inOperands(SqlNode *in, ScrNodeList &ops)
 {
     SqlNode *c1 = scr_ChildAt(in, 0);
     SqlNode *c2 = scr_ChildAt(in, 1);
     if (!c1 || !c2)
         return SC_ERR_GENERAL;
-    bool m1 = scr_HasMarker(c1);
-    if (!m1 && !scr_HasMarker(c2))
+    int rc = ERR_NONE;
+    const bool m1 = scr_HasMarker(c1, &rc);
+    const bool m2 = !m1 && scr_HasMarker(c2, &rc);
+    if (rc != ERR_NONE)
+        return rc;
+    if (!m1 && !m2)
         return ERR_NONE;
     if (c2->kind == SQLK_SUBQUERY)
         return !m1 || ops.push(c2) ? ERR_NONE : ERR_MEMORY_ALLOCATION;
@@ -87,9 +108,13 @@ int inOperands(SqlNode *in, ScrNodeList &ops)
     if (items.size() == 0)
         return SC_ERR_GENERAL;
     if (m1) {
-        for (size_t i = 0; i < items.size(); ++i)
-            if (scr_HasMarker(items[i]))
+        for (size_t i = 0; i < items.size(); ++i) {
+            const bool marked = scr_HasMarker(items[i], &rc);
+            if (rc != ERR_NONE)
+                return rc;
+            if (marked)
                 return SC_ERR_GENERAL;   // markers on both sides: none is described
+        }
         return positionOperands(ops, items[0], {c1});
     }
     for (size_t i = 0; i < items.size(); ++i)
@@ -110,30 +135,35 @@ int markerOperands(SqlNode *predicate, ScrNodeList &ops)
         SqlNode *c2 = scr_ChildAt(p, 1), *c3 = scr_ChildAt(p, 2);
         if (!c1 || !c2 || !c3)
             return SC_ERR_GENERAL;
-        return positionOperands(ops, firstWithout({c1, c2, c3}), {c1, c2, c3});
+        return describedBy(ops, {c1, c2, c3}, {c1, c2, c3});
     }
     case SQLK_COMPARISON: {
         SqlNode *c3 = scr_ChildAt(p, 2);
         if (!c1 || !c3)
             return SC_ERR_GENERAL;
-        return positionOperands(ops, firstWithout({c1, c3}), {c1, c3});
+        return describedBy(ops, {c1, c3}, {c1, c3});
     }
     case SQLK_LIKE: {
         SqlNode *c2 = scr_ChildAt(p, 1);
         if (!c1 || !c2)
             return SC_ERR_GENERAL;
-        return positionOperands(ops, firstWithout({c1, c2}), {c1, c2});
+        return describedBy(ops, {c1, c2}, {c1, c2});
     }
     case SQLK_QUANTIFIED: {
         SqlNode *c4 = scr_ChildAt(p, 3);
         if (!c1 || !c4)
             return SC_ERR_GENERAL;
-        return positionOperands(ops, firstWithout({c1, c4}), {c1});
+        return describedBy(ops, {c1, c4}, {c1});
     }
-    case SQLK_NULL_TEST:
+    case SQLK_NULL_TEST: {
         if (!c1)
             return SC_ERR_GENERAL;
-        return !scr_HasMarker(c1) || ops.push(nullptr) ? ERR_NONE : ERR_MEMORY_ALLOCATION;
+        int rc = ERR_NONE;
+        const bool marked = scr_HasMarker(c1, &rc);
+        if (rc != ERR_NONE)
+            return rc;
+        return !marked || ops.push(nullptr) ? ERR_NONE : ERR_MEMORY_ALLOCATION;
+    }
     case SQLK_IN:
         return inOperands(p, ops);
     default:
@@ -173,21 +203,23 @@ int setOperands(SqlNode *stmt, ScrNodeList &ops)
     ScrNodeList items;
     if (!scr_Collect(set, {SQLK_SET_ITEM}, {SQLK_SUBQUERY}, items))
         return ERR_MEMORY_ALLOCATION;
-    for (size_t i = 0; i < items.size(); ++i) {
+    int rc = ERR_NONE;
+    for (size_t i = 0; i < items.size() && rc == ERR_NONE; ++i) {
         SqlNode *column = items[i]->firstChild;
         if (!column)
             return SC_ERR_GENERAL;
         SqlNode *value = scr_ChildAt(items[i], 2);
-        if (value && scr_HasMarker(value) && !ops.push(column))
+        if (value && scr_HasMarker(value, &rc) && !ops.push(column))
             return ERR_MEMORY_ALLOCATION;
     }
-    return ERR_NONE;
+    return rc;
 }
 
 // Writes one operand: the NULL text, or its text with the UPDATE target as
 // qualifier; beside other operands a set function becomes its argument
-// (SUM, AVG, MAX, MIN) or 1 (COUNT, "(*)").  false when nothing is written.
-bool writeOperand(MemPool *pool, const ScrParamProbes *p, SqlNode *op, const char *qualifier, bool several)
+// (SUM, AVG, MAX, MIN) or 1 (COUNT, "(*)").  false when nothing is written;
+// sets *rc when memory ran short.
+bool writeOperand(MemPool *pool, const ScrParamProbes *p, SqlNode *op, const char *qualifier, bool several, int *rc)
 {
     if (!op) {
         MPL_Append(pool, p->nullText, strlen(p->nullText));
@@ -195,13 +227,15 @@ bool writeOperand(MemPool *pool, const ScrParamProbes *p, SqlNode *op, const cha
     }
     if (op->kind == SQLK_SUBQUERY)
         return false;
-    if (qualifier && scr_Contains(op, SQLK_COL_PART) && !scr_Contains(op, SQLK_TABLE_PART)) {
+    if (qualifier && scr_Contains(op, SQLK_COL_PART, rc) && !scr_Contains(op, SQLK_TABLE_PART, rc)) {
         MPL_Append(pool, qualifier, strlen(qualifier));
         MPL_Append(pool, ".", 1);
     }
     ScrNodeList calls;
-    if (several && !scr_CollectSubtree(op, {SQLK_SETFUNC_CALL}, {SQLK_SUBQUERY}, calls))
+    if (several && !scr_CollectSubtree(op, {SQLK_SETFUNC_CALL}, {SQLK_SUBQUERY}, calls)) {
+        *rc = ERR_MEMORY_ALLOCATION;
         return false;
+    }
     SqlNode *call = calls.size() ? calls[0] : nullptr;
     if (call) {
         SqlNode *name = call->firstChild;
@@ -234,30 +268,45 @@ bool addProbe(ScrParamProbes *p, const char *text, int32_t described)
     return true;
 }
 
+// Appends the operands that can be written, separated by commas, to the
+// pool's growing object; how many were written in *written.  0 or
+// ERR_MEMORY_ALLOCATION.
+int writeOperands(MemPool *pool, ScrParamProbes *p, const ProbeParts &parts, const char *qualifier,
+                  int32_t *written)
+{
+    const bool several = parts.operands.size() > 1;
+    int rc = ERR_NONE;
+    for (size_t i = 0; i < parts.operands.size() && rc == ERR_NONE; ++i) {
+        // An offset, not a pointer: the object moves when the pool grows.
+        const size_t mark = MPL_ObjectSize(pool);
+        if (*written)
+            MPL_Append(pool, ", ", 2);
+        if (writeOperand(pool, p, parts.operands[i], qualifier, several, &rc))
+            ++*written;
+        else
+            pool->end = pool->start + mark;
+    }
+    return rc;
+}
+
 // Builds one probe from the parts; none when there are no operands, no
 // table, or a table that itself holds a marker.  0 or ERR_MEMORY_ALLOCATION.
 int buildProbe(ScrParamProbes *p, const ProbeParts &parts, bool qualify)
 {
     if (parts.operands.size() == 0 || parts.tables.size() == 0)
         return ERR_NONE;
+    int rc = ERR_NONE;
     for (size_t i = 0; i < parts.tables.size(); ++i)
-        if (scr_Find(parts.tables[i]->firstChild, SQLK_MARKER))
+        if (scr_Find(parts.tables[i]->firstChild, SQLK_MARKER, &rc))
             return ERR_NONE;   // a probe must not carry a marker of its own
+    if (rc != ERR_NONE)
+        return rc;
     const char *qualifier = qualify ? parts.tables[0]->text : nullptr;
-    const bool several = parts.operands.size() > 1;
     MemPool pool;
     MPL_Init(&pool);
     MPL_Append(&pool, "SELECT ", 7);
     int32_t written = 0;
-    for (size_t i = 0; i < parts.operands.size(); ++i) {
-        char *mark = pool.end;
-        if (written)
-            MPL_Append(&pool, ", ", 2);
-        if (writeOperand(&pool, p, parts.operands[i], qualifier, several))
-            ++written;
-        else
-            pool.end = mark;
-    }
+    rc = writeOperands(&pool, p, parts, qualifier, &written);
     MPL_Append(&pool, " FROM ", 6);
     for (size_t i = 0; i < parts.tables.size(); ++i) {
         if (i)
@@ -266,9 +315,11 @@ int buildProbe(ScrParamProbes *p, const ProbeParts &parts, bool qualify)
     }
     MPL_Append(&pool, " WHERE 1=0 ", 11);
     MPL_AppendByte(&pool, 0);
-    bool ok = written == 0 || addProbe(p, MPL_Finish(&pool), written);
+    const char *text = MPL_Finish(&pool);
+    if (rc == ERR_NONE && written != 0 && (!text || !addProbe(p, text, written)))
+        rc = ERR_MEMORY_ALLOCATION;
     MPL_FreeAll(&pool);
-    return ok ? ERR_NONE : ERR_MEMORY_ALLOCATION;
+    return rc;
 }
 
 // One query block: its WHERE and HAVING operands over its FROM items.
@@ -358,7 +409,8 @@ bool valueRows(SqlNode *source, ScrNodeList &rows)
 int addPoolProbe(ScrParamProbes *p, MemPool *pool, int32_t described)
 {
     MPL_AppendByte(pool, 0);
-    bool ok = addProbe(p, MPL_Finish(pool), described);
+    const char *text = MPL_Finish(pool);
+    bool ok = text && addProbe(p, text, described);
     MPL_FreeAll(pool);
     return ok ? ERR_NONE : ERR_MEMORY_ALLOCATION;
 }
@@ -370,15 +422,29 @@ int probeInsertRow(ScrParamProbes *p, SqlNode *table, const ScrNodeList &items)
     p->markerMap = static_cast<char *>(malloc(items.size() + 1));
     if (!p->markerMap)
         return ERR_MEMORY_ALLOCATION;
+    int rc = ERR_NONE;
     for (size_t i = 0; i < items.size(); ++i)
-        p->markerMap[i] = scr_HasMarker(items[i]) ? '?' : 'X';
+        p->markerMap[i] = scr_HasMarker(items[i], &rc) ? '?' : 'X';
     p->markerMap[items.size()] = 0;
+    if (rc != ERR_NONE)
+        return rc;
     MemPool pool;
     MPL_Init(&pool);
     MPL_Append(&pool, "SELECT * FROM ", 14);
     MPL_Append(&pool, table->text, strlen(table->text));
     MPL_Append(&pool, " WHERE 1=0 ", 11);
     return addPoolProbe(p, &pool, static_cast<int32_t>(items.size()));
+}
+
+// Appends a marker's item position; false when memory is short.
+bool pushPosition(std::vector<size_t> &positions, size_t position)
+{
+    try {
+        positions.push_back(position);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
 }
 
 // An INSERT of several rows without a column list: the table's columns
@@ -389,6 +455,7 @@ int probeInsertRows(ScrParamProbes *p, SqlNode *table, const ScrNodeList &rows)
 {
     std::vector<size_t> positions;  // item positions of the markers, row by row
     size_t width = 0;
+    int rc = ERR_NONE;
     for (size_t r = 0; r < rows.size(); ++r) {
         ScrNodeList items;
         if (!scr_Collect(rows[r], {SQLK_VALUE_ITEM}, {SQLK_SUBQUERY}, items))
@@ -396,9 +463,11 @@ int probeInsertRows(ScrParamProbes *p, SqlNode *table, const ScrNodeList &rows)
         if (r && items.size() != width)
             return SC_ERR_GENERAL;
         width = items.size();
-        for (size_t i = 0; i < items.size(); ++i)
-            if (scr_HasMarker(items[i]))
-                positions.push_back(i + 1);
+        for (size_t i = 0; i < items.size() && rc == ERR_NONE; ++i)
+            if (scr_HasMarker(items[i], &rc) && !pushPosition(positions, i + 1))
+                rc = ERR_MEMORY_ALLOCATION;
+        if (rc != ERR_NONE)
+            return rc;
     }
     if (positions.empty())
         return ERR_NONE;
@@ -432,8 +501,12 @@ int insertColumnOperands(const ScrNodeList &columns, SqlNode *row, int want, Scr
     ScrNodeList items;
     if (!scr_Collect(row, {want}, {SQLK_SUBQUERY, SQLK_QUERY_BLOCK}, items))
         return ERR_MEMORY_ALLOCATION;
+    int rc = ERR_NONE;
     for (size_t i = 0; i < items.size(); ++i) {
-        if (!scr_HasMarker(items[i]))
+        const bool marked = scr_HasMarker(items[i], &rc);
+        if (rc != ERR_NONE)
+            return rc;
+        if (!marked)
             continue;
         if (i >= columns.size())
             return SC_ERR_GENERAL;
@@ -552,5 +625,5 @@ int SCR_ParamProbesGet(ScrParamProbes *p, const char *text)
     // Half-built probes would pair parameters with the wrong columns.
     if (rc != ERR_NONE)
         dropProbes(p);
-    return ERR_NONE;
+    return rc == ERR_MEMORY_ALLOCATION ? rc : ERR_NONE;
 }

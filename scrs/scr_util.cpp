@@ -15,28 +15,44 @@ bool inList(int kind, std::initializer_list<int> kinds)
     return false;
 }
 
+// How a walk over descendants ended.
+enum class Walked {
+    All,
+    Stopped,
+    NoMemory,
+};
+
 // Pre-order over the descendants of n; visit answers 1 to go below the node,
-// 0 to skip below it, -1 to stop.  Answers false when stopped.
+// 0 to skip below it, -1 to stop.
 template <class Visit>
-bool descendants(SqlNode *n, Visit visit)
+Walked descendants(SqlNode *n, Visit visit)
 {
     if (!n)
-        return true;
+        return Walked::All;
     SqltStack<SqlNode *> pending;
     SqlNode *x = n->firstChild;
     for (;;) {
         while (x) {
             int r = visit(x);
             if (r < 0)
-                return false;
-            if (x->nextSibling)
-                pending.push(x->nextSibling);
+                return Walked::Stopped;
+            if (x->nextSibling && !pending.push(x->nextSibling))
+                return Walked::NoMemory;
             x = r ? x->firstChild : nullptr;
         }
         if (pending.empty())
-            return true;
+            return Walked::All;
         x = pending.pop();
     }
+}
+
+// Whether a search walk stopped at what it looked for; one that ran out of
+// memory sets *rc.
+bool stoppedAtFind(Walked walked, int *rc)
+{
+    if (walked == Walked::NoMemory)
+        *rc = ERR_MEMORY_ALLOCATION;
+    return walked == Walked::Stopped;
 }
 
 } // namespace
@@ -79,17 +95,18 @@ SqlNode *scr_LastChild(const SqlNode *n)
     return c;
 }
 
-SqlNode *scr_Find(SqlNode *n, int kind)
+SqlNode *scr_Find(SqlNode *n, int kind, int *rc)
 {
     SqlNode *found = nullptr;
-    SQLT_Walk(n, sqlt_FindKind, kind, &found);
+    if (!SQLT_Walk(n, sqlt_FindKind, kind, &found))
+        *rc = ERR_MEMORY_ALLOCATION;
     return found;
 }
 
 bool scr_Collect(SqlNode *n, std::initializer_list<int> want, std::initializer_list<int> stop, ScrNodeList &out)
 {
     bool ok = true;
-    descendants(n, [&](SqlNode *x) {
+    const Walked walked = descendants(n, [&](SqlNode *x) {
         bool wanted = inList(x->kind, want);
         if (wanted && !out.push(x)) {
             ok = false;
@@ -97,7 +114,7 @@ bool scr_Collect(SqlNode *n, std::initializer_list<int> want, std::initializer_l
         }
         return inList(x->kind, stop) ? 0 : 1;
     });
-    return ok;
+    return ok && walked != Walked::NoMemory;
 }
 
 bool scr_CollectSubtree(SqlNode *n, std::initializer_list<int> want, std::initializer_list<int> stop, ScrNodeList &out)
@@ -109,26 +126,33 @@ bool scr_CollectSubtree(SqlNode *n, std::initializer_list<int> want, std::initia
     return inList(n->kind, stop) || scr_Collect(n, want, stop, out);
 }
 
-bool scr_HasMarker(SqlNode *n)
+bool scr_HasMarker(SqlNode *n, int *rc)
 {
     if (!n || n->kind == SQLK_SUBQUERY)
         return false;
-    return !descendants(n, [](SqlNode *x) {
+    const Walked walked = descendants(n, [](SqlNode *x) {
         if (x->kind == SQLK_MARKER)
             return -1;
         return x->kind == SQLK_SUBQUERY ? 0 : 1;
     });
+    return stoppedAtFind(walked, rc);
 }
 
-bool scr_Contains(SqlNode *n, int kind)
+bool scr_Contains(SqlNode *n, int kind, int *rc)
 {
     if (n && n->kind == kind)
         return true;
-    return !descendants(n, [kind](SqlNode *x) {
+    const Walked walked = descendants(n, [kind](SqlNode *x) {
         if (x->kind == kind)
             return -1;
         return x->kind == SQLK_SUBQUERY || x->kind == SQLK_QUERY_BLOCK ? 0 : 1;
     });
+    return stoppedAtFind(walked, rc);
+}
+
+int scr_TextBuild(SqlNode *tree)
+{
+    return SQLT_TextBuild(tree) < 0 ? ERR_MEMORY_ALLOCATION : ERR_NONE;
 }
 
 SqlNode *scr_FirstBlock(const ScrAnalysedSql *r)

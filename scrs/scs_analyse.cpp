@@ -600,7 +600,8 @@ int scs_p_AnalyseCursorStmt(ScsContext *ctx, const char *text)
     const int32_t asked = ctx->opts.cursorType;
     if (int rc = SCR_AnalyseSQL(&ctx->analysis, text, 0, static_cast<int>(ctx->source.noCatalogs))) {
         scs_p_AnalysisFailureLog(SRC, text, &ctx->analysis);
-        return unparsedServe(ctx, text, asked, rc);
+        // Memory that ran short is the call's failure, not a text to serve unread.
+        return rc == ERR_MEMORY_ALLOCATION ? rc : unparsedServe(ctx, text, asked, rc);
     }
     if (returnsRows(ctx->analysis))
         return unparsedServe(ctx, text, asked, ERR_SYNTAX_OR_ACCESS);

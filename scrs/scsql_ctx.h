@@ -50,7 +50,8 @@ struct ScrParseCtx {
 // Parses text under ScrParserLock.  On success *tree is the statement's
 // tree (the caller owns it); on failure *tree is NULL and every node the
 // parse made is freed.  *echo and *message are the report kept (heap texts,
-// NULL when none).  0 on success, non-zero when the text does not parse.
+// NULL when none).  0 on success, 2 when memory ran short, another
+// non-zero when the text does not parse.
 int scr_Parse(const char *text, SqlNode **tree, char **echo, char **message);
 
 // ---- used by the scanner ----

@@ -1,5 +1,6 @@
-// Work stack of the tree routines: a few entries in place, then the guarded
-// heap (s_realloc), so that walking a deep tree never uses the call stack.
+// Work stack of the tree routines: a few entries in place, then the heap
+// (s_alloc), so that walking a deep tree never uses the call stack.  A push
+// the heap cannot hold answers false, and the walk tells its caller.
 #pragma once
 #include "util/utalloc.h"
 
@@ -18,11 +19,13 @@ public:
             free(items_);
     }
 
-    void push(const T &v)
+    // false (nothing pushed) when the stack cannot grow.
+    [[nodiscard]] bool push(const T &v)
     {
-        if (count_ == capacity_)
-            grow();
+        if (count_ == capacity_ && !grow())
+            return false;
         items_[count_++] = v;
+        return true;
     }
     T pop() { return items_[--count_]; }
     T &top() { return items_[count_ - 1]; }
@@ -31,16 +34,19 @@ public:
     size_t size() const { return count_; }
 
 private:
-    void grow()
+    bool grow()
     {
         size_t cap = capacity_ * 2;
         T *items = static_cast<T *>(s_alloc(cap, sizeof(T)));
+        if (!items)
+            return false;
         for (size_t i = 0; i < count_; ++i)
             items[i] = items_[i];
         if (items_ != local_)
             free(items_);
         items_ = items;
         capacity_ = cap;
+        return true;
     }
 
     static constexpr size_t kLocal = 64;

@@ -20,18 +20,27 @@ struct PoolSink {
     void put(const char *s, size_t n) { MPL_Append(pool, s, n); }
 };
 
+// A buffer that could not grow drops what comes after (failed tells).
 struct BufSink {
     char *data = nullptr;
     size_t len = 0;
     size_t cap = 0;
+    bool failed = false;
     ~BufSink() { free(data); }
     void put(const char *s, size_t n)
     {
+        if (failed)
+            return;
         if (len + n + 1 > cap) {
             size_t want = cap ? cap : 256;
             while (want < len + n + 1)
                 want *= 2;
-            data = static_cast<char *>(s_realloc(data, want));
+            char *grown = static_cast<char *>(s_realloc(data, want));
+            if (!grown) {
+                failed = true;
+                return;
+            }
+            data = grown;
             cap = want;
         }
         memcpy(data + len, s, n);
@@ -189,7 +198,8 @@ bool chainsIntoFirst(const SqlNode *n)
 
 bool isInner(const SqlNode *n) { return n->tmpl && n->childCount > 0 && n->firstChild; }
 
-// The argument texts of a node, in a small local array or on the heap.
+// The argument texts of a node, in a small local array or on the heap
+// (none, and ok() false, when the heap cannot hold them).
 class ArgTexts {
 public:
     explicit ArgTexts(const SqlNode *n)
@@ -197,6 +207,10 @@ public:
         for (const SqlNode *c = n->firstChild; c; c = c->nextSibling)
             ++count_;
         texts_ = count_ <= kLocal ? local_ : static_cast<const char **>(s_alloc(count_, sizeof(char *)));
+        if (!texts_) {
+            count_ = 0;
+            return;
+        }
         int i = 0;
         for (const SqlNode *c = n->firstChild; c; c = c->nextSibling)
             texts_[i++] = c->text;
@@ -206,6 +220,7 @@ public:
         if (texts_ != local_)
             free(texts_);
     }
+    bool ok() const { return texts_ != nullptr; }
     const char *const *texts() const { return texts_; }
     int count() const { return count_; }
 
@@ -216,26 +231,34 @@ private:
     int count_ = 0;
 };
 
-void setText(SqlNode *n, const char *text, size_t len)
+// Replaces the node's text by a copy of len bytes; false (the old text
+// kept) when memory is short.
+bool setText(SqlNode *n, const char *text, size_t len)
 {
     char *copy = static_cast<char *>(s_alloc(len + 1, 1));
+    if (!copy)
+        return false;
     memcpy(copy, text, len);
     free(n->text);
     n->text = copy;
+    return true;
 }
 
 // Builds the text of an inner node whose children are built.  A chain head
-// writes its whole chain into one buffer, from the bottom link up.
-void buildNode(SqlNode *n)
+// writes its whole chain into one buffer, from the bottom link up.  false
+// (the old text kept) when memory is short.
+bool buildNode(SqlNode *n)
 {
     BufSink out;
     out.put("", 0);
     SqltStack<SqlNode *> chain;
     SqlNode *x = n;
-    chain.push(x);
+    if (!chain.push(x))
+        return false;
     while (chainsIntoFirst(x) && chainsIntoFirst(x->firstChild)) {
         x = x->firstChild;
-        chain.push(x);
+        if (!chain.push(x))
+            return false;
     }
     size_t skip = 0;
     if (chainsIntoFirst(x)) {
@@ -246,10 +269,12 @@ void buildNode(SqlNode *n)
     while (!chain.empty()) {
         SqlNode *link = chain.pop();
         ArgTexts args(link);
+        if (!args.ok())
+            return false;
         expand(out, link->tmpl + skip, args.texts(), args.count());
         skip = 3;
     }
-    setText(n, out.data, out.len);
+    return !out.failed && setText(n, out.data, out.len);
 }
 
 } // namespace
@@ -259,7 +284,7 @@ int SQLT_TemplateExpand(MemPool *pool, const SqlTemplate *tmpl, const char *cons
     PoolSink out{pool};
     expand(out, tmpl, args, n);
     MPL_AppendByte(pool, 0);
-    return 0;
+    return MPL_Failed(pool) ? -1 : 0;
 }
 
 int SQLT_TextBuild(SqlNode *root)
@@ -273,12 +298,14 @@ int SQLT_TextBuild(SqlNode *root)
         SqlNode *next;   // next child to descend into
     };
     SqltStack<Frame> stack;
-    stack.push({root, isInner(root) ? root->firstChild : nullptr});
+    if (!stack.push({root, isInner(root) ? root->firstChild : nullptr}))
+        return -1;
     while (!stack.empty()) {
         Frame &f = stack.top();
         if (SqlNode *c = f.next) {
             f.next = c->nextSibling;
-            stack.push({c, isInner(c) ? c->firstChild : nullptr});
+            if (!stack.push({c, isInner(c) ? c->firstChild : nullptr}))
+                return -1;
             continue;
         }
         SqlNode *n = f.node;
@@ -287,10 +314,8 @@ int SQLT_TextBuild(SqlNode *root)
             continue;
         SqlNode *parent = stack.empty() ? nullptr : stack.top().node;
         bool interior = parent && parent->firstChild == n && chainsIntoFirst(parent) && chainsIntoFirst(n);
-        if (interior)
-            setText(n, "", 0);
-        else
-            buildNode(n);
+        if (!(interior ? setText(n, "", 0) : buildNode(n)))
+            return -1;
     }
     return 1;
 }

@@ -11,20 +11,21 @@
 namespace {
 
 // One walk for both visitor shapes: call(node) answers the visitor's word.
+// false when the walk stopped for want of memory.
 template <class Call>
-void walkFrom(SqlNode *node, Call call)
+bool walkFrom(SqlNode *node, Call call)
 {
     SqltStack<SqlNode *> pending;   // following siblings still to walk
     for (;;) {
         while (node) {
             if (!call(node))
                 break;
-            if (node->nextSibling)
-                pending.push(node->nextSibling);
+            if (node->nextSibling && !pending.push(node->nextSibling))
+                return false;
             node = node->firstChild;
         }
         if (pending.empty())
-            return;
+            return true;
         node = pending.pop();
     }
 }
@@ -108,20 +109,21 @@ void sqlt_NodeTextsFree(SqlNode *node)
     node->tmpl = nullptr;
 }
 
-void SQLT_Walk(SqlNode *node, SqltVisitor visitor, int a, void *context)
+bool SQLT_Walk(SqlNode *node, SqltVisitor visitor, int a, void *context)
 {
-    walkFrom(node, [&](SqlNode *n) { return visitor(n, a, context); });
+    return walkFrom(node, [&](SqlNode *n) { return visitor(n, a, context); });
 }
 
-void SQLT_Walk2(SqlNode *node, SqltVisitor2 visitor, int a, int b, void *context)
+bool SQLT_Walk2(SqlNode *node, SqltVisitor2 visitor, int a, int b, void *context)
 {
-    walkFrom(node, [&](SqlNode *n) { return visitor(n, a, b, context); });
+    return walkFrom(node, [&](SqlNode *n) { return visitor(n, a, b, context); });
 }
 
-void SQLT_WalkSubtree(SqlNode *node, SqltVisitor visitor, int a, void *context)
+bool SQLT_WalkSubtree(SqlNode *node, SqltVisitor visitor, int a, void *context)
 {
     if (node && visitor(node, a, context))
-        SQLT_Walk(node->firstChild, visitor, a, context);
+        return SQLT_Walk(node->firstChild, visitor, a, context);
+    return true;
 }
 
 int sqlt_FindKind(SqlNode *node, int kind, void *slot)

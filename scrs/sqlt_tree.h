@@ -71,12 +71,13 @@ typedef int (*SqltVisitor)(SqlNode *node, int a, void *context);
 typedef int (*SqltVisitor2)(SqlNode *node, int a, int b, void *context);
 // Pre-order walk of the node, its descendants, then its following siblings;
 // a visitor answering 0 cuts off the node's descendants and its following
-// siblings.  Iterative: deep trees do not use the call stack.
-void SQLT_Walk(SqlNode *node, SqltVisitor visitor, int a, void *context);
-void SQLT_Walk2(SqlNode *node, SqltVisitor2 visitor, int a, int b, void *context);
+// siblings.  Iterative: deep trees do not use the call stack.  false when
+// the walk's stack could not grow (the walk then stopped short).
+bool SQLT_Walk(SqlNode *node, SqltVisitor visitor, int a, void *context);
+bool SQLT_Walk2(SqlNode *node, SqltVisitor2 visitor, int a, int b, void *context);
 // Visits the node and, when the visitor answers non-zero, walks its children;
-// the node's own following siblings are not visited.
-void SQLT_WalkSubtree(SqlNode *node, SqltVisitor visitor, int a, void *context);
+// the node's own following siblings are not visited.  false as SQLT_Walk.
+bool SQLT_WalkSubtree(SqlNode *node, SqltVisitor visitor, int a, void *context);
 
 // Search visitors: the context is a SqlNode ** slot (find) or a DynArray of
 // SqlNode * (collect).
@@ -89,13 +90,15 @@ int sqlt_CollectKindNotBelow(SqlNode *node, int kind, int stopKind, void *array)
 // texts, under SqltTextLock.  An inner node that continues a chain of its own
 // kind (its parent's template begins with it and so does its own: the inner
 // links of a list, an OR chain or a sum) keeps the empty text: its text is
-// part of the chain head's, so a long list costs linear memory.  1, or 0 for
-// a NULL root.
+// part of the chain head's, so a long list costs linear memory.  1, 0 for a
+// NULL root, or -1 when memory ran short: the texts are then not all
+// rebuilt until a later build succeeds.
 int SQLT_TextBuild(SqlNode *root);
 
 // Appends the expansion of tmpl with the n argument texts and a NUL to the
 // pool's growing object; an argument mark beyond n gives "NULL", a NULL
-// argument nothing.  Answers 0.
+// argument nothing.  Answers 0, or -1 when the pool could not grow (the
+// growing object is then lost: MPL_Finish answers null).
 int SQLT_TemplateExpand(MemPool *pool, const SqlTemplate *tmpl, const char *const *args, int n);
 
 // 1 for NULL, "%" or a text of spaces only (the empty text included).

@@ -29,10 +29,12 @@ bool needsGrow(const MemPool *pool, size_t n)
     return static_cast<size_t>(pool->limit - pool->end) <= n;
 }
 
-[[noreturn]] void outOfMemory(int line)
+// Marks the growing object lost to a chunk that could not be had; false.
+bool outOfMemory(MemPool *pool, int line)
 {
     LOG_Printf(LOG_LEVEL_ERROR, "util/mpl", line, "out of memory");
-    SYS_FatalExit(1);
+    pool->failed = true;
+    return false;
 }
 
 } // namespace
@@ -43,14 +45,12 @@ void MPL_Init(MemPool *pool)
     pool->start = nullptr;
     pool->end = nullptr;
     pool->limit = nullptr;
+    pool->failed = false;
 }
 
 PoolChunk *MPL_NewChunk(size_t size)
 {
-    void *block = calloc(1, size);
-    if (block == nullptr)
-        outOfMemory(__LINE__);
-    return static_cast<PoolChunk *>(block);
+    return static_cast<PoolChunk *>(s_alloc(1, size));
 }
 
 void MPL_FreeChunk(PoolChunk *chunk)
@@ -58,16 +58,21 @@ void MPL_FreeChunk(PoolChunk *chunk)
     free(chunk);
 }
 
-void MPL_Grow(MemPool *pool, size_t n)
+bool MPL_Grow(MemPool *pool, size_t n)
 {
+    // A lost object stays lost until it is finished or freed.
+    if (pool->failed)
+        return false;
     size_t len = static_cast<size_t>(pool->end - pool->start);
     size_t want = len + n;
     if (want < len || want > SIZE_MAX - len / 8 - 100 - MPL_CHUNK_UNIT)
-        outOfMemory(__LINE__);
+        return outOfMemory(pool, __LINE__);
     want += len / 8 + 100;
     size_t size = (want + MPL_CHUNK_UNIT - 1) / MPL_CHUNK_UNIT * MPL_CHUNK_UNIT;
 
     PoolChunk *chunk = MPL_NewChunk(size);
+    if (chunk == nullptr)
+        return outOfMemory(pool, __LINE__);
     char *newStart = firstObject(chunk);
     if (len > 0)
         memcpy(newStart, pool->start, len);
@@ -85,12 +90,13 @@ void MPL_Grow(MemPool *pool, size_t n)
     pool->limit = chunk->chunkEnd;
     pool->start = newStart;
     pool->end = newStart + len;
+    return true;
 }
 
 char *MPL_Append(MemPool *pool, const void *source, size_t n)
 {
-    if (needsGrow(pool, n))
-        MPL_Grow(pool, n);
+    if (needsGrow(pool, n) && !MPL_Grow(pool, n))
+        return nullptr;
     char *at = pool->end;
     if (n > 0)
         memcpy(at, source, n);
@@ -103,6 +109,10 @@ char *MPL_Finish(MemPool *pool)
     // An object must lie inside a chunk and be followed by a NUL there.
     if (pool->head == nullptr || pool->end >= pool->limit)
         MPL_Grow(pool, 1);
+    if (pool->failed) {
+        MPL_FreeTo(pool, nullptr);
+        return nullptr;
+    }
     char *object = pool->start;
     // Skip at least one byte so the next object never overwrites the NUL
     // after this one.
@@ -116,9 +126,11 @@ char *MPL_Finish(MemPool *pool)
 
 char *MPL_FinishSize(MemPool *pool, size_t *size)
 {
+    size_t objectSize = MPL_ObjectSize(pool);
+    char *object = MPL_Finish(pool);
     if (size != nullptr)
-        *size = MPL_ObjectSize(pool);
-    return MPL_Finish(pool);
+        *size = object != nullptr ? objectSize : 0;
+    return object;
 }
 
 void MPL_FreeAll(MemPool *pool)
@@ -146,8 +158,8 @@ char *MPL_Align(MemPool *pool)
 
 char *MPL_Blank(MemPool *pool, size_t n)
 {
-    if (needsGrow(pool, n))
-        MPL_Grow(pool, n);
+    if (needsGrow(pool, n) && !MPL_Grow(pool, n))
+        return nullptr;
     char *at = pool->end;
     pool->end = alignUp(pool->end + n);
     return at;
@@ -161,6 +173,7 @@ char *MPL_Alloc(MemPool *pool, size_t n)
 
 void MPL_FreeTo(MemPool *pool, void *object)
 {
+    pool->failed = false;
     if (object == nullptr) {
         // Bytes of the discarded object must not show through as text.
         if (pool->end > pool->start)

@@ -1,16 +1,21 @@
-// Guarded allocation and the fatal-exit path behind it.
+// Heap blocks of the support library and the tests' gate in front of them.
 #include "util/utalloc.h"
 #include "util/log.h"
 
-#include <cstdio>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
-// Set only by SYS_ProbeConsole; makes the fatal exit wait for RETURN.
-bool g_pauseOnExit = false;
+std::atomic<SAllocGate> g_gate{nullptr};
+
+// Whether the tests' gate (when one is set) lets an allocation of the bytes through.
+bool gateOpen(uint64_t bytes)
+{
+    SAllocGate gate = g_gate.load(std::memory_order_relaxed);
+    return gate == nullptr || gate(bytes);
+}
 
 } // namespace
 
@@ -19,12 +24,10 @@ void *s_alloc(uint64_t count, uint64_t size)
     if (count == 0 || size == 0)
         count = size = 1;
     void *block = nullptr;
-    if (count <= SIZE_MAX && size <= SIZE_MAX)
+    if (count <= SIZE_MAX && size <= SIZE_MAX && (count <= UINT64_MAX / size) && gateOpen(count * size))
         block = calloc(static_cast<size_t>(count), static_cast<size_t>(size));
-    if (block == nullptr) {
+    if (block == nullptr)
         LOG_Printf(LOG_LEVEL_ERROR, "util/utalloc", __LINE__, "s_alloc: out of memory");
-        SYS_FatalExit(1);
-    }
     return block;
 }
 
@@ -34,12 +37,10 @@ void *s_realloc(void *block, uint64_t size)
     if (size == 0)
         size = 1;
     void *moved = nullptr;
-    if (size <= SIZE_MAX)
+    if (size <= SIZE_MAX && gateOpen(size))
         moved = realloc(block, static_cast<size_t>(size));
-    if (moved == nullptr) {
+    if (moved == nullptr)
         LOG_Printf(LOG_LEVEL_ERROR, "util/utalloc", __LINE__, "s_realloc: out of memory");
-        SYS_FatalExit(1);
-    }
     return moved;
 }
 
@@ -49,32 +50,12 @@ char *s_strdup(const char *text)
         text = "";
     size_t len = strlen(text);
     char *copy = static_cast<char *>(s_alloc(len + 1, 1));
-    memcpy(copy, text, len);
+    if (copy != nullptr)
+        memcpy(copy, text, len);
     return copy;
 }
 
-void SYS_ReleaseConsole()
+void s_SetAllocGate(SAllocGate gate)
 {
-    if (g_pauseOnExit) {
-        fprintf(stderr, "\nPress RETURN to exit %s", LOG_ProgramName());
-        fflush(stderr);
-        (void)getchar();
-    }
-    // A process has no console to detach from here.
-}
-
-void SYS_ProbeConsole()
-{
-    // No console is ever created for the process on this platform, so there
-    // is never a window that would vanish with it.
-    g_pauseOnExit = false;
-}
-
-void SYS_FatalExit(int status)
-{
-    SYS_ReleaseConsole();
-    // Exit without running static destructors or atexit handlers: the heap
-    // may be exhausted and the Java VM's threads may still be running.
-    fflush(nullptr);
-    _exit(status);
+    g_gate.store(gate, std::memory_order_relaxed);
 }

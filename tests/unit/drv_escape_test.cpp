@@ -1,10 +1,12 @@
 // SQL preprocessing: kept text, marker numbering and counting, verbs,
-// procedure calls and escape translation.
+// procedure calls and escape translation, and memory that runs short.
 #include "drv_jdbc/j-escape.h"
 #include "odbc/contract/errnum.h"
+#include "tests/unit/alloc_refusal.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -196,4 +198,56 @@ TEST(EscapesNullTests, MarkersTestedForNull)
         drvFreeSQLText(&st);
         EXPECT_EQ(st.nullTests, nullptr);
     }
+}
+
+// Each memory-pool chunk the translation asks for, refused in turn: the text
+// answers ERR_MEMORY_ALLOCATION, or, when nothing was refused, what a run
+// with all its memory answers.
+TEST(EscapesOutOfMemory, EachRefusedChunkAnswersMemoryAllocation)
+{
+    const std::string texts[] = {
+        "{call p({fn ucase(?)}, ?)}",
+        "SELECT {fn f(?)}, ? WHERE a IS NULL AND ? IS NULL",
+        "--*(Vendor(Microsoft), Product(ODBC), call p(?)--*)",
+        "SELECT '" + std::string(6000, 'x') + "', {fn concat('" + std::string(5000, 'y') + "', ?)}, ?",
+    };
+    for (const std::string &text : texts) {
+        SqlText want{};
+        ASSERT_EQ(prepareSQLText(&want, text.c_str()), 0) << text;
+        int refusedRuns = 0;
+        EXPECT_TRUE(AllocRefusal::EachInTurn([&](const AllocRefusal &refusal) {
+            SqlText st{};
+            const int rc = prepareSQLText(&st, text.c_str());
+            if (refusal.Refused()) {
+                ++refusedRuns;
+                EXPECT_EQ(rc, ERR_MEMORY_ALLOCATION) << text;
+            } else {
+                EXPECT_EQ(rc, 0) << text;
+                EXPECT_STREQ(st.translated, want.translated) << text;
+                EXPECT_EQ(st.markerCount, want.markerCount) << text;
+                EXPECT_EQ(st.flags, want.flags) << text;
+            }
+            drvFreeSQLText(&st);
+        })) << text;
+        EXPECT_GT(refusedRuns, 0) << text;
+        drvFreeSQLText(&want);
+    }
+}
+
+// A call text that needs the Unicode escape form and cannot get its memory
+// is ERR_MEMORY_ALLOCATION, never the kept text sent as it is.
+TEST(CallTextForJdbc, ARefusedChunkAnswersMemoryAllocation)
+{
+    const char *odd = "{call \"odd;name\"(?)}";
+    char *text = nullptr;
+    ASSERT_EQ(drvCallTextForJdbc(odd, &text), 0);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "{call U&\"odd\\003Bname\"(?)}");
+    free(text);
+
+    AllocRefusal all(0);
+    EXPECT_EQ(drvCallTextForJdbc(odd, &text), ERR_MEMORY_ALLOCATION);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(drvCallTextForJdbc("{call plain(?)}", &text), 0) << "nothing to change, nothing asked for";
+    EXPECT_EQ(text, nullptr);
 }

@@ -1,5 +1,6 @@
 // The call dispatcher: handle checks, busy connections, diagnostics kept for
-// their readers, the failover notice, the trace formats and the descriptors.
+// their readers, the failover notice, exceptions stopped at the boundary, the
+// trace formats and the descriptors.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,6 +8,8 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <set>
 #include <string>
 #include <thread>
@@ -626,6 +629,70 @@ TEST(Dispatch, AWideTextThatCannotBeConvertedIsHY001OnTheHandle)
     WideArgs krsWide;
     krsWide.Call(&kApi_SetCursorNameW, stmt, KRS_WIN(text, SQL_NTS));
     EXPECT_NE(DiagState(SQL_HANDLE_STMT, stmt), "HY001") << "a converted text runs the implementation";
+}
+
+// An exception that leaves an implementation stops at the dispatcher: the
+// call answers SQL_ERROR on its handle (std::bad_alloc HY001, any other
+// HY000 naming it), the connection's turn is given back and the handle
+// works on.
+TEST(Dispatch, AnExceptionOfAnImplementationAnswersOnItsHandle)
+{
+    struct Case {
+        const char *what;
+        void (*raise)();
+        const char *state;
+        const char *text;
+    } cases[] = {
+        {"bad_alloc", [] { throw std::bad_alloc(); }, "HY001", "Memory allocation"},
+        {"runtime_error", [] { throw std::runtime_error("the fake's own failure"); }, "HY000",
+         "the fake's own failure"},
+        {"no std::exception", [] { throw 42; }, "HY000", "not a std::exception"},
+    };
+    FakeSession s;
+    SQLHSTMT stmt = s.NewStmt();
+    ASSERT_NE(stmt, nullptr);
+    Stmt *record = static_cast<Stmt *>(HT_Lookup(&StmtTable, HT_HandleIn(stmt)));
+    for (const Case &c : cases) {
+        std::string message;
+        s.fake.onCommit = [&](int) -> int {
+            c.raise();
+            return 0;
+        };
+        EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_ERROR) << c.what;
+        EXPECT_EQ(DiagState(SQL_HANDLE_DBC, s.dbc, &message), c.state) << c.what;
+        EXPECT_NE(message.find(c.text), std::string::npos) << c.what << ": " << message;
+        s.fake.onCommit = nullptr;
+        EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_SUCCESS) << c.what;
+
+        record->state = STMT_EXECUTED;
+        s.fake.onCloseCursor = [&](int) -> int {
+            c.raise();
+            return 0;
+        };
+        EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_ERROR) << c.what;
+        EXPECT_EQ(DiagState(SQL_HANDLE_STMT, stmt, &message), c.state) << c.what;
+        EXPECT_NE(message.find(c.text), std::string::npos) << c.what << ": " << message;
+        s.fake.onCloseCursor = nullptr;
+        record->state = STMT_EXECUTED;
+        EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS) << c.what;
+    }
+}
+
+// SQLCancel, which does not go through the dispatcher, stops an exception
+// itself: SQL_ERROR, reported at the thread's next diagnostic read.
+TEST(Dispatch, AnExceptionInsideSQLCancelAnswersSQLError)
+{
+    FakeSession s;
+    SQLHSTMT stmt = s.NewStmt();
+    ASSERT_NE(stmt, nullptr);
+    static_cast<Stmt *>(HT_Lookup(&StmtTable, HT_HandleIn(stmt)))->state = STMT_EXECUTED;
+    s.fake.onCloseCursor = [](int) -> int { throw std::bad_alloc(); };
+    EXPECT_EQ(SQLCancel(stmt), SQL_ERROR);
+    std::string message;
+    EXPECT_EQ(DiagState(SQL_HANDLE_STMT, stmt, &message), "HY000");
+    EXPECT_NE(message.find("SQLCancel"), std::string::npos) << message;
+    s.fake.onCloseCursor = nullptr;
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
 }
 
 TEST(Dispatch, ArgumentCountMismatchIsAnInternalError)

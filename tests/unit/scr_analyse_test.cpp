@@ -1,9 +1,12 @@
 // The analysed-statement interface: statement text -> kind, clause flags,
 // FROM tables, select items, ORDER BY items and regenerated text; the ORDER
-// BY rewrites; the rewriting marks and the splice that fills them.
+// BY rewrites; the rewriting marks and the splice that fills them; memory that
+// runs short.
 #include <gtest/gtest.h>
 
+#include "odbc/contract/errnum.h"
 #include "scrs/scr_analyse.h"
+#include "tests/unit/alloc_refusal.h"
 #include "util/dynarray.h"
 
 #include <string>
@@ -426,6 +429,36 @@ TEST(Marks, SelectStarBecomesTheMarker)
     ASSERT_EQ(SCR_MarkersFill(&a.r, clause, 1, &out), 0);
     EXPECT_STREQ(out, "SELECT  t.k, t.* FROM t      ");
     free(out);
+}
+
+// Each allocation of the analysis refused in turn (the texts' rebuild and
+// the work stacks of the flag searches over a deep tree among them): the
+// analysis answers ERR_MEMORY_ALLOCATION, or, when nothing was refused,
+// what a run with all its memory answers.
+TEST(Analyse, EachRefusedAllocationAnswersMemoryAllocation)
+{
+    std::string inList = "SELECT a, count(*) FROM t LEFT JOIN u ON t.id = u.id WHERE b IN (0";
+    for (int i = 1; i < 100; ++i)
+        inList += ", " + std::to_string(i);
+    inList += ") GROUP BY a ORDER BY 1";
+    const std::string statements[] = {"SELECT a FROM t WHERE b = 1 ORDER BY a", inList};
+    for (const std::string &sql : statements) {
+        Analysed want(sql);
+        ASSERT_EQ(want.rc, 0) << sql;
+        int refusedRuns = 0;
+        EXPECT_TRUE(AllocRefusal::EachInTurn([&](const AllocRefusal &refusal) {
+            Analysed got(sql);
+            if (refusal.Refused()) {
+                ++refusedRuns;
+                EXPECT_EQ(got.rc, ERR_MEMORY_ALLOCATION) << sql;
+            } else {
+                EXPECT_EQ(got.rc, 0) << sql;
+                EXPECT_EQ(got.text(), want.text()) << sql;
+                EXPECT_EQ(got.r.flags, want.r.flags) << sql;
+            }
+        })) << sql;
+        EXPECT_GT(refusedRuns, 0) << sql;
+    }
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 // Parameter probes: statement text -> probe texts, described count and the
 // INSERT marker map.  A marker whose place is not certain is never described,
-// so the described count then falls short of the statement's markers.
+// so the described count then falls short of the statement's markers.  Memory
+// that runs short answers ERR_MEMORY_ALLOCATION and keeps no probe.
 #include <gtest/gtest.h>
 
+#include "odbc/contract/errnum.h"
 #include "scrs/scr_probes.h"
+#include "tests/unit/alloc_refusal.h"
 
 #include <string>
 
@@ -166,6 +169,48 @@ TEST(ProbesRecord, LongInList)
     ASSERT_EQ(SCR_ParamProbesGet(&p, sql.c_str()), 0);
     EXPECT_EQ(p.describedCount, 10000);
     SCR_ParamProbesFree(&p);
+}
+
+// Each allocation of the analysis and the probes' pools refused in turn
+// (the work stacks of walks over the long list's deep tree among them): the
+// call answers ERR_MEMORY_ALLOCATION with no probe kept, or, when nothing
+// was refused, the probes of a run with all its memory.
+TEST(ProbesRecord, EachRefusedAllocationAnswersMemoryAllocation)
+{
+    std::string inList = "SELECT a FROM t WHERE b IN (?";
+    for (int i = 0; i < 100; ++i)
+        inList += ", " + std::to_string(i);
+    inList += ") AND c = ?";
+    const std::string statements[] = {
+        "SELECT a FROM t WHERE b = ? AND c BETWEEN ? AND ?",
+        "UPDATE t SET by = ?, count = ? WHERE top = ? AND current = ?",
+        "INSERT INTO t VALUES (?, 1)",
+        inList,
+    };
+    for (const std::string &sql : statements) {
+        ScrParamProbes want;
+        SCR_ParamProbesInit(&want, "NULL");
+        ASSERT_EQ(SCR_ParamProbesGet(&want, sql.c_str()), 0) << sql;
+        int refusedRuns = 0;
+        EXPECT_TRUE(AllocRefusal::EachInTurn([&](const AllocRefusal &refusal) {
+            ScrParamProbes p;
+            SCR_ParamProbesInit(&p, "NULL");
+            const int rc = SCR_ParamProbesGet(&p, sql.c_str());
+            if (refusal.Refused()) {
+                ++refusedRuns;
+                EXPECT_EQ(rc, ERR_MEMORY_ALLOCATION) << sql;
+                EXPECT_EQ(p.probeCount, 0) << sql;
+                EXPECT_EQ(p.markerMap, nullptr) << sql;
+            } else {
+                EXPECT_EQ(rc, 0) << sql;
+                EXPECT_EQ(Joined(p), Joined(want)) << sql;
+                EXPECT_EQ(p.describedCount, want.describedCount) << sql;
+            }
+            SCR_ParamProbesFree(&p);
+        })) << sql;
+        EXPECT_GT(refusedRuns, 0) << sql;
+        SCR_ParamProbesFree(&want);
+    }
 }
 
 } // namespace

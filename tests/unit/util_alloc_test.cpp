@@ -1,10 +1,12 @@
-// Guarded allocation: zero-size rules, zero fill, copies and the exhaustion exit.
+// The support library's allocation: zero-size rules, zero fill, copies, and
+// exhaustion answered with null, by the heap and by the tests' gate.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
+#include <string>
 
 #include "util/utalloc.h"
 
@@ -87,35 +89,79 @@ TEST(SStrdup, CopiesTextIntoItsOwnBlock)
     free(fromNull);
 }
 
-TEST(SAllocDeathTest, ExhaustionLogsAndExitsWithStatusOne)
+// Sizes no heap can give: each call answers null and the process goes on.
+TEST(SAlloc, ExhaustionAnswersNull)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(s_alloc(UINT64_MAX / 2, 4), ::testing::ExitedWithCode(1),
-                "s_alloc: out of memory");
-    EXPECT_EXIT(s_alloc(1, UINT64_MAX), ::testing::ExitedWithCode(1),
-                "s_alloc: out of memory");
+    EXPECT_EQ(s_alloc(UINT64_MAX / 2, 4), nullptr);
+    EXPECT_EQ(s_alloc(1, UINT64_MAX), nullptr);
+    EXPECT_EQ(s_alloc(UINT64_MAX, 1), nullptr);
+    EXPECT_EQ(s_alloc(1u << 31, 1u << 31), nullptr);  // 2^62 bytes
 }
 
-TEST(SReallocDeathTest, ExhaustionLogsAndExitsWithStatusOne)
+TEST(SRealloc, ExhaustionAnswersNullAndKeepsTheBlock)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            void *p = s_alloc(8, 1);
-            s_realloc(p, UINT64_MAX - 4096);
-        },
-        ::testing::ExitedWithCode(1), "s_realloc: out of memory");
+    char *p = static_cast<char *>(s_alloc(8, 1));
+    ASSERT_NE(p, nullptr);
+    memcpy(p, "1234567", 8);
+    EXPECT_EQ(s_realloc(p, UINT64_MAX - 4096), nullptr);
+    EXPECT_STREQ(p, "1234567");
+    free(p);
 }
 
-TEST(SysFatalExitDeathTest, EndsWithTheGivenStatusWithoutPrompting)
+// The tests' gate: refuses allocations of at least g_refuseFrom bytes.
+uint64_t g_refuseFrom = UINT64_MAX;
+uint64_t g_asked = 0;
+bool RefuseLarge(uint64_t bytes)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            SYS_ProbeConsole();
-            SYS_FatalExit(7);
-        },
-        ::testing::ExitedWithCode(7), "^$");
+    g_asked = bytes;
+    return bytes < g_refuseFrom;
+}
+
+// Sets the gate for one test and takes it away again.
+struct GateSet {
+    explicit GateSet(uint64_t refuseFrom)
+    {
+        g_refuseFrom = refuseFrom;
+        g_asked = 0;
+        s_SetAllocGate(RefuseLarge);
+    }
+    ~GateSet() { s_SetAllocGate(nullptr); }
+};
+
+TEST(SAllocGate, RefusedAllocationsAnswerNullAndTheOthersGoThrough)
+{
+    GateSet gate(100);
+    EXPECT_EQ(s_alloc(10, 10), nullptr);
+    EXPECT_EQ(g_asked, 100u);
+    void *small = s_alloc(11, 9);
+    EXPECT_NE(small, nullptr);
+    EXPECT_EQ(g_asked, 99u);
+
+    char *p = static_cast<char *>(s_realloc(small, 50));
+    ASSERT_NE(p, nullptr);
+    memcpy(p, "kept", 5);
+    EXPECT_EQ(s_realloc(p, 100), nullptr);
+    EXPECT_STREQ(p, "kept");
+    free(p);
+
+    EXPECT_EQ(s_strdup(std::string(100, 'x').c_str()), nullptr);
+    char *copy = s_strdup("short");
+    EXPECT_STREQ(copy, "short");
+    free(copy);
+}
+
+// A gate taken away is asked no more: a refuse-all gate set and removed
+// leaves allocation as it was.
+TEST(SAllocGate, AGateTakenAwayIsNotAsked)
+{
+    {
+        GateSet gate(0);
+    }
+    g_asked = 0;
+    void *p = s_alloc(1, 1);
+    EXPECT_NE(p, nullptr);
+    EXPECT_EQ(g_asked, 0u);
+    free(p);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// Memory pool: chunk sizes, alignment, growth, FreeTo reuse and the NUL that
-// always follows an object.
+// Memory pool: chunk sizes, alignment, growth, FreeTo reuse, the NUL that
+// always follows an object, and the object lost to a chunk that could not be had.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "util/mpl.h"
+#include "util/utalloc.h"
 
 extern "C" __attribute__((visibility("default"), used)) const char *__asan_default_options()
 {
@@ -354,23 +355,139 @@ TEST(MemPool, FreeAllMakesPoolReusable)
     EXPECT_STREQ(MPL_Finish(&pool.p), "fresh");
 }
 
-TEST(MemPoolDeathTest, ExhaustionLogsAndExitsWithStatusOne)
+// While set, the tests' gate refuses every allocation of the support library.
+bool g_refuse = false;
+bool Refuse(uint64_t) { return !g_refuse; }
+
+// Refuses the pool's chunks from construction to destruction.
+struct NoChunks {
+    NoChunks()
+    {
+        g_refuse = true;
+        s_SetAllocGate(Refuse);
+    }
+    ~NoChunks()
+    {
+        s_SetAllocGate(nullptr);
+        g_refuse = false;
+    }
+};
+
+// One way of running out of memory in the middle of a growing object "ab":
+// the call that could not grow, and whether it answered the failure.
+struct ExhaustCase {
+    const char *name;
+    bool (*fail)(MemPool *pool);
+};
+
+const ExhaustCase kExhaustCases[] = {
+    {"AppendBeyondTheHeap",
+     [](MemPool *p) {
+         static const char source[1] = {'x'};
+         return MPL_Append(p, source, SIZE_MAX / 2) == nullptr;
+     }},
+    {"GrowBeyondSizeMax", [](MemPool *p) { return !MPL_Grow(p, SIZE_MAX - 10); }},
+    {"AppendRefused",
+     [](MemPool *p) {
+         NoChunks refused;
+         return MPL_Append(p, std::string(5000, 'x').data(), 5000) == nullptr;
+     }},
+    {"AppendByteRefused",
+     [](MemPool *p) {
+         NoChunks refused;
+         while (p->limit - p->end > 1)
+             MPL_AppendByte(p, 'y');
+         char *end = p->end;
+         MPL_AppendByte(p, 'z');
+         return p->end == end;
+     }},
+    {"BlankRefused",
+     [](MemPool *p) {
+         NoChunks refused;
+         return MPL_Blank(p, 8000) == nullptr;
+     }},
+};
+
+class MemPoolExhausted : public ::testing::TestWithParam<ExhaustCase> {};
+
+// The object being built is lost (MPL_Finish answers null), the objects
+// finished before stay, and the pool makes objects again afterwards.
+TEST_P(MemPoolExhausted, LosesTheGrowingObjectAndGoesOn)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            MemPool p;
-            MPL_Init(&p);
-            MPL_Grow(&p, SIZE_MAX / 2);
-        },
-        ::testing::ExitedWithCode(1), "out of memory");
-    EXPECT_EXIT(
-        {
-            MemPool p;
-            MPL_Init(&p);
-            MPL_Grow(&p, SIZE_MAX - 10);
-        },
-        ::testing::ExitedWithCode(1), "out of memory");
+    Pool pool;
+    appendText(&pool.p, "kept");
+    char *kept = MPL_Finish(&pool.p);
+    appendText(&pool.p, "ab");
+    EXPECT_FALSE(MPL_Failed(&pool.p));
+
+    EXPECT_TRUE(GetParam().fail(&pool.p));
+    EXPECT_TRUE(MPL_Failed(&pool.p));
+    // Later appends neither crash nor bring the object back.
+    MPL_AppendByte(&pool.p, 'c');
+    appendText(&pool.p, std::string(9000, 'd'));
+    EXPECT_TRUE(MPL_Failed(&pool.p));
+    size_t size = 99;
+    EXPECT_EQ(MPL_FinishSize(&pool.p, &size), nullptr);
+    EXPECT_EQ(size, 0u);
+
+    EXPECT_FALSE(MPL_Failed(&pool.p));
+    appendText(&pool.p, "again");
+    EXPECT_STREQ(MPL_Finish(&pool.p), "again");
+    EXPECT_STREQ(MPL_Alloc(&pool.p, 20000), "");
+    EXPECT_STREQ(kept, "kept");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MemPoolExhausted, ::testing::ValuesIn(kExhaustCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(MemPool, FirstChunkRefusedLeavesAnEmptyPoolThatWorksLater)
+{
+    Pool pool;
+    {
+        NoChunks refused;
+        EXPECT_EQ(appendText(&pool.p, "x"), nullptr);
+        EXPECT_EQ(MPL_Finish(&pool.p), nullptr);
+        EXPECT_EQ(MPL_Alloc(&pool.p, 10), nullptr);
+        EXPECT_EQ(pool.p.head, nullptr);
+    }
+    EXPECT_FALSE(MPL_Failed(&pool.p));
+    appendText(&pool.p, "now");
+    EXPECT_STREQ(MPL_Finish(&pool.p), "now");
+}
+
+TEST(MemPool, FreeToAndFreeAllForgetALostObject)
+{
+    Pool pool;
+    appendText(&pool.p, "first");
+    char *first = MPL_Finish(&pool.p);
+    {
+        NoChunks refused;
+        appendText(&pool.p, std::string(5000, 'x'));
+    }
+    ASSERT_TRUE(MPL_Failed(&pool.p));
+    MPL_FreeTo(&pool.p, nullptr);
+    EXPECT_FALSE(MPL_Failed(&pool.p));
+    appendText(&pool.p, "second");
+    EXPECT_STREQ(MPL_Finish(&pool.p), "second");
+
+    {
+        NoChunks refused;
+        appendText(&pool.p, std::string(5000, 'x'));
+    }
+    MPL_FreeTo(&pool.p, first);
+    EXPECT_FALSE(MPL_Failed(&pool.p));
+    appendText(&pool.p, "third");
+    EXPECT_EQ(MPL_Finish(&pool.p), first);
+    EXPECT_STREQ(first, "third");
+
+    {
+        NoChunks refused;
+        appendText(&pool.p, std::string(5000, 'x'));
+    }
+    MPL_FreeAll(&pool.p);
+    EXPECT_FALSE(MPL_Failed(&pool.p));
+    appendText(&pool.p, "fourth");
+    EXPECT_STREQ(MPL_Finish(&pool.p), "fourth");
 }
 
 } // namespace
