@@ -255,6 +255,17 @@ inline bool Ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WIT
 
 // The first column of the first row of a query on the connection, as text
 // ("<null>" for NULL; "<error>" and the diagnostics when it fails).
+// Fetches the next row of `st` and reads its first column as an integer;
+// -1 when the fetch or the read fails.
+inline SQLINTEGER FetchInt(SQLHSTMT st)
+{
+    SQLINTEGER v = -1;
+    SQLLEN ind = 0;
+    if (SQLFetch(st) != SQL_SUCCESS || SQLGetData(st, 1, SQL_C_SLONG, &v, 0, &ind) != SQL_SUCCESS)
+        return -1;
+    return v;
+}
+
 inline std::string Scalar(SQLHDBC dbc, const std::string &sql)
 {
     SQLHSTMT st = nullptr;

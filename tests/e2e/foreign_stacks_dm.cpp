@@ -264,11 +264,7 @@ void ServerError(SQLHDBC dbc)
     EXPECT_NE(message.find("division by zero"), std::string::npos) << message;
     SQLFreeStmt(st, SQL_CLOSE);
     ASSERT_TRUE(Ok(SQLExecDirect(st, Sql("select 42"), SQL_NTS))) << Diags(SQL_HANDLE_STMT, st);
-    SQLINTEGER v = 0;
-    SQLLEN ind = 0;
-    EXPECT_EQ(SQLFetch(st), SQL_SUCCESS);
-    EXPECT_EQ(SQLGetData(st, 1, SQL_C_SLONG, &v, 0, &ind), SQL_SUCCESS);
-    EXPECT_EQ(v, 42);
+    EXPECT_EQ(FetchInt(st), 42);
     SQLFreeHandle(SQL_HANDLE_STMT, st);
 }
 

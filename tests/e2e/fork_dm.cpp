@@ -226,6 +226,14 @@ protected:
         if (dsn_.empty())
             GTEST_SKIP() << "runs in a process of its own";
     }
+    // Connects `h` to the scenario's data source and reads its back end's
+    // process ID by the query numbered `value`.
+    void ConnectAndRead(Handles &h, int value, long *backend)
+    {
+        ASSERT_TRUE(Ok(h.DriverConnect("DSN=" + dsn_))) << h.State();
+        std::string why;
+        ASSERT_TRUE(Read(h.dbc, value, backend, &why)) << why;
+    }
     std::string dsn_;
 };
 
@@ -336,9 +344,7 @@ TEST_F(ForkChild, AfterRelease)
     long parentBackend = 0;
     {
         Handles parent;
-        ASSERT_TRUE(Ok(parent.DriverConnect("DSN=" + dsn_))) << parent.State();
-        std::string why;
-        ASSERT_TRUE(Read(parent.dbc, 1, &parentBackend, &why)) << why;
+        ASSERT_NO_FATAL_FAILURE(ConnectAndRead(parent, 1, &parentBackend));
         ASSERT_EQ(SQLDisconnect(parent.dbc), SQL_SUCCESS);
     }
     std::string log;
@@ -353,10 +359,8 @@ TEST_F(ForkChild, FourWorkers)
     if (Mode() != "workers")
         GTEST_SKIP();
     Handles parent;
-    ASSERT_TRUE(Ok(parent.DriverConnect("DSN=" + dsn_))) << parent.State();
-    std::string why;
     long parentBackend = 0;
-    ASSERT_TRUE(Read(parent.dbc, 1, &parentBackend, &why)) << why;
+    ASSERT_NO_FATAL_FAILURE(ConnectAndRead(parent, 1, &parentBackend));
     Forked workers[4];
     for (int i = 0; i < 4; ++i)
         workers[i] = StartForked([&, i](ChildLog &out) { ChildConnects(out, dsn_, 100 + i, parentBackend); });
@@ -366,6 +370,7 @@ TEST_F(ForkChild, FourWorkers)
         std::printf("%s", log.c_str());
     }
     long again = 0;
+    std::string why;
     EXPECT_TRUE(Read(parent.dbc, 2, &again, &why)) << why;
     EXPECT_EQ(again, parentBackend);
 }
@@ -376,10 +381,8 @@ TEST_F(ForkChild, Grandchild)
     if (Mode() != "grandchild")
         GTEST_SKIP();
     Handles parent;
-    ASSERT_TRUE(Ok(parent.DriverConnect("DSN=" + dsn_))) << parent.State();
-    std::string why;
     long parentBackend = 0;
-    ASSERT_TRUE(Read(parent.dbc, 1, &parentBackend, &why)) << why;
+    ASSERT_NO_FATAL_FAILURE(ConnectAndRead(parent, 1, &parentBackend));
     std::string log;
     const bool ok = RunForked(
         [&](ChildLog &out) {
@@ -403,6 +406,7 @@ TEST_F(ForkChild, Grandchild)
     EXPECT_TRUE(ok) << log;
     std::printf("%s", log.c_str());
     long again = 0;
+    std::string why;
     EXPECT_TRUE(Read(parent.dbc, 2, &again, &why)) << why;
 }
 

@@ -120,11 +120,7 @@ TEST_P(OutOfMemory, PrepareThatCannotGetItsMemoryAnswersHY001AndTheStatementGoes
     ASSERT_EQ(SQLPrepare(st, Sql(LongLiteral(1000)), SQL_NTS), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
     EXPECT_EQ(RunPrepared(st), 1000);
     ASSERT_EQ(SQLExecDirect(st, Sql("select 40 + 2"), SQL_NTS), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, st);
-    SQLINTEGER v = 0;
-    SQLLEN ind = 0;
-    ASSERT_EQ(SQLFetch(st), SQL_SUCCESS);
-    ASSERT_EQ(SQLGetData(st, 1, SQL_C_SLONG, &v, 0, &ind), SQL_SUCCESS);
-    EXPECT_EQ(v, 42);
+    EXPECT_EQ(FetchInt(st), 42);
     SQLFreeHandle(SQL_HANDLE_STMT, st);
 }
 

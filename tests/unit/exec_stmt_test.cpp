@@ -377,14 +377,21 @@ std::vector<uint8_t> B(const T &v)
 }
 std::vector<uint8_t> B(const char *s) { return std::vector<uint8_t>(s, s + std::strlen(s)); }
 
-TEST_F(Exec, ClassicBlockTypesAndCells)
+// 12.34 as a numeric of precision 6 and scale 2 (sign 1: positive, 0: negative).
+SQL_NUMERIC_STRUCT Numeric1234(SQLCHAR sign)
 {
     SQL_NUMERIC_STRUCT num{};
     num.precision = 6;
     num.scale = 2;
-    num.sign = 0;
+    num.sign = sign;
     num.val[0] = 0xD2;  // 1234
     num.val[1] = 0x04;
+    return num;
+}
+
+TEST_F(Exec, ClassicBlockTypesAndCells)
+{
+    const SQL_NUMERIC_STRUCT num = Numeric1234(0);
     const DATE_STRUCT d{2001, 2, 3};
     const BlockCase cases[] = {
         {"sbigint", SQL_C_SBIGINT, SQL_BIGINT, B(int64_t(-5)), 0, VT_CHAR, 0, B("-5\0")},
@@ -625,12 +632,7 @@ TEST_F(Exec, ADataAtExecutionRowDoesNotRetypeTheOtherRows)
 // second piece of such a value is HY019 and leaves the first as it was.
 TEST_F(Exec, FixedSizeValuesAtExecutionAreTheirTypesSize)
 {
-    SQL_NUMERIC_STRUCT num{};
-    num.precision = 6;
-    num.scale = 2;
-    num.sign = 1;
-    num.val[0] = 0xD2;  // 1234
-    num.val[1] = 0x04;
+    const SQL_NUMERIC_STRUCT num = Numeric1234(1);
     const SQLGUID guid{0x6F9619FF, 0x8B86, 0xD011, {0xB4, 0x2D, 0x00, 0xC0, 0x4F, 0xC9, 0x64, 0xFF}};
     const TIMESTAMP_STRUCT ts{2024, 3, 15, 10, 20, 30, 0};
     const DATE_STRUCT day{2024, 3, 15};
