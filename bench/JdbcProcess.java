@@ -10,7 +10,9 @@
 // "pooled_cpu_us"), young (the first 2 000 look-ups: "young_lookups" and
 // "young_lookups_cpu_us"), young_array_ac and young_array_mc (the first
 // 1 000-row batch, setInt, setString, addBatch, executeBatch, under
-// autocommit or with its commit).
+// autocommit or with its commit).  After each CPU figure, "<name>_compiler
+// <compiler %> <compiler s> <ended>": the share of the same CPU time the
+// VM's compiler threads took (ProcessCpu.java).
 import java.lang.management.ManagementFactory;
 import java.sql.Connection;
 import java.sql.DriverManager;
@@ -88,8 +90,10 @@ public class JdbcProcess {
             boolean kept = mode.equals("pooled");
             Connection open = kept ? DriverManager.getConnection(url, user, "") : null;
             long cpu = 0, t = 0;
+            ProcessCpu mark = null;
             for (int i = 0; i < 10 + n; ++i) {
                 if (i == 10) {
+                    mark = new ProcessCpu();
                     cpu = cpuNanos();
                     t = System.nanoTime();
                 }
@@ -103,6 +107,8 @@ public class JdbcProcess {
             }
             report(mode, t, n);
             System.out.printf("%s_cpu_us %.1f%n", mode, (cpuNanos() - cpu) / 1e3 / n);
+            if (mark != null)
+                mark.printShare(mode);
             if (kept)
                 open.close();
             break;
@@ -110,11 +116,13 @@ public class JdbcProcess {
         case "young":
             try (Connection c = DriverManager.getConnection(url, user, "");
                  PreparedStatement ps = lookUp(c, table)) {
+                ProcessCpu mark = new ProcessCpu();
                 long cpu = cpuNanos(), t = System.nanoTime();
                 for (long i = 0; i < 2000; ++i)
                     wrong += run(ps, i);
                 report("young_lookups", t, 2000);
                 System.out.printf("young_lookups_cpu_us %.1f%n", (cpuNanos() - cpu) / 1e3 / 2000);
+                mark.printShare("young_lookups");
             }
             break;
         case "young_array_ac":

@@ -1,7 +1,9 @@
 // The workloads of bench_workloads written directly over pgjdbc, for the
 // ratios scripts/bench_workloads.sh prints.  Usage:
 //   java -cp postgresql.jar:. JdbcWorkloads <jdbc url> <user> <source table> [workload,...]
-// One line per workload, "<name> <seconds> <items per second>", then
+// One line per workload, "<name> <seconds> <items per second>", after each
+// "<name>_process_cpu <us per item> <compiler %> <process s> <compiler s>
+// <ended>" as bench_workloads prints it (ProcessCpu.java), then
 // "peak_rss_kb <n>" (the process's peak RSS once it had fetched).  The
 // optional list runs only the workloads it names ("threads": one Connection
 // shared by 8 threads, each use of it synchronized on it, beside one thread
@@ -60,6 +62,7 @@ public class JdbcWorkloads {
         for (String name : names) {
             if (!runs(name))
                 continue;
+            ProcessCpu cpu = new ProcessCpu();
             long t = System.nanoTime();
             try (Statement s = c.createStatement();
                  ResultSet rs = s.executeQuery("select id, name, amount, created from " + source)) {
@@ -81,6 +84,7 @@ public class JdbcWorkloads {
                     ++rows;
                 }
                 report(name, t, rows);
+                cpu.print(name, rows);
             }
         }
 
@@ -95,6 +99,7 @@ public class JdbcWorkloads {
         if (runs("columns")) {
             DatabaseMetaData md = c.getMetaData();
             for (String name : new String[] {"columns", "columns_warm"}) {
+                ProcessCpu cpu = new ProcessCpu();
                 long t = System.nanoTime();
                 for (int i = 0; i < 200; ++i) {
                     try (ResultSet rs = md.getColumns(null, null, source, null)) {
@@ -105,9 +110,11 @@ public class JdbcWorkloads {
                     }
                 }
                 report(name, t, 200);
+                cpu.print(name, 200);
             }
         }
         if (runs("direct")) {
+            ProcessCpu cpu = new ProcessCpu();
             long t = System.nanoTime();
             try (Statement s = c.createStatement()) {
                 for (int i = 0; i < 10000; ++i)
@@ -117,8 +124,10 @@ public class JdbcWorkloads {
                     }
             }
             report("direct", t, 10000);
+            cpu.print("direct", 10000);
         }
         if (runs("prepared")) {
+            ProcessCpu cpu = new ProcessCpu();
             long t = System.nanoTime();
             try (PreparedStatement ps = c.prepareStatement("SELECT id, v FROM " + source + "_small WHERE id = ?")) {
                 for (int i = 0; i < 10000; ++i) {
@@ -132,6 +141,7 @@ public class JdbcWorkloads {
                 }
             }
             report("prepared", t, 10000);
+            cpu.print("prepared", 10000);
         }
         if (runs("threads"))
             threads(c, source + "_small");
@@ -148,10 +158,12 @@ public class JdbcWorkloads {
         c.close();
 
         if (runs("connect")) {
+            ProcessCpu cpu = new ProcessCpu();
             long t = System.nanoTime();
             for (int i = 0; i < 50; ++i)
                 DriverManager.getConnection(url, user, "").close();
             report("connect", t, 50);
+            cpu.print("connect", 50);
         }
         System.out.println("peak_rss_kb " + peakKb);
         System.out.println("checksum " + sink);
@@ -220,12 +232,18 @@ public class JdbcWorkloads {
     static void threads(Connection c, String table) throws Exception {
         long[] wrong = {0};
         sharedRounds(c, table, 8, THREAD_ROUNDS / 5, wrong);
+        ProcessCpu oneCpu = new ProcessCpu();
         double one = sharedRounds(c, table, 1, THREAD_ROUNDS, wrong);
+        oneCpu.stop();
+        ProcessCpu eightCpu = new ProcessCpu();
         double eight = sharedRounds(c, table, 8, THREAD_ROUNDS, wrong);
+        eightCpu.stop();
         double calls = THREAD_ROUNDS * CALLS_PER_ROUND;
         System.out.printf("threads_1 %.3f %.0f%n", one, calls / one);
         System.out.printf("threads_8 %.3f %.0f%n", eight, calls / eight);
         System.out.printf("threads_ratio %.3f %.3f%n", one / eight, one / eight);
+        oneCpu.print("threads_1", calls);
+        eightCpu.print("threads_8", calls);
         if (wrong[0] != 0)
             System.err.println("JdbcWorkloads: threads: " + wrong[0] + " wrong answers");
     }
@@ -238,6 +256,7 @@ public class JdbcWorkloads {
         c.setAutoCommit(false);
         Timestamp created = Timestamp.valueOf("2024-01-02 03:04:05");
         try (PreparedStatement ps = c.prepareStatement("insert into " + table + " values (?, ?, ?, ?)")) {
+            ProcessCpu cpu = new ProcessCpu();
             long t = System.nanoTime();
             for (int i = 0; i < 20000; ++i) {
                 ps.setInt(1, i);
@@ -248,6 +267,8 @@ public class JdbcWorkloads {
             }
             c.commit();
             report("insert", t, 20000);
+            cpu.print("insert", 20000);
+            cpu = new ProcessCpu();
             t = System.nanoTime();
             for (int b = 0; b < 200; ++b) {
                 for (int i = 0; i < 1000; ++i) {
@@ -261,6 +282,7 @@ public class JdbcWorkloads {
             }
             c.commit();
             report("array", t, 200000);
+            cpu.print("array", 200000);
         }
         c.setAutoCommit(true);
     }
@@ -335,6 +357,7 @@ public class JdbcWorkloads {
                 }
             }));
         }
+        ProcessCpu cpu = new ProcessCpu();
         long t = System.nanoTime();
         for (Thread r : running)
             r.start();
@@ -355,6 +378,7 @@ public class JdbcWorkloads {
             Thread.sleep(wait / 1_000_000, (int) (wait % 1_000_000));
         stop.set(true);
         double secs = (System.nanoTime() - t) / 1e9;
+        cpu.stop();
         for (Thread r : running)
             r.join();
         for (int k = 0; k < threads; ++k) {
@@ -368,6 +392,7 @@ public class JdbcWorkloads {
             System.out.printf("%s_rss20_kb %d %d%n", name, rss20, rss20);
         if (rss60 >= 0)
             System.out.printf("%s_rss60_kb %d %d%n", name, rss60, rss60);
+        cpu.print(name, done.get());
         if (wrong.get() != 0)
             System.err.println("JdbcWorkloads: " + name + ": " + wrong.get() + " look-ups found the wrong rows");
     }
@@ -382,6 +407,7 @@ public class JdbcWorkloads {
         }
         c.setAutoCommit(!manual);
         try (PreparedStatement ps = c.prepareStatement("insert into " + table + " (id, v) values (?, ?)")) {
+            ProcessCpu cpu = new ProcessCpu();
             long t = System.nanoTime();
             for (int b = 0; b < arrays; ++b) {
                 for (int i = 0; i < 1000; ++i) {
@@ -394,6 +420,7 @@ public class JdbcWorkloads {
                     c.commit();
             }
             report(manual ? "array_mc" : "array_ac", t, arrays * 1000.0);
+            cpu.print(manual ? "array_mc" : "array_ac", arrays * 1000.0);
         }
         c.setAutoCommit(true);
     }

@@ -48,14 +48,21 @@
 // workload, "<name> <seconds> <items per second>" (direct and prepared also
 // "<name>_thread_cpu <seconds>", the calling thread's own CPU time, which
 // the machine's other work changes less; the look-ups "<name>_cpu_us <us>",
-// their threads' CPU time per execution), then "peak_rss_kb <n>" (the peak
-// RSS once the fetches ran) and "end_rss_kb <n>" (the peak RSS at the end).
+// their threads' CPU time per execution), and after each "<name>_process_cpu
+// <us per item> <compiler %> <process s> <compiler s> <ended>": the CPU time
+// of the whole process (every thread, the Java VM's too) over the same
+// measured part, per item, the share of it the VM's compiler threads took,
+// both in seconds, and the number of compiler threads that ended meanwhile
+// (what they did is not in the share; see bench/process_cpu.h); then
+// "peak_rss_kb <n>" (the peak RSS once the fetches ran) and "end_rss_kb
+// <n>" (the peak RSS at the end).
 // The optional list runs only the workloads it names (for profiling one;
 // "lookup" names its four);
 // "scroll_<case>" runs one case of the scroll workload; "first" alone
 // connects, runs "select 1", reads its row and ends, printing nothing
 // (scripts/bench_workloads.sh times the whole process).
 #include "bench/odbc_conn.h"
+#include "bench/process_cpu.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -119,6 +126,7 @@ void Fetch(SQLHDBC dbc, const std::string &table, bool bound)
 {
     SQLHSTMT st = nullptr;
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    CpuMark cpu;
     const auto t = Clock::now();
     Check(SQLExecDirect(st, Sql("select id, name, amount, created from " + table), SQL_NTS), SQL_HANDLE_STMT, st,
           "select");
@@ -145,6 +153,7 @@ void Fetch(SQLHDBC dbc, const std::string &table, bool bound)
     }
     Check(rc, SQL_HANDLE_STMT, st, "fetch");
     Report(bound ? "fetch" : "getdata", Since(t), static_cast<double>(rows));
+    cpu.Print(bound ? "fetch" : "getdata", static_cast<double>(rows));
     SQLFreeHandle(SQL_HANDLE_STMT, st);
 }
 
@@ -169,6 +178,7 @@ void Inserts(SQLHDBC dbc, const std::string &table)
     SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 30, 0, name, sizeof name, &nts);
     SQLBindParameter(st, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_NUMERIC, 12, 2, amount, sizeof amount, &nts);
     SQLBindParameter(st, 4, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 26, 6, &created, 0, nullptr);
+    CpuMark insertCpu;
     auto t = Clock::now();
     for (id = 0; id < 20000; ++id) {
         std::snprintf(name, sizeof name, "name %d", id);
@@ -176,6 +186,7 @@ void Inserts(SQLHDBC dbc, const std::string &table)
     }
     Check(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_HANDLE_DBC, dbc, "commit");
     Report("insert", Since(t), 20000);
+    insertCpu.Print("insert", 20000);
     SQLFreeStmt(st, SQL_RESET_PARAMS);
 
     // Parameter arrays of 1000 rows.
@@ -192,6 +203,7 @@ void Inserts(SQLHDBC dbc, const std::string &table)
     SQLBindParameter(st, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_NUMERIC, 12, 2, amounts.data(), 16, lens.data());
     SQLBindParameter(st, 4, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 26, 6, stamps.data(), 0,
                      nullptr);
+    CpuMark arrayCpu;
     t = Clock::now();
     for (int b = 0; b < 200; ++b) {
         for (int i = 0; i < kArray; ++i) {
@@ -202,6 +214,7 @@ void Inserts(SQLHDBC dbc, const std::string &table)
     }
     Check(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_HANDLE_DBC, dbc, "commit");
     Report("array", Since(t), 200000);
+    arrayCpu.Print("array", 200000);
     SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
     SQLFreeHandle(SQL_HANDLE_STMT, st);
 }
@@ -214,6 +227,7 @@ void Columns(SQLHDBC dbc, const std::string &table)
     // getColumns; the next 200 ("columns_warm") run after that warm-up.
     for (const char *name : {"columns", "columns_warm"}) {
         long rows = 0;
+        CpuMark cpu;
         const auto t = Clock::now();
         for (int i = 0; i < 200; ++i) {
             Check(SQLColumns(st, nullptr, 0, nullptr, 0, Sql(table), SQL_NTS, nullptr, 0), SQL_HANDLE_STMT, st,
@@ -233,6 +247,7 @@ void Columns(SQLHDBC dbc, const std::string &table)
         if (rows != 200 * 4)
             std::fprintf(stderr, "bench_workloads: SQLColumns found %ld columns, not 800\n", rows);
         Report(name, Since(t), 200);
+        cpu.Print(name, 200);
     }
     SQLFreeHandle(SQL_HANDLE_STMT, st);
 }
@@ -245,6 +260,7 @@ void Direct(SQLHDBC dbc)
     SQLHSTMT st = nullptr;
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
     long long sum = 0;
+    CpuMark process;
     const double cpu = ThreadCpu();
     const auto t = Clock::now();
     for (int i = 0; i < kSmallStatements; ++i) {
@@ -258,6 +274,7 @@ void Direct(SQLHDBC dbc)
     }
     Report("direct", Since(t), kSmallStatements);
     std::printf("direct_thread_cpu %.3f\n", ThreadCpu() - cpu);
+    process.Print("direct", kSmallStatements);
     if (sum != static_cast<long long>(kSmallStatements) * (kSmallStatements - 1) / 2)
         std::fprintf(stderr, "bench_workloads: direct statements summed to %lld\n", sum);
     SQLFreeHandle(SQL_HANDLE_STMT, st);
@@ -300,12 +317,14 @@ void Prepared(SQLHDBC dbc, const std::string &table)
 {
     LookUp look(dbc, table, "look-up");
     long wrong = 0;
+    CpuMark process;
     const double cpu = ThreadCpu();
     const auto t = Clock::now();
     for (int i = 0; i < kSmallStatements; ++i)
         wrong += look.Run(i, "look-up");
     Report("prepared", Since(t), kSmallStatements);
     std::printf("prepared_thread_cpu %.3f\n", ThreadCpu() - cpu);
+    process.Print("prepared", kSmallStatements);
     if (wrong)
         std::fprintf(stderr, "bench_workloads: %ld look-ups read the wrong row\n", wrong);
 }
@@ -355,16 +374,22 @@ void Threads(SQLHDBC dbc, const std::string &table)
 {
     std::atomic<long> wrong{0};
     SharedRounds(dbc, table, 8, kThreadRounds / 5, wrong);  // warm-up
+    CpuMark oneCpu;
     const double one = SharedRounds(dbc, table, 1, kThreadRounds, wrong);
+    oneCpu.Stop();
+    CpuMark eightCpu;
     struct rusage before {}, after {};
     getrusage(RUSAGE_SELF, &before);
     const double eight = SharedRounds(dbc, table, 8, kThreadRounds, wrong);
     getrusage(RUSAGE_SELF, &after);
+    eightCpu.Stop();
     Report("threads_1", one, kThreadRounds * kCallsPerRound);
     Report("threads_8", eight, kThreadRounds * kCallsPerRound);
     std::printf("threads_ratio %.3f %.3f\n", one / eight, one / eight);
     const double switches = static_cast<double>(after.ru_nvcsw - before.ru_nvcsw) / (kThreadRounds * kCallsPerRound);
     std::printf("threads_8_switches %.3f %.3f\n", switches, switches);
+    oneCpu.Print("threads_1", kThreadRounds * kCallsPerRound);
+    eightCpu.Print("threads_8", kThreadRounds * kCallsPerRound);
     if (wrong)
         std::fprintf(stderr, "bench_workloads: threads: %ld wrong answers\n", wrong.load());
 }
@@ -422,6 +447,7 @@ void Scroll(SQLHDBC dbc, const std::string &table, const ScrollCase &c)
     const bool absolute = c.cursorType == SQL_CURSOR_STATIC || (c.cursorType == SQL_CURSOR_KEYSET_DRIVEN && !c.keysetSize);
     bool outside = true;
     long moves = 0, wrong = 0;
+    CpuMark cpu;
     const auto t = Clock::now();
     double secs = 0;
     while (moves < 200 || (secs = Since(t)) < 2.0) {
@@ -445,9 +471,11 @@ void Scroll(SQLHDBC dbc, const std::string &table, const ScrollCase &c)
             wrong += id[i] != id[0] + SQLINTEGER(i);
         ++moves;
     }
+    cpu.Stop();
     if (wrong)
         std::fprintf(stderr, "bench_workloads: scroll_%s: %ld rows out of order\n", c.name, wrong);
     Report((std::string("scroll_") + c.name).c_str(), secs, static_cast<double>(moves));
+    cpu.Print((std::string("scroll_") + c.name).c_str(), static_cast<double>(moves));
     SQLFreeHandle(SQL_HANDLE_STMT, st);
 }
 
@@ -556,6 +584,7 @@ void LookUps(const char *dsn, const std::string &table, const LookUpCase &c, int
         });
     while (ready.load() < threads)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    CpuMark process;
     const auto t = Clock::now();
     long rss20 = -1, rss60 = -1;
     for (int at : {20, 60}) {
@@ -567,6 +596,7 @@ void LookUps(const char *dsn, const std::string &table, const LookUpCase &c, int
     std::this_thread::sleep_until(t + std::chrono::seconds(seconds));
     stop = true;
     const double secs = Since(t);
+    process.Stop();
     for (std::thread &r : running)
         r.join();
     const std::string name = c.name;
@@ -579,6 +609,7 @@ void LookUps(const char *dsn, const std::string &table, const LookUpCase &c, int
         std::printf("%s_rss20_kb %ld %ld\n", name.c_str(), rss20, rss20);
     if (rss60 >= 0)
         std::printf("%s_rss60_kb %ld %ld\n", name.c_str(), rss60, rss60);
+    process.Print(name.c_str(), static_cast<double>(done.load()));
     std::fflush(stdout);
     if (wrong)
         std::fprintf(stderr, "bench_workloads: %s: %ld look-ups found the wrong rows\n", name.c_str(), wrong.load());
@@ -601,6 +632,7 @@ void ArrayInserts(SQLHDBC dbc, const std::string &table, bool manual)
           "prepare");
     IntTextArray arr(st);
     long partial = 0;
+    CpuMark cpu;
     const auto t = Clock::now();
     for (int b = 0; b < arrays; ++b) {
         arr.Fill(b * kRows);
@@ -610,6 +642,7 @@ void ArrayInserts(SQLHDBC dbc, const std::string &table, bool manual)
         partial += arr.processed != kRows;
     }
     Report(manual ? "array_mc" : "array_ac", Since(t), static_cast<double>(arrays) * kRows);
+    cpu.Print(manual ? "array_mc" : "array_ac", static_cast<double>(arrays) * kRows);
     if (partial)
         std::fprintf(stderr, "bench_workloads: %ld arrays were not processed whole\n", partial);
     if (manual)
@@ -672,12 +705,14 @@ int main(int argc, char **argv)
     SQLDisconnect(s.dbc);
 
     if (runs("connect")) {
+        CpuMark cpu;
         const auto t = Clock::now();
         for (int i = 0; i < 50; ++i) {
             s.Connect();
             SQLDisconnect(s.dbc);
         }
         Report("connect", Since(t), 50);
+        cpu.Print("connect", 50);
     }
     std::printf("peak_rss_kb %ld\n", fetchRss);
     getrusage(RUSAGE_SELF, &ru);

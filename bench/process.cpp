@@ -9,13 +9,17 @@
 //   cycles <dsn> <n>            n cycles of connect, "select 1" read,
 //                               disconnect, after 10 not counted: "cycles
 //                               <seconds> <per second>" and "cycles_cpu_us
-//                               <us>", the process's CPU time per cycle (with
+//                               <us>", the process's CPU time per cycle, and
+//                               "cycles_compiler <compiler %> <compiler s>
+//                               <ended>", the Java VM's compiler threads'
+//                               share of it (bench/process_cpu.h); with
 //                               unixODBC's pool on, set by ODBCSYSINI, the
-//                               same calls are the pooled cycle)
+//                               same calls are the pooled cycle
 //   young <dsn> <table>         connects and runs its first 2 000 look-ups:
-//                               "young_lookups <seconds> <per second>" and
+//                               "young_lookups <seconds> <per second>",
 //                               "young_lookups_cpu_us <us>", the process's CPU
-//                               time per look-up
+//                               time per look-up, and "young_lookups_compiler"
+//                               as for the cycles
 //   young_array_ac <dsn> <table>  connects and inserts its first 1 000-row
 //                               parameter array (an int and a text) into
 //                               <table>_parr under autocommit:
@@ -25,7 +29,12 @@
 // and the tools the script measures with:
 //   time <name> -- <command...>  runs the command (its output thrown away) and
 //                               prints "<name> <wall seconds> <cpu seconds>",
-//                               the CPU time (user + system) from wait4
+//                               the CPU time (user + system) from wait4, then
+//                               "<name>_compiler <compiler %> <compiler
+//                               seconds> 0": its Java VM's compiler threads'
+//                               share of that, their times read from /proc
+//                               every 10 ms while it ran (what they did in
+//                               its last 10 ms is lost)
 //   idle <name> <n> <settle seconds> -- <command...>
 //                               starts n copies of a command that prints
 //                               "ready" and then waits on its standard input;
@@ -33,16 +42,25 @@
 //                               passed, prints "<name>_pss_kb <sum> <median>"
 //                               (Pss of /proc/<pid>/smaps_rollup, summed and
 //                               per process), "<name>_uss_kb" (private pages)
-//                               and "<name>_rss_kb" the same way, then ends
-//                               them
+//                               and "<name>_rss_kb" the same way; then each
+//                               copy's CPU time in its first 10 s after
+//                               "ready" (the settle time when shorter), in
+//                               ms, "<name>_rest_cpu_ms <sum> <median>", of
+//                               it the compiler threads' and the native-heap
+//                               trimmer's, "<name>_rest_compiler_ms" and
+//                               "<name>_rest_trimmer_ms" the same way, and
+//                               "<name>_rest_share <compiler %> <trimmer %>"
+//                               of the sums; then it ends them
 // The look-up is "SELECT content,ttl,prio,type,domain_id,disabled,name,auth
 // FROM <table>_records WHERE disabled=0 and name=?" (the name bound SQL_C_CHAR
 // as SQL_VARCHAR), every column read with SQLGetData, as PowerDNS reads.
 #include "bench/odbc_conn.h"
+#include "bench/process_cpu.h"
 
 #include <sql.h>
 #include <sqlext.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -50,11 +68,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -185,8 +206,10 @@ int Cycles(const char *dsn, int n)
     constexpr int kWarm = 10;
     double cpu = 0;
     Clock::time_point t{};
+    std::unique_ptr<CpuMark> mark;
     for (int i = 0; i < kWarm + n; ++i) {
         if (i == kWarm) {
+            mark = std::make_unique<CpuMark>();
             cpu = ProcessCpu();
             t = Clock::now();
         }
@@ -194,8 +217,12 @@ int Cycles(const char *dsn, int n)
         wrong += SelectOne(c.dbc);
     }
     const double secs = Since(t);
+    if (mark)
+        mark->Stop();
     Report("cycles", secs, n);
     std::printf("cycles_cpu_us %.1f\n", (ProcessCpu() - cpu) * 1e6 / n);
+    if (mark)
+        mark->PrintShare("cycles");
     return wrong ? 1 : 0;
 }
 
@@ -206,13 +233,16 @@ int Young(const char *dsn, const std::string &table)
     Conn c(e.env, dsn);
     NameLookUp look(c.dbc, table + "_records");
     long wrong = 0;
+    CpuMark mark;
     const double cpu = ProcessCpu();
     const auto t = Clock::now();
     for (long i = 0; i < kLookUps; ++i)
         wrong += look.Run(i);
     const double secs = Since(t);
+    mark.Stop();
     Report("young_lookups", secs, kLookUps);
     std::printf("young_lookups_cpu_us %.1f\n", (ProcessCpu() - cpu) * 1e6 / kLookUps);
+    mark.PrintShare("young_lookups");
     return wrong ? 1 : 0;
 }
 
@@ -264,17 +294,33 @@ int Time(const char *name, char **argv)
     const pid_t pid = Spawn(argv, null, null);
     if (pid < 0)
         return 1;
+    // Its compiler threads, read every clock tick (the unit of their times)
+    // while it runs: each keeps the time it had at the last reading.
+    VmThreadTicks compilers(pid);
+    compilers.Start();
+    std::atomic<bool> over{false};
+    std::thread reader([&] {
+        while (!over.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            compilers.Sample();
+        }
+    });
     int status = 0;
     struct rusage ru {};
     while (wait4(pid, &status, 0, &ru) < 0) {
     }
     const double wall = Since(t);
+    over = true;
+    reader.join();
     close(null);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "bench_process: %s: %s ended with status %d\n", name, argv[0], status);
         return 1;
     }
-    std::printf("%s %.4f %.4f\n", name, wall, Seconds(ru.ru_utime) + Seconds(ru.ru_stime));
+    const double cpu = Seconds(ru.ru_utime) + Seconds(ru.ru_stime);
+    std::printf("%s %.4f %.4f\n", name, wall, cpu);
+    const double c = compilers.Seconds(VmThreadKind::kCompiler);
+    std::printf("%s_compiler %.1f %.4f 0\n", name, cpu > 0 ? 100 * c / cpu : 0, c);
     return 0;
 }
 
@@ -299,14 +345,131 @@ void PrintSumMedian(const std::string &name, std::vector<long> v)
     std::printf("%s %ld %ld\n", name.c_str(), sum, v.empty() ? 0 : v[(v.size() - 1) / 2]);
 }
 
+// An idle worker's first seconds of rest: its whole CPU time and its
+// compiler threads' and native-heap trimmer's, read when it said "ready"
+// and at the end (the threads also in between, so that one that ends keeps
+// nearly all its time).
+struct Rest {
+    VmThreadTicks threads;
+    Clock::time_point from{};
+    double cpu0 = -1, cpu = -1;
+    bool started = false, over = false;
+
+    explicit Rest(pid_t pid) : threads(pid) {}
+    // Finishes it when its time is up, else reads its threads.
+    void Tick(pid_t pid, std::chrono::milliseconds restFor)
+    {
+        if (!started || over)
+            return;
+        if (Clock::now() >= from + restFor)
+            Finish(pid);
+        else
+            threads.Sample();
+    }
+    void Start(pid_t pid)
+    {
+        from = Clock::now();
+        threads.Start();
+        cpu0 = OtherProcessCpu(pid);
+        started = true;
+    }
+    void Finish(pid_t pid)
+    {
+        const double now = OtherProcessCpu(pid);
+        threads.Sample();
+        cpu = cpu0 >= 0 && now >= 0 ? now - cpu0 : -1;
+        over = true;
+    }
+};
+
+struct IdleChild {
+    pid_t pid;
+    int in;   // its standard input, which we hold
+    int out;  // its standard output
+    Rest rest;
+    bool said = false;  // it said "ready", or ended without
+};
+
+// Waits until every child has said "ready" (or ended), starting each one's
+// rest when it did and finishing the rests `restFor` after: the number
+// ready, and in `last` when the last got ready.  A read that ends the
+// output (a child that ended) counts as its answer.
+int AwaitReady(std::vector<IdleChild> &kids, std::chrono::milliseconds restFor, Clock::time_point &last)
+{
+    int ready = 0, waiting = static_cast<int>(kids.size());
+    while (waiting > 0) {
+        std::vector<pollfd> fds;
+        for (const IdleChild &k : kids)
+            if (!k.said)
+                fds.push_back({k.out, POLLIN, 0});
+        poll(fds.data(), fds.size(), 500);
+        for (IdleChild &k : kids) {
+            if (k.said) {
+                k.rest.Tick(k.pid, restFor);
+                continue;
+            }
+            pollfd p{k.out, POLLIN, 0};
+            if (poll(&p, 1, 0) <= 0)
+                continue;
+            char line[64] = {};
+            const ssize_t got = read(k.out, line, sizeof line - 1);
+            if (got > 0 && std::strncmp(line, "ready", 5) == 0) {
+                k.rest.Start(k.pid);
+                last = k.rest.from;
+                ++ready;
+            }
+            k.said = true;
+            --waiting;
+        }
+    }
+    return ready;
+}
+
+// Sleeps until `until`, finishing each child's rest at its time and reading
+// the threads of those still resting every half second.
+void RestUntil(std::vector<IdleChild> &kids, std::chrono::milliseconds restFor, Clock::time_point until)
+{
+    for (;;) {
+        Clock::time_point next = std::min(until, Clock::now() + std::chrono::milliseconds(500));
+        for (IdleChild &k : kids)
+            if (k.rest.started && !k.rest.over)
+                next = std::min(next, k.rest.from + restFor);
+        std::this_thread::sleep_until(next);
+        for (IdleChild &k : kids)
+            k.rest.Tick(k.pid, restFor);
+        if (Clock::now() >= until)
+            return;
+    }
+}
+
+void PrintRest(const std::string &name, const std::vector<IdleChild> &kids)
+{
+    std::vector<long> cpu, compilers, trimmer;
+    for (const IdleChild &k : kids) {
+        if (!k.rest.over || k.rest.cpu < 0)
+            continue;
+        cpu.push_back(std::lround(k.rest.cpu * 1000));
+        compilers.push_back(std::lround(k.rest.threads.Seconds(VmThreadKind::kCompiler) * 1000));
+        trimmer.push_back(std::lround(k.rest.threads.Seconds(VmThreadKind::kTrimmer) * 1000));
+    }
+    if (cpu.empty())
+        return;
+    long all = 0, c = 0, t = 0;
+    for (size_t i = 0; i < cpu.size(); ++i) {
+        all += cpu[i];
+        c += compilers[i];
+        t += trimmer[i];
+    }
+    PrintSumMedian(name + "_rest_cpu_ms", cpu);
+    PrintSumMedian(name + "_rest_compiler_ms", compilers);
+    PrintSumMedian(name + "_rest_trimmer_ms", trimmer);
+    std::printf("%s_rest_share %.1f %.1f\n", name.c_str(), all > 0 ? 100.0 * static_cast<double>(c) / static_cast<double>(all) : 0,
+                all > 0 ? 100.0 * static_cast<double>(t) / static_cast<double>(all) : 0);
+}
+
 int Idle(const std::string &name, int n, int settle, char **argv)
 {
-    struct Child {
-        pid_t pid;
-        int in;   // its standard input, which we hold
-        FILE *out;
-    };
-    std::vector<Child> kids;
+    std::vector<IdleChild> kids;
     for (int i = 0; i < n; ++i) {
         int in[2], out[2];
         // Close-on-exec, so that no child holds another's (or its own) input open.
@@ -315,18 +478,16 @@ int Idle(const std::string &name, int n, int settle, char **argv)
         const pid_t pid = Spawn(argv, in[0], out[1]);
         close(in[0]);
         close(out[1]);
-        kids.push_back({pid, in[1], fdopen(out[0], "r")});
+        kids.push_back({pid, in[1], out[0], Rest(pid)});
     }
-    int ready = 0;
-    for (Child &k : kids) {
-        char line[64] = {};
-        if (std::fgets(line, sizeof line, k.out) && std::strncmp(line, "ready", 5) == 0)
-            ++ready;
-    }
+    // Each worker's first 10 s of rest, or the settle time when shorter.
+    const std::chrono::milliseconds restFor(std::min(settle, 10) * 1000);
+    Clock::time_point last = Clock::now();
+    const int ready = AwaitReady(kids, restFor, last);
     if (ready == n) {
-        std::this_thread::sleep_for(std::chrono::seconds(settle));
+        RestUntil(kids, restFor, last + std::chrono::seconds(settle));
         std::vector<long> pss, uss, rss;
-        for (const Child &k : kids) {
+        for (const IdleChild &k : kids) {
             pss.push_back(Rollup(k.pid, "Pss"));
             uss.push_back(Rollup(k.pid, "Private_Clean") + Rollup(k.pid, "Private_Dirty"));
             rss.push_back(Rollup(k.pid, "Rss"));
@@ -334,16 +495,17 @@ int Idle(const std::string &name, int n, int settle, char **argv)
         PrintSumMedian(name + "_pss_kb", pss);
         PrintSumMedian(name + "_uss_kb", uss);
         PrintSumMedian(name + "_rss_kb", rss);
+        PrintRest(name, kids);
     } else {
         std::fprintf(stderr, "bench_process: %s: %d of %d workers got ready\n", name.c_str(), ready, n);
     }
-    for (Child &k : kids)
+    for (IdleChild &k : kids)
         close(k.in);
     int failed = 0;
-    for (Child &k : kids) {
+    for (IdleChild &k : kids) {
         int status = 0;
         waitpid(k.pid, &status, 0);
-        std::fclose(k.out);
+        close(k.out);
         failed += !WIFEXITED(status) || WEXITSTATUS(status) != 0;
     }
     if (failed)

@@ -25,6 +25,17 @@
 #   array    a new process's first 1 000-row parameter array (an int and a
 #            text, one SQLExecute) under autocommit (young_array_ac) and manual
 #            commit with its commit (young_array_mc), in seconds
+# Where a pattern prints the process's CPU (short, cycles, pooled, young),
+# a table after it gives the share of it, in %, that the Java VM's compiler
+# threads ("C1/C2 CompilerThread<n>") took, their user + system time from
+# /proc/PID/task/*/stat: for short read from outside every 10 ms while the
+# process runs (the hello world's too), else in the process at the start and
+# the end of the measured part (a compiler thread that ended between the two
+# takes its time with it); 0 for the native driver.  For idle, each
+# worker's CPU time (every thread) in its first 10 s after it got ready (the
+# settle time when shorter), the median per worker, with its compiler
+# threads' and the native-heap trimmer's ("Native Heap Trimmer", the thread
+# of -XX:TrimNativeHeapInterval) and their shares of all the workers' CPU.
 # KRS_BENCH_PROCESS=short,idle (a comma list) runs only those patterns.
 # KRS_BENCH_REPEAT=n (5) runs every program n times, taking turns (each turn
 # starts with another program), and prints the median of each figure, with
@@ -54,7 +65,7 @@ runs_pattern() { [ "$only" != "${only/,$1,/}" ]; }
 # shellcheck source=scripts/bench_setup.sh
 . "$here/scripts/bench_setup.sh"
 bench_build bench_process.sh "$bdir" bench_process krscds quorvexw quorvexa
-javac -d "$bdir/bench" "$here/bench/JdbcProcess.java" "$here/bench/JavaHello.java"
+javac -d "$bdir/bench" "$here/bench/JdbcProcess.java" "$here/bench/JavaHello.java" "$here/bench/ProcessCpu.java"
 jar=/usr/share/java/postgresql.jar
 bp=$bdir/bench/bench_process
 
@@ -184,6 +195,13 @@ if runs_pattern short; then
     printf '%-28s %9.1f %9.1f %9s %9s %9s\n' "$(label "$r")" "$(awk -v x="$c" 'BEGIN{print x*1000}')" \
       "$(awk -v x="$w" 'BEGIN{print x*1000}')" "$(ratio "$c" "$hc")" "$(ratio "$c" "$jc")" "$(ratio "$c" "$nc")"
   done
+  echo "short process: the Java VM's compiler threads' CPU ms and share of the process's CPU (%)"
+  printf '%-28s %9s %9s\n' program comp_ms comp_%
+  for r in hello jdbc "${odbc_runs[@]}"; do
+    c=$(med "$r" short_compiler 3)
+    [ -n "$c" ] || continue
+    printf '%-28s %9.1f %9s\n' "$(label "$r")" "$(awk -v x="$c" 'BEGIN{print x*1000}')" "$(med "$r" short_compiler 2)"
+  done
 fi
 if runs_pattern idle; then
   echo
@@ -197,6 +215,16 @@ if runs_pattern idle; then
       "$(awk -v x="$(med "$r" idle_pss_kb 2)" 'BEGIN{print x/1024}')" \
       "$(awk -v x="$(med "$r" idle_uss_kb 3)" 'BEGIN{print x/1024}')" \
       "$(awk -v x="$(med "$r" idle_rss_kb 3)" 'BEGIN{print x/1024}')"
+  done
+  echo "the same workers' first $(( settle < 10 ? settle : 10 )) s of rest after ready: CPU ms per process" \
+    "(median), of it the compiler threads' and the native-heap trimmer's (medians), and their shares of all" \
+    "the workers' CPU (%)"
+  printf '%-28s %9s %9s %9s %9s %9s\n' program cpu_ms comp_ms trim_ms comp_% trim_%
+  for r in hello jdbc "${odbc_runs[@]}"; do
+    p=$(med "$r" idle_rest_cpu_ms 3)
+    [ -n "$p" ] || continue
+    printf '%-28s %9s %9s %9s %9s %9s\n' "$(label "$r")" "$p" "$(med "$r" idle_rest_compiler_ms 3)" \
+      "$(med "$r" idle_rest_trimmer_ms 3)" "$(med "$r" idle_rest_share 2)" "$(med "$r" idle_rest_share 3)"
   done
 fi
 if runs_pattern cycles || runs_pattern pooled; then
@@ -215,6 +243,16 @@ if runs_pattern cycles || runs_pattern pooled; then
       printf '%-28s %9s %9s %9s %9s\n' "$(label "$r") $k" "$v" "$c" "$(ratio "$c" "$jc")" "$(ratio "$v" "$nr")"
     done
   done
+  echo "the same cycles: the Java VM's compiler threads' share of the process's CPU (%)"
+  printf '%-28s %9s\n' program comp_%
+  for k in cycles pooled; do
+    runs_pattern "$k" || continue
+    for r in jdbc "${odbc_runs[@]}"; do
+      c=$(med "$r" "${k}_compiler" 2)
+      [ -n "$c" ] || continue
+      printf '%-28s %9s\n' "$(label "$r") $k" "$c"
+    done
+  done
 fi
 if runs_pattern young || runs_pattern array; then
   echo
@@ -227,5 +265,14 @@ if runs_pattern young || runs_pattern array; then
     ms() { [ -n "$1" ] && awk -v x="$1" 'BEGIN{printf "%.1f", x*1000}' || echo -; }
     printf '%-28s %9s %9s %9s %9s %9s %9s %9s\n' "$(label "$r")" "${l:--}" "$(ratio "$l" "$nl")" \
       "$(med "$r" young_lookups_cpu_us 2)" "$(ms "$ac")" "$(ratio "$ac" "$nac")" "$(ms "$mc")" "$(ratio "$mc" "$nmc")"
+  done
+fi
+if runs_pattern young; then
+  echo "the young process's first 2 000 look-ups: the Java VM's compiler threads' share of the process's CPU (%)"
+  printf '%-28s %9s\n' program comp_%
+  for r in jdbc "${odbc_runs[@]}"; do
+    c=$(med "$r" young_lookups_compiler 2)
+    [ -n "$c" ] || continue
+    printf '%-28s %9s\n' "$(label "$r")" "$c"
   done
 fi

@@ -31,6 +31,17 @@
 # (array_mc), KRS_BENCH_ARRAYS (10) of them, in rows per second (pgjdbc: the
 # same over a PreparedStatement with setString/setInt, addBatch/executeBatch).
 # They are also printed as multiples of the native driver's.
+# Beside the rates (and beside the scroll table), the CPU time of the whole
+# process over each measured part (every thread, the Java VM's among them;
+# getrusage in the ODBC program, the VM's process CPU time over pgjdbc) per
+# item as the rate counts them (row, statement, call, cycle, execution,
+# move), in microseconds, and in brackets the share of it, in %, that the
+# VM's compiler threads ("C1/C2 CompilerThread<n>", their user + system
+# time from /proc/self/task/*/stat, read at the start and the end) took: 0
+# for the native driver, which has no VM.  A compiler thread that ends
+# during a workload takes its time in it out of the share; a line after the
+# table names the workloads where one did.  Medians of each figure over
+# the runs, as for the rates.
 # KRS_BENCH_REPEAT=n runs every program n times, taking turns, and prints
 # the median of each figure (for a machine with other work on it).
 # KRS_BENCH_SCROLL_ANALYSE=0 leaves the scroll table as filled, never
@@ -61,7 +72,7 @@ libdirs=()
 # shellcheck source=scripts/bench_setup.sh
 . "$here/scripts/bench_setup.sh"
 bench_build bench_workloads.sh "$bdir" bench_workloads krscds quorvexw quorvexa
-javac -d "$bdir/bench" "$here/bench/JdbcWorkloads.java"
+javac -d "$bdir/bench" "$here/bench/JdbcWorkloads.java" "$here/bench/ProcessCpu.java"
 jar=/usr/share/java/postgresql.jar
 
 bench_start_pg "$bdir/pgstate-workloads" "$bdir/lib"
@@ -153,6 +164,23 @@ for f in jdbc "${runs[@]/#/odbc_}"; do
   done > "$out/$f.txt"
 done
 for f in "${first_runs[@]}"; do median "first_$f" first | sed "s/^/first /" > "$out/first_$f.txt"; done
+# The process CPU of each workload: the median of each figure over the runs,
+# figure by figure, and of the compiler threads that ended, the most.
+cpu_workloads="fetch getdata insert array connect columns columns_warm direct prepared threads_1 threads_8 array_ac
+               array_mc $lookups $scrolls"
+cpu_median() {
+  local k line=$2 v
+  grep -qs "^$2 " "$out/$1".*.txt || return 0
+  for k in 2 3 4 5; do
+    v=$(cat "$out/$1".*.txt | awk -v w="$2" -v k=$k '$1 == w {print $k}' | sort -g |
+      awk '{l[NR] = $0} END {if (NR) print l[int((NR + 1) / 2)]}')
+    line+=" $v"
+  done
+  echo "$line $(cat "$out/$1".*.txt | awk -v w="$2" '$1 == w && $6 > m {m = $6} END {print m + 0}')"
+}
+for f in jdbc "${runs[@]/#/odbc_}"; do
+  for w in $cpu_workloads; do cpu_median "$f" "${w}_process_cpu"; done >> "$out/$f.txt"
+done
 
 label() {
   local vm="" base=${1%%~*}
@@ -185,6 +213,47 @@ for w in fetch getdata insert array connect columns columns_warm direct prepared
   done
   echo "$line"
 done
+# cpu_table <pgjdbc column: 1 or 0> <prefix left out of the names> <name width> <workloads...>:
+# the process CPU per item of each workload and the compiler threads' share.
+cpu_table() {
+  local jdbc=$1 prefix=$2 width=$3 w f v line head files=()
+  shift 3
+  [ "$jdbc" = 1 ] && files+=("$out/jdbc.txt")
+  for r in "${runs[@]}"; do files+=("$out/odbc_$r.txt"); done
+  head=$(printf "%-${width}s" workload)
+  [ "$jdbc" = 1 ] && head+=$(printf ' %21s' pgjdbc)
+  for r in "${runs[@]}"; do head+=$(printf ' %21s' "$(label "$r")"); done
+  echo "$head"
+  for w in "$@"; do
+    grep -qs "^${w}_process_cpu " "${files[@]}" || continue
+    line=$(printf "%-${width}s" "${w#"$prefix"}")
+    for f in "${files[@]}"; do
+      v=$(awk -v w="${w}_process_cpu" '$1 == w {printf "%s (%5s%%)", $2, $3}' "$f")
+      line+=$(printf ' %21s' "${v:--}")
+    done
+    echo "$line"
+  done
+}
+# ended_note <workloads...>: where compiler threads ended during a workload.
+ended_note() {
+  local w f n name t line=""
+  for w in "$@"; do
+    for f in jdbc "${runs[@]}"; do
+      t=$out/odbc_$f.txt name=$(label "$f")
+      [ "$f" = jdbc ] && { t=$out/jdbc.txt; name=pgjdbc; }
+      n=$(awk -v w="${w}_process_cpu" '$1 == w {print $6}' "$t")
+      if [ "${n:-0}" -gt 0 ]; then line+=" $w $name $n,"; fi
+    done
+  done
+  [ -z "$line" ] || echo "compiler threads that ended during a workload (the most in a run; what they did after its start is not in the share):${line%,}"
+}
+echo "process CPU per item, us, every thread of the process (the Java VM's compiler threads' share of it)"
+# shellcheck disable=SC2086
+cpu_table 1 "" 13 fetch getdata insert array connect columns columns_warm direct prepared threads_1 threads_8 array_ac \
+  array_mc $lookups
+# shellcheck disable=SC2086
+ended_note fetch getdata insert array connect columns columns_warm direct prepared threads_1 threads_8 array_ac array_mc \
+  $lookups
 if [ -n "$native" ] && [ -n "$(awk '$1 ~ /^(array_ac|array_mc|lookup_)/' "$out/odbc_native.txt")" ]; then
   echo "application patterns as a multiple of the native ODBC driver's: look-ups in executions per second," \
     "arrays in time"
@@ -256,3 +325,10 @@ for w in $scrolls; do
   done
   echo "$line"
 done
+if grep -qs "^scroll_.*_process_cpu " "$out"/odbc_*.txt; then
+  echo "scroll: process CPU per move, us, every thread of the process (the Java VM's compiler threads' share of it)"
+  # shellcheck disable=SC2086
+  cpu_table 0 scroll_ 20 $scrolls
+  # shellcheck disable=SC2086
+  ended_note $scrolls
+fi
