@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "drv_jdbc/j-libjvm.h"
 #include "drv_jdbc/j-logon.h"
@@ -738,6 +739,21 @@ int PromptKeywords(const DrvConfigRequest *a, ConnKeywords &kw, const ConfigureS
     return ok ? 0 : ERR_UNABLE_TO_CONNECT;
 }
 
+// The data-source property text the keywords make (j-pgkeys.h) into *out,
+// its notes added to the keywords' in the order they came; false when one
+// fails the connect.
+bool ComposeDataSourceProps(ConnKeywords &kw, std::string *out, bool *composed)
+{
+    auto key = [&kw](int k) { return PgKeyValue{kw.Raw(k), kw.Supplied(k)}; };
+    const PgKeywords given = {key(KW_URL), key(KW_SERVER), key(KW_PORT), key(KW_DATABASE),
+                              key(KW_SSLMODE), key(KW_PQOPT), kw.Has(KW_DSN), kw.Has(KW_FILEDSN)};
+    std::vector<PgKeyNote> notes;
+    const bool ok = DrvComposeDataSourceProps(given, out, composed, &notes);
+    for (const PgKeyNote &note : notes)
+        kw.Note(note.error, "%s", note.text.c_str());
+    return ok;
+}
+
 // Hands the connect's JavaVM, and where it was read, to the VM library's
 // loader (the first open reads it).
 void NoteJavaVmChoice(const ConnKeywords &kw, const KeywordSettings &set)
@@ -787,7 +803,7 @@ int Configure(const DrvConfigRequest *a, DrvConnSettings *out)
 
     kw.Fill(&cfg->set);
     bool composed = false;
-    if (!DrvComposeDataSourceProps(kw, &cfg->dsProps, &composed))
+    if (!ComposeDataSourceProps(kw, &cfg->dsProps, &composed))
         return Answer(cfg, out, ERR_UNABLE_TO_CONNECT);
     if (composed)
         cfg->set.conn.dsProps = cfg->dsProps.c_str();

@@ -3,13 +3,14 @@
 
 #include <strings.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
-#include "drv_jdbc/j-connstr.h"
 #include "util/connstr.h"
 #include "util/strutil.h"
 
@@ -224,6 +225,9 @@ const char *TargetServerType(const std::string &attrs)
     return nullptr;
 }
 
+bool Has(const PgKeyValue &key) { return key.value && key.value[0]; }
+const char *Value(const PgKeyValue &key) { return key.value ? key.value : ""; }
+
 // One property the keywords give.
 struct Item {
     std::string name;
@@ -233,7 +237,7 @@ struct Item {
 // What the keywords make of one connect.
 class Composer {
 public:
-    explicit Composer(ConnKeywords &kw) : kw_(kw), url_(UrlText(kw.Raw(KW_URL))) {}
+    Composer(const PgKeywords &kw, std::vector<PgKeyNote> *notes) : kw_(kw), notes_(notes), url_(UrlText(kw.url.value)) {}
 
     bool Run(std::string *out, bool *composed);
 
@@ -243,20 +247,22 @@ private:
     // property itself.
     bool Wins(bool fromString, Names names) const
     {
-        return fromString || !kw_.Supplied(KW_URL) || !UrlValue(url_, names, nullptr);
+        return fromString || !kw_.url.supplied || !UrlValue(url_, names, nullptr);
     }
-    void Property(int key, const char *property, Names names)
+    void Property(const PgKeyValue &key, const char *property, Names names)
     {
-        if (kw_.Has(key) && Wins(kw_.Supplied(key), names))
-            items_.push_back({property, kw_.Value(key)});
+        if (Has(key) && Wins(key.supplied, names))
+            items_.push_back({property, key.value});
     }
+    void Note(bool error, const char *format, ...) __attribute__((format(printf, 3, 4)));
     bool Pqopt();
     bool NoCodeFromTheString();
     bool NoSocketDirectory();
     void PqParameter(const PqMapping &m, const PqParam &p, bool fromString);
     bool HostsAndPorts();
 
-    ConnKeywords &kw_;
+    const PgKeywords &kw_;
+    std::vector<PgKeyNote> *notes_;
     std::string url_;
     std::vector<Item> items_;
     std::string hosts_, ports_;  // the last list given, by a keyword or pqopt
@@ -264,13 +270,29 @@ private:
     bool urlChanged_ = false;  // url_ lost properties the string may not give
 };
 
+// Adds a note: the text of a printf format (none when it cannot be made).
+void Composer::Note(bool error, const char *format, ...)
+{
+    va_list ap, again;
+    va_start(ap, format);
+    va_copy(again, ap);
+    const int n = vsnprintf(nullptr, 0, format, ap);
+    va_end(ap);
+    if (n >= 0) {
+        std::vector<char> text(static_cast<size_t>(n) + 1);
+        vsnprintf(text.data(), text.size(), format, again);
+        notes_->push_back({error, text.data()});
+    }
+    va_end(again);
+}
+
 // A connection string's URL (often built from what a user typed) names no
 // class to load nor file to write: such a property is dropped with 01S00, a
 // JDBC URL whose query names one fails the connect with 08001.
 bool Composer::NoCodeFromTheString()
 {
-    const bool fromFileDsn = !kw_.Has(KW_DSN) && kw_.Has(KW_FILEDSN);
-    if (!kw_.Supplied(KW_URL) && !(fromFileDsn && kw_.Has(KW_URL)))
+    const bool fromFileDsn = !kw_.dsn && kw_.fileDsn;
+    if (!kw_.url.supplied && !(fromFileDsn && Has(kw_.url)))
         return true;
     std::string kept;
     bool ok = true;
@@ -280,10 +302,10 @@ bool Composer::NoCodeFromTheString()
         char key[64];
         const bool named = pair.value && CSTR_KeyCopy(pair, key, sizeof key);
         if (named && CodeProperty(key)) {
-            kw_.Note(false,
-                     "Invalid connection string attribute: URL's %s is ignored: a class or file the JDBC driver "
-                     "loads or writes is named only by the data source's URLString[SQLSTATE:01S00]",
-                     key);
+            Note(false,
+                 "Invalid connection string attribute: URL's %s is ignored: a class or file the JDBC driver "
+                 "loads or writes is named only by the data source's URLString[SQLSTATE:01S00]",
+                 key);
             urlChanged_ = true;
             continue;
         }
@@ -292,10 +314,10 @@ bool Composer::NoCodeFromTheString()
             const std::string found = CodePropertyInQuery(v ? v : "");
             free(v);
             if (!found.empty()) {
-                kw_.Note(true,
-                         "Unable to connect to data source: URL's JDBC URL names %s: a class or file the JDBC "
-                         "driver loads or writes is named only by the data source's URLString[SQLSTATE:08001]",
-                         found.c_str());
+                Note(true,
+                     "Unable to connect to data source: URL's JDBC URL names %s: a class or file the JDBC "
+                     "driver loads or writes is named only by the data source's URLString[SQLSTATE:08001]",
+                     found.c_str());
                 ok = false;
             }
         }
@@ -327,16 +349,16 @@ void Composer::PqParameter(const PqMapping &m, const PqParam &p, bool fromString
         }
         return;
     case PQ_LOGIN:
-        kw_.Note(false, "pqopt: the libpq parameter %s is ignored: give it as the keyword %s[SQLSTATE:01S00]",
-                 m.name, m.property);
+        Note(false, "pqopt: the libpq parameter %s is ignored: give it as the keyword %s[SQLSTATE:01S00]",
+             m.name, m.property);
         return;
     case PQ_TARGET:
         if (!TargetServerType(p.value)) {
-            kw_.Note(false,
-                     "pqopt: target_session_attrs=%s has no JDBC counterpart and is ignored: URL's "
-                     "targetServerType (any, primary, secondary, preferSecondary) chooses the server by its "
-                     "transaction_read_only[SQLSTATE:01S00]",
-                     p.value.c_str());
+            Note(false,
+                 "pqopt: target_session_attrs=%s has no JDBC counterpart and is ignored: URL's "
+                 "targetServerType (any, primary, secondary, preferSecondary) chooses the server by its "
+                 "transaction_read_only[SQLSTATE:01S00]",
+                 p.value.c_str());
             return;
         }
         break;
@@ -360,15 +382,15 @@ void Composer::PqParameter(const PqMapping &m, const PqParam &p, bool fromString
 
 bool Composer::Pqopt()
 {
-    if (!kw_.Has(KW_PQOPT))
+    if (!Has(kw_.pqopt))
         return true;
     std::vector<PqParam> params;
     std::string fault;
-    if (!ParsePqopt(kw_.Value(KW_PQOPT), &params, &fault)) {
-        kw_.Note(true, "Unable to connect to data source: pqopt cannot be read: %s[SQLSTATE:08001]", fault.c_str());
+    if (!ParsePqopt(kw_.pqopt.value, &params, &fault)) {
+        Note(true, "Unable to connect to data source: pqopt cannot be read: %s[SQLSTATE:08001]", fault.c_str());
         return false;
     }
-    const bool fromString = kw_.Supplied(KW_PQOPT);
+    const bool fromString = kw_.pqopt.supplied;
     for (const PqParam &p : params) {
         const PqMapping *m = nullptr;
         for (const PqMapping &candidate : kPqMappings)
@@ -377,10 +399,10 @@ bool Composer::Pqopt()
         if (m)
             PqParameter(*m, p, fromString);
         else
-            kw_.Note(false,
-                     "pqopt: the libpq parameter %s has no JDBC property of the same meaning and is "
-                     "ignored[SQLSTATE:01S00]",
-                     p.name.c_str());
+            Note(false,
+                 "pqopt: the libpq parameter %s has no JDBC property of the same meaning and is "
+                 "ignored[SQLSTATE:01S00]",
+                 p.name.c_str());
     }
     return true;
 }
@@ -398,11 +420,11 @@ bool Composer::NoSocketDirectory()
     for (const std::string &host : hosts) {
         if (host.empty() || host[0] != '/')
             continue;
-        kw_.Note(true,
-                 "Unable to connect to data source: the host %s is a directory of Unix-domain sockets, which the "
-                 "driver cannot use (the JDBC driver connects over TCP): name the server's host name or address, "
-                 "such as localhost[SQLSTATE:08001]",
-                 host.c_str());
+        Note(true,
+             "Unable to connect to data source: the host %s is a directory of Unix-domain sockets, which the "
+             "driver cannot use (the JDBC driver connects over TCP): name the server's host name or address, "
+             "such as localhost[SQLSTATE:08001]",
+             host.c_str());
         return false;
     }
     return true;
@@ -433,10 +455,10 @@ bool Composer::HostsAndPorts()
         ports.assign(hosts.size(), only);
     }
     if (ports.size() != hosts.size()) {
-        kw_.Note(true,
-                 "Unable to connect to data source: %zu ports for %zu hosts: give one port for every host, or "
-                 "one for each[SQLSTATE:08001]",
-                 ports.size(), hosts.size());
+        Note(true,
+             "Unable to connect to data source: %zu ports for %zu hosts: give one port for every host, or "
+             "one for each[SQLSTATE:08001]",
+             ports.size(), hosts.size());
         return false;
     }
     std::string hostList, portList;
@@ -444,8 +466,8 @@ bool Composer::HostsAndPorts()
         const std::string &port = ports[i];
         if (port.find_first_not_of("0123456789") != std::string::npos || port.size() > 5 ||
             (!port.empty() && atoi(port.c_str()) > 65535)) {
-            kw_.Note(true, "Unable to connect to data source: the port %s is no port number[SQLSTATE:08001]",
-                     port.c_str());
+            Note(true, "Unable to connect to data source: the port %s is no port number[SQLSTATE:08001]",
+                 port.c_str());
             return false;
         }
         hostList += (i ? "," : "") + (hosts[i].empty() ? std::string("localhost") : hosts[i]);
@@ -458,22 +480,22 @@ bool Composer::HostsAndPorts()
 
 bool Composer::Run(std::string *out, bool *composed)
 {
-    if (kw_.Has(KW_SERVER) && Wins(kw_.Supplied(KW_SERVER), kHostNames)) {
-        hosts_ = kw_.Value(KW_SERVER);
+    if (Has(kw_.server) && Wins(kw_.server.supplied, kHostNames)) {
+        hosts_ = kw_.server.value;
         hostsGiven_ = true;
     }
-    if (kw_.Has(KW_PORT) && Wins(kw_.Supplied(KW_PORT), kPortNames)) {
-        ports_ = kw_.Value(KW_PORT);
+    if (Has(kw_.port) && Wins(kw_.port.supplied, kPortNames)) {
+        ports_ = kw_.port.value;
         portsGiven_ = true;
     }
-    Property(KW_DATABASE, "databaseName", kDatabaseNames);
-    Property(KW_SSLMODE, "sslmode", {"sslmode"});
+    Property(kw_.database, "databaseName", kDatabaseNames);
+    Property(kw_.sslmode, "sslmode", {"sslmode"});
     bool ok = NoCodeFromTheString();
     ok = Pqopt() && ok;
     ok = NoSocketDirectory() && HostsAndPorts() && ok;
     *composed = !items_.empty() || urlChanged_;
     if (!*composed) {
-        *out = kw_.Value(KW_URL);
+        *out = Value(kw_.url);
         return ok;
     }
     std::string text = url_;
@@ -490,8 +512,8 @@ bool Composer::Run(std::string *out, bool *composed)
 
 } // namespace
 
-bool DrvComposeDataSourceProps(ConnKeywords &kw, std::string *out, bool *composed)
+bool DrvComposeDataSourceProps(const PgKeywords &kw, std::string *out, bool *composed, std::vector<PgKeyNote> *notes)
 {
-    Composer c(kw);
+    Composer c(kw, notes);
     return c.Run(out, composed);
 }

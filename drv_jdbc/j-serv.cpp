@@ -15,6 +15,7 @@
 #include "drv_jdbc/j-signals.h"
 #include "drv_jdbc/j-vmstart.h"
 #include "odbc/contract/drv_connect_params.h"
+#include "platform/fork_gate.h"
 #include "platform/guest_stack.h"
 #include "util/callscope.h"
 #include "util/hash.h"
@@ -99,7 +100,7 @@ void enterForkedChild()
 
 // Every child of fork() knows itself one from the start, whatever VM the
 // process holds then.
-const bool g_forkWatched = pthread_atfork(noteVmBeforeFork, nullptr, enterForkedChild) == 0;
+const bool g_forkWatched = PL_JoinForkGate(noteVmBeforeFork, nullptr, enterForkedChild);
 
 // Whether jvmService.vm is a parent's: its threads are not in this process.
 bool vmIsParents() { return jvmService.vm && g_vmGen != g_forkGen.load(std::memory_order_relaxed); }

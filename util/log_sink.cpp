@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/fork_gate.h"
+
 LogSink g_logRing = {};
 
 namespace {
@@ -25,7 +27,7 @@ void renewInChild()
     pthread_mutex_t fresh = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
     g_ringLock = fresh;
 }
-void watchForks() { pthread_atfork(lockForFork, unlockInParent, renewInChild); }
+void watchForks() { PL_JoinForkGate(lockForFork, unlockInParent, renewInChild); }
 }  // namespace
 
 LogRingGuard::LogRingGuard() { pthread_mutex_lock(&g_ringLock); }
