@@ -508,7 +508,6 @@ int statementAnswer(DrvStmt *s, int item, Answer *a)
     case DRV_STMT_ROW_COUNT:
         a->number = (s->flags & DS_COUNTED) ? s->run.rowCount : -1;
         return 0;
-    case DRV_STMT_CURSOR_DEFAULT: a->number = s->forwardServed; return 0;
     case DRV_STMT_ROW_LIMIT: a->number = s->run.rowLimit; return 0;
     case DRV_STMT_DESC_SERIAL:
         a->number = s->result.cols && (s->flags & DS_DESCRIBED) && !(s->flags & DS_DESCRIBE_DEFERRED)
@@ -546,23 +545,6 @@ int statementAnswer(DrvStmt *s, int item, Answer *a)
     case DrvStmtOption(KRS_STMT_ADD_KEYS): a->number = cs.addKeys; return 0;
     default: return ERR_FUNCTION_NOT_SUPPORTED;
     }
-}
-
-// The options the cursor library follows, in one answer.
-int cursorWords(DrvStmt *s, int kind, void *buf, int16_t len, int16_t *outLen)
-{
-    constexpr int16_t kBytes = DRV_CURSOR_WORD_COUNT * 4;
-    if (kind != DRV_KIND_WORDS || !buf || len < kBytes)
-        return ERR_INVALID_ARGUMENT;
-    for (int k = 0; k < DRV_CURSOR_WORD_COUNT; ++k) {
-        Answer a;
-        if (int rc = statementAnswer(s, DrvStmtOption(kDrvCursorWordOption[k]), &a))
-            return rc;
-        UA_Store(static_cast<char *>(buf) + 4 * k, a.number);
-    }
-    if (outLen)
-        *outLen = kBytes;
-    return 0;
 }
 
 } // namespace
@@ -646,8 +628,6 @@ int DRV_StatementItem(int handle, int item, int kind, void *buf, int16_t len, in
         names || item == DrvStmtOption(SQL_QUERY_TIMEOUT) || item == DrvStmtOption(KRS_STMT_LAST_SERIAL);
     if (int rc = asksJava ? op.enter() : (op.get() ? 0 : ERR_INVALID_ARGUMENT))
         return rc;
-    if (item == DRV_STMT_CURSOR_WORDS)
-        return cursorWords(op.get(), kind, buf, len, outLen);
     if (names)
         return drvColumnNames(op.get(), DrvNumberOf(item), static_cast<char *>(buf), len, outLen);
     Answer a;
