@@ -806,8 +806,6 @@ int DRV_AllocStmt(int conn, int *outStmt)
         return rc;
     }
     s->handle = handle;
-    if (c->oneStmtEmulation)
-        s->forwardServed = SQL_CURSOR_STATIC;
     *outStmt = handle;
     return 0;
 }

@@ -153,7 +153,6 @@ struct DrvStmt {
     uint32_t flags;         // DS_*
     SqlText sql;            // the kept text: the statement text and its analysis
     CursorOptions options;  // the statement's cursor options (zero at allocation)
-    int32_t forwardServed;  // the cursor type a forward-only statement is served with: static with one-statement emulation, else 0
     DrvStmtRun run;
     DrvStmtResult result;
     DrvStmtParams param;

@@ -188,19 +188,6 @@ SQLRETURN CONV_Restricted(ConvTarget &t)
     return SQL_ERROR;
 }
 
-int FormatDouble(char *buf, size_t size, double value, int digits)
-{
-    if (!buf || size == 0)
-        return 0;
-    auto res = std::to_chars(buf, buf + size - 1, value, std::chars_format::general, digits);
-    if (res.ec != std::errc()) {
-        buf[0] = '\0';
-        return 0;
-    }
-    *res.ptr = '\0';
-    return static_cast<int>(res.ptr - buf);
-}
-
 int FormatShortest(char *buf, size_t size, double value, bool isFloat)
 {
     if (!buf || size < 32)

@@ -126,8 +126,6 @@ int DoubleToNumeric(double value, SQL_NUMERIC_STRUCT *out, int scale, int precis
 // An integer, exactly, as SQL_NUMERIC_STRUCT (rounded when the scale is negative).
 int IntegerToNumeric(int64_t value, SQL_NUMERIC_STRUCT *out, int scale, int precision,
                      int defPrecision, int32_t *err);
-// "%.*g" of the value without the locale; answers the text length.
-int FormatDouble(char *buf, size_t size, double value, int digits);
 // The text PostgreSQL writes for a float8 (or, isFloat, a float4): the
 // fewest digits that read back as the value, in exponent form below 1e-4
 // and from 1e15 (1e6 for float4) up, "NaN", "Infinity", "-Infinity" and

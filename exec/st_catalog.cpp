@@ -233,7 +233,7 @@ SQLRETURN openResult(Stmt *s, int number)
     return SQL_SUCCESS;
 }
 
-// The common course of every catalog function.  S1009 for a bad length, a
+// The common course of every catalog function.  ERR_INVALID_ARGUMENT (S1009) for a bad length, a
 // missing required text, or, under SQL_ATTR_METADATA_ID, a missing name
 // (a catalog only where the data source names catalogs).
 SQLRETURN runCatalog(Stmt *s, const CatalogFn &fn, const TextIn *in, int16_t f0 = 0, int16_t f1 = 0,

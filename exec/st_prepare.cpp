@@ -166,7 +166,8 @@ namespace {
 
 // Copies the application's statement text (len octets or SQL_NTS), traces it
 // and prepares it; `direct` tells the back end that the execution follows in
-// this call.  S1090 for no text or a bad length, S1001, or StmtPrepare's.
+// this call.  ERR_INVALID_LENGTH (S1090) for no text or a bad length,
+// ERR_MEMORY_ALLOCATION (S1001), or StmtPrepare's.
 SQLRETURN PrepareText(Stmt *s, const SQLCHAR *sql, SQLINTEGER len, bool direct)
 {
     if (!sql || BadLength(len))
@@ -359,7 +360,8 @@ SQLRETURN ST_SetCursorName(Stmt *s, SQLCHAR *name, SQLSMALLINT len)
 
 // SQLNativeSql(W): the back end's native form of a text, cut to the buffer
 // with 01004; the length out is always the whole text's (bytes, or characters
-// for 'W').  S1090, 08003, S1C00, S1001 or the back end's error.
+// for 'W').  ERR_INVALID_LENGTH (S1090), 08003, ERR_NOT_CAPABLE (S1C00),
+// ERR_MEMORY_ALLOCATION (S1001) or the back end's error.
 SQLRETURN CN_NativeSql(Conn *c, SQLCHAR *in, SQLINTEGER inLen, SQLPOINTER out, SQLINTEGER outMax,
                        SQLINTEGER *outLen, int width)
 {

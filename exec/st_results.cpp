@@ -465,7 +465,7 @@ int StmtGetRowCount(Stmt *s, int32_t *count)
 namespace {
 
 // A statement with a result, or prepared by SQLPrepare (its cursor closed
-// or not), is described; any other answers S1010.
+// or not), is described; any other answers ERR_FUNCTION_SEQUENCE (S1010).
 bool Described(const Stmt *s)
 {
     return s->state == STMT_EXECUTED || ((s->flags & ST_PREPARED) && !(s->flags & ST_DIRECT));

@@ -255,7 +255,8 @@ namespace {
 // the cursor, its state and the rowset (ADD takes rows of the bound buffers,
 // the others rows of the fetched rowset), then the position moved and the
 // row and operation saved.  SQL_SUCCESS to go on; else the error posted:
-// S1C00, S1109, S1009, 24000, S1107.
+// ERR_NOT_CAPABLE (S1C00), ERR_INVALID_CURSOR_POSITION (S1109), ERR_INVALID_ARGUMENT (S1009),
+// 24000, ERR_ROW_VALUE_RANGE (S1107).
 SQLRETURN SetPosStart(Stmt *s, int64_t row, uint16_t op)
 {
     CursorState &cs = s->cursor;
@@ -349,7 +350,7 @@ SQLRETURN SendKeptV2(Stmt *s, int64_t row, uint16_t op)
 // SQL_POSITION on a forward-only cursor: the row of the current rowset that
 // SQLGetData reads, kept by the statement itself (the rowset a block fetch
 // copied, or the one row of a single-row fetch).  Posts HY109 for row 0,
-// 24000 without a current rowset and S1107 for a row beyond the rows
+// 24000 without a current rowset and ERR_ROW_VALUE_RANGE (S1107) for a row beyond the rows
 // fetched.
 SQLRETURN PositionForwardOnly(Stmt *s, int64_t row)
 {

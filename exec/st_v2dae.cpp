@@ -317,7 +317,8 @@ int MakePiece(Piece *p, const void *data, int64_t len, int16_t cType, int16_t sq
 
 // Hands one piece of the value the back end asked for to PutData, rewritten
 // as the parameter's types want (escapes, hex text, BIGINT, NUMERIC and GUID
-// as text).  S1010 outside a sequence, S1009, S1C00, 22007, 22018, 22003.
+// as text).  ERR_FUNCTION_SEQUENCE (S1010) outside a sequence, ERR_INVALID_ARGUMENT (S1009),
+// ERR_NOT_CAPABLE (S1C00), 22007, 22018, 22003.
 SQLRETURN StmtPutDataV2(Stmt *s, SQLPOINTER data, SQLLEN len)
 {
     if (s->daeState == DAE_NONE)

@@ -93,7 +93,8 @@ int StmtBindParam(Stmt *s, uint16_t n, int16_t paramType, int16_t cType, int16_t
 int StmtNumResultCols(Stmt *s, uint16_t *count);
 // The description the IRD and IPD fields read (the handle layer's link): the
 // part asked for into *view, 0 or its error number (StmtNumResultCols', or
-// S1002, S1093 and the back end's numbers as below), which stays off the
+// ERR_INVALID_COLUMN_NUMBER (S1002), ERR_INVALID_PARAMETER_NUMBER (S1093) and the back
+// end's numbers as below), which stays off the
 // statement.
 int StmtDescribe(Stmt *s, DescViewAsk ask, uint16_t n, StmtDescView *view);
 // Whether rows of the current result block are still to be handed out.

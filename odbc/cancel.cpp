@@ -48,7 +48,7 @@ SQLRETURN Cancel(SQLHSTMT hstmt)
         return rc;
     }
     // A call on the statement that waits for its connection ends with
-    // S1008; the statement stays as it is.
+    // ERR_OPERATION_CANCELLED (S1008); the statement stays as it is.
     if (TURN_CancelWaiting(handle) > 0) {
         ERR_Clear(&stmt->diag);
         stmt->diag.errNum = ERR_OPERATION_CANCELLED;

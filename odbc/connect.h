@@ -55,7 +55,8 @@ struct ConnectConfig {
 // Everything before the open: the back end's configuration (keywords, login
 // dialog, options) into *cfg and the connection's fields from its settings.
 // SQL_SUCCESS; SQL_NO_DATA when the dialog was not confirmed; SQL_ERROR
-// (08002, S1090 for a bad input length or a negative output size, S1001,
+// (08002, ERR_INVALID_LENGTH (S1090) for a bad input length or a negative output size,
+// ERR_MEMORY_ALLOCATION (S1001),
 // IM008 for SQL_DRIVER_PROMPT without a window, 08001 with the back end's
 // note for a keyword whose braces are faulty) otherwise.
 SQLRETURN ConnApplyConnectArgs(const DriverConnectArgs *args, ConnectConfig *cfg);

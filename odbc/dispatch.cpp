@@ -75,7 +75,8 @@ void TraceHead(const ApiDescriptor *d, const ApiArgs &args)
 
 // The answer of a call whose implementation let an exception out: the
 // queued texts give way to ERR_MEMORY_ALLOCATION (HY001) when what is null
-// (std::bad_alloc), else to an S1000 (HY000) record naming what; SQL_ERROR.
+// (std::bad_alloc), else to an ERR_GENERAL (S1000, HY000) record naming what;
+// SQL_ERROR.
 // A call on no handle leaves the text for the thread's next diagnostic read;
 // a reader of diagnostics leaves what it reads as it was.
 SQLRETURN Caught(const ApiDescriptor *d, void *object, const char *what)
@@ -124,7 +125,7 @@ SQLRETURN RunReader(const ApiDescriptor *d, void *object, const ApiArgs &args)
 // API lock held, the connection occupied: whether the call answers at once
 // (its answer in *answer) rather than waiting for its turn.  A call from the
 // thread inside the connection never waits for itself: SQL_STILL_EXECUTING on
-// the handle of the running call, S1010 for other calls.  A statement with
+// the handle of the running call, ERR_FUNCTION_SEQUENCE (S1010) for other calls.  A statement with
 // asynchronous execution on answers SQL_STILL_EXECUTING while it runs;
 // diagnostic readers of other handles read at once.
 bool AnswerWithoutWaiting(const ApiDescriptor *d, void *object, HandleHead *head, Conn *conn,

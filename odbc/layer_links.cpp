@@ -20,7 +20,8 @@ int NoTypeInfo(Conn *, int, int16_t, char *buf)
     buf[0] = '\0';
     return ERR_GENERAL;
 }
-// No description: no result columns, no column (S1002) and no parameter.
+// No description: no result columns, no column (ERR_INVALID_COLUMN_NUMBER, S1002) and no
+// parameter.
 int NoDescribe(Stmt *, DescViewAsk ask, uint16_t, StmtDescView *view)
 {
     *view = StmtDescView{};

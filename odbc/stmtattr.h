@@ -12,7 +12,7 @@ struct Stmt;
 
 // Sets an ODBC 2 statement option.  The back end may change a value
 // (01S02 with SQL_SUCCESS_WITH_INFO; the statement keeps the back end's
-// value) or refuse it (S1092 for the cursor options, else its number).
+// value) or refuse it (ERR_OPTION_TYPE_RANGE, S1092, for the cursor options, else its number).
 SQLRETURN HStmtSetOption(Stmt *stmt, SQLUSMALLINT option, SQLULEN value);
 
 // Sets SQL_ATTR_ROW_ARRAY_SIZE, the rowset of SQLFetch and SQLFetchScroll,
@@ -27,7 +27,7 @@ int HStmtSetRowArraySize(Stmt *stmt, SQLULEN value);
 int HStmtSetParamset(Stmt *stmt, uint64_t size, SQLULEN *processed);
 
 // The value of an option and the width ODBC 2 gives it (4 or 8 bytes).
-// S1092 for an unknown or write-only option, 24000 for a bookmark or row
+// ERR_OPTION_TYPE_RANGE (S1092) for an unknown or write-only option, 24000 for a bookmark or row
 // number without a result, or what asking the back end answered.
 SQLRETURN HStmtOptionValue(Stmt *stmt, SQLUSMALLINT option, uint64_t *value, int *width);
 
@@ -41,7 +41,7 @@ void HStmtApplyConnDefaults(Stmt *stmt);
 // bytes), SQLGetStmtAttr at 8 (a bookmark and SQL_ATTR_ENABLE_AUTO_IPD at 4);
 // a null buffer writes nothing.  SQLSetStmtAttr writes the attributes kept in
 // descriptor headers through the descriptor, so every statement sharing it
-// follows.  S1092/HY092 for an unknown or read-only id, HY024 for a bad value
+// follows.  ERR_OPTION_TYPE_RANGE (S1092/HY092) for an unknown or read-only id, HY024 for a bad value
 // or descriptor, HY017 for another statement's implicit descriptor, 24000 for
 // a bookmark or row number without a result.
 SQLRETURN ST_SetStmtOption(Stmt *stmt, SQLUSMALLINT option, SQLULEN value);

@@ -202,7 +202,7 @@ int32_t *CursorField(Stmt *s, SQLUSMALLINT option)
 }
 
 // Cursor type, concurrency, keyset size, simulate cursor and retrieve data:
-// a refusal is S1092; a changed value is read back (not for retrieve data).
+// a refusal is ERR_OPTION_TYPE_RANGE (S1092); a changed value is read back (not for retrieve data).
 SQLRETURN SetCursorOption(Stmt *s, SQLUSMALLINT option, SQLULEN value)
 {
     // Static, keyset-driven (and mixed) and dynamic cursors scroll when the
@@ -285,7 +285,7 @@ SQLRETURN SetRowsetSize(Stmt *s, SQLUSMALLINT, SQLULEN value)
 }
 
 // KRS_STMT_CURSOR_MODE: sent, kept when the back end takes it, read back when
-// it changed it (01S02); a refusal is S1092.
+// it changed it (01S02); a refusal is ERR_OPTION_TYPE_RANGE (S1092).
 SQLRETURN SetCursorMode(Stmt *s, SQLUSMALLINT, SQLULEN value)
 {
     int32_t v = Narrow(value);
@@ -300,7 +300,7 @@ SQLRETURN SetCursorMode(Stmt *s, SQLUSMALLINT, SQLULEN value)
 }
 
 // KRS_STMT_KEY_INFO or KRS_STMT_ADD_KEYS: sent, kept when the back end takes it; a
-// refusal is S1092, another failure the back end's number.
+// refusal is ERR_OPTION_TYPE_RANGE (S1092), another failure the back end's number.
 SQLRETURN SetKeptOption(Stmt *s, SQLUSMALLINT option, SQLULEN value)
 {
     int32_t v = Narrow(value);

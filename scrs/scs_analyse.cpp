@@ -374,7 +374,7 @@ bool returnsRows(const ScrAnalysedSql &sql)
 Step kindServe(ScsContext *ctx)
 {
     const int32_t kind = ctx->analysis.kind;
-    // Only a read-only SELECT is served static for the back end's words.
+    // Only a read-only SELECT is served static for one-statement emulation.
     if (scs_p_ServedFor(ctx, SCS_WHY_WORDS) && (kind != KIND_SELECT || ctx->opts.concurrency != SCS_READ_ONLY))
         return finish(scs_p_ServeForwardOnly(ctx));
     if (kind != KIND_POSITIONED_DELETE && kind != KIND_POSITIONED_UPDATE)

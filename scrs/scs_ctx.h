@@ -106,8 +106,8 @@ struct ScsSource {
 
 // ScsServed::why bits: why the cursor served is not the one asked for.
 enum : uint8_t {
-    SCS_WHY_WORDS = 0x01,     // a forward-only statement served with the type the back end's words give it
-    SCS_WHY_DECLINED = 0x02,  // the words do not serve this statement: it runs forward-only
+    SCS_WHY_WORDS = 0x01,     // a forward-only statement served with the connection's type for them (wordsType)
+    SCS_WHY_DECLINED = 0x02,  // that type does not serve this statement: it runs forward-only
     SCS_WHY_NO_KEYS = 0x04,   // a keyed or updatable cursor over rows it cannot keep: static, read-only
     SCS_WHY_UNPARSED = 0x08,  // a SELECT the analyser cannot read, served from a static set
     SCS_WHY_CATALOG = 0x10,   // a catalog result: static and read-only, the statement's options untouched
@@ -122,7 +122,7 @@ struct ScsServed {
     int32_t askedType = -1;
     int32_t askedConcurrency = -1;
     uint8_t why = 0;          // SCS_WHY_*
-    int32_t wordsType = 0;    // the back end's words: the type a forward-only statement is served with (0 none)
+    int32_t wordsType = 0;    // the type a forward-only statement is served with (0 none), from its connection
 };
 
 // Long values set aside from the last rowset of SCS_FetchScrollLong, and
@@ -215,6 +215,8 @@ struct ScsContext {
     int32_t posRowCount = -1;
     int32_t keyTableCount = 0;       // FROM tables the key columns were looked up for
     ScsRowLimit limit{};
+    // SQL_MAX_LENGTH as the back end took it: a static cursor's values are cut to it (0 none).
+    int32_t maxLength = 0;
 
     // Keysets, row locks and optimistic concurrency.
     KeySet *keySet = nullptr;         // the cursor's keys (scs_keyset.h)
@@ -286,9 +288,9 @@ void scs_p_ErrPostCache(ScsContext *ctx, const DataSetCache *cache, const char *
 
 // ---- the cursor served (scs_served.cpp) ----
 
-// A new statement's record: the type the back end's words serve it with
-// when it is forward-only.
-void scs_p_ServedInit(ScsContext *ctx);
+// A new statement's record: `forwardType` is the type it is served with
+// when it is forward-only (its connection's, SCS_FORWARD_ONLY for none).
+void scs_p_ServedInit(ScsContext *ctx, int32_t forwardType);
 // Forgets the reasons `why` (SCS_WHY_*; SCS_WHY_NO_KEYS also forgets the
 // type and concurrency replaced).
 void scs_p_ServedForget(ScsContext *ctx, uint8_t why);
@@ -316,8 +318,8 @@ int32_t scs_p_Concurrency(const ScsContext *ctx);
 int scs_p_ServeStatic(ScsContext *ctx, uint8_t why);
 // Only the concurrency becomes read-only.  0 or ERR_NOT_CAPABLE.
 int scs_p_ServeReadOnly(ScsContext *ctx);
-// The back end's words do not serve this statement: it runs forward-only
-// until it is prepared again.  0.
+// The connection's type for forward-only statements does not serve this
+// statement: it runs forward-only until it is prepared again.  0.
 int scs_p_ServeForwardOnly(ScsContext *ctx);
 // A catalog result on a statement served a scrollable cursor is static and
 // read-only; true when it is.

@@ -59,16 +59,6 @@ int appTextRestore(ScsContext *ctx, bool *again = nullptr)
     return 0;
 }
 
-// The statement's SQL_MAX_LENGTH, 0 for none.
-int32_t maxLength(const ScsContext *ctx)
-{
-    int32_t v = 0;
-    int16_t len = 0;
-    if (ScsLower()->GetInfo(static_cast<int>(ctx->drvStmt), DrvInt(DrvStmtOption(SQL_MAX_LENGTH)), &v, 4, &len) != 0)
-        return 0;
-    return v;
-}
-
 int32_t connInfo(int conn, int32_t item, bool *answered)
 {
     int32_t v = 0;
@@ -371,8 +361,7 @@ int SCS_Fetch(int stmt, uint16_t rows, RowBlock *out)
         scs_p_AuxDiagsMove(ctx);
         return rc;
     }
-    const int32_t max = maxLength(ctx);
-    return max > 0 ? RB_TruncateValues(out, static_cast<uint32_t>(max)) : 0;
+    return ctx->maxLength > 0 ? RB_TruncateValues(out, static_cast<uint32_t>(ctx->maxLength)) : 0;
 }
 
 int SCS_MoreResults(int stmt)

@@ -120,6 +120,10 @@ struct ConnRecord {
     // connect's options.
     bool rowLimitKnown = false;
     int32_t rowLimit = 0;
+    // The cursor type a forward-only statement of the connection is served
+    // with: static under one-statement emulation (DRV_CONN_ONE_STATEMENT,
+    // set through the library at the connect), else 0.
+    int32_t forwardServed = 0;
 };
 
 // Registry nodes per environment (in connect order) and the library's
@@ -152,6 +156,15 @@ bool connRowLimit(uint32_t conn, int32_t *limit)
         return false;
     *limit = it->second.rowLimit;
     return true;
+}
+
+// The cursor type a new forward-only statement of the connection is served
+// with (0: forward-only).
+int32_t connForwardServed(uint32_t conn)
+{
+    PL_CsGuard hold(listLock());
+    auto it = connections().find(static_cast<int>(conn));
+    return it == connections().end() ? 0 : it->second.forwardServed;
 }
 
 void keyCacheEntryFree(uint64_t value, const void *, void *)
@@ -294,16 +307,27 @@ int connDiagsAppend(int conn, ErrReport *out)
     return 0;
 }
 
-// Passes an option down; a statement's SQL_MAX_ROWS the back end takes (as
-// asked or settled within the connection's MAXROWS) becomes the row limit the
-// library keeps its reads of the statement to.
+// Passes an option down; what the library serves by follows the back end's
+// values: a statement's SQL_MAX_ROWS the back end takes (as asked or settled
+// within the connection's MAXROWS) becomes the row limit the library keeps
+// its reads of the statement to, its SQL_MAX_LENGTH the length a static
+// cursor's values are cut to, and a connection's one-statement emulation
+// serves its later forward-only statements from a static cursor.
 int SCS_SetOption(int h, int code, void *value)
 {
     const int rc = ScsLower()->SetOption(h, code, value);
-    if ((rc == 0 || rc == ERR_OPTION_VALUE_CHANGED) && value && code == DrvInt(DrvStmtOption(SQL_MAX_ROWS))) {
+    if ((rc != 0 && rc != ERR_OPTION_VALUE_CHANGED) || !value)
+        return rc;
+    const int32_t v = *static_cast<const int32_t *>(value);
+    if (code == DrvInt(DRV_CONN_ONE_STATEMENT) && rc == 0) {
+        PL_CsGuard hold(listLock());
+        auto it = connections().find(h);
+        if (it != connections().end())
+            it->second.forwardServed = v != 0 ? SCS_STATIC : SCS_FORWARD_ONLY;
+    } else if (code == DrvInt(DrvStmtOption(SQL_MAX_ROWS)) || code == DrvInt(DrvStmtOption(SQL_MAX_LENGTH))) {
         if (ScsContext *ctx = scs_p_CtxFind(h)) {
-            const int32_t limit = *static_cast<const int32_t *>(value);
-            ctx->opts.maxRows = limit > 0 ? limit : 0;
+            int32_t &kept = code == DrvInt(DrvStmtOption(SQL_MAX_ROWS)) ? ctx->opts.maxRows : ctx->maxLength;
+            kept = v > 0 ? v : 0;
         }
     }
     return rc;
@@ -512,7 +536,7 @@ int scs_p_CtxInit(ScsContext *ctx, uint32_t stmt, uint32_t conn)
     ctx->source.maxParams = askCapability(conn, DRV_CONN_MAX_PARAMS, ctx->source.maxParams);
     ctx->source.utf8Catalog = static_cast<uint32_t>(askCapability(conn, DRV_CONN_UTF8_TEXT, 0));
     ctx->source.dynSensitive = askCapability(conn, DRV_CONN_ROW_VERSIONS, 0) != 0 ? 1 : 0;
-    scs_p_ServedInit(ctx);
+    scs_p_ServedInit(ctx, connForwardServed(conn));
     DSC_Init(&ctx->compare.cache);
     SCR_Init(&ctx->refetchAnalysis);
 

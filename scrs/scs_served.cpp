@@ -1,6 +1,7 @@
 // The cursor a statement is served: the options the library takes from the
 // statement layer's calls (or, for a call that hands none, from the back
-// end), and the one record (ScsServed) of what was asked, what is served
+// end: ScrollFetchLong, and callers that drive the library directly), and
+// the one record (ScsServed) of what was asked, what is served
 // instead and why.  Every change of that record is made here; the back end
 // keeps the type and concurrency served, and the prepare answers them to
 // the statement layer for 01S02 and for the statement's cursor type and
@@ -15,8 +16,8 @@ namespace {
 const char SRC[] = "sc_s";
 
 // The statement's options become those the library serves: a forward-only
-// statement gets the cursor the back end's words give it, and a new keyset
-// size resets a mixed cursor's window.
+// statement gets the cursor its connection serves such statements with, and
+// a new keyset size resets a mixed cursor's window.
 void optionsServe(ScsContext *ctx, const CursorOptions &o)
 {
     CursorOptions &cs = ctx->opts;
@@ -68,30 +69,30 @@ int replace(ScsContext *ctx, int option, int32_t served, int32_t *field, int32_t
     return 0;
 }
 
-// The options the back end keeps, the row limit among them.
+// The options the back end keeps, the row limit among them, each read as
+// its own option answers it (an option it does not answer keeps what the
+// library holds).
 CursorOptions optionsHeld(const ScsContext *ctx)
 {
     const uint32_t h = ctx->drvStmt;
-    const CursorOptions &now = ctx->opts;
-    CursorOptions o = now;
-    // In one read where the back end answers them so, else one by one
-    // (an option it does not answer keeps what the library holds).
-    int32_t w[DRV_CURSOR_WORD_COUNT] = {now.cursorType, now.concurrency, now.rowsetSize, now.keysetSize,
-                                        now.retrieveData, 0, 0, 0};
-    int16_t len = 0;
-    if (ScsLower()->GetInfo(static_cast<int>(h), DrvWords(DRV_STMT_CURSOR_WORDS), w, sizeof w, &len) != 0 ||
-        len != static_cast<int16_t>(sizeof w)) {
-        for (int k = 0; k < DRV_CURSOR_WORD_COUNT; ++k)
-            w[k] = scs_p_StmtWord(h, DrvStmtOption(kDrvCursorWordOption[k]), w[k]);
-    }
-    o.cursorType = w[DRV_CW_CURSOR_TYPE];
-    o.concurrency = w[DRV_CW_CONCURRENCY];
-    o.rowsetSize = w[DRV_CW_ROWSET_SIZE];
-    o.keysetSize = w[DRV_CW_KEYSET_SIZE];
-    o.retrieveData = w[DRV_CW_RETRIEVE_DATA];
-    o.keyInfo = w[DRV_CW_KEY_INFO];
-    o.addKeys = w[DRV_CW_ADD_KEYS];
-    const int32_t limit = w[DRV_CW_MAX_ROWS];
+    CursorOptions o = ctx->opts;
+    int32_t limit = 0;
+    const struct {
+        int option;
+        int32_t *field;
+    } items[] = {
+        {SQL_CURSOR_TYPE, &o.cursorType},
+        {SQL_CONCURRENCY, &o.concurrency},
+        {SQL_ROWSET_SIZE, &o.rowsetSize},
+        {SQL_KEYSET_SIZE, &o.keysetSize},
+        {SQL_RETRIEVE_DATA, &o.retrieveData},
+        {KRS_STMT_KEY_INFO, &o.keyInfo},
+        {KRS_STMT_ADD_KEYS, &o.addKeys},
+        {SQL_MAX_ROWS, &limit},
+    };
+    o.keyInfo = o.addKeys = 0;
+    for (const auto &r : items)
+        *r.field = scs_p_StmtWord(h, DrvStmtOption(r.option), *r.field);
     o.maxRows = limit > 0 ? limit : 0;
     return o;
 }
@@ -111,11 +112,10 @@ void optionsAdopt(ScsContext *ctx, const CursorOptions &o)
 
 } // namespace
 
-void scs_p_ServedInit(ScsContext *ctx)
+void scs_p_ServedInit(ScsContext *ctx, int32_t forwardType)
 {
-    const int32_t words = scs_p_StmtWord(ctx->drvStmt, DRV_STMT_CURSOR_DEFAULT, 0);
     ctx->served = ScsServed{};
-    ctx->served.wordsType = words >= SCS_KEYSET && words <= SCS_STATIC ? words : SCS_FORWARD_ONLY;
+    ctx->served.wordsType = forwardType >= SCS_KEYSET && forwardType <= SCS_STATIC ? forwardType : SCS_FORWARD_ONLY;
 }
 
 void scs_p_ServedForget(ScsContext *ctx, uint8_t why)

@@ -17,7 +17,6 @@
 
 constexpr int32_t DRV_KIND_TEXT = 0x01000000;
 constexpr int32_t DRV_KIND_INT = 0x02000000;
-constexpr int32_t DRV_KIND_WORDS = 0x03000000;  // several 32-bit integers in one answer
 constexpr int32_t DRV_KIND_MASK = 0x0F000000;
 
 // The handle a code is asked on (code >> 28).
@@ -36,7 +35,6 @@ constexpr uint32_t DRV_GROUP_MASK = 0xF0FF0000u;  // class and group of an item
 
 constexpr int32_t DrvInt(int32_t item) { return item | DRV_KIND_INT; }
 constexpr int32_t DrvText(int32_t item) { return item | DRV_KIND_TEXT; }
-constexpr int32_t DrvWords(int32_t item) { return item | DRV_KIND_WORDS; }
 constexpr int32_t DrvItemOf(int32_t code) { return code & ~DRV_KIND_MASK; }
 constexpr int32_t DrvKindOf(int32_t code) { return code & DRV_KIND_MASK; }
 constexpr int32_t DrvClassOf(int32_t code) { return static_cast<int32_t>(static_cast<uint32_t>(code) >> 28); }
@@ -89,9 +87,6 @@ constexpr int32_t DRV_CONN_CONNECTION_TIMEOUT = DrvConnOption(SQL_ATTR_CONNECTIO
 // ---- a statement's items ----
 
 constexpr int32_t DRV_STMT_ROW_COUNT = DRV_STMT_PRIVATE + 0x00;  // the update count, else -1
-// The cursor type a forward-only statement is served with (one-statement
-// emulation serves static ones); 0 forward-only.
-constexpr int32_t DRV_STMT_CURSOR_DEFAULT = DRV_STMT_PRIVATE + 0x01;
 // The rows a result of the statement's next executions carries, n > 0 n
 // rows, else none, until the statement's SQL_MAX_ROWS is set again (which
 // sets it to that limit, the connection's MAXROWS at allocation).  The
@@ -116,22 +111,3 @@ constexpr int32_t DRV_STMT_DESC_SERIAL = DRV_STMT_PRIVATE + 0x06;
 // column's own).  The back end reads them for every column the first time
 // one is asked and keeps them with the description.
 constexpr int32_t DrvStmtColumnNames(uint16_t column) { return DRV_STMT_COLUMN_NAMES + column; }
-// The statement options the cursor library follows, read at once (DrvWords,
-// into DRV_CURSOR_WORD_COUNT words in the order of DrvCursorWord), each as
-// its own option answers it.
-constexpr int32_t DRV_STMT_CURSOR_WORDS = DRV_STMT_PRIVATE + 0x07;
-enum DrvCursorWord : int {
-    DRV_CW_CURSOR_TYPE,
-    DRV_CW_CONCURRENCY,
-    DRV_CW_ROWSET_SIZE,
-    DRV_CW_KEYSET_SIZE,
-    DRV_CW_RETRIEVE_DATA,
-    DRV_CW_KEY_INFO,
-    DRV_CW_ADD_KEYS,
-    DRV_CW_MAX_ROWS,
-    DRV_CURSOR_WORD_COUNT
-};
-// The option each word answers.
-constexpr int32_t kDrvCursorWordOption[DRV_CURSOR_WORD_COUNT] = {
-    SQL_CURSOR_TYPE, SQL_CONCURRENCY, SQL_ROWSET_SIZE, SQL_KEYSET_SIZE,
-    SQL_RETRIEVE_DATA, KRS_STMT_KEY_INFO, KRS_STMT_ADD_KEYS, SQL_MAX_ROWS};

@@ -23,3 +23,8 @@ enum KrsConnOption : uint16_t {
     KRS_CONN_FAILOVER_CALLBACK = 1280,  // the application's failover callback
     KRS_CONN_FAILOVER_CONTEXT = 1281,   // the context the callback receives
 };
+
+// SQLGetInfo types beside the ODBC ones.
+enum KrsInfoType : uint16_t {
+    KRS_INFO_OJ_CAPABILITIES_201 = 65003,  // SQL_OJ_CAPABILITIES as ODBC 2.01 numbered it, answered as that
+};

@@ -1,5 +1,6 @@
 // Numeric sources (8-, 16- and 32-bit integers, FLOAT, DOUBLE) into every C
 // type, and the double and integer to SQL_NUMERIC_STRUCT conversions.
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -179,6 +180,21 @@ INSTANTIATE_TEST_SUITE_P(Matrix, Numbers, ::testing::ValuesIn(kCases),
                                      ch = '_';
                              return n;
                          });
+
+// "%.*g" of the value without the locale; answers the text length (0 and
+// an empty text when it does not fit).
+int FormatDouble(char *buf, size_t size, double value, int digits)
+{
+    if (!buf || size == 0)
+        return 0;
+    auto res = std::to_chars(buf, buf + size - 1, value, std::chars_format::general, digits);
+    if (res.ec != std::errc()) {
+        buf[0] = '\0';
+        return 0;
+    }
+    *res.ptr = '\0';
+    return static_cast<int>(res.ptr - buf);
+}
 
 TEST(NumericHelpers, FormatDouble)
 {

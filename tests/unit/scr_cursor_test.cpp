@@ -29,6 +29,7 @@ struct FakeStmt {
     int32_t cursorType = 0;
     int32_t concurrency = 1;
     int32_t rowsetSize = 1;
+    int32_t maxLength = 0;
     std::string text;
     Mode mode = M_NONE;
     std::string object;  // the table a catalog call asked for
@@ -61,7 +62,7 @@ int fGetInfo(int h, int code, void *buf, int16_t, int16_t *outLen)
     case DrvStmtOption(SQL_ROWSET_SIZE): v = it->second.rowsetSize; break;
     case DrvStmtOption(SQL_KEYSET_SIZE): v = 0; break;
     case DrvStmtOption(SQL_RETRIEVE_DATA): v = 1; break;
-    case DrvStmtOption(SQL_MAX_LENGTH): v = 0; break;
+    case DrvStmtOption(SQL_MAX_LENGTH): v = it->second.maxLength; break;
     case DRV_STMT_ROW_COUNT: v = -1; break;
     default: return ERR_NOT_CAPABLE;
     }
@@ -73,6 +74,8 @@ int fGetInfo(int h, int code, void *buf, int16_t, int16_t *outLen)
 
 int fSetOption(int h, int code, void *value)
 {
+    if (code == DrvInt(DRV_CONN_ONE_STATEMENT))
+        return 0;
     FakeStmt &s = fake.stmts[h];
     const int32_t v = *static_cast<int32_t *>(value);
     if (DrvItemOf(code) == DrvStmtOption(SQL_CURSOR_TYPE))
@@ -81,6 +84,8 @@ int fSetOption(int h, int code, void *value)
         s.concurrency = v;
     else if (DrvItemOf(code) == DrvStmtOption(SQL_ROWSET_SIZE))
         s.rowsetSize = v;
+    else if (DrvItemOf(code) == DrvStmtOption(SQL_MAX_LENGTH))
+        s.maxLength = v;
     else
         return ERR_NOT_CAPABLE;
     return 0;
@@ -768,6 +773,61 @@ TEST(CursorCatalog, CatalogResultIsStaticAndTheCursorTypeStays)
     ASSERT_EQ(ops()->Prepare(s.h, "INSERT INTO t VALUES (1)", nullptr, 0, nullptr), 0);
     EXPECT_EQ(scs_p_CursorType(s.ctx()), 1);
     EXPECT_EQ(s.back().cursorType, 1);
+}
+
+// A static cursor's values are cut to the SQL_MAX_LENGTH set through the
+// library, which asks the back end for it at no fetch.
+TEST(CursorStatic, ValuesAreCutToTheMaxLengthSetThroughTheLibrary)
+{
+    Statement s(SCS_STATIC, SCS_READ_ONLY, 1);
+    for (int32_t max : {3, 0}) {
+        SCOPED_TRACE(max);
+        ASSERT_EQ(ops()->SetOption(s.h, DrvInt(DrvStmtOption(SQL_MAX_LENGTH)), &max), 0);
+        char object[] = "ORDERS";
+        CatalogArgs args{};
+        args.text[CA_OBJECT] = object;
+        ASSERT_EQ(ops()->DDTables(s.h, &args), 0);
+        const int asks = fake.optionAsks;
+        RowBlock block{};
+        ASSERT_EQ(ops()->Fetch(s.h, 5, &block), 0);
+        EXPECT_EQ(fake.optionAsks, asks) << "nothing asked of the back end";
+        ASSERT_EQ(block.rowsUsed, 1);
+        ASSERT_EQ(block.columns[2].valueType, VT_NTS);
+        EXPECT_STREQ(reinterpret_cast<const char *>(block.columns[2].data), max ? "ORD" : "ORDERS");
+        EXPECT_STREQ(reinterpret_cast<const char *>(block.columns[1].data), max ? "pub" : "public");
+        RB_Free(&block);
+    }
+}
+
+// One-statement emulation set on a connection through the library serves the
+// forward-only statements allocated on it afterwards from a static cursor;
+// those of another connection stay forward-only.
+TEST(CursorOverlay, OneStatementEmulationServesForwardOnlyStatementsStatic)
+{
+    DrvConnectParams p{};
+    int plain = 0, emulated = 0;
+    ASSERT_EQ(ops()->Connect(78, &p, &plain), 0);
+    ASSERT_EQ(ops()->Connect(78, &p, &emulated), 0);
+    int32_t one = 1;
+    ASSERT_EQ(ops()->SetOption(emulated, DrvInt(DRV_CONN_ONE_STATEMENT), &one), 0);
+    for (int conn : {plain, emulated}) {
+        SCOPED_TRACE(conn == emulated ? "emulated" : "plain");
+        int h = 0;
+        ASSERT_EQ(ops()->AllocStmt(conn, &h), 0);
+        ASSERT_EQ(ops()->Prepare(h, "SELECT a FROM t", nullptr, 0, nullptr), 0);
+        EXPECT_EQ(scs_p_CursorType(scs_p_CtxFind(h)), conn == emulated ? SCS_STATIC : SCS_FORWARD_ONLY);
+        ASSERT_EQ(ops()->Execute(h, nullptr), 0);
+        const int fetches = fake.queryFetches;
+        RowBlock block{};
+        ASSERT_EQ(ops()->Fetch(h, 20, &block), 0);
+        EXPECT_EQ(block.rowsUsed, 12);
+        // The static set was read at the execution.
+        EXPECT_EQ(fake.queryFetches, conn == emulated ? fetches : fetches + 1);
+        RB_Free(&block);
+        EXPECT_EQ(ops()->FreeStmt(h), 0);
+    }
+    EXPECT_EQ(ops()->Disconnect(plain), 0);
+    EXPECT_EQ(ops()->Disconnect(emulated), 0);
 }
 
 TEST(CursorOverlay, ConnectParametersRegisteredPerEnvironment)
