@@ -150,10 +150,11 @@ lookups="lookup_text lookup_int lookup_text_4 lookup_int_4"
 rss_lines=""
 for w in $lookups; do rss_lines+=" ${w}_rss_kb ${w}_rss20_kb ${w}_rss60_kb"; done
 # The median over the runs of each line's figures: by the first figure (the
-# seconds), or for the timed look-ups by the second (per second).
+# seconds), or for the timed look-ups and scroll moves by the second (per
+# second).
 median() {
   local key=1
-  case $2 in lookup_*_kb) ;; lookup_*) key=2 ;; esac
+  case $2 in lookup_*_kb) ;; lookup_* | scroll_*) key=2 ;; esac
   cat "$out/$1".*.txt | awk -v w="$2" '$1 == w {print $2, $3}' | sort -g -k"$key,$key" |
     awk '{l[NR] = $0} END {if (NR) print l[int((NR + 1) / 2)]}'
 }
