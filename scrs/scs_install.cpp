@@ -19,7 +19,6 @@
 #include "odbc/contract/drv_config.h"
 #include "odbc/contract/drv_connect_params.h"
 #include "platform/locks.h"
-#include "util/dynarray.h"
 #include "util/hash.h"
 
 #include <cstdlib>
@@ -114,7 +113,7 @@ bool copyParams(DrvConnectParams &to, const DrvConnectParams &from)
 
 struct ConnRecord {
     int env = 0;
-    HashTable *keyColCache = nullptr;  // MD5 of the FROM tables -> DynArray of key ScrColumnRef
+    HashTable *keyColCache = nullptr;  // MD5 of the FROM tables -> ScrColumnList of the key columns
     // The connection's MAXROWS as its connect handed it, which each new
     // statement starts with as its SQL_MAX_ROWS; unknown without the
     // connect's options.
@@ -156,8 +155,7 @@ bool connRowLimit(uint32_t conn, int32_t *limit)
 
 void keyCacheEntryFree(uint64_t value, const void *, void *)
 {
-    auto *cols = reinterpret_cast<DynArray *>(value);
-    DA_Free(&cols, nullptr);
+    delete reinterpret_cast<ScrColumnList *>(value);
 }
 
 int SCS_Connect(int env, DrvConnectParams *params, int *outConn)
@@ -558,11 +556,11 @@ void scs_p_CtxFree(ScsContext *ctx)
     SCR_Free(&ctx->refetchAnalysis);
     KS_BlockFree(&ctx->keyWindow.bounds);
     KS_BlockFree(&ctx->limit.lastRow);
-    DA_Free(&ctx->fromTables, SCR_TableRefFree);
-    DA_Free(&ctx->tableCols, nullptr);
-    DA_Free(&ctx->orderByCols, nullptr);
-    DA_Free(&ctx->selectCols, nullptr);
-    DA_Free(&ctx->keyCols, nullptr);
+    scs_p_TablesFree(ctx);
+    ctx->tableCols.reset();
+    ctx->orderByCols.reset();
+    ctx->selectCols.reset();
+    ctx->keyCols.reset();
     KS_BlockFree(&ctx->savedParams);
     DSC_Close(&ctx->compare.cache);
     KS_BlockFree(&ctx->compare.values);

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <initializer_list>
 
-struct DynArray;
 struct MemPool;
 
 // A template: NUL-terminated bytes.  0xFF starts a mark; the next byte is
@@ -79,8 +78,8 @@ bool SQLT_Walk2(SqlNode *node, SqltVisitor2 visitor, int a, int b, void *context
 // the node's own following siblings are not visited.  false as SQLT_Walk.
 bool SQLT_WalkSubtree(SqlNode *node, SqltVisitor visitor, int a, void *context);
 
-// Search visitors: the context is a SqlNode ** slot (find) or a DynArray of
-// SqlNode * (collect).
+// Search visitors: the context is a SqlNode ** slot (find) or a
+// std::vector<SqlNode *> (collect).
 int sqlt_FindKind(SqlNode *node, int kind, void *slot);
 int sqlt_FindKindNotBelow(SqlNode *node, int kind, int stopKind, void *slot);
 int sqlt_CollectKind(SqlNode *node, int kind, void *array);

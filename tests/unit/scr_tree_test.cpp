@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "scrs/sqlt_tree.h"
-#include "util/dynarray.h"
 #include "util/mpl.h"
 
 #include <cstring>
@@ -200,10 +199,9 @@ TEST(TreeTests, DeepListBuildsAndFreesWithoutRecursion)
     SqlNode *found = nullptr;
     SQLT_Walk(root, sqlt_FindKind, 20, &found);
     EXPECT_EQ(found, nullptr);
-    DynArray *items = DA_New(sizeof(SqlNode *));
-    SQLT_Walk(root->firstChild, sqlt_CollectKind, 98, items);
-    EXPECT_EQ(items->count, static_cast<uint32_t>(n));
-    DA_Free(&items, nullptr);
+    std::vector<SqlNode *> items;
+    SQLT_Walk(root->firstChild, sqlt_CollectKind, 98, &items);
+    EXPECT_EQ(items.size(), static_cast<size_t>(n));
     FreeTree(root);
 }
 
@@ -240,14 +238,12 @@ TEST_F(Searches, FindIsPreOrderAndStops)
 
 TEST_F(Searches, CollectBelowCoversDescendantsOnly)
 {
-    DynArray *a = DA_New(sizeof(SqlNode *));
-    SQLT_Walk(root->firstChild, sqlt_CollectKind, 73, a);
-    EXPECT_EQ(a->count, 2u);
-    DA_Free(&a, nullptr);
-    a = DA_New(sizeof(SqlNode *));
-    SQLT_Walk2(root->firstChild, sqlt_CollectKindNotBelow, 73, 85, a);
-    EXPECT_EQ(a->count, 1u);
-    DA_Free(&a, nullptr);
+    std::vector<SqlNode *> a;
+    SQLT_Walk(root->firstChild, sqlt_CollectKind, 73, &a);
+    EXPECT_EQ(a.size(), 2u);
+    a.clear();
+    SQLT_Walk2(root->firstChild, sqlt_CollectKindNotBelow, 73, 85, &a);
+    EXPECT_EQ(a.size(), 1u);
     int visits = 0;
     SQLT_WalkSubtree(
         block->firstChild, [](SqlNode *, int, void *c) { return ++*static_cast<int *>(c), 1; }, 0, &visits);
