@@ -28,12 +28,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct ColDesc;
 struct TypedValue;
 struct DrvConnectParams;
-struct HashTable;
 struct StaticSet;
 struct RowBlock;
 struct KeySet;
@@ -252,7 +252,7 @@ int scs_p_ConnEnv(int conn, int *env);
 // the row-version connections); recursive.
 PL_CriticalSection &scs_p_ListLock();
 // A connection's cache of key columns by FROM tables, or NULL.
-HashTable *scs_p_KeyColCache(int conn);
+std::unordered_map<std::string, ScrColumnList> *scs_p_KeyColCache(int conn);
 // The context of a back-end statement handle, or NULL.
 ScsContext *scs_p_CtxFind(int stmt);
 

@@ -19,7 +19,6 @@
 #include "odbc/contract/drv_config.h"
 #include "odbc/contract/drv_connect_params.h"
 #include "platform/locks.h"
-#include "util/hash.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -113,7 +112,8 @@ bool copyParams(DrvConnectParams &to, const DrvConnectParams &from)
 
 struct ConnRecord {
     int env = 0;
-    HashTable *keyColCache = nullptr;  // MD5 of the FROM tables -> ScrColumnList of the key columns
+    // MD5 of the FROM tables -> their key columns
+    std::unordered_map<std::string, ScrColumnList> *keyColCache = nullptr;
     // The connection's MAXROWS as its connect handed it, which each new
     // statement starts with as its SQL_MAX_ROWS; unknown without the
     // connect's options.
@@ -153,25 +153,19 @@ bool connRowLimit(uint32_t conn, int32_t *limit)
     return true;
 }
 
-void keyCacheEntryFree(uint64_t value, const void *, void *)
-{
-    delete reinterpret_cast<ScrColumnList *>(value);
-}
-
 int SCS_Connect(int env, DrvConnectParams *params, int *outConn)
 {
     int rc = ScsLower()->Connect(env, params, outConn);
     if (rc != 0)
         return rc;
     auto *node = new (std::nothrow) ConnParamsNode;
-    HashTable *cache = HASH_Create(101, 16);
+    auto *cache = new (std::nothrow) std::unordered_map<std::string, ScrColumnList>;
     if (!node || !cache || (params && !copyParams(node->params, *params))) {
         // The connection is of no use to the library without its records.
         if (node)
             freeParams(node->params);
         delete node;
-        if (cache)
-            HASH_Free(cache);
+        delete cache;
         ScsLower()->Disconnect(*outConn);
         *outConn = 0;
         return ERR_MEMORY_ALLOCATION;
@@ -222,10 +216,7 @@ int SCS_Disconnect(int conn)
         }
     }
     scs_p_ConnDiagsDrop(conn);
-    if (rec.keyColCache) {
-        HASH_ForEach(rec.keyColCache, keyCacheEntryFree, nullptr);
-        HASH_Free(rec.keyColCache);
-    }
+    delete rec.keyColCache;
     return ScsLower()->Disconnect(conn);
 }
 
@@ -446,7 +437,7 @@ PL_CriticalSection &scs_p_ListLock() { return listLock(); }
 
 int32_t scs_p_StmtWord(uint32_t stmt, int32_t item, int32_t def) { return askStmtWord(stmt, item, def); }
 
-HashTable *scs_p_KeyColCache(int conn)
+std::unordered_map<std::string, ScrColumnList> *scs_p_KeyColCache(int conn)
 {
     PL_CsGuard hold(listLock());
     auto it = connections().find(conn);

@@ -18,7 +18,6 @@
 #include "scrs/scs_ctx.h"
 #include "scrs/scs_keycols.h"
 #include "scrs/scs_owners.h"
-#include "util/hash.h"
 #include "util/log.h"
 #include "util/md5.h"
 #include "util/strutil.h"
@@ -294,17 +293,19 @@ int KS_GetKeyColDescs(ScsContext *ctx, const ScrTableList *tables)
     const auto count = static_cast<uint32_t>(tables->size());
     ctx->keyTableCount = static_cast<int32_t>(count & 0xFF);
 
-    HashTable *cache = scs_p_KeyColCache(static_cast<int>(ctx->drvConn));
+    std::unordered_map<std::string, ScrColumnList> *cache = scs_p_KeyColCache(static_cast<int>(ctx->drvConn));
     unsigned char digest[16];
     digestOf(refs, count, digest);
+    const std::string cacheKey(reinterpret_cast<const char *>(digest), sizeof digest);
 
     ctx->keyCols.emplace();
 
     if (cache) {
         // The aliases are this statement's, not those of the statement that
         // filled the entry.
-        if (const auto *hit = reinterpret_cast<const ScrColumnList *>(HASH_Get(cache, digest))) {
-            if (hit->empty() || cachedKeysAliased(hit, refs, count, &*ctx->keyCols))
+        const auto hit = cache->find(cacheKey);
+        if (hit != cache->end()) {
+            if (hit->second.empty() || cachedKeysAliased(&hit->second, refs, count, &*ctx->keyCols))
                 return 0;
             ctx->keyCols.emplace();
         }
@@ -333,19 +334,12 @@ int KS_GetKeyColDescs(ScsContext *ctx, const ScrTableList *tables)
         return ERR_NO_KEY_COLUMNS;
 
     if (cache) {
-        auto *copy = new (std::nothrow) ScrColumnList;
         try {
-            if (copy)
-                *copy = *ctx->keyCols;
+            ScrColumnList copy = *ctx->keyCols;
+            (*cache)[cacheKey] = std::move(copy);
         } catch (const std::bad_alloc &) {
-            delete copy;
-            copy = nullptr;
+            // the answer stands; it is only not kept
         }
-        if (!copy)
-            return 0;  // the answer stands; it is only not kept
-        delete reinterpret_cast<ScrColumnList *>(HASH_Get(cache, digest));
-        if (!HASH_Put(cache, digest, reinterpret_cast<uint64_t>(copy)))
-            delete copy;
     }
     return 0;
 }
