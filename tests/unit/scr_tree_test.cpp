@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "scrs/sqlt_tree.h"
-#include "util/mpl.h"
+#include "util/utalloc.h"
 
 #include <cstring>
 #include <string>
@@ -13,14 +13,12 @@ namespace {
 
 std::string Expand(const std::string &tmpl, std::vector<const char *> args)
 {
-    MemPool pool;
-    MPL_Init(&pool);
-    EXPECT_EQ(SQLT_TemplateExpand(&pool, tmpl.c_str(), args.data(), static_cast<int>(args.size())), 0);
-    size_t size = 0;
-    const char *out = MPL_FinishSize(&pool, &size);
+    SText text;
+    EXPECT_EQ(SQLT_TemplateExpand(&text, tmpl.c_str(), args.data(), static_cast<int>(args.size())), 0);
+    const size_t size = text.Size();
+    const char *out = text.Text();
     std::string s(out);
     EXPECT_EQ(size, s.size() + 1) << "the expansion ends with one NUL";
-    MPL_FreeAll(&pool);
     return s;
 }
 
