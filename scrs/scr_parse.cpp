@@ -19,12 +19,6 @@ int scsql_parse(ScrParseCtx *ctx, void *scanner);
 
 namespace {
 
-constexpr int32_t kPoolBuckets = 1021;
-constexpr int32_t kPoolBucketsMax = 4194301;
-
-// Buckets of the token pool for a text of len bytes: a value token takes at
-// least two bytes with its separator, so that a long list (an IN list of a
-// million numbers) keeps its chains short.  A prime, as the text hash wants.
 bool registerNode(ScrParseCtx *ctx, SqlNode *n)
 {
     if (ctx->nodeCount == ctx->nodeCapacity) {
