@@ -16,7 +16,6 @@
 #include "drv_jdbc/j-wrap.h"
 #include "odbc/contract/drv_connect_params.h"
 #include "odbc/contract/flavour.h"
-#include "util/hash.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -386,7 +385,7 @@ int DRV_Connect(int envHandle, DrvConnectParams *params, int *outConn)
 
     JNIEnv *env = jvmAttachThread();
     if (!env) {
-        HASH_Free(c->scalarFunctions);
+        delete c->scalarFunctions;
         freeDrvConn(c);
         return ERR_GENERAL;
     }
@@ -425,7 +424,7 @@ int DRV_Connect(int envHandle, DrvConnectParams *params, int *outConn)
     }
     if (rc != 0) {
         moveErrorsToEnv(c, e);
-        HASH_Free(c->scalarFunctions);
+        delete c->scalarFunctions;
         freeDrvConn(c);
         // A thread the failed connect attached is let go as a disconnect
         // would, not left attached to the VM for good.
@@ -457,7 +456,7 @@ int DRV_Disconnect(int handle)
     op.popFrame();
     jvmDetachThread(env);
     HT_Remove(&drvConnTable, static_cast<uint32_t>(handle));
-    HASH_Free(c->scalarFunctions);
+    delete c->scalarFunctions;
     c->scalarFunctions = nullptr;
     errClear(&c->errors);
     freeDrvConn(c);
@@ -487,13 +486,6 @@ int DRV_Commit(int handle) { return endTransaction(handle, jc_Connection_commit)
 
 int DRV_Rollback(int handle) { return endTransaction(handle, jc_Connection_rollback); }
 
-namespace {
-void freeTypeInfoEntry(uint64_t value, const void *, void *)
-{
-    free(reinterpret_cast<TypeInfoEntry *>(static_cast<uintptr_t>(value)));
-}
-} // namespace
-
 DrvConn *drvConnOf(int handle)
 {
     return static_cast<DrvConn *>(HT_Lookup(&drvConnTable, static_cast<uint32_t>(handle)));
@@ -516,32 +508,27 @@ void freeDrvConn(DrvConn *c)
     free(c->classList);
     free(c->user);
     free(c->password);
-    if (c->typeInfo) {
-        HASH_ForEach(c->typeInfo, freeTypeInfoEntry, nullptr);
-        HASH_Free(c->typeInfo);
-    }
+    delete c->typeInfo;
     free(c->recoverList);
     drvFreeSpareReader(c);
     errClear(&c->errors);
     delete c;
 }
 
-const char *typeInfoName(HashTable *cache, int sqlType)
+const char *typeInfoName(const std::unordered_map<int16_t, TypeInfoEntry> *cache, int sqlType)
 {
     if (!cache)
         return "";
-    int16_t key = typeInfoKey(sqlType);
-    auto *e = reinterpret_cast<TypeInfoEntry *>(static_cast<uintptr_t>(HASH_Get(cache, &key)));
-    return e ? e->typeName : "";
+    const auto e = cache->find(typeInfoKey(sqlType));
+    return e != cache->end() ? e->second.typeName : "";
 }
 
-const char *typeInfoLiteral(HashTable *cache, int sqlType, int which)
+const char *typeInfoLiteral(const std::unordered_map<int16_t, TypeInfoEntry> *cache, int sqlType, int which)
 {
     if (!cache)
         return "";
-    int16_t key = typeInfoKey(sqlType);
-    auto *e = reinterpret_cast<TypeInfoEntry *>(static_cast<uintptr_t>(HASH_Get(cache, &key)));
-    if (!e)
+    const auto e = cache->find(typeInfoKey(sqlType));
+    if (e == cache->end())
         return "";
-    return which == 0 ? e->literalPrefix : e->literalSuffix;
+    return which == 0 ? e->second.literalPrefix : e->second.literalSuffix;
 }

@@ -12,11 +12,13 @@
 #include <jni.h>
 
 #include <cstdint>
+#include <string_view>
+#include <unordered_map>
 
 struct BlockReader;
 struct DrvEnv;
 struct DrvConnectParams;
-struct HashTable;
+struct TypeInfoEntry;
 struct XaWorkerMode;
 
 // One zero-filled record (new DrvConn()) per connection; freed by freeDrvConn.
@@ -42,8 +44,8 @@ struct DrvConn {
     int32_t readOnlyAtConnect;  // the connect parameters' read-only flag
     int32_t accessMode;         // current access-mode setting
     ThreadEnv env;              // the calling thread's JNIEnv
-    HashTable *scalarFunctions; // ScalarFunctionMap: name -> row of the scalar-function table
-    HashTable *typeInfo;        // 16-bit DATA_TYPE -> TypeInfoEntry; NULL when not built
+    std::unordered_map<std::string_view, uint32_t> *scalarFunctions;  // name -> row of the scalar-function table
+    std::unordered_map<int16_t, TypeInfoEntry> *typeInfo;             // DATA_TYPE -> its entry; NULL when not built
     int32_t useGetMetaData;
     int32_t useAsciiStream;
     int32_t useBinaryStream;
@@ -112,8 +114,8 @@ void closeConnRefs(DrvConn *c);
 void freeDrvConn(DrvConn *c);
 
 // Type-information lookups; "" when the cache or the type is missing.
-const char *typeInfoName(HashTable *cache, int sqlType);
-const char *typeInfoLiteral(HashTable *cache, int sqlType, int which);
+const char *typeInfoName(const std::unordered_map<int16_t, TypeInfoEntry> *cache, int sqlType);
+const char *typeInfoLiteral(const std::unordered_map<int16_t, TypeInfoEntry> *cache, int sqlType, int which);
 
 // Built-in class list of every connection: the plain and the XA data source.
 extern const char DRV_ClassList[];

@@ -6,8 +6,8 @@
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-wrap.h"
 #include "odbc/contract/textout.h"
-#include "util/mpl.h"
 #include "util/strutil.h"
+#include "util/utalloc.h"
 
 #include <cctype>
 #include <cstdio>
@@ -140,34 +140,31 @@ bool isEscapeString(const char *text, const char *p)
     return p - 1 == text || !isIdent(p[-2]);
 }
 
-void appendText(MemPool *out, const char *p, size_t n)
+void appendText(SText *out, const char *p, size_t n)
 {
-    if (n)
-        MPL_Append(out, p, n);
+    out->Append(p, n);
 }
 
-void appendMarker(MemPool *out, unsigned n)
+void appendMarker(SText *out, unsigned n)
 {
     char buf[16];
     int len = snprintf(buf, sizeof buf, ":%u", n);
-    MPL_Append(out, buf, static_cast<size_t>(len));
+    out->Append(buf, static_cast<size_t>(len));
 }
 
-int translateRange(MemPool *out, const char *text, size_t n, SqlText *st, Xlate *x);
+int translateRange(SText *out, const char *text, size_t n, SqlText *st, Xlate *x);
 
 // Appends the translation of one escape clause (held in clause) to out;
 // false when memory ran short.
-bool translateClause(MemPool *out, MemPool *clause, bool longForm, SqlText *st, Xlate *x)
+bool translateClause(SText *out, SText *clause, bool longForm, SqlText *st, Xlate *x)
 {
-    size_t rawLen = 0;
-    char *raw = MPL_FinishSize(clause, &rawLen);
-    MemPool nested;
-    MPL_Init(&nested);
+    const size_t rawLen = clause->Size();
+    const char *raw = clause->Text();
+    SText nested;
     const bool translated = raw && translateRange(&nested, raw, rawLen, nullptr, x) != ERR_MEMORY_ALLOCATION;
-    const char *p = translated ? MPL_Finish(&nested) : nullptr;
+    const char *p = translated ? nested.Text() : nullptr;
     if (!p) {
-        MPL_FreeAll(&nested);
-        MPL_FreeAll(clause);
+        clause->Clear();
         return false;
     }
     p = STR_SkipBlanks(p);
@@ -180,7 +177,7 @@ bool translateClause(MemPool *out, MemPool *clause, bool longForm, SqlText *st, 
     if (*p == ':') {
         const char *eq = strchr(p, '=');
         appendText(out, p, eq ? static_cast<size_t>(eq - p) : strlen(p));
-        MPL_AppendByte(out, ':');
+        out->Append(':');
         const char *call = eq ? STR_IStrStr(eq, "CALL ") : nullptr;
         if (call) {
             if (st)
@@ -195,15 +192,14 @@ bool translateClause(MemPool *out, MemPool *clause, bool longForm, SqlText *st, 
             appendText(out, rest, strlen(rest));
         }
     }
-    MPL_FreeAll(&nested);
-    MPL_FreeAll(clause);
+    clause->Clear();
     return true;
 }
 
 // Where translateRange's scan stands: the text left, the escape clauses
 // open around it (their text gathered in clause) and the quote it is in.
 struct EscScan {
-    MemPool *out;
+    SText *out;
     const char *text;
     const char *p;
     const char *end;
@@ -214,7 +210,7 @@ struct EscScan {
     int stack[kMaxNesting] = {};
     char quote = 0;
     bool backslashEscapes = false;
-    MemPool clause{};
+    SText clause{};
     int rc = 0;  // ERR_MEMORY_ALLOCATION once memory ran short
 };
 
@@ -254,17 +250,17 @@ bool closeClause(EscScan &sc, size_t len)
 // closing quote ends the quote.
 void copyQuoted(EscScan &sc)
 {
-    MemPool *dst = sc.depth ? &sc.clause : sc.out;
+    SText *dst = sc.depth ? &sc.clause : sc.out;
     const char c = *sc.p;
-    MPL_AppendByte(dst, c);
+    dst->Append(c);
     if (sc.backslashEscapes && c == '\\' && sc.p + 1 < sc.end) {
-        MPL_AppendByte(dst, sc.p[1]);
+        dst->Append(sc.p[1]);
         sc.p += 2;
         return;
     }
     if (c == sc.quote) {
         if (sc.p + 1 < sc.end && sc.p[1] == sc.quote) {
-            MPL_AppendByte(dst, sc.p[1]);
+            dst->Append(sc.p[1]);
             sc.p += 2;
             return;
         }
@@ -278,14 +274,14 @@ void copyQuoted(EscScan &sc)
 // blank; false (the scan stops) at a ';' with only blanks after it.
 bool copyTopLevel(EscScan &sc)
 {
-    MemPool *out = sc.out;
+    SText *out = sc.out;
     const char c = *sc.p;
     if (c == ';') {
         const char *q = STR_SkipBlanks(sc.p + 1);
         if (q >= sc.end || !*q)
             return false;
-        MPL_AppendByte(out, ';');
-        MPL_AppendByte(out, '\n');
+        out->Append(';');
+        out->Append('\n');
         sc.p = q;
         return true;
     }
@@ -298,11 +294,11 @@ bool copyTopLevel(EscScan &sc)
         if (sc.st)
             sc.st->flags |= SQLT_MARKERS;
     } else if (static_cast<unsigned char>(c) >= 32) {
-        MPL_AppendByte(out, c);
+        out->Append(c);
     } else if (c == '\n' || c == '\r') {
-        MPL_AppendByte(out, '\n');
+        out->Append('\n');
     } else {
-        MPL_AppendByte(out, ' ');
+        out->Append(' ');
     }
     ++sc.p;
     return true;
@@ -312,7 +308,7 @@ bool copyTopLevel(EscScan &sc)
 // or dollar-quoted body, a quote's start or one byte; false stops the scan.
 bool scanStep(EscScan &sc)
 {
-    MemPool *dst = sc.depth ? &sc.clause : sc.out;
+    SText *dst = sc.depth ? &sc.clause : sc.out;
     const char c = *sc.p;
     if (startsWith(sc.p, sc.end, "--*("))
         return openClause(sc, ESC_COMMENT, 4);
@@ -333,7 +329,7 @@ bool scanStep(EscScan &sc)
     if (c == '\'' || c == '"') {
         sc.quote = c;
         sc.backslashEscapes = isEscapeString(sc.text, sc.p);
-        MPL_AppendByte(dst, c);
+        dst->Append(c);
         ++sc.p;
         return true;
     }
@@ -342,7 +338,7 @@ bool scanStep(EscScan &sc)
     if (c == '}' && sc.kind == ESC_BRACE)
         return closeClause(sc, 1);
     if (sc.depth) {
-        MPL_AppendByte(&sc.clause, c);
+        sc.clause.Append(c);
         ++sc.p;
         return true;
     }
@@ -350,10 +346,9 @@ bool scanStep(EscScan &sc)
 }
 
 // The scanner of translateEscapes over n bytes; st only at the top level.
-int translateRange(MemPool *out, const char *text, size_t n, SqlText *st, Xlate *x)
+int translateRange(SText *out, const char *text, size_t n, SqlText *st, Xlate *x)
 {
     EscScan sc{out, text, text, text + n, st, x};
-    MPL_Init(&sc.clause);
     while (sc.p < sc.end) {
         if (sc.quote)
             copyQuoted(sc);
@@ -361,7 +356,6 @@ int translateRange(MemPool *out, const char *text, size_t n, SqlText *st, Xlate 
             break;
     }
     bool open_ = sc.depth != 0;
-    MPL_FreeAll(&sc.clause);
     if (sc.rc != 0)
         return sc.rc;
     return open_ ? ERR_SYNTAX_OR_ACCESS : 0;
@@ -471,7 +465,7 @@ bool callSyntaxInName(const char *p, const char *end)
 // Appends a quoted identifier's text (between its quotes) in the Unicode
 // escape form of a quoted identifier, U&"...": the characters of call
 // syntax as \XXXX, a backslash doubled, everything else as it stands.
-void appendEscapedName(MemPool *out, const char *p, const char *end)
+void appendEscapedName(SText *out, const char *p, const char *end)
 {
     appendText(out, "U&\"", 3);
     for (; p < end; ++p) {
@@ -482,10 +476,10 @@ void appendEscapedName(MemPool *out, const char *p, const char *end)
         } else if (*p == '\\') {
             appendText(out, "\\\\", 2);
         } else {
-            MPL_AppendByte(out, *p);
+            out->Append(*p);
         }
     }
-    MPL_AppendByte(out, '"');
+    out->Append('"');
 }
 
 // Where a string that opens at p ends: past its closing quote (a doubled
@@ -515,7 +509,7 @@ const char *stringEnd(const char *text, const char *p, const char *end)
 // Copies a quoted identifier that opens at p, in the Unicode escape form
 // when its text holds call syntax (and sets *changed then); returns where
 // the identifier ends.
-const char *copyQuotedName(MemPool *out, const char *text, const char *p, const char *end, bool *changed)
+const char *copyQuotedName(SText *out, const char *text, const char *p, const char *end, bool *changed)
 {
     // Its text runs to the quote that is not doubled.
     const char *q = p + 1;
@@ -539,8 +533,7 @@ int drvCallTextForJdbc(const char *kept, char **text)
         return 0;
     const char *p = kept;
     const char *end = kept + strlen(kept);
-    MemPool out;
-    MPL_Init(&out);
+    SText out;
     bool changed = false;
     while (p < end) {
         if (size_t skip = opaqueRegion(kept, p, end)) {
@@ -559,15 +552,14 @@ int drvCallTextForJdbc(const char *kept, char **text)
             p = copyQuotedName(&out, kept, p, end, &changed);
             continue;
         }
-        MPL_AppendByte(&out, *p++);
+        out.Append(*p++);
     }
-    const char *written = changed ? MPL_Finish(&out) : nullptr;
+    const char *written = changed ? out.Text() : nullptr;
     *text = written ? strdup(written) : nullptr;
-    MPL_FreeAll(&out);
     return changed && !*text ? ERR_MEMORY_ALLOCATION : 0;
 }
 
-int translateEscapes(MemPool *out, const char *text, SqlText *st)
+int translateEscapes(SText *out, const char *text, SqlText *st)
 {
     if (st) {
         st->markerCount = 0;
@@ -632,12 +624,10 @@ int prepareSQLText(SqlText *st, const char *sql)
         st->schema = st->verb == SQLV_OTHER ? schemaOf(st->kept) : uint8_t{SQLS_UNKNOWN};
         return 0;
     }
-    MemPool pool;
-    MPL_Init(&pool);
-    int rc = translateEscapes(&pool, st->kept ? st->kept : "", st);
-    const char *translated = MPL_Finish(&pool);
+    SText out;
+    int rc = translateEscapes(&out, st->kept ? st->kept : "", st);
+    const char *translated = out.Text();
     st->translated = translated ? strdup(translated) : nullptr;
-    MPL_FreeAll(&pool);
     if (!st->kept || !st->translated || rc == ERR_MEMORY_ALLOCATION)
         return ERR_MEMORY_ALLOCATION;
     if (rc != 0)

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-struct MemPool;
+class SText;
 
 // SqlText::verb
 enum : uint16_t { SQLV_NONE = 0, SQLV_SELECT = 1, SQLV_DML = 2, SQLV_OTHER = 3 };
@@ -47,11 +47,11 @@ void drvFreeSQLText(SqlText *st);
 // needs it (the kept text then goes as it is).  0, or ERR_MEMORY_ALLOCATION.
 int drvCallTextForJdbc(const char *kept, char **text);
 
-// Appends the translation of text to out (no final NUL).  With st, the
-// marker count, flags, verb word and marker flags are reset and filled.  0,
-// ERR_SYNTAX_OR_ACCESS, or ERR_MEMORY_ALLOCATION (the pool's growing object
-// may then be lost too: MPL_Finish answers null).
-int translateEscapes(MemPool *out, const char *text, SqlText *st);
+// Appends the translation of text to out.  With st, the marker count,
+// flags, verb word and marker flags are reset and filled.  0,
+// ERR_SYNTAX_OR_ACCESS, or ERR_MEMORY_ALLOCATION (out's text may then be
+// lost too).
+int translateEscapes(SText *out, const char *text, SqlText *st);
 
 // DRV_NativeSql: the JDBC driver's native form of a text into buf (len bytes; NULL
 // asks for the length only); *outLen gets the whole answer's length in bytes.

@@ -18,7 +18,6 @@
 #include "odbc/contract/drv_items.h"
 #include "odbc/contract/flavour.h"
 #include "odbc/contract/rowblock.h"
-#include "util/hash.h"
 
 const ScalarFunction kScalarFunctions[] = {
     {"ABS", 0x1, 1}, {"ACOS", 0x2, 1}, {"ASIN", 0x4, 1}, {"ATAN", 0x8, 1}, {"ATAN2", 0x10, 1},
@@ -217,16 +216,17 @@ int ConnectionItem(int handle, int item, int kind, void *buf, int16_t len, int16
 
 } // namespace
 
-HashTable *DrvBuildScalarFunctionMap()
+std::unordered_map<std::string_view, uint32_t> *DrvBuildScalarFunctionMap()
 {
-    HashTable *map = HASH_Create(65, 0);
+    auto *map = new (std::nothrow) std::unordered_map<std::string_view, uint32_t>;
     if (!map)
         return nullptr;
-    for (int i = 0; kScalarFunctions[i].name; ++i) {
-        if (!HASH_Put(map, kScalarFunctions[i].name, static_cast<uint64_t>(i + 1))) {
-            HASH_Free(map);
-            return nullptr;
-        }
+    try {
+        for (int i = 0; kScalarFunctions[i].name; ++i)
+            (*map)[kScalarFunctions[i].name] = static_cast<uint32_t>(i + 1);
+    } catch (const std::bad_alloc &) {
+        delete map;
+        return nullptr;
     }
     return map;
 }

@@ -3,8 +3,8 @@
 // conversion table; the scalar-function table behind each connection's map.
 #pragma once
 #include <cstdint>
-
-struct HashTable;
+#include <string_view>
+#include <unordered_map>
 
 // One row of the scalar-function table: name, SQL_FN_* bit, category
 // (1 numeric, 2 string, 3 system, 4 time and date).
@@ -17,9 +17,9 @@ struct ScalarFunction {
 // The 65 rows in table order, then a row whose name is NULL.
 extern const ScalarFunction kScalarFunctions[];
 
-// A map of 65 buckets: each name to its 1-based row (a repeated name keeps
-// its later row).  NULL when memory is short.
-HashTable *DrvBuildScalarFunctionMap();
+// A map of each name to its 1-based row (a repeated name keeps its later
+// row); the names are the table's own.  NULL when memory is short.
+std::unordered_map<std::string_view, uint32_t> *DrvBuildScalarFunctionMap();
 
 // DRV_GetInfo: answers an item code of an environment, connection or statement
 // handle as text or a 32-bit integer by the code's value kind.  0, 1 (not

@@ -21,7 +21,6 @@
 #include "odbc/contract/flavour.h"
 #include "odbc/contract/rowblock.h"
 #include "platform/dynlib.h"
-#include "util/hash.h"
 #include "util/strutil.h"
 #include "util/unaligned.h"
 #include "util/version.h"
@@ -585,7 +584,7 @@ int statementAnswer(DrvStmt *s, int item, Answer *a)
 
 } // namespace
 
-uint32_t parseScalarFunctions(char *list, const HashTable *map, int category)
+uint32_t parseScalarFunctions(char *list, const std::unordered_map<std::string_view, uint32_t> *map, int category)
 {
     if (!list || !map)
         return 0;
@@ -606,8 +605,8 @@ uint32_t parseScalarFunctions(char *list, const HashTable *map, int category)
         }
         for (char *q = item; *q; ++q)
             *q = asciiUpper(*q);
-        if (const HashNode *node = HASH_Find(map, item)) {
-            uint64_t row = node->value;
+        if (const auto node = map->find(item); node != map->end()) {
+            const uint32_t row = node->second;
             if (row >= 1 && kScalarFunctions[row - 1].name &&
                 kScalarFunctions[row - 1].category == category)
                 mask |= kScalarFunctions[row - 1].bit;

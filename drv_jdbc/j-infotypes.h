@@ -3,9 +3,10 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 struct DrvConn;
-struct HashTable;
 
 // Connection items beyond the capabilities: the information types (items
 // DrvConnInfo(type)).
@@ -22,7 +23,7 @@ int DRV_StatementItem(int handle, int item, int kind, void *buf, int16_t len, in
 // The SQL_FN_* mask of a comma-separated function list (changed in place:
 // cut at commas and upper-cased) for one category of the scalar-function
 // table; names of another category or unknown names add nothing.
-uint32_t parseScalarFunctions(char *list, const HashTable *map, int category);
+uint32_t parseScalarFunctions(char *list, const std::unordered_map<std::string_view, uint32_t> *map, int category);
 // The SQL_CVT_* mask of the types a source type converts to
 // (DatabaseMetaData.supportsConvert over the conversion pairs); a failing
 // call ends the walk with *error set and mask 0.

@@ -12,8 +12,8 @@
 #include "drv_jdbc/j-wrap.h"
 #include "odbc/contract/errnum.h"
 #include "util/log.h"
-#include "util/mpl.h"
 #include "util/strutil.h"
+#include "util/utalloc.h"
 
 #define SRC LOG_SOURCE
 
@@ -77,8 +77,7 @@ int execInitialSQL(DrvConn *c, jobject conn, const char *fileName)
         return rc ? rc : postSetupError(c, std::string("no statement could be made for the initial SQL file ") + path);
     }
 
-    MemPool pool{};
-    MPL_Init(&pool);
+    SText statement;
     int complete = 1;
     int rc = 0;
     unsigned lines = 0;
@@ -90,7 +89,7 @@ int execInitialSQL(DrvConn *c, jobject conn, const char *fileName)
     while (rc == 0 && (n = getline(&line, &cap, file.f)) != -1) {
         ++lines;
         if (complete)
-            MPL_Init(&pool);
+            statement.Clear();
         if (n > 0 && line[n - 1] == '\n')
             line[--n] = '\0';
         char *start = STR_SkipBlanks(line);
@@ -101,13 +100,13 @@ int execInitialSQL(DrvConn *c, jobject conn, const char *fileName)
             continue;
         if (*last == ';') {
             complete = 1;
-            MPL_Append(&pool, start, static_cast<size_t>(last - start));
+            statement.Append(start, static_cast<size_t>(last - start));
         } else {
             complete = 0;
-            MPL_Append(&pool, start, static_cast<size_t>(last - start) + 1);
+            statement.Append(start, static_cast<size_t>(last - start) + 1);
         }
         if (complete) {
-            const char *sql = MPL_Finish(&pool);
+            const char *sql = statement.Text();
             if (!sql) {
                 // A statement the driver could not hold is a session not set up.
                 LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "No memory for the initial SQL statement ending at line %u",
@@ -123,9 +122,9 @@ int execInitialSQL(DrvConn *c, jobject conn, const char *fileName)
                 postSetupError(c, std::string("the initial SQL file ") + path + " failed at line " +
                                       std::to_string(lines));
             }
-            MPL_FreeAll(&pool);
+            statement.Clear();
         } else {
-            MPL_AppendByte(&pool, ' ');
+            statement.Append(' ');
         }
     }
     const int readError = rc == 0 && ferror(file.f) ? errno : 0;
@@ -135,13 +134,11 @@ int execInitialSQL(DrvConn *c, jobject conn, const char *fileName)
     if (rc != 0)
         return rc;
     if (readError) {
-        MPL_FreeAll(&pool);
         return postSetupError(c, std::string("the initial SQL file ") + path + " cannot be read: " +
                                      strerror(readError));
     }
     if (!complete) {
         LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "Unterminated SQL request (line %u)", lines);
-        MPL_FreeAll(&pool);
         return postSetupError(c, std::string("the initial SQL file ") + path +
                                      " ends in a statement without its ';' (line " + std::to_string(lines) + ")");
     }

@@ -18,7 +18,6 @@
 #include "platform/fork_gate.h"
 #include "platform/guest_stack.h"
 #include "util/callscope.h"
-#include "util/hash.h"
 #include "util/log.h"
 #include "util/strutil.h"
 
@@ -147,21 +146,26 @@ const char *jniCodeText(int code)
 void listPut(JNIEnv *env, int mark)
 {
     PL_CsGuard guard(jvmService.listLock);
-    if (jvmService.attached)
-        HASH_Put(jvmService.attached, &env, static_cast<uint64_t>(mark));
+    if (!jvmService.attached)
+        return;
+    try {
+        (*jvmService.attached)[env] = mark;
+    } catch (const std::bad_alloc &) {
+        // the thread stays unmarked, as one attached before the list
+    }
 }
 
 void listDelete(JNIEnv *env)
 {
     PL_CsGuard guard(jvmService.listLock);
     if (jvmService.attached)
-        HASH_Delete(jvmService.attached, &env);
+        jvmService.attached->erase(env);
 }
 
 void listFree()
 {
     PL_CsGuard guard(jvmService.listLock);
-    HASH_Free(jvmService.attached);
+    delete jvmService.attached;
     jvmService.attached = nullptr;
 }
 
@@ -379,7 +383,7 @@ int firstOpen(int *outEnv, uint32_t loginTimeout)
     }
     *outEnv = 0;
     listFree();
-    jvmService.attached = HASH_Create(1024, 8);
+    jvmService.attached = new (std::nothrow) std::unordered_map<JNIEnv *, int>;
     if (!jvmService.attached) {
         LOG_Printf(LOG_LEVEL_ERROR, SRC, __LINE__, "Can't create environment list");
         destroyTables();
@@ -1176,5 +1180,6 @@ int jvmAttachMark(JNIEnv *env)
     PL_CsGuard guard(jvmService.listLock);
     if (!jvmService.attached)
         return 0;
-    return static_cast<int>(HASH_Get(jvmService.attached, &env));
+    const auto mark = jvmService.attached->find(env);
+    return mark != jvmService.attached->end() ? mark->second : 0;
 }

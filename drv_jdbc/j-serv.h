@@ -15,9 +15,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <vector>
-
-struct HashTable;
 
 constexpr jint KRS_JNI_VERSION = JNI_VERSION_1_4;
 
@@ -48,7 +47,7 @@ struct JvmService {
     int32_t envHandle;         // handle of the one DrvEnv
     JavaVM *vm;                // never destroyed once joined or created
     JNIEnv *firstEnv;          // JNIEnv of the thread that made the first open
-    HashTable *attached;       // JNIEnv value (8-byte key) -> mark
+    std::unordered_map<JNIEnv *, int> *attached;  // JNIEnv -> mark
     PL_CriticalSection mutex;  // the back-end mutex
     PL_CriticalSection listLock;  // guards `attached` (changed from many threads)
 };

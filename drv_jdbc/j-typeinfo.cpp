@@ -10,7 +10,6 @@
 #include "odbc/contract/drv_ops.h"
 #include "odbc/contract/rb_ops.h"
 #include "odbc/contract/rowblock.h"
-#include "util/hash.h"
 #include "util/unaligned.h"
 
 namespace {
@@ -68,11 +67,6 @@ const char *preferredName(int16_t key)
     return nullptr;
 }
 
-void freeEntry(uint64_t value, const void *, void *)
-{
-    free(reinterpret_cast<TypeInfoEntry *>(static_cast<uintptr_t>(value)));
-}
-
 // Frees a temporary statement when it goes.
 struct TempStmt {
     const DrvOpTable *ops;
@@ -105,24 +99,21 @@ const char *typeInfoUsualName(int sqlType)
     return name ? name : "";
 }
 
-HashTable *typeInfoCacheOf(DrvConn *c)
+std::unordered_map<int16_t, TypeInfoEntry> *typeInfoCacheOf(DrvConn *c)
 {
     if (!c->typeInfo)
         c->typeInfo = buildTypeInfoCache(c->handle, c);
     return c->typeInfo;
 }
 
-void typeInfoCacheFree(HashTable *cache)
+void typeInfoCacheFree(std::unordered_map<int16_t, TypeInfoEntry> *cache)
 {
-    if (!cache)
-        return;
-    HASH_ForEach(cache, freeEntry, nullptr);
-    HASH_Free(cache);
+    delete cache;
 }
 
-HashTable *buildTypeInfoCache(int handle, DrvConn *c)
+std::unordered_map<int16_t, TypeInfoEntry> *buildTypeInfoCache(int handle, DrvConn *c)
 {
-    HashTable *cache = HASH_Create(100, 2);
+    auto *cache = new (std::nothrow) std::unordered_map<int16_t, TypeInfoEntry>;
     if (!cache)
         return nullptr;
     const DrvOpTable *ops = DRV_JdbcOpTable();
@@ -146,26 +137,17 @@ HashTable *buildTypeInfoCache(int handle, DrvConn *c)
             int16_t type = 0;
             if (!cellType(&block, row, 1, &type))
                 continue;
-            auto *e = static_cast<TypeInfoEntry *>(calloc(1, sizeof(TypeInfoEntry)));
-            if (!e) {
-                full = true;
-                break;
-            }
-            cellText(&block, row, 0, e->typeName, sizeof e->typeName);
-            cellText(&block, row, 3, e->literalPrefix, sizeof e->literalPrefix);
-            cellText(&block, row, 4, e->literalSuffix, sizeof e->literalSuffix);
+            TypeInfoEntry e{};
+            cellText(&block, row, 0, e.typeName, sizeof e.typeName);
+            cellText(&block, row, 3, e.literalPrefix, sizeof e.literalPrefix);
+            cellText(&block, row, 4, e.literalSuffix, sizeof e.literalSuffix);
             type = typeInfoKey(type);
-            HashNode *old = HASH_Find(cache, &type);
             const char *preferred = preferredName(type);
-            if (old) {
-                if (preferred && strcmp(e->typeName, preferred) == 0) {
-                    free(reinterpret_cast<TypeInfoEntry *>(static_cast<uintptr_t>(old->value)));
-                    old->value = reinterpret_cast<uintptr_t>(e);
-                } else {
-                    free(e);
-                }
-            } else if (!HASH_Put(cache, &type, reinterpret_cast<uintptr_t>(e))) {
-                free(e);
+            try {
+                auto [old, added] = cache->try_emplace(type, e);
+                if (!added && preferred && strcmp(e.typeName, preferred) == 0)
+                    old->second = e;
+            } catch (const std::bad_alloc &) {
                 full = true;
             }
         }

@@ -15,7 +15,6 @@
 #include "odbc/layer_links.h"
 #include "odbc/stmt_bind.h"
 #include "odbc/stmtattr.h"
-#include "util/hash.h"
 
 namespace {
 
@@ -23,24 +22,20 @@ namespace {
 // entries' texts move into it.  0 or ERR_MEMORY_ALLOCATION.
 int keepOverrides(Stmt *s, TypedValue *entries, int16_t count)
 {
-    HashTable *t = HASH_Create(101, 4);
+    auto *t = new (std::nothrow) TvOverrides;
     if (!t)
         return ERR_MEMORY_ALLOCATION;
     int rc = 0;
     for (int16_t i = 0; i < count; ++i) {
-        auto *e = static_cast<TypedValue *>(malloc(sizeof(TypedValue)));
-        if (!e) {
+        const uint32_t key = TV_Key(entries[i].attrId, entries[i].column);
+        try {
+            auto [at, added] = t->try_emplace(key, entries[i]);
+            if (!added) {
+                TV_FreeValue(&at->second);
+                at->second = entries[i];
+            }
+        } catch (const std::bad_alloc &) {
             TV_FreeValue(&entries[i]);
-            rc = ERR_MEMORY_ALLOCATION;
-            continue;
-        }
-        *e = entries[i];
-        uint32_t key = TV_Key(e->attrId, e->column);
-        if (HashNode *old = HASH_Find(t, &key)) {
-            TV_FreeEntry(old->value, &key, nullptr);
-            old->value = reinterpret_cast<uintptr_t>(e);
-        } else if (!HASH_Put(t, &key, reinterpret_cast<uintptr_t>(e))) {
-            TV_FreeEntry(reinterpret_cast<uintptr_t>(e), &key, nullptr);
             rc = ERR_MEMORY_ALLOCATION;
         }
     }
@@ -68,8 +63,8 @@ bool sameOverrides(const Stmt *s, const TypedValue *entries, int16_t count)
         return false;
     for (int16_t i = 0; i < count; ++i) {
         const uint32_t key = TV_Key(entries[i].attrId, entries[i].column);
-        const HashNode *n = HASH_Find(s->ex->colAttrOverrides, &key);
-        if (!n || !sameValue(*reinterpret_cast<const TypedValue *>(n->value), entries[i]))
+        const auto n = s->ex->colAttrOverrides->find(key);
+        if (n == s->ex->colAttrOverrides->end() || !sameValue(n->second, entries[i]))
             return false;
     }
     return true;
@@ -437,8 +432,7 @@ void StmtDropOverrides(Stmt *s)
 {
     if (!s->ex->colAttrOverrides)
         return;
-    HASH_ForEach(s->ex->colAttrOverrides, TV_FreeEntry, nullptr);
-    HASH_Free(s->ex->colAttrOverrides);
+    TV_OverridesFree(s->ex->colAttrOverrides);
     s->ex->colAttrOverrides = nullptr;
 }
 

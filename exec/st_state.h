@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "exec/getcolumn.h"
+#include "odbc/contract/typed_value.h"
 
-struct HashTable;
 struct OpCall;
 
 struct StmtExec {
@@ -26,7 +26,7 @@ struct StmtExec {
     RowBlock result;
     uint16_t rowsPerBlock;
     uint16_t currentRow;
-    HashTable *colAttrOverrides;
+    TvOverrides *colAttrOverrides;
     int16_t colAttrEntries;
     GetDataState gd;             // SQLGetData of the current row
     uint16_t daeScanParam;       // where the next search for a missing value starts

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "odbc/contract/typed_value.h"
 #include "odbc/env.h"
 
 struct ColDesc;
@@ -16,7 +17,6 @@ struct Conn;
 struct Stmt;
 struct DrvBinding;
 struct DrvConfigOps;
-struct HashTable;
 
 // What the IRD and IPD fields ask of a statement's description (the
 // statement layer reads each part of it from the back end the first time).
@@ -33,7 +33,7 @@ enum class DescViewAsk {
 struct StmtDescView {
     uint16_t count;
     const ColDesc *desc;
-    const HashTable *overrides;  // column attributes of the result (TV_Key -> TypedValue), or null
+    const TvOverrides *overrides;  // column attributes of the result (TV_Key -> TypedValue), or null
 };
 
 // The statement layer's part of a statement (exec/).  Each link that can

@@ -5,7 +5,6 @@
 #include "scrs/sc_check.h"
 #include "scrs/scr_internal.h"
 #include "scrs/scsql_ctx.h"
-#include "util/dynarray.h"
 
 #include <cctype>
 #include <cstring>
@@ -96,18 +95,18 @@ TableParts splitTableName(const char *text, bool keepQualifier)
     return p;
 }
 
-int appendTableRef(DynArray *out, const TableParts &p, const char *alias)
+int appendTableRef(ScrTableList *out, const TableParts &p, const char *alias)
 {
     ScrTableRef ref{scr_DupN(p.qualifier.text, p.qualifier.len), scr_DupN(p.owner.text, p.owner.len),
                     scr_DupN(p.table.text, p.table.len), scr_Dup(alias)};
-    if (ref.qualifier && ref.owner && ref.table && ref.alias && DA_Append(out, &ref))
+    if (ref.qualifier && ref.owner && ref.table && ref.alias && scr_Append(out, ref))
         return ERR_NONE;
     SCR_TableRefFree(&ref);
     return ERR_MEMORY_ALLOCATION;
 }
 
 // One FROM item (46), or a derived table (29 over a query block).
-int tableRefSplit(SqlNode *item, DynArray *out, bool keepQualifier)
+int tableRefSplit(SqlNode *item, ScrTableList *out, bool keepQualifier)
 {
     SqlNode *alias = scr_Child(item, SQLK_TABLE_ALIAS);
     const char *aliasText = alias ? alias->text : "";
@@ -147,13 +146,11 @@ int flagHolder(ScrAnalysedSql *r, SqlNode *holder, uint16_t bit)
 
 int multiTableFlagSet(ScrAnalysedSql *r, int keepQualifier)
 {
-    DynArray *tables = DA_New(sizeof(ScrTableRef));
-    if (!tables)
-        return ERR_MEMORY_ALLOCATION;
-    int rc = SCR_TablesGet(r, tables, keepQualifier);
-    if (rc == ERR_NONE && tables->count >= 2)
+    ScrTableList tables;
+    int rc = SCR_TablesGet(r, &tables, keepQualifier);
+    if (rc == ERR_NONE && tables.size() >= 2)
         r->flags |= SCR_CF_MULTI_TABLE;
-    DA_Free(&tables, SCR_TableRefFree);
+    SCR_TableRefsFree(&tables);
     return rc;
 }
 
@@ -202,7 +199,7 @@ SqlNode *plainColumn(SqlNode *item)
     return c && c->kind == SQLK_COLUMN_REF ? c : nullptr;
 }
 
-int selectItem(SqlNode *item, DynArray *out)
+int selectItem(SqlNode *item, ScrColumnList *out)
 {
     ScrColumnRef col;
     memset(&col, 0, sizeof col);
@@ -220,7 +217,7 @@ int selectItem(SqlNode *item, DynArray *out)
         if (!scr_CopyField(col.column, sizeof col.column, item->text))
             return SC_ERR_GENERAL;
     }
-    return DA_Append(out, &col) ? ERR_NONE : ERR_MEMORY_ALLOCATION;
+    return scr_Append(out, col) ? ERR_NONE : ERR_MEMORY_ALLOCATION;
 }
 
 // The ORDER BY items of the statement (80), in order.
@@ -303,7 +300,16 @@ void SCR_TableRefFree(void *elem)
     t->qualifier = t->owner = t->table = t->alias = nullptr;
 }
 
-int SCR_TablesGet(ScrAnalysedSql *r, DynArray *out, int keepQualifier)
+void SCR_TableRefsFree(ScrTableList *tables)
+{
+    if (!tables)
+        return;
+    for (ScrTableRef &t : *tables)
+        SCR_TableRefFree(&t);
+    tables->clear();
+}
+
+int SCR_TablesGet(ScrAnalysedSql *r, ScrTableList *out, int keepQualifier)
 {
     SqlNode *tail = isSelect(r) ? scr_Tail(scr_FirstBlock(r)) : nullptr;
     if (!tail || !out)
@@ -352,7 +358,7 @@ int walkSelectItems(const ScrAnalysedSql *r, OnStar onStar, OnItem onItem)
 
 } // namespace
 
-int SCR_SelectColsGet(ScrAnalysedSql *r, DynArray *out)
+int SCR_SelectColsGet(ScrAnalysedSql *r, ScrColumnList *out)
 {
     if (!out)
         return SC_ERR_GENERAL;
@@ -362,7 +368,7 @@ int SCR_SelectColsGet(ScrAnalysedSql *r, DynArray *out)
             ScrColumnRef col;
             memset(&col, 0, sizeof col);
             col.itemKind = SCR_ITEM_STAR;
-            return DA_Append(out, &col) ? ERR_NONE : ERR_MEMORY_ALLOCATION;
+            return scr_Append(out, col) ? ERR_NONE : ERR_MEMORY_ALLOCATION;
         },
         [out](SqlNode *item) { return selectItem(item, out); });
 }
@@ -402,7 +408,7 @@ int SCR_SelectItemTexts(const ScrAnalysedSql *r, std::vector<std::string> *out)
         });
 }
 
-int SCR_OrderByColsGet(ScrAnalysedSql *r, DynArray *out)
+int SCR_OrderByColsGet(ScrAnalysedSql *r, ScrOrderList *out)
 {
     if (!out)
         return SC_ERR_GENERAL;
@@ -427,17 +433,17 @@ int SCR_OrderByColsGet(ScrAnalysedSql *r, DynArray *out)
                    !columnNameSplit(key, d.column, d.table, d.owner)) {
             return SC_ERR_GENERAL;
         }
-        if (!DA_Append(out, &d))
+        if (!scr_Append(out, d))
             return ERR_MEMORY_ALLOCATION;
     }
     return ERR_NONE;
 }
 
-int SCR_OrderByPosResolve(ScrAnalysedSql *r, DynArray *list)
+int SCR_OrderByPosResolve(ScrAnalysedSql *r, const ScrOrderList *list)
 {
     if (!list)
         return SC_ERR_GENERAL;
-    if (list->count == 0)
+    if (list->empty())
         return ERR_NONE;
     SqlNode *clause = scr_Child(scr_OrderByHolder(r), SQLK_ORDER_BY);
     if (!clause)
@@ -445,7 +451,7 @@ int SCR_OrderByPosResolve(ScrAnalysedSql *r, DynArray *list)
     ScrNodeList positions;
     if (!scr_Collect(clause, {SQLK_INTEGER}, {}, positions))
         return ERR_MEMORY_ALLOCATION;
-    const OrderByColDesc *cols = static_cast<const OrderByColDesc *>(list->elements);
+    const OrderByColDesc *cols = list->data();
     // Every position is matched first, so that a failure changes no text.
     const OrderByColDesc **match =
         static_cast<const OrderByColDesc **>(calloc(positions.size() + 1, sizeof(OrderByColDesc *)));
@@ -454,7 +460,7 @@ int SCR_OrderByPosResolve(ScrAnalysedSql *r, DynArray *list)
     int rc = ERR_NONE;
     for (size_t i = 0; i < positions.size() && rc == ERR_NONE; ++i) {
         int v = positionOf(positions[i]->text);
-        for (uint32_t k = 0; v && k < list->count && !match[i]; ++k)
+        for (size_t k = 0; v && k < list->size() && !match[i]; ++k)
             if (cols[k].position == v)
                 match[i] = &cols[k];
         if (!match[i])

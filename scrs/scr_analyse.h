@@ -16,10 +16,9 @@
 #include "scrs/sqlt_tree.h"
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
-
-struct DynArray;
 
 // Clause flags of an analysed SELECT.
 enum ScrClauseFlags : uint16_t {
@@ -89,6 +88,24 @@ struct OrderByColDesc {
     int16_t decimalDigits;
 };
 
+// The lists the analyser fills: FROM tables (each ScrTableRef owns its texts,
+// which SCR_TableRefsFree frees), columns, ORDER BY items.
+using ScrTableList = std::vector<ScrTableRef>;
+using ScrColumnList = std::vector<ScrColumnRef>;
+using ScrOrderList = std::vector<OrderByColDesc>;
+
+// Appends a copy of elem; false (the list unchanged) when memory is short.
+template <class T>
+bool scr_Append(std::vector<T> *list, const T &elem)
+{
+    try {
+        list->push_back(elem);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
+}
+
 // The insertion marker a mark leaves in the regenerated text (three 0x01).
 extern const char ScrInsertMarker[4];
 
@@ -103,14 +120,16 @@ void SCR_Free(ScrAnalysedSql *r);
 int SCR_AnalyseSQL(ScrAnalysedSql *r, const char *text, int noFlags, int keepQualifier);
 
 // Appends the FROM tables of the statement's first query block (members of
-// joins and join escapes included) to out, a DynArray of ScrTableRef; no
-// FROM list appends nothing.  0, ERR_GENERAL, ERR_MEMORY_ALLOCATION.
-int SCR_TablesGet(ScrAnalysedSql *r, DynArray *out, int keepQualifier);
-// Frees the texts of one ScrTableRef (the element destructor for DA_Free).
+// joins and join escapes included) to out; no FROM list appends nothing.
+// 0, ERR_GENERAL, ERR_MEMORY_ALLOCATION.
+int SCR_TablesGet(ScrAnalysedSql *r, ScrTableList *out, int keepQualifier);
+// Frees the texts of one ScrTableRef.
 void SCR_TableRefFree(void *elem);
-// Appends the select items to out, a DynArray of ScrColumnRef.  0, ERR_GENERAL (no
+// Frees the texts of every table of the list and empties it.
+void SCR_TableRefsFree(ScrTableList *tables);
+// Appends the select items to out.  0, ERR_GENERAL (no
 // select list, no item, or a name or expression too long for its field), ERR_MEMORY_ALLOCATION.
-int SCR_SelectColsGet(ScrAnalysedSql *r, DynArray *out);
+int SCR_SelectColsGet(ScrAnalysedSql *r, ScrColumnList *out);
 // The names of the functions the statement's first query block calls, as
 // written (outside subqueries, nested query blocks and {fn} escapes; the
 // set functions COUNT, SUM, AVG, MIN and MAX are no such calls).  0,
@@ -120,14 +139,14 @@ int SCR_FunctionNames(const ScrAnalysedSql *r, std::vector<std::string> *out);
 // ("*" for a leading star; an item with its label as written).  0,
 // ERR_GENERAL, ERR_MEMORY_ALLOCATION.
 int SCR_SelectItemTexts(const ScrAnalysedSql *r, std::vector<std::string> *out);
-// Appends the ORDER BY items to out, a DynArray of OrderByColDesc, and sets
+// Appends the ORDER BY items to out and sets
 // SCR_CF_ORDER_BY_POS for a position item.  0, ERR_GENERAL (no item, a position
 // outside 1..255, a name too long), ERR_MEMORY_ALLOCATION.
-int SCR_OrderByColsGet(ScrAnalysedSql *r, DynArray *out);
+int SCR_OrderByColsGet(ScrAnalysedSql *r, ScrOrderList *out);
 // Replaces each ORDER BY position by the text of the list element with that
 // position and regenerates the texts.  0 (also for an empty list),
 // ERR_GENERAL, ERR_MEMORY_ALLOCATION.
-int SCR_OrderByPosResolve(ScrAnalysedSql *r, DynArray *list);
+int SCR_OrderByPosResolve(ScrAnalysedSql *r, const ScrOrderList *list);
 // Turns every ORDER BY direction round (DESC to ascending and back) and
 // regenerates the texts.  0, ERR_GENERAL (no ORDER BY item), ERR_MEMORY_ALLOCATION.
 int SCR_OrderByInvert(ScrAnalysedSql *r);

@@ -4,7 +4,6 @@
 
 #include "scrs/scr_internal.h"
 #include "scrs/scr_locks.h"
-#include "util/hash.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -19,34 +18,6 @@ struct yy_buffer_state *scsql__scan_bytes(const char *bytes, int len, yyscan_t s
 int scsql_parse(ScrParseCtx *ctx, void *scanner);
 
 namespace {
-
-constexpr int32_t kPoolBuckets = 1021;
-constexpr int32_t kPoolBucketsMax = 4194301;
-
-// Buckets of the token pool for a text of len bytes: a value token takes at
-// least two bytes with its separator, so that a long list (an IN list of a
-// million numbers) keeps its chains short.  A prime, as the text hash wants.
-int32_t poolBuckets(size_t len)
-{
-    const size_t want = len / 8;
-    if (want <= static_cast<size_t>(kPoolBuckets))
-        return kPoolBuckets;
-    int32_t n = want >= static_cast<size_t>(kPoolBucketsMax) ? kPoolBucketsMax : static_cast<int32_t>(want) | 1;
-    for (;; n += 2) {
-        bool prime = true;
-        for (int32_t d = 3; d <= n / d && prime; d += 2)
-            prime = n % d != 0;
-        if (prime)
-            return n;
-    }
-}
-
-void freeEntry(uint64_t value, const void *, void *)
-{
-    ScrTokenEntry *e = reinterpret_cast<ScrTokenEntry *>(value);
-    free(e->text);
-    free(e);
-}
 
 bool registerNode(ScrParseCtx *ctx, SqlNode *n)
 {
@@ -152,26 +123,29 @@ void scsql_error(ScrParseCtx *ctx, const char *message, bool fromScanner)
 ScrTokenEntry *scsql_Intern(ScrParseCtx *ctx, const char *text, size_t len, bool caseless)
 {
     // Key: 'i' and the text in lower case, or 'e' and the exact text.
-    char *key = static_cast<char *>(malloc(len + 2));
-    if (!key)
-        return nullptr;
-    key[0] = caseless ? 'i' : 'e';
-    for (size_t i = 0; i < len; ++i)
-        key[i + 1] = caseless && text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] + 32) : text[i];
-    key[len + 1] = 0;
-    ScrTokenEntry *e = nullptr;
-    if (HashNode *found = HASH_Find(ctx->tokens, key)) {
-        e = reinterpret_cast<ScrTokenEntry *>(found->value);
-    } else if ((e = static_cast<ScrTokenEntry *>(calloc(1, sizeof(ScrTokenEntry)))) != nullptr) {
-        e->text = scr_DupN(text, len);
-        if (!e->text || !HASH_Put(ctx->tokens, key, reinterpret_cast<uint64_t>(e))) {
-            free(e->text);
-            free(e);
-            e = nullptr;
+    try {
+        std::string key(len + 1, caseless ? 'i' : 'e');
+        for (size_t i = 0; i < len; ++i)
+            key[i + 1] = caseless && text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] + 32) : text[i];
+        auto [at, added] = ctx->tokens->try_emplace(std::move(key), ScrTokenEntry{nullptr});
+        if (added && !(at->second.text = scr_DupN(text, len))) {
+            ctx->tokens->erase(at);
+            return nullptr;
         }
+        return &at->second;
+    } catch (const std::bad_alloc &) {
+        return nullptr;
     }
-    free(key);
-    return e;
+}
+
+void scsql_TokensFree(ScrParseCtx *ctx)
+{
+    if (!ctx->tokens)
+        return;
+    for (auto &token : *ctx->tokens)
+        free(token.second.text);
+    delete ctx->tokens;
+    ctx->tokens = nullptr;
 }
 
 void scsql_Echo(ScrParseCtx *ctx, const char *text, size_t len)
@@ -254,7 +228,7 @@ int scr_Parse(const char *text, SqlNode **tree, char **echo, char **message)
     }
     ctx->start = ctx->pos = text;
     ctx->end = text + strlen(text);
-    ctx->tokens = HASH_Create(poolBuckets(static_cast<size_t>(ctx->end - ctx->start)), 0);
+    ctx->tokens = new (std::nothrow) std::unordered_map<std::string, ScrTokenEntry>;
     yyscan_t scanner = nullptr;
     int rc = 2;
     if (ctx->tokens && scsql_lex_init_extra(ctx, &scanner) == 0) {
@@ -265,10 +239,7 @@ int scr_Parse(const char *text, SqlNode **tree, char **echo, char **message)
     }
     while (ctx->blocks)
         scsql_ArenaFree(ctx, ctx->blocks + 1);
-    if (ctx->tokens) {
-        HASH_ForEach(ctx->tokens, freeEntry, nullptr);
-        HASH_Free(ctx->tokens);
-    }
+    scsql_TokensFree(ctx);
     if (rc == 0 && ctx->root)
         *tree = ctx->root;
     else

@@ -5,7 +5,7 @@
 #include "scrs/sc_check.h"
 #include "scrs/scr_internal.h"
 #include "scrs/scsql_ctx.h"
-#include "util/mpl.h"
+#include "util/utalloc.h"
 
 #include <cstdio>
 #include <cstring>
@@ -219,17 +219,17 @@ int setOperands(SqlNode *stmt, ScrNodeList &ops)
 // qualifier; beside other operands a set function becomes its argument
 // (SUM, AVG, MAX, MIN) or 1 (COUNT, "(*)").  false when nothing is written;
 // sets *rc when memory ran short.
-bool writeOperand(MemPool *pool, const ScrParamProbes *p, SqlNode *op, const char *qualifier, bool several, int *rc)
+bool writeOperand(SText *probe, const ScrParamProbes *p, SqlNode *op, const char *qualifier, bool several, int *rc)
 {
     if (!op) {
-        MPL_Append(pool, p->nullText, strlen(p->nullText));
+        probe->Append(p->nullText, strlen(p->nullText));
         return true;
     }
     if (op->kind == SQLK_SUBQUERY)
         return false;
     if (qualifier && scr_Contains(op, SQLK_COL_PART, rc) && !scr_Contains(op, SQLK_TABLE_PART, rc)) {
-        MPL_Append(pool, qualifier, strlen(qualifier));
-        MPL_Append(pool, ".", 1);
+        probe->Append(qualifier, strlen(qualifier));
+        probe->Append(".", 1);
     }
     ScrNodeList calls;
     if (several && !scr_CollectSubtree(op, {SQLK_SETFUNC_CALL}, {SQLK_SUBQUERY}, calls)) {
@@ -241,15 +241,15 @@ bool writeOperand(MemPool *pool, const ScrParamProbes *p, SqlNode *op, const cha
         SqlNode *name = call->firstChild;
         SqlNode *arg = scr_ChildAt(call, 1);
         if (!arg || !name || strcasecmp(name->text, "COUNT") == 0) {
-            MPL_Append(pool, "1", 1);
+            probe->Append("1", 1);
         } else {
-            MPL_Append(pool, "(", 1);
-            MPL_Append(pool, arg->text, strlen(arg->text));
-            MPL_Append(pool, ")", 1);
+            probe->Append("(", 1);
+            probe->Append(arg->text, strlen(arg->text));
+            probe->Append(")", 1);
         }
         return true;
     }
-    MPL_Append(pool, op->text, strlen(op->text));
+    probe->Append(op->text, strlen(op->text));
     return true;
 }
 
@@ -269,22 +269,22 @@ bool addProbe(ScrParamProbes *p, const char *text, int32_t described)
 }
 
 // Appends the operands that can be written, separated by commas, to the
-// pool's growing object; how many were written in *written.  0 or
+// probe's text; how many were written in *written.  0 or
 // ERR_MEMORY_ALLOCATION.
-int writeOperands(MemPool *pool, ScrParamProbes *p, const ProbeParts &parts, const char *qualifier,
+int writeOperands(SText *probe, ScrParamProbes *p, const ProbeParts &parts, const char *qualifier,
                   int32_t *written)
 {
     const bool several = parts.operands.size() > 1;
     int rc = ERR_NONE;
     for (size_t i = 0; i < parts.operands.size() && rc == ERR_NONE; ++i) {
-        // An offset, not a pointer: the object moves when the pool grows.
-        const size_t mark = MPL_ObjectSize(pool);
+        // An offset, not a pointer: the text moves when it grows.
+        const size_t mark = probe->Size();
         if (*written)
-            MPL_Append(pool, ", ", 2);
-        if (writeOperand(pool, p, parts.operands[i], qualifier, several, &rc))
+            probe->Append(", ", 2);
+        if (writeOperand(probe, p, parts.operands[i], qualifier, several, &rc))
             ++*written;
         else
-            pool->end = pool->start + mark;
+            probe->Truncate(mark);
     }
     return rc;
 }
@@ -302,23 +302,20 @@ int buildProbe(ScrParamProbes *p, const ProbeParts &parts, bool qualify)
     if (rc != ERR_NONE)
         return rc;
     const char *qualifier = qualify ? parts.tables[0]->text : nullptr;
-    MemPool pool;
-    MPL_Init(&pool);
-    MPL_Append(&pool, "SELECT ", 7);
+    SText probe;
+    probe.Append("SELECT ", 7);
     int32_t written = 0;
-    rc = writeOperands(&pool, p, parts, qualifier, &written);
-    MPL_Append(&pool, " FROM ", 6);
+    rc = writeOperands(&probe, p, parts, qualifier, &written);
+    probe.Append(" FROM ", 6);
     for (size_t i = 0; i < parts.tables.size(); ++i) {
         if (i)
-            MPL_Append(&pool, ", ", 2);
-        MPL_Append(&pool, parts.tables[i]->text, strlen(parts.tables[i]->text));
+            probe.Append(", ", 2);
+        probe.Append(parts.tables[i]->text, strlen(parts.tables[i]->text));
     }
-    MPL_Append(&pool, " WHERE 1=0 ", 11);
-    MPL_AppendByte(&pool, 0);
-    const char *text = MPL_Finish(&pool);
+    probe.Append(" WHERE 1=0 ", 11);
+    const char *text = probe.Text();
     if (rc == ERR_NONE && written != 0 && (!text || !addProbe(p, text, written)))
         rc = ERR_MEMORY_ALLOCATION;
-    MPL_FreeAll(&pool);
     return rc;
 }
 
@@ -405,13 +402,12 @@ bool valueRows(SqlNode *source, ScrNodeList &rows)
     return true;
 }
 
-// Adds the probe built in the pool; 0 or ERR_MEMORY_ALLOCATION.
-int addPoolProbe(ScrParamProbes *p, MemPool *pool, int32_t described)
+// Adds the probe built in the text; 0 or ERR_MEMORY_ALLOCATION.
+int addTextProbe(ScrParamProbes *p, SText *probe, int32_t described)
 {
-    MPL_AppendByte(pool, 0);
-    const char *text = MPL_Finish(pool);
+    const char *text = probe->Text();
     bool ok = text && addProbe(p, text, described);
-    MPL_FreeAll(pool);
+    probe->Clear();
     return ok ? ERR_NONE : ERR_MEMORY_ALLOCATION;
 }
 
@@ -428,12 +424,11 @@ int probeInsertRow(ScrParamProbes *p, SqlNode *table, const ScrNodeList &items)
     p->markerMap[items.size()] = 0;
     if (rc != ERR_NONE)
         return rc;
-    MemPool pool;
-    MPL_Init(&pool);
-    MPL_Append(&pool, "SELECT * FROM ", 14);
-    MPL_Append(&pool, table->text, strlen(table->text));
-    MPL_Append(&pool, " WHERE 1=0 ", 11);
-    return addPoolProbe(p, &pool, static_cast<int32_t>(items.size()));
+    SText probe;
+    probe.Append("SELECT * FROM ", 14);
+    probe.Append(table->text, strlen(table->text));
+    probe.Append(" WHERE 1=0 ", 11);
+    return addTextProbe(p, &probe, static_cast<int32_t>(items.size()));
 }
 
 // Appends a marker's item position; false when memory is short.
@@ -471,27 +466,26 @@ int probeInsertRows(ScrParamProbes *p, SqlNode *table, const ScrNodeList &rows)
     }
     if (positions.empty())
         return ERR_NONE;
-    MemPool pool;
-    MPL_Init(&pool);
-    auto number = [&pool](size_t n) {
+    SText probe;
+    auto number = [&probe](size_t n) {
         char digits[24];
         int len = snprintf(digits, sizeof digits, "%zu", n);
-        MPL_Append(&pool, digits, static_cast<size_t>(len));
+        probe.Append(digits, static_cast<size_t>(len));
     };
-    MPL_Append(&pool, "SELECT ", 7);
+    probe.Append("SELECT ", 7);
     for (size_t k = 0; k < positions.size(); ++k) {
-        MPL_Append(&pool, k ? ", krs_v.krs_" : "krs_v.krs_", k ? 12 : 10);
+        probe.Append(k ? ", krs_v.krs_" : "krs_v.krs_", k ? 12 : 10);
         number(positions[k]);
     }
-    MPL_Append(&pool, " FROM ", 6);
-    MPL_Append(&pool, table->text, strlen(table->text));
-    MPL_Append(&pool, " AS krs_v (", 11);
+    probe.Append(" FROM ", 6);
+    probe.Append(table->text, strlen(table->text));
+    probe.Append(" AS krs_v (", 11);
     for (size_t i = 1; i <= width; ++i) {
-        MPL_Append(&pool, i > 1 ? ", krs_" : "krs_", i > 1 ? 6 : 4);
+        probe.Append(i > 1 ? ", krs_" : "krs_", i > 1 ? 6 : 4);
         number(i);
     }
-    MPL_Append(&pool, ") WHERE 1=0 ", 12);
-    return addPoolProbe(p, &pool, static_cast<int32_t>(positions.size()));
+    probe.Append(") WHERE 1=0 ", 12);
+    return addTextProbe(p, &probe, static_cast<int32_t>(positions.size()));
 }
 
 // The operands of an INSERT with a column list: the column of each item

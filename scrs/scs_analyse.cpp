@@ -9,7 +9,6 @@
 #include "scrs/scs_keyset.h"
 #include "scrs/scs_rvc.h"
 #include "scrs/sc_dataset.h"
-#include "util/dynarray.h"
 #include "util/log.h"
 #include "util/strutil.h"
 
@@ -141,16 +140,16 @@ bool concurrencyServed(const ScsContext *ctx)
 // when the keys alone need more parameter markers than a statement takes.
 int keyColsFind(ScsContext *ctx)
 {
-    const auto *tables = static_cast<const ScrTableRef *>(ctx->fromTables->elements);
-    for (uint32_t i = 0; i < ctx->fromTables->count; ++i)
+    const auto *tables = ctx->fromTables->data();
+    for (uint32_t i = 0; i < ctx->fromTables->size(); ++i)
         if (!tables[i].table || !tables[i].table[0]) {
             LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "a derived table has no key columns");
             return ERR_NO_KEY_COLUMNS;
         }
-    int rc = KS_GetKeyColDescs(ctx, ctx->fromTables);
+    int rc = KS_GetKeyColDescs(ctx, ctx->fromTables ? &*ctx->fromTables : nullptr);
     if (rc != 0)
         return rc;
-    if (ctx->keyCols->count == 0 || static_cast<int32_t>(ctx->keyCols->count) > ctx->source.maxParams)
+    if (ctx->keyCols->empty() || static_cast<int32_t>(ctx->keyCols->size()) > ctx->source.maxParams)
         return ERR_NO_KEY_COLUMNS;
     if (ctx->keySet)
         ctx->keySet->tableCount = static_cast<uint8_t>(ctx->keyTableCount & 0xFF);
@@ -182,29 +181,26 @@ int keyInfoComplete(ScsContext *ctx)
 {
     int rc = 0;
     if (rowsAreTableRows(ctx)) {
-        rc = KS_GetKeyColDescs(ctx, ctx->fromTables);
+        rc = KS_GetKeyColDescs(ctx, ctx->fromTables ? &*ctx->fromTables : nullptr);
     } else {
-        DA_Free(&ctx->keyCols, nullptr);
+        ctx->keyCols.reset();
         LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "the result's rows have no keys: flags %#x", ctx->clauseFlags);
     }
     if (ctx->keySet)
-        ctx->keySet->tableCount = static_cast<uint8_t>(ctx->fromTables->count & 0xFF);
+        ctx->keySet->tableCount = static_cast<uint8_t>(ctx->fromTables->size() & 0xFF);
     if (rc != 0 && rc != ERR_NO_KEY_COLUMNS) {
         LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "ks_GetKeyColDescs_PKeys failed");
         return rc;
     }
-    DA_Free(&ctx->tableCols, nullptr);
-    ctx->tableCols = DA_New(sizeof(ScrColumnRef));
-    if (!ctx->tableCols)
-        return ERR_MEMORY_ALLOCATION;
-    rc = scs_p_GetTblColDescs(ctx, static_cast<ScrTableRef *>(ctx->fromTables->elements), ctx->fromTables->count, 0,
-                              ctx->tableCols);
+    ctx->tableCols.emplace();
+    rc = scs_p_GetTblColDescs(ctx, ctx->fromTables->data(), static_cast<uint32_t>(ctx->fromTables->size()), 0,
+                              &*ctx->tableCols);
     if (rc != 0) {
         LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "scs_p_GetTblColDescs failed");
         return rc;
     }
-    DA_Free(&ctx->selectCols, nullptr);
-    DynArray *items = nullptr;
+    ctx->selectCols.reset();
+    ScrColumnList items;
     if ((rc = scs_p_SelectColsGet(ctx, &ctx->selectCols, &items)) != 0) {
         LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "scs_p_SelectColsGet failed");
         return rc;
@@ -212,7 +208,6 @@ int keyInfoComplete(ScsContext *ctx)
     scs_p_SelectCol_ColDescComplete(ctx);
     int rewritten = 0;
     rc = scs_p_SelListAddKeysnXpandWC(ctx, items, &rewritten);
-    DA_Free(&items, nullptr);
     if (rc != 0) {
         LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "scs_p_SelListAddKeysnXpandWC failed");
         return rc;
@@ -275,12 +270,19 @@ void scs_p_AnalysisReset(ScsContext *ctx)
     ctx->scsFlags = 0;
     ctx->refetchFlags = 0;
     scs_p_DescriptionsFree(ctx);
-    DA_Free(&ctx->fromTables, SCR_TableRefFree);
-    DA_Free(&ctx->tableCols, nullptr);
-    DA_Free(&ctx->orderByCols, nullptr);
-    DA_Free(&ctx->selectCols, nullptr);
-    DA_Free(&ctx->keyCols, nullptr);
+    scs_p_TablesFree(ctx);
+    ctx->tableCols.reset();
+    ctx->orderByCols.reset();
+    ctx->selectCols.reset();
+    ctx->keyCols.reset();
     scs_p_ServedForget(ctx, SCS_WHY_UNPARSED);
+}
+
+void scs_p_TablesFree(ScsContext *ctx)
+{
+    if (ctx->fromTables)
+        SCR_TableRefsFree(&*ctx->fromTables);
+    ctx->fromTables.reset();
 }
 
 namespace {
@@ -455,21 +457,19 @@ Step selectServe(ScsContext *ctx, int32_t type)
 // cursor over a SELECT without one becomes static read-only.
 int fromTablesRead(ScsContext *ctx)
 {
-    DA_Free(&ctx->fromTables, SCR_TableRefFree);
-    ctx->fromTables = DA_New(sizeof(ScrTableRef));
-    if (!ctx->fromTables)
-        return ERR_MEMORY_ALLOCATION;
-    if (int rc = SCR_TablesGet(&ctx->analysis, ctx->fromTables, static_cast<int>(ctx->source.noCatalogs))) {
+    scs_p_TablesFree(ctx);
+    ctx->fromTables.emplace();
+    if (int rc = SCR_TablesGet(&ctx->analysis, &*ctx->fromTables, static_cast<int>(ctx->source.noCatalogs))) {
         LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "SCR_TablesGet failed");
         return rc;
     }
     const int32_t type = ctx->opts.cursorType;
-    if (ctx->fromTables->count == 0 && (type == SCS_KEYSET || type == SCS_DYNAMIC)) {
+    if (ctx->fromTables->empty() && (type == SCS_KEYSET || type == SCS_DYNAMIC)) {
         LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "a SELECT without FROM tables has no keys");
         if (int rc = scs_p_ServeStatic(ctx, SCS_WHY_NO_KEYS))
             return rc;
     }
-    return scs_p_GetTblDescs(ctx, static_cast<ScrTableRef *>(ctx->fromTables->elements), ctx->fromTables->count);
+    return scs_p_GetTblDescs(ctx, ctx->fromTables->data(), static_cast<uint32_t>(ctx->fromTables->size()));
 }
 
 // The ORDER BY items; positions are resolved into the kept text.
@@ -481,7 +481,7 @@ int orderByRead(ScsContext *ctx)
         return rc;
     if (!(ctx->clauseFlags & SCR_CF_ORDER_BY_POS))
         return 0;
-    if (int rc = SCR_OrderByPosResolve(&ctx->analysis, ctx->orderByCols))
+    if (int rc = SCR_OrderByPosResolve(&ctx->analysis, ctx->orderByCols ? &*ctx->orderByCols : nullptr))
         return rc;
     char *copy = STR_Dup(ctx->analysis.tree ? ctx->analysis.tree->text : nullptr);
     if (!copy)
@@ -506,7 +506,7 @@ int orderByServe(ScsContext *ctx, int32_t asked)
     const int rc = orderByRead(ctx);
     if (rc != ERR_EXPRESSION_ORDERING)
         return rc;
-    DA_Free(&ctx->orderByCols, nullptr);
+    ctx->orderByCols.reset();
     const bool keyedStatic = ctx->opts.concurrency != SCS_READ_ONLY && scs_p_ChkUpdatable(ctx) == 0;
     if (!keyedAsked && !keyedStatic)
         return 0;
@@ -524,28 +524,25 @@ int compareColumnsRead(ScsContext *ctx, int32_t type)
     const bool keyWindows = type == SCS_DYNAMIC || (type == SCS_KEYSET && ctx->opts.keysetSize > 0);
     if (!keyWindows && !(conc == SCS_VALUES && scs_p_ChkUpdatable(ctx) == 0))
         return 0;
-    DA_Free(&ctx->tableCols, nullptr);
-    ctx->tableCols = DA_New(sizeof(ScrColumnRef));
-    if (!ctx->tableCols)
-        return ERR_MEMORY_ALLOCATION;
+    ctx->tableCols.emplace();
     // Every column takes part, long ones too: the back end describes text,
     // bytea and the other types of no length bound as long types, and their
     // values compare and order as any other's.
-    int rc = scs_p_GetTblColDescs(ctx, static_cast<ScrTableRef *>(ctx->fromTables->elements), ctx->fromTables->count,
-                                  0, ctx->tableCols);
+    int rc = scs_p_GetTblColDescs(ctx, ctx->fromTables->data(), static_cast<uint32_t>(ctx->fromTables->size()),
+                                  0, &*ctx->tableCols);
     if (rc != 0) {
         LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "scs_p_GetTblColDescs failed");
         return rc;
     }
     if (ctx->compare.set != 2)
         return 0;
-    DA_Free(&ctx->selectCols, nullptr);
+    ctx->selectCols.reset();
     if ((rc = scs_p_SelectColsGet(ctx, &ctx->selectCols, nullptr)) != 0) {
         LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "scs_p_SelectColsGet failed");
         return rc;
     }
-    for (uint32_t i = 0; ctx->source.sendParamTypes && i < ctx->selectCols->count; ++i) {
-        auto *col = static_cast<ScrColumnRef *>(ctx->selectCols->elements) + i;
+    for (uint32_t i = 0; ctx->source.sendParamTypes && i < ctx->selectCols->size(); ++i) {
+        auto *col = ctx->selectCols->data() + i;
         if (col->sqlType != 0)
             continue;
         uint32_t at = 0;

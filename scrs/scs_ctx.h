@@ -26,15 +26,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct ColDesc;
 struct TypedValue;
 struct DrvConnectParams;
-struct HashTable;
 struct StaticSet;
-struct DynArray;
 struct RowBlock;
 struct KeySet;
 struct RvcBinding;
@@ -194,11 +194,13 @@ struct ScsContext {
     ScsSource source{};
     ScsServed served{};
     uint16_t scsFlags = 0;
-    DynArray *fromTables = nullptr;   // ScrTableRef
-    DynArray *tableCols = nullptr;    // ScrColumnRef
-    DynArray *orderByCols = nullptr;  // OrderByColDesc
-    DynArray *selectCols = nullptr;   // ScrColumnRef
-    DynArray *keyCols = nullptr;      // ScrColumnRef: the key columns (none until keysets exist)
+    // The analysis's lists, each absent until it is made; the tables own
+    // their texts (scs_p_TablesFree).
+    std::optional<ScrTableList> fromTables;
+    std::optional<ScrColumnList> tableCols;
+    std::optional<ScrOrderList> orderByCols;
+    std::optional<ScrColumnList> selectCols;
+    std::optional<ScrColumnList> keyCols;  // the key columns (none until keysets exist)
     RowBlock *savedParams = nullptr;
     // The analysis flags; SCR_CF_SET_FUNCTION also for an aggregate the
     // analyser does not know by name but the server does.
@@ -252,7 +254,7 @@ int scs_p_ConnEnv(int conn, int *env);
 // the row-version connections); recursive.
 PL_CriticalSection &scs_p_ListLock();
 // A connection's cache of key columns by FROM tables, or NULL.
-HashTable *scs_p_KeyColCache(int conn);
+std::unordered_map<std::string, ScrColumnList> *scs_p_KeyColCache(int conn);
 // The context of a back-end statement handle, or NULL.
 ScsContext *scs_p_CtxFind(int stmt);
 
@@ -272,6 +274,8 @@ int scs_p_CtxInit(ScsContext *ctx, uint32_t stmt, uint32_t conn);
 // statement is first analysed for a scrollable cursor.
 void scs_p_CtxInfoLoad(ScsContext *ctx);
 void scs_p_CtxFree(ScsContext *ctx);
+// Frees the FROM tables' texts and makes the list absent.
+void scs_p_TablesFree(ScsContext *ctx);
 // The static set, made when a statement first needs one.  0, ERR_GENERAL, ERR_MEMORY_ALLOCATION.
 int scs_p_StaticSetReady(ScsContext *ctx);
 
@@ -352,7 +356,7 @@ int scs_p_GetTblDescs(ScsContext *ctx, ScrTableRef *tables, uint32_t count);
 // The session's schema, where the server looks first for an unqualified table.
 int scs_p_SessionSchema(ScsContext *ctx, std::string *out);
 int scs_p_GetTblColDescs(ScsContext *ctx, const ScrTableRef *tables, uint32_t count, int skipLong,
-                         DynArray *out);
+                         ScrColumnList *out);
 // Whether one of the functions named (as the statement writes them) is an
 // aggregate the session's search path finds: *called.  0 or the back end's
 // number.
@@ -367,14 +371,14 @@ int scs_p_CatalogValueGet(const RowBlock *block, int col, int32_t row, const cha
 bool scs_p_CatalogCellText(const ScsContext *ctx, const RowBlock *block, int col, int32_t row, std::string *out);
 // An integer catalog cell; 0 for NULL.
 int32_t scs_p_CatalogCellInt(const RowBlock *block, int col, int32_t row);
-int scs_p_SelectColsGet(ScsContext *ctx, DynArray **out, DynArray **items);
+int scs_p_SelectColsGet(ScsContext *ctx, std::optional<ScrColumnList> *out, ScrColumnList *items);
 void scs_p_NormaliseIdent(char *text, char quote, uint32_t quotedCase, uint32_t identCase, int utf8,
                           int requote);
 int scs_p_IdentEqual(const char *a, const char *b, char quote, uint32_t quotedCase, uint32_t identCase,
                      int utf8);
 int scs_p_IsPseudoColumn(const char *column, const char *dbmsName);
 char *scs_p_QualifyColName(int32_t tableCount, const ScrColumnRef *col);
-ScrColumnRef *scs_p_FindColDesc(DynArray *cols, const ScrColumnRef *wanted, uint32_t *index);
+ScrColumnRef *scs_p_FindColDesc(std::optional<ScrColumnList> &cols, const ScrColumnRef *wanted, uint32_t *index);
 // Gives each plain select column the catalog spelling of the table column
 // it names (column, table, alias, owner, qualifier).
 void scs_p_SelectCol_ColDescComplete(ScsContext *ctx);
@@ -405,7 +409,7 @@ int scs_p_GetKeyFetchBatches(int32_t maxParams, int32_t appParams, int32_t keyCo
 // the session's.  0; ERR_NO_KEY_COLUMNS when a table has no key; ERR_GENERAL,
 // ERR_MEMORY_ALLOCATION or a back-end number.  A failure leaves keyCols as far as it was
 // built and caches nothing.
-int KS_GetKeyColDescs(ScsContext *ctx, const DynArray *tables);
+int KS_GetKeyColDescs(ScsContext *ctx, const ScrTableList *tables);
 
 // ---- ORDER BY (scs_order.cpp) ----
 
@@ -419,10 +423,10 @@ void scs_p_KeyColsOrderByMark(ScsContext *ctx);
 // with 1054 the key columns it lacks appended (to selectCols as well); the
 // other items keep their text.  *rewritten 1 when the analysis holds a new
 // text.  0, ERR_GENERAL, ERR_MEMORY_ALLOCATION or the analyser's number.
-int scs_p_SelListAddKeysnXpandWC(ScsContext *ctx, DynArray *rawItems, int *rewritten);
+int scs_p_SelListAddKeysnXpandWC(ScsContext *ctx, const ScrColumnList &rawItems, int *rewritten);
 // The ordinal resolution against a given select list (the part of
 // scs_p_OrderByOrdinalsResolve that needs no catalog).
-int scs_p_OrderByOrdinalsApply(DynArray *orderBy, const DynArray *selectCols, int32_t tableCount);
+int scs_p_OrderByOrdinalsApply(ScrOrderList &orderBy, const ScrColumnList &selectCols, int32_t tableCount);
 
 // ---- execution and fetch (scs_exec.cpp) ----
 

@@ -17,7 +17,6 @@
 #include "scrs/scs_keywindow.h"
 #include "scrs/scs_rowlocks.h"
 #include "scrs/scs_rvc.h"
-#include "util/dynarray.h"
 #include "util/log.h"
 #include "util/strutil.h"
 

@@ -13,7 +13,6 @@
 #include "scrs/scs_dynmix.h"
 #include "scrs/scs_keyset.h"
 #include "scrs/scs_static.h"
-#include "util/dynarray.h"
 #include "util/log.h"
 #include "util/unaligned.h"
 

@@ -19,8 +19,6 @@
 #include "odbc/contract/drv_config.h"
 #include "odbc/contract/drv_connect_params.h"
 #include "platform/locks.h"
-#include "util/dynarray.h"
-#include "util/hash.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -114,7 +112,8 @@ bool copyParams(DrvConnectParams &to, const DrvConnectParams &from)
 
 struct ConnRecord {
     int env = 0;
-    HashTable *keyColCache = nullptr;  // MD5 of the FROM tables -> DynArray of key ScrColumnRef
+    // MD5 of the FROM tables -> their key columns
+    std::unordered_map<std::string, ScrColumnList> *keyColCache = nullptr;
     // The connection's MAXROWS as its connect handed it, which each new
     // statement starts with as its SQL_MAX_ROWS; unknown without the
     // connect's options.
@@ -167,26 +166,19 @@ int32_t connForwardServed(uint32_t conn)
     return it == connections().end() ? 0 : it->second.forwardServed;
 }
 
-void keyCacheEntryFree(uint64_t value, const void *, void *)
-{
-    auto *cols = reinterpret_cast<DynArray *>(value);
-    DA_Free(&cols, nullptr);
-}
-
 int SCS_Connect(int env, DrvConnectParams *params, int *outConn)
 {
     int rc = ScsLower()->Connect(env, params, outConn);
     if (rc != 0)
         return rc;
     auto *node = new (std::nothrow) ConnParamsNode;
-    HashTable *cache = HASH_Create(101, 16);
+    auto *cache = new (std::nothrow) std::unordered_map<std::string, ScrColumnList>;
     if (!node || !cache || (params && !copyParams(node->params, *params))) {
         // The connection is of no use to the library without its records.
         if (node)
             freeParams(node->params);
         delete node;
-        if (cache)
-            HASH_Free(cache);
+        delete cache;
         ScsLower()->Disconnect(*outConn);
         *outConn = 0;
         return ERR_MEMORY_ALLOCATION;
@@ -237,10 +229,7 @@ int SCS_Disconnect(int conn)
         }
     }
     scs_p_ConnDiagsDrop(conn);
-    if (rec.keyColCache) {
-        HASH_ForEach(rec.keyColCache, keyCacheEntryFree, nullptr);
-        HASH_Free(rec.keyColCache);
-    }
+    delete rec.keyColCache;
     return ScsLower()->Disconnect(conn);
 }
 
@@ -472,7 +461,7 @@ PL_CriticalSection &scs_p_ListLock() { return listLock(); }
 
 int32_t scs_p_StmtWord(uint32_t stmt, int32_t item, int32_t def) { return askStmtWord(stmt, item, def); }
 
-HashTable *scs_p_KeyColCache(int conn)
+std::unordered_map<std::string, ScrColumnList> *scs_p_KeyColCache(int conn)
 {
     PL_CsGuard hold(listLock());
     auto it = connections().find(conn);
@@ -582,11 +571,11 @@ void scs_p_CtxFree(ScsContext *ctx)
     SCR_Free(&ctx->refetchAnalysis);
     KS_BlockFree(&ctx->keyWindow.bounds);
     KS_BlockFree(&ctx->limit.lastRow);
-    DA_Free(&ctx->fromTables, SCR_TableRefFree);
-    DA_Free(&ctx->tableCols, nullptr);
-    DA_Free(&ctx->orderByCols, nullptr);
-    DA_Free(&ctx->selectCols, nullptr);
-    DA_Free(&ctx->keyCols, nullptr);
+    scs_p_TablesFree(ctx);
+    ctx->tableCols.reset();
+    ctx->orderByCols.reset();
+    ctx->selectCols.reset();
+    ctx->keyCols.reset();
     KS_BlockFree(&ctx->savedParams);
     DSC_Close(&ctx->compare.cache);
     KS_BlockFree(&ctx->compare.values);

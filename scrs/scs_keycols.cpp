@@ -18,8 +18,6 @@
 #include "scrs/scs_ctx.h"
 #include "scrs/scs_keycols.h"
 #include "scrs/scs_owners.h"
-#include "util/dynarray.h"
-#include "util/hash.h"
 #include "util/log.h"
 #include "util/md5.h"
 #include "util/strutil.h"
@@ -245,16 +243,16 @@ bool sameText(const char *field, const char *text) { return !text || strcmp(fiel
 // aliases these tables have in this statement: the entry holds, table by
 // table in FROM order, each table's key columns (no column twice).  False
 // when the entry does not divide so.
-bool cachedKeysAliased(const DynArray *hit, const ScrTableRef *tables, uint32_t count, DynArray *out)
+bool cachedKeysAliased(const ScrColumnList *hit, const ScrTableRef *tables, uint32_t count, ScrColumnList *out)
 {
-    const auto *cached = static_cast<const ScrColumnRef *>(hit->elements);
+    const ScrColumnRef *cached = hit->data();
     uint32_t at = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const ScrTableRef &t = tables[i];
         if (!t.table || !t.table[0])
             continue;
         const uint32_t first = at;
-        for (; at < hit->count; ++at) {
+        for (; at < hit->size(); ++at) {
             const ScrColumnRef &k = cached[at];
             if (!sameText(k.table, t.table) || !sameText(k.owner, t.owner) || !sameText(k.qualifier, t.qualifier))
                 break;
@@ -265,13 +263,13 @@ bool cachedKeysAliased(const DynArray *hit, const ScrTableRef *tables, uint32_t 
                 break;
             ScrColumnRef own = k;
             STR_CopyCut(own.alias, SCR_NAME_SIZE, t.alias ? t.alias : "");
-            if (!DA_Append(out, &own))
+            if (!scr_Append(out, own))
                 return false;
         }
         if (at == first)
             return false;
     }
-    return at == hit->count;
+    return at == hit->size();
 }
 
 void digestOf(const ScrTableRef *tables, uint32_t count, unsigned char digest[16])
@@ -287,32 +285,29 @@ void digestOf(const ScrTableRef *tables, uint32_t count, unsigned char digest[16
 
 } // namespace
 
-int KS_GetKeyColDescs(ScsContext *ctx, const DynArray *tables)
+int KS_GetKeyColDescs(ScsContext *ctx, const ScrTableList *tables)
 {
     if (!ctx || !tables)
         return SC_ERR_GENERAL;
-    const auto *refs = static_cast<const ScrTableRef *>(tables->elements);
-    const uint32_t count = tables->count;
+    const ScrTableRef *refs = tables->data();
+    const auto count = static_cast<uint32_t>(tables->size());
     ctx->keyTableCount = static_cast<int32_t>(count & 0xFF);
 
-    HashTable *cache = scs_p_KeyColCache(static_cast<int>(ctx->drvConn));
+    std::unordered_map<std::string, ScrColumnList> *cache = scs_p_KeyColCache(static_cast<int>(ctx->drvConn));
     unsigned char digest[16];
     digestOf(refs, count, digest);
+    const std::string cacheKey(reinterpret_cast<const char *>(digest), sizeof digest);
 
-    DA_Free(&ctx->keyCols, nullptr);
-    ctx->keyCols = DA_New(sizeof(ScrColumnRef));
-    if (!ctx->keyCols)
-        return ERR_MEMORY_ALLOCATION;
+    ctx->keyCols.emplace();
 
     if (cache) {
         // The aliases are this statement's, not those of the statement that
         // filled the entry.
-        if (const auto *hit = reinterpret_cast<const DynArray *>(HASH_Get(cache, digest))) {
-            if (hit->count == 0 || cachedKeysAliased(hit, refs, count, ctx->keyCols))
+        const auto hit = cache->find(cacheKey);
+        if (hit != cache->end()) {
+            if (hit->second.empty() || cachedKeysAliased(&hit->second, refs, count, &*ctx->keyCols))
                 return 0;
-            DA_Free(&ctx->keyCols, nullptr);
-            if (!(ctx->keyCols = DA_New(sizeof(ScrColumnRef))))
-                return ERR_MEMORY_ALLOCATION;
+            ctx->keyCols.emplace();
         }
     }
 
@@ -330,7 +325,7 @@ int KS_GetKeyColDescs(ScsContext *ctx, const DynArray *tables)
         const size_t before = keys.size();
         int rc = tableKeyFind(ctx, refs[i], sessionSchema, &keys);
         for (size_t k = before; k < keys.size(); ++k)
-            if (!DA_Append(ctx->keyCols, &keys[k]))
+            if (!scr_Append(&*ctx->keyCols, keys[k]))
                 return ERR_MEMORY_ALLOCATION;
         if (rc != 0)
             return rc;
@@ -339,15 +334,12 @@ int KS_GetKeyColDescs(ScsContext *ctx, const DynArray *tables)
         return ERR_NO_KEY_COLUMNS;
 
     if (cache) {
-        DynArray *copy = DA_New(sizeof(ScrColumnRef));
-        if (!copy || !DA_AppendAll(copy, ctx->keyCols)) {
-            DA_Free(&copy, nullptr);
-            return 0;  // the answer stands; it is only not kept
+        try {
+            ScrColumnList copy = *ctx->keyCols;
+            (*cache)[cacheKey] = std::move(copy);
+        } catch (const std::bad_alloc &) {
+            // the answer stands; it is only not kept
         }
-        if (auto *old = reinterpret_cast<DynArray *>(HASH_Get(cache, digest)))
-            DA_Free(&old, nullptr);
-        if (!HASH_Put(cache, digest, reinterpret_cast<uint64_t>(copy)))
-            DA_Free(&copy, nullptr);
     }
     return 0;
 }

@@ -21,7 +21,6 @@
 #include "scrs/scs_owners.h"
 #include "scrs/scs_rowlocks.h"
 #include "scrs/scs_static.h"
-#include "util/dynarray.h"
 #include "util/log.h"
 #include "util/strutil.h"
 
@@ -37,11 +36,11 @@ namespace {
 const char SRC_KS[] = "ks";
 const char SRC_SC[] = "sc_s";
 
-uint32_t keyCount(const ScsContext *ctx) { return ctx->keyCols ? ctx->keyCols->count : 0; }
+uint32_t keyCount(const ScsContext *ctx) { return ctx->keyCols ? ctx->keyCols->size() : 0; }
 
 const ScrColumnRef *keyCols(const ScsContext *ctx)
 {
-    return ctx->keyCols ? static_cast<const ScrColumnRef *>(ctx->keyCols->elements) : nullptr;
+    return ctx->keyCols ? ctx->keyCols->data() : nullptr;
 }
 
 // Parameters the application's statement takes.

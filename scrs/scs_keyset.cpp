@@ -13,7 +13,6 @@
 #include "scrs/sc_check.h"
 #include "scrs/scs_ctx.h"
 #include "scrs/scs_owners.h"
-#include "util/dynarray.h"
 #include "util/unaligned.h"
 
 #include <algorithm>
@@ -34,8 +33,8 @@ bool keyNames(const ScsContext *ctx, std::vector<std::string> *out)
     out->clear();
     if (!ctx->keyCols)
         return true;
-    const auto *cols = static_cast<const ScrColumnRef *>(ctx->keyCols->elements);
-    for (uint32_t i = 0; i < ctx->keyCols->count; ++i) {
+    const auto *cols = ctx->keyCols->data();
+    for (uint32_t i = 0; i < ctx->keyCols->size(); ++i) {
         char *name = scs_p_QualifyColName(ctx->keyTableCount, &cols[i]);
         if (!name)
             return false;
@@ -215,7 +214,7 @@ const char *ks_RewrittenText(const ScrAnalysedSql *sql) { return sql ? sql->echo
 
 int ks_SelectListKeysSet(ScrAnalysedSql *sql, ScsContext *ctx)
 {
-    if (!sql || !ctx || !ctx->keyCols || ctx->keyCols->count == 0)
+    if (!sql || !ctx || !ctx->keyCols || ctx->keyCols->size() == 0)
         return SC_ERR_GENERAL;
     std::vector<std::string> names;
     if (!keyNames(ctx, &names))
@@ -228,7 +227,7 @@ int ks_SelectListKeysSet(ScrAnalysedSql *sql, ScsContext *ctx)
 
 int ks_SelectListAddKeys(ScrAnalysedSql *sql, ScsContext *ctx)
 {
-    if (!sql || !ctx || !ctx->keyCols || ctx->keyCols->count == 0)
+    if (!sql || !ctx || !ctx->keyCols || ctx->keyCols->size() == 0)
         return SC_ERR_GENERAL;
     char *list = nullptr;
     if (int rc = SCR_SelectListText(sql, &list))
@@ -245,7 +244,7 @@ int ks_SelectListAddKeys(ScrAnalysedSql *sql, ScsContext *ctx)
 
 int KS_WhereKeysSet(ScrAnalysedSql *sql, ScsContext *ctx, uint32_t n)
 {
-    if (!sql || !ctx || n == 0 || !ctx->keyCols || ctx->keyCols->count == 0)
+    if (!sql || !ctx || n == 0 || !ctx->keyCols || ctx->keyCols->size() == 0)
         return SC_ERR_GENERAL;
     std::vector<std::string> names;
     if (!keyNames(ctx, &names))
@@ -273,11 +272,11 @@ int ks_OrderByKeysClause(ScrAnalysedSql *sql, ScsContext *ctx, std::string *out)
     const bool hadOrderBy = (sql->flags & SCR_CF_ORDER_BY) != 0;
     int32_t existing = 0;
     if (hadOrderBy)
-        existing = ctx->orderByCols && ctx->orderByCols->count ? static_cast<int32_t>(ctx->orderByCols->count) : 1;
+        existing = ctx->orderByCols && ctx->orderByCols->size() ? static_cast<int32_t>(ctx->orderByCols->size()) : 1;
     std::string clause = hadOrderBy ? "" : " ORDER BY ";
     int32_t added = 0;
-    const auto *cols = ctx->keyCols ? static_cast<const ScrColumnRef *>(ctx->keyCols->elements) : nullptr;
-    for (uint32_t i = 0; cols && i < ctx->keyCols->count; ++i) {
+    const auto *cols = ctx->keyCols ? ctx->keyCols->data() : nullptr;
+    for (uint32_t i = 0; cols && i < ctx->keyCols->size(); ++i) {
         if (cols[i].orderByMark != 0)
             continue;
         if (ctx->source.maxOrderByCols > 0 && existing + added >= ctx->source.maxOrderByCols)

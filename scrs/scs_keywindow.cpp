@@ -11,7 +11,6 @@
 #include "scrs/scs_keyset.h"
 #include "scrs/scs_keywindow.h"
 #include "scrs/scs_owners.h"
-#include "util/dynarray.h"
 #include "util/log.h"
 #include "util/strutil.h"
 
@@ -296,13 +295,13 @@ const char SRC[] = "ks";
 KsScrollOrder scrollOrder(const ScsContext *ctx)
 {
     KsScrollOrder o;
-    o.keys = ctx->keyCols ? static_cast<const ScrColumnRef *>(ctx->keyCols->elements) : nullptr;
-    o.keyCount = ctx->keyCols ? ctx->keyCols->count : 0;
-    const bool ordered = (ctx->clauseFlags & SCR_CF_ORDER_BY) && ctx->orderByCols && ctx->orderByCols->count;
-    o.items = ordered ? static_cast<const OrderByColDesc *>(ctx->orderByCols->elements) : nullptr;
-    o.itemCount = ordered ? ctx->orderByCols->count : 0;
+    o.keys = ctx->keyCols ? ctx->keyCols->data() : nullptr;
+    o.keyCount = ctx->keyCols ? ctx->keyCols->size() : 0;
+    const bool ordered = (ctx->clauseFlags & SCR_CF_ORDER_BY) && ctx->orderByCols && ctx->orderByCols->size();
+    o.items = ordered ? ctx->orderByCols->data() : nullptr;
+    o.itemCount = ordered ? ctx->orderByCols->size() : 0;
     o.sortKeyCount = ctx->sortKeyCount;
-    o.tableCount = ctx->fromTables ? static_cast<int32_t>(ctx->fromTables->count) : 1;
+    o.tableCount = ctx->fromTables ? static_cast<int32_t>(ctx->fromTables->size()) : 1;
     o.nullCollation = ctx->source.nullCollation;
     return o;
 }

@@ -12,7 +12,6 @@
 #include "scrs/scs_ctx.h"
 #include "scrs/scs_keycols.h"
 #include "scrs/scs_owners.h"
-#include "util/dynarray.h"
 #include "util/log.h"
 #include "util/strutil.h"
 #include "util/unaligned.h"
@@ -513,7 +512,7 @@ int scs_p_GetTblDescs(ScsContext *ctx, ScrTableRef *tables, uint32_t count)
     return 0;
 }
 
-int scs_p_GetTblColDescs(ScsContext *ctx, const ScrTableRef *tables, uint32_t count, int skipLong, DynArray *out)
+int scs_p_GetTblColDescs(ScsContext *ctx, const ScrTableRef *tables, uint32_t count, int skipLong, ScrColumnList *out)
 {
     const int aux = static_cast<int>(ctx->posStmt);
     for (uint32_t i = 0; i < count; ++i) {
@@ -562,7 +561,7 @@ int scs_p_GetTblColDescs(ScsContext *ctx, const ScrTableRef *tables, uint32_t co
             putName(col.owner, t.owner);
             putName(col.qualifier, t.qualifier);
             col.itemKind = SCR_ITEM_COLUMN;
-            rc = DA_Append(out, &col) ? 0 : ERR_MEMORY_ALLOCATION;
+            rc = scr_Append(out, col) ? 0 : ERR_MEMORY_ALLOCATION;
         }
         if (rc != 0)
             return ERR_MEMORY_ALLOCATION;
@@ -596,7 +595,8 @@ const ScrTableRef *tableStarMatch(const ScsContext *ctx, ScrColumnRef *item, con
 }
 
 // Appends to cols the columns of the table that a `table.*` item names.
-int tableStarCols(ScsContext *ctx, ScrColumnRef *item, const ScrTableRef *tables, uint32_t nTables, DynArray *cols)
+int tableStarCols(ScsContext *ctx, ScrColumnRef *item, const ScrTableRef *tables, uint32_t nTables,
+                  ScrColumnList *cols)
 {
     const ScrTableRef *match = tableStarMatch(ctx, item, tables, nTables);
     if (!match) {
@@ -604,40 +604,35 @@ int tableStarCols(ScsContext *ctx, ScrColumnRef *item, const ScrTableRef *tables
                    item->table);
         return SC_ERR_GENERAL;
     }
-    DynArray *part = DA_New(sizeof(ScrColumnRef));
-    int rc = part ? scs_p_GetTblColDescs(ctx, match, 1, 0, part) : ERR_MEMORY_ALLOCATION;
-    if (rc == 0 && !DA_AppendAll(cols, part))
-        rc = ERR_MEMORY_ALLOCATION;
-    DA_Free(&part, nullptr);
+    ScrColumnList part;
+    int rc = scs_p_GetTblColDescs(ctx, match, 1, 0, &part);
+    for (size_t i = 0; rc == 0 && i < part.size(); ++i)
+        if (!scr_Append(cols, part[i]))
+            rc = ERR_MEMORY_ALLOCATION;
     return rc;
 }
 
 }  // namespace
 
-int scs_p_SelectColsGet(ScsContext *ctx, DynArray **out, DynArray **itemsOut)
+int scs_p_SelectColsGet(ScsContext *ctx, std::optional<ScrColumnList> *out, ScrColumnList *itemsOut)
 {
-    DynArray *items = DA_New(sizeof(ScrColumnRef));
-    DynArray *cols = DA_New(sizeof(ScrColumnRef));
-    if (!items || !cols) {
-        DA_Free(&items, nullptr);
-        DA_Free(&cols, nullptr);
-        return ERR_MEMORY_ALLOCATION;
-    }
-    int rc = SCR_SelectColsGet(&ctx->analysis, items);
-    const auto *tables = ctx->fromTables ? static_cast<ScrTableRef *>(ctx->fromTables->elements) : nullptr;
-    const uint32_t nTables = ctx->fromTables ? ctx->fromTables->count : 0;
-    for (uint32_t i = 0; rc == 0 && i < items->count; ++i) {
-        auto *item = static_cast<ScrColumnRef *>(items->elements) + i;
+    ScrColumnList items;
+    ScrColumnList cols;
+    int rc = SCR_SelectColsGet(&ctx->analysis, &items);
+    const auto *tables = ctx->fromTables ? ctx->fromTables->data() : nullptr;
+    const uint32_t nTables = ctx->fromTables ? static_cast<uint32_t>(ctx->fromTables->size()) : 0;
+    for (size_t i = 0; rc == 0 && i < items.size(); ++i) {
+        auto *item = &items[i];
         switch (item->itemKind) {
         case SCR_ITEM_STAR:
-            rc = scs_p_GetTblColDescs(ctx, tables, nTables, 0, cols);
+            rc = scs_p_GetTblColDescs(ctx, tables, nTables, 0, &cols);
             break;
         case SCR_ITEM_TABLE_STAR:
-            rc = tableStarCols(ctx, item, tables, nTables, cols);
+            rc = tableStarCols(ctx, item, tables, nTables, &cols);
             break;
         case SCR_ITEM_EXPRESSION:
         case SCR_ITEM_COLUMN:
-            if (!DA_Append(cols, item))
+            if (!scr_Append(&cols, *item))
                 rc = ERR_MEMORY_ALLOCATION;
             break;
         default:
@@ -646,16 +641,11 @@ int scs_p_SelectColsGet(ScsContext *ctx, DynArray **out, DynArray **itemsOut)
         if (rc != 0 && rc != ERR_MEMORY_ALLOCATION)
             LOG_Printf(LOG_LEVEL_DEBUG, SRC, __LINE__, "scs_p_SelectColsGet failed");
     }
-    if (rc != 0) {
-        DA_Free(&items, nullptr);
-        DA_Free(&cols, nullptr);
+    if (rc != 0)
         return rc;
-    }
-    *out = cols;
+    *out = std::move(cols);
     if (itemsOut)
-        *itemsOut = items;
-    else
-        DA_Free(&items, nullptr);
+        *itemsOut = std::move(items);
     return 0;
 }
 
@@ -674,12 +664,12 @@ char *scs_p_QualifyColName(int32_t tableCount, const ScrColumnRef *col)
     return strdup(t.c_str());
 }
 
-ScrColumnRef *scs_p_FindColDesc(DynArray *cols, const ScrColumnRef *wanted, uint32_t *index)
+ScrColumnRef *scs_p_FindColDesc(std::optional<ScrColumnList> &cols, const ScrColumnRef *wanted, uint32_t *index)
 {
     if (!cols || !wanted || !wanted->column[0])
         return nullptr;
-    auto *e = static_cast<ScrColumnRef *>(cols->elements);
-    for (uint32_t i = 0; i < cols->count; ++i) {
+    ScrColumnRef *e = cols->data();
+    for (uint32_t i = 0; i < cols->size(); ++i) {
         if (strcmp(e[i].column, wanted->column) != 0)
             continue;
         if (wanted->table[0] && strcmp(e[i].table, wanted->table) != 0)
@@ -779,14 +769,14 @@ void scs_p_SelectCol_ColDescComplete(ScsContext *ctx)
 {
     if (!ctx->selectCols || !ctx->tableCols)
         return;
-    const uint32_t nTables = ctx->fromTables ? ctx->fromTables->count : 0;
-    const auto *tcols = static_cast<const ScrColumnRef *>(ctx->tableCols->elements);
-    auto *cols = static_cast<ScrColumnRef *>(ctx->selectCols->elements);
+    const uint32_t nTables = ctx->fromTables ? ctx->fromTables->size() : 0;
+    const auto *tcols = ctx->tableCols->data();
+    auto *cols = ctx->selectCols->data();
     auto equal = [ctx](const char *a, const char *b) {
         return scs_p_IdentEqual(a, b, ctx->source.identQuote, ctx->source.quotedIdentCase, ctx->source.identCase,
                                 static_cast<int>(ctx->source.utf8Catalog)) != 0;
     };
-    for (uint32_t i = 0; i < ctx->selectCols->count; ++i) {
+    for (uint32_t i = 0; i < ctx->selectCols->size(); ++i) {
         ScrColumnRef &c = cols[i];
         if (c.itemKind != SCR_ITEM_COLUMN)
             continue;
@@ -797,7 +787,7 @@ void scs_p_SelectCol_ColDescComplete(ScsContext *ctx)
                              static_cast<int>(ctx->source.utf8Catalog), 1);
         scs_p_NormaliseIdent(c.owner, ctx->source.identQuote, ctx->source.quotedIdentCase, ctx->source.identCase,
                              static_cast<int>(ctx->source.utf8Catalog), 1);
-        for (uint32_t k = 0; k < ctx->tableCols->count; ++k) {
+        for (uint32_t k = 0; k < ctx->tableCols->size(); ++k) {
             const ScrColumnRef &t = tcols[k];
             if (!equal(t.column, c.column))
                 continue;
@@ -817,8 +807,8 @@ int scs_p_IsKeyCol(const ScsContext *ctx, const ScrColumnRef *col)
 {
     if (!ctx->keyCols)
         return 0;
-    const auto *keys = static_cast<const ScrColumnRef *>(ctx->keyCols->elements);
-    for (uint32_t i = 0; i < ctx->keyCols->count; ++i)
+    const auto *keys = ctx->keyCols->data();
+    for (uint32_t i = 0; i < ctx->keyCols->size(); ++i)
         if (strcmp(keys[i].column, col->column) == 0 && strcmp(keys[i].table, col->table) == 0 &&
             strcmp(keys[i].owner, col->owner) == 0 && strcmp(keys[i].qualifier, col->qualifier) == 0)
             return 1;
@@ -897,8 +887,8 @@ int SCS_ColAttributes(int stmt, uint16_t *outCols, int16_t *outAttrs, ColDesc **
     const ScsContext *ctx = scs_p_CtxFind(stmt);
     if (rc != 0 || !ctx || !(ctx->scsFlags & SCS_F_KEYS_ADDED) || !ctx->selectCols || !*outCopy)
         return rc;
-    const auto *cols = static_cast<const ScrColumnRef *>(ctx->selectCols->elements);
-    const uint16_t n = std::min<uint32_t>(*outCols, ctx->selectCols->count);
+    const auto *cols = ctx->selectCols->data();
+    const uint16_t n = std::min<uint32_t>(*outCols, ctx->selectCols->size());
     // Attributes 1053 (key column) and 1055 (expression) of each column, as
     // entries where a column differs from the attribute's value for all.
     std::vector<TypedValue> added;

@@ -5,7 +5,6 @@
 #include "scrs/sc_check.h"
 #include "scrs/scs_ctx.h"
 #include "scrs/scs_keyset.h"
-#include "util/dynarray.h"
 #include "util/strutil.h"
 
 #include <cstdlib>
@@ -20,8 +19,6 @@ void putName(char (&field)[N], const char *text)
 {
     STR_CopyCut(field, static_cast<int>(N), text ? text : "");
 }
-
-OrderByColDesc *items(DynArray *a) { return static_cast<OrderByColDesc *>(a->elements); }
 
 // Whether an ORDER BY item names a key column: the same column, and the same
 // FROM table when the item says which: by its alias, or by its name for a
@@ -39,14 +36,13 @@ bool namesKey(const OrderByColDesc &o, const ScrColumnRef &kc)
 
 } // namespace
 
-int scs_p_OrderByOrdinalsApply(DynArray *orderBy, const DynArray *selectCols, int32_t tableCount)
+int scs_p_OrderByOrdinalsApply(ScrOrderList &orderBy, const ScrColumnList &selectCols, int32_t tableCount)
 {
-    const auto *sel = static_cast<const ScrColumnRef *>(selectCols->elements);
-    for (uint32_t i = 0; i < orderBy->count; ++i) {
-        OrderByColDesc &o = items(orderBy)[i];
+    const ScrColumnRef *sel = selectCols.data();
+    for (OrderByColDesc &o : orderBy) {
         if (o.position == 0)
             continue;
-        if (o.position > selectCols->count)
+        if (o.position > selectCols.size())
             return ERR_SYNTAX_OR_ACCESS;
         const ScrColumnRef &c = sel[o.position - 1];
         if (c.itemKind == SCR_ITEM_EXPRESSION)
@@ -70,25 +66,23 @@ int scs_p_OrderByOrdinalsApply(DynArray *orderBy, const DynArray *selectCols, in
 
 int scs_p_OrderByOrdinalsResolve(ScsContext *ctx)
 {
-    DynArray *sel = nullptr;
+    std::optional<ScrColumnList> sel;
     int rc = scs_p_SelectColsGet(ctx, &sel, nullptr);
     if (rc != 0)
         return rc;
     // The table count of the current analysis qualifies the names, so that
     // ordinals on a join are qualified from the first analysis on.
-    const int32_t tables = ctx->fromTables ? static_cast<int32_t>(ctx->fromTables->count) : 0;
-    rc = scs_p_OrderByOrdinalsApply(ctx->orderByCols, sel, tables);
-    DA_Free(&sel, nullptr);
-    return rc;
+    const int32_t tables = ctx->fromTables ? static_cast<int32_t>(ctx->fromTables->size()) : 0;
+    return scs_p_OrderByOrdinalsApply(*ctx->orderByCols, *sel, tables);
 }
 
 void scs_p_OrderByColsNormalise(ScsContext *ctx)
 {
-    const auto *tables = ctx->fromTables ? static_cast<ScrTableRef *>(ctx->fromTables->elements) : nullptr;
-    const uint32_t nTables = ctx->fromTables ? ctx->fromTables->count : 0;
+    const auto *tables = ctx->fromTables ? ctx->fromTables->data() : nullptr;
+    const uint32_t nTables = ctx->fromTables ? ctx->fromTables->size() : 0;
     const int utf8 = static_cast<int>(ctx->source.utf8Catalog);
-    for (uint32_t i = 0; i < ctx->orderByCols->count; ++i) {
-        OrderByColDesc &o = items(ctx->orderByCols)[i];
+    for (uint32_t i = 0; i < ctx->orderByCols->size(); ++i) {
+        OrderByColDesc &o = (*ctx->orderByCols)[i];
         scs_p_NormaliseIdent(o.column, ctx->source.identQuote, ctx->source.quotedIdentCase, ctx->source.identCase, utf8,
                              scs_p_IsPseudoColumn(o.column, ctx->source.dbmsName));
         if (!o.table[0])
@@ -110,11 +104,8 @@ void scs_p_OrderByColsNormalise(ScsContext *ctx)
 
 int scs_p_OrderByColsGet(ScsContext *ctx)
 {
-    DA_Free(&ctx->orderByCols, nullptr);
-    ctx->orderByCols = DA_New(sizeof(OrderByColDesc));
-    if (!ctx->orderByCols)
-        return ERR_MEMORY_ALLOCATION;
-    int rc = SCR_OrderByColsGet(&ctx->analysis, ctx->orderByCols);
+    ctx->orderByCols.emplace();
+    int rc = SCR_OrderByColsGet(&ctx->analysis, &*ctx->orderByCols);
     if (rc != 0)
         return rc;
     ctx->clauseFlags |= ctx->analysis.flags;
@@ -130,15 +121,15 @@ int scs_p_KeySetOrderGet(ScsContext *ctx)
         return ERR_GROUP_BY_CLAUSE;
     if (ctx->clauseFlags & SCR_CF_UNION)
         return ERR_UNION_CLAUSE;
-    const uint32_t nKeys = ctx->keyCols ? ctx->keyCols->count : 0;
+    const uint32_t nKeys = ctx->keyCols ? ctx->keyCols->size() : 0;
     if (!(ctx->clauseFlags & SCR_CF_ORDER_BY) || !ctx->orderByCols) {
         ctx->sortKeyCount = static_cast<uint16_t>(nKeys);
         return 0;
     }
-    const auto *keys = nKeys ? static_cast<const ScrColumnRef *>(ctx->keyCols->elements) : nullptr;
+    const auto *keys = nKeys ? ctx->keyCols->data() : nullptr;
     uint32_t matched = 0, unmatched = 0, lastMatched = 0;
-    for (uint32_t i = 0; i < ctx->orderByCols->count; ++i) {
-        OrderByColDesc &o = items(ctx->orderByCols)[i];
+    for (uint32_t i = 0; i < ctx->orderByCols->size(); ++i) {
+        OrderByColDesc &o = (*ctx->orderByCols)[i];
         const ScrColumnRef *key = nullptr;
         for (uint32_t k = 0; k < nKeys && !key; ++k)
             if (namesKey(o, keys[k]))
@@ -175,12 +166,12 @@ void scs_p_KeyColsOrderByMark(ScsContext *ctx)
 {
     if (!ctx->keyCols || !ctx->orderByCols)
         return;
-    auto *keys = static_cast<ScrColumnRef *>(ctx->keyCols->elements);
-    for (uint32_t k = 0; k < ctx->keyCols->count; ++k) {
+    auto *keys = ctx->keyCols->data();
+    for (uint32_t k = 0; k < ctx->keyCols->size(); ++k) {
         ScrColumnRef &kc = keys[k];
         kc.orderByMark = 0;
-        for (uint32_t i = 0; i < ctx->orderByCols->count; ++i)
-            if (namesKey(items(ctx->orderByCols)[i], kc))
+        for (uint32_t i = 0; i < ctx->orderByCols->size(); ++i)
+            if (namesKey((*ctx->orderByCols)[i], kc))
                 kc.orderByMark = static_cast<uint8_t>(i + 1);
     }
 }
@@ -222,11 +213,11 @@ std::vector<ScrColumnRef> missingKeys(const ScsContext *ctx, bool star)
     std::vector<ScrColumnRef> missing;
     if (!ctx->opts.addKeys || star || !ctx->keyCols)
         return missing;
-    const auto *keys = static_cast<const ScrColumnRef *>(ctx->keyCols->elements);
-    const auto *sel = static_cast<const ScrColumnRef *>(ctx->selectCols->elements);
-    for (uint32_t k = 0; k < ctx->keyCols->count; ++k) {
+    const auto *keys = ctx->keyCols->data();
+    const auto *sel = ctx->selectCols->data();
+    for (uint32_t k = 0; k < ctx->keyCols->size(); ++k) {
         bool found = false;
-        for (uint32_t i = 0; i < ctx->selectCols->count && !found; ++i)
+        for (uint32_t i = 0; i < ctx->selectCols->size() && !found; ++i)
             found = sameColumn(keys[k], sel[i]);
         if (!found)
             missing.push_back(keys[k]);
@@ -236,12 +227,12 @@ std::vector<ScrColumnRef> missingKeys(const ScsContext *ctx, bool star)
 
 } // namespace
 
-int scs_p_SelListAddKeysnXpandWC(ScsContext *ctx, DynArray *rawItems, int *rewritten)
+int scs_p_SelListAddKeysnXpandWC(ScsContext *ctx, const ScrColumnList &rawItems, int *rewritten)
 {
     *rewritten = 0;
-    const auto *raw = static_cast<const ScrColumnRef *>(rawItems->elements);
+    const ScrColumnRef *raw = rawItems.data();
     bool wildcard = false, star = false;
-    for (uint32_t i = 0; i < rawItems->count && !star; ++i) {
+    for (uint32_t i = 0; i < rawItems.size() && !star; ++i) {
         wildcard = wildcard || raw[i].itemKind == SCR_ITEM_TABLE_STAR || raw[i].itemKind == SCR_ITEM_STAR;
         star = raw[i].itemKind == SCR_ITEM_STAR;
     }
@@ -253,13 +244,13 @@ int scs_p_SelListAddKeysnXpandWC(ScsContext *ctx, DynArray *rawItems, int *rewri
     std::vector<std::string> texts;
     if (int rc = SCR_SelectItemTexts(&ctx->analysis, &texts))
         return rc;
-    if (texts.size() != rawItems->count)
+    if (texts.size() != rawItems.size())
         return SC_ERR_GENERAL;
-    const int32_t tables = ctx->fromTables ? static_cast<int32_t>(ctx->fromTables->count) : 0;
-    const auto *tcols = ctx->tableCols ? static_cast<const ScrColumnRef *>(ctx->tableCols->elements) : nullptr;
-    const uint32_t ntcols = ctx->tableCols ? ctx->tableCols->count : 0;
+    const int32_t tables = ctx->fromTables ? static_cast<int32_t>(ctx->fromTables->size()) : 0;
+    const auto *tcols = ctx->tableCols ? ctx->tableCols->data() : nullptr;
+    const uint32_t ntcols = ctx->tableCols ? ctx->tableCols->size() : 0;
     std::string list;
-    for (uint32_t i = 0; i < rawItems->count; ++i) {
+    for (uint32_t i = 0; i < rawItems.size(); ++i) {
         if (raw[i].itemKind != SCR_ITEM_STAR && raw[i].itemKind != SCR_ITEM_TABLE_STAR) {
             list += (list.empty() ? "" : ", ") + texts[i];
             continue;
@@ -271,7 +262,7 @@ int scs_p_SelListAddKeysnXpandWC(ScsContext *ctx, DynArray *rawItems, int *rewri
     for (const ScrColumnRef &key : missing) {
         if (!listAdd(list, tables, key))
             return ERR_MEMORY_ALLOCATION;
-        if (!DA_Append(ctx->selectCols, &key))
+        if (!scr_Append(&*ctx->selectCols, key))
             return ERR_MEMORY_ALLOCATION;
     }
     if (int rc = SCR_SelectListMark(&ctx->analysis))

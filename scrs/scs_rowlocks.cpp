@@ -19,7 +19,6 @@
 #include "scrs/scs_keywindow.h"
 #include "scrs/scs_owners.h"
 #include "scrs/scs_rowlocks.h"
-#include "util/dynarray.h"
 #include "util/log.h"
 
 #include <sql.h>
@@ -37,8 +36,8 @@ const char SRC[] = "sc_s";
 
 const ScrColumnRef *keyColumns(const ScsContext *ctx, uint32_t *n)
 {
-    *n = ctx->keyCols ? ctx->keyCols->count : 0;
-    return ctx->keyCols ? static_cast<const ScrColumnRef *>(ctx->keyCols->elements) : nullptr;
+    *n = ctx->keyCols ? ctx->keyCols->size() : 0;
+    return ctx->keyCols ? ctx->keyCols->data() : nullptr;
 }
 
 // paramTypes.gen := the key columns' entries `groups` times, then (when
@@ -104,9 +103,9 @@ int scs_p_LockTextBuild(const ScsContext *ctx, std::string *out)
 {
     uint32_t nk = 0;
     const ScrColumnRef *keys = keyColumns(ctx, &nk);
-    if (!ctx->fromTables || ctx->fromTables->count == 0 || nk == 0)
+    if (!ctx->fromTables || ctx->fromTables->size() == 0 || nk == 0)
         return SC_ERR_GENERAL;
-    const auto *table = static_cast<const ScrTableRef *>(ctx->fromTables->elements);
+    const auto *table = ctx->fromTables->data();
     if (!table->table || !table->table[0])
         return SC_ERR_GENERAL;
     std::string t = "UPDATE ";
@@ -204,9 +203,9 @@ int optConcSelectBuild(ScsContext *ctx, const char *text, ScrAnalysedSql *sql, b
     }
     if ((rc = SCR_SelectListMark(sql)) != 0)
         return rc;
-    if (!ctx->tableCols || ctx->tableCols->count == 0)
+    if (!ctx->tableCols || ctx->tableCols->size() == 0)
         return SC_ERR_GENERAL;
-    const int32_t tables = ctx->fromTables ? static_cast<int32_t>(ctx->fromTables->count) : 0;
+    const int32_t tables = ctx->fromTables ? static_cast<int32_t>(ctx->fromTables->size()) : 0;
     std::string list;
     auto add = [&](const ScrColumnRef *col, int32_t tableCount) {
         char *name = scs_p_QualifyColName(tableCount, col);
@@ -216,8 +215,8 @@ int optConcSelectBuild(ScsContext *ctx, const char *text, ScrAnalysedSql *sql, b
         free(name);
         return true;
     };
-    const auto *cols = static_cast<const ScrColumnRef *>(ctx->tableCols->elements);
-    for (uint32_t i = 0; i < ctx->tableCols->count; ++i)
+    const auto *cols = ctx->tableCols->data();
+    for (uint32_t i = 0; i < ctx->tableCols->size(); ++i)
         if (!add(&cols[i], tables))
             return ERR_MEMORY_ALLOCATION;
     uint32_t nk = 0;

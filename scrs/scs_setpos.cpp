@@ -15,7 +15,6 @@
 #include "scrs/scs_owners.h"
 #include "scrs/scs_rowlocks.h"
 #include "scrs/scs_setpos.h"
-#include "util/dynarray.h"
 #include "util/log.h"
 #include "util/unaligned.h"
 
@@ -148,12 +147,12 @@ int16_t cTypeOf(ValueType t)
     return SQL_C_CHAR;
 }
 
-const ScrColumnRef *colRefs(const DynArray *a) { return a ? static_cast<const ScrColumnRef *>(a->elements) : nullptr; }
+const ScrColumnRef *colRefs(const std::optional<ScrColumnList> &a) { return a ? a->data() : nullptr; }
 
 // The table the statement changes: its owner and name as SQL identifiers.
 std::string tableName(const ScsContext *ctx)
 {
-    const auto *t = static_cast<const ScrTableRef *>(ctx->fromTables->elements);
+    const auto *t = ctx->fromTables->data();
     std::string s;
     if (t->owner && t->owner[0])
         s = std::string(t->owner) + ".";
@@ -165,14 +164,13 @@ std::string tableName(const ScsContext *ctx)
 // expression.
 int baseColumns(ScsContext *ctx, std::vector<std::string> *out)
 {
-    DynArray *cols = nullptr;
+    std::optional<ScrColumnList> cols;
     if (int rc = scs_p_SelectColsGet(ctx, &cols, nullptr))
         return rc;
     out->clear();
     const ScrColumnRef *c = colRefs(cols);
-    for (uint32_t i = 0; i < cols->count; ++i)
+    for (uint32_t i = 0; i < cols->size(); ++i)
         out->push_back(c[i].itemKind == SCR_ITEM_COLUMN ? c[i].column : "");
-    DA_Free(&cols, nullptr);
     return 0;
 }
 
@@ -285,7 +283,7 @@ int whereClause(ScsContext *ctx, int32_t keyRow, int32_t rowsetRow, std::string 
     if (held < 0)
         return SC_ERR_GENERAL;
     const ScrColumnRef *keys = colRefs(ctx->keyCols);
-    const uint32_t nKeys = ctx->keyCols ? ctx->keyCols->count : 0;
+    const uint32_t nKeys = ctx->keyCols ? ctx->keyCols->size() : 0;
     if (nKeys == 0 || nKeys > ks->keyRows->columnsUsed)
         return ERR_NO_KEY_COLUMNS;
     std::string keyText;
@@ -308,14 +306,14 @@ int whereClause(ScsContext *ctx, int32_t keyRow, int32_t rowsetRow, std::string 
     params->types.insert(params->types.end(), keyTypes.begin(), keyTypes.end());
 
     if (ctx->opts.concurrency == SCS_VALUES) {
-        const DynArray *set = ctx->compare.set == 2 ? ctx->selectCols : ctx->tableCols;
+        const std::optional<ScrColumnList> &set = ctx->compare.set == 2 ? ctx->selectCols : ctx->tableCols;
         const RowBlock *vals = ctx->compare.values;
         const int32_t vr = compareRowOf(ctx, keyRow, rowsetRow);
-        if (!set || !vals || vr < 0 || vr >= vals->rowsUsed || set->count != vals->columnsUsed)
+        if (!set || !vals || vr < 0 || vr >= vals->rowsUsed || set->size() != vals->columnsUsed)
             return ERR_NOT_CAPABLE;   // no values to compare with: the change would go unchecked
         const ScrColumnRef *cmp = colRefs(set);
         std::vector<int> with;
-        for (uint32_t i = 0; i < set->count; ++i) {
+        for (uint32_t i = 0; i < set->size(); ++i) {
             if (vals->columns[i].indicators[vr] != RB_IND_VALUE) {
                 *text += std::string(" AND ") + cmp[i].column + " IS NULL";
             } else {
@@ -485,7 +483,7 @@ int posRequestCheck(ScsContext *ctx, uint16_t op, const RowBlock *rowData, const
         return ERR_INVALID_ARGUMENT;
     if (int rc = scs_p_ChkUpdatable(ctx))
         return rc;
-    if (!ctx->fromTables || ctx->fromTables->count == 0)
+    if (!ctx->fromTables || ctx->fromTables->size() == 0)
         return ERR_NOT_CAPABLE;
     const bool add = op == SQL_ADD;
     if (!add && (!ctx->keySet || !ctx->keySet->keyRows || !ctx->keyCols))

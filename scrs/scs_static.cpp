@@ -13,7 +13,6 @@
 #include "scrs/scs_keyset.h"
 #include "scrs/scs_rowlocks.h"
 #include "scrs/scs_static.h"
-#include "util/dynarray.h"
 #include "util/log.h"
 
 #include <sqlext.h>
@@ -53,16 +52,16 @@ int32_t valueRows(const ScsContext *ctx)
 // `names`) hold, row by row, the keys of the keyset: false only when some
 // row shows another row's key.  Rows that do not show every key column
 // cannot tell.
-bool keysShownAgree(const ScsContext *ctx, const RowBlock *rows, const DynArray *names)
+bool keysShownAgree(const ScsContext *ctx, const RowBlock *rows, const std::optional<ScrColumnList> &names)
 {
     const RowBlock *keys = ctx->keySet->keyRows;
     if (!rows || !keys || !names || rows->rowsUsed != keys->rowsUsed)
         return true;
-    const auto *named = static_cast<const ScrColumnRef *>(names->elements);
-    const auto *keyCols = static_cast<const ScrColumnRef *>(ctx->keyCols->elements);
+    const ScrColumnRef *named = names->data();
+    const auto *keyCols = ctx->keyCols->data();
     std::vector<std::pair<uint16_t, uint16_t>> pairs;   // (column of rows, key column)
-    for (uint16_t k = 0; k < ctx->keyCols->count && k < keys->columnsUsed; ++k)
-        for (uint32_t c = 0; c < names->count && c < rows->columnsUsed; ++c)
+    for (uint16_t k = 0; k < ctx->keyCols->size() && k < keys->columnsUsed; ++k)
+        for (uint32_t c = 0; c < names->size() && c < rows->columnsUsed; ++c)
             if (named[c].itemKind == SCR_ITEM_COLUMN &&
                 scs_p_IdentEqual(named[c].column, keyCols[k].column, ctx->source.identQuote, ctx->source.quotedIdentCase,
                                  ctx->source.identCase, static_cast<int>(ctx->source.utf8Catalog)) &&
@@ -70,7 +69,7 @@ bool keysShownAgree(const ScsContext *ctx, const RowBlock *rows, const DynArray 
                 pairs.emplace_back(static_cast<uint16_t>(c), k);
                 break;
             }
-    if (pairs.size() != ctx->keyCols->count)
+    if (pairs.size() != ctx->keyCols->size())
         return true;
     for (const auto &p : pairs) {
         // One-column views of the two blocks.
@@ -105,12 +104,10 @@ bool staticReadsAgree(ScsContext *ctx)
         return false;
     if (ctx->staticSet->cache.state != DSC_IN_MEMORY)
         return true;
-    DynArray *items = nullptr;
+    std::optional<ScrColumnList> items;
     if (scs_p_SelectColsGet(ctx, &items, nullptr) != 0 || !items)
         return true;
-    const bool agree = keysShownAgree(ctx, ctx->staticSet->rowset, items);
-    DA_Free(&items, nullptr);
-    return agree;
+    return keysShownAgree(ctx, ctx->staticSet->rowset, items);
 }
 
 // Locks the keyset's rows or reads their compared values, then the rows
@@ -170,7 +167,7 @@ int rowsetStart(int32_t row, int32_t rowCount, int32_t rowsetSize, int32_t *a)
 bool scs_p_StaticKeyed(const ScsContext *ctx)
 {
     return scs_p_CursorType(ctx) == SCS_STATIC && scs_p_Concurrency(ctx) != SCS_READ_ONLY &&
-           ctx->analysis.kind == SQLK_SELECT && !scs_p_ServedFor(ctx, SCS_WHY_UNPARSED) && ctx->keyCols && ctx->keyCols->count &&
+           ctx->analysis.kind == SQLK_SELECT && !scs_p_ServedFor(ctx, SCS_WHY_UNPARSED) && ctx->keyCols && ctx->keyCols->size() &&
            scs_p_ChkUpdatable(ctx) == 0;
 }
 

@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-
-struct HashTable;
+#include <string>
+#include <unordered_map>
 
 // One distinct token text of a parse (the semantic value of value tokens).
 struct ScrTokenEntry {
@@ -35,7 +35,7 @@ struct ScrParseCtx {
     int prevToken;            // the token the scanner gave last (0 before the first)
     char echo[SCR_ECHO_SIZE]; // text since the last SELECT/INSERT/UPDATE/DELETE
     size_t echoLen;
-    HashTable *tokens;        // token-text pool: key -> ScrTokenEntry *
+    std::unordered_map<std::string, ScrTokenEntry> *tokens;  // token-text pool
     char *errEcho;            // echo + "^" of the report kept
     char *errMessage;         // its message
     bool scannerReported;     // the kept report came from the scanner
@@ -53,6 +53,9 @@ struct ScrParseCtx {
 // NULL when none).  0 on success, 2 when memory ran short, another
 // non-zero when the text does not parse.
 int scr_Parse(const char *text, SqlNode **tree, char **echo, char **message);
+
+// Frees the token-text pool and its texts; none does nothing.
+void scsql_TokensFree(ScrParseCtx *ctx);
 
 // ---- used by the scanner ----
 

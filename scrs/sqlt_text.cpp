@@ -4,7 +4,6 @@
 
 #include "scrs/scr_locks.h"
 #include "scrs/sqlt_stack.h"
-#include "util/mpl.h"
 #include "util/utalloc.h"
 
 #include <cstdlib>
@@ -14,10 +13,10 @@ namespace {
 
 typedef unsigned char Byte;
 
-// Output of the expander: a pool's growing object or a plain heap buffer.
-struct PoolSink {
-    MemPool *pool;
-    void put(const char *s, size_t n) { MPL_Append(pool, s, n); }
+// Output of the expander: a text of the support library or a plain heap buffer.
+struct TextSink {
+    SText *text;
+    void put(const char *s, size_t n) { text->Append(s, n); }
 };
 
 // A buffer that could not grow drops what comes after (failed tells).
@@ -279,12 +278,12 @@ bool buildNode(SqlNode *n)
 
 } // namespace
 
-int SQLT_TemplateExpand(MemPool *pool, const SqlTemplate *tmpl, const char *const *args, int n)
+int SQLT_TemplateExpand(SText *out, const SqlTemplate *tmpl, const char *const *args, int n)
 {
-    PoolSink out{pool};
-    expand(out, tmpl, args, n);
-    MPL_AppendByte(pool, 0);
-    return MPL_Failed(pool) ? -1 : 0;
+    TextSink sink{out};
+    expand(sink, tmpl, args, n);
+    out->Append('\0');
+    return out->Lost() ? -1 : 0;
 }
 
 int SQLT_TextBuild(SqlNode *root)

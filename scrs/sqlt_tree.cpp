@@ -3,10 +3,11 @@
 #include "util/strutil.h"
 
 #include "scrs/sqlt_stack.h"
-#include "util/dynarray.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -149,8 +150,13 @@ int sqlt_CollectKind(SqlNode *node, int kind, void *array)
 {
     if (!node || !array)
         return 0;
-    if (node->kind == kind)
-        return DA_Append(static_cast<DynArray *>(array), &node);
+    if (node->kind != kind)
+        return 1;
+    try {
+        static_cast<std::vector<SqlNode *> *>(array)->push_back(node);
+    } catch (const std::bad_alloc &) {
+        return 0;
+    }
     return 1;
 }
 

@@ -6,8 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-struct DynArray;
-struct MemPool;
+class SText;
 
 // A template: NUL-terminated bytes.  0xFF starts a mark; the next byte is
 // the operation (SQLT_OP_*), then its operands (none is ever 0):
@@ -79,8 +78,8 @@ bool SQLT_Walk2(SqlNode *node, SqltVisitor2 visitor, int a, int b, void *context
 // the node's own following siblings are not visited.  false as SQLT_Walk.
 bool SQLT_WalkSubtree(SqlNode *node, SqltVisitor visitor, int a, void *context);
 
-// Search visitors: the context is a SqlNode ** slot (find) or a DynArray of
-// SqlNode * (collect).
+// Search visitors: the context is a SqlNode ** slot (find) or a
+// std::vector<SqlNode *> (collect).
 int sqlt_FindKind(SqlNode *node, int kind, void *slot);
 int sqlt_FindKindNotBelow(SqlNode *node, int kind, int stopKind, void *slot);
 int sqlt_CollectKind(SqlNode *node, int kind, void *array);
@@ -95,11 +94,10 @@ int sqlt_CollectKindNotBelow(SqlNode *node, int kind, int stopKind, void *array)
 // rebuilt until a later build succeeds.
 int SQLT_TextBuild(SqlNode *root);
 
-// Appends the expansion of tmpl with the n argument texts and a NUL to the
-// pool's growing object; an argument mark beyond n gives "NULL", a NULL
-// argument nothing.  Answers 0, or -1 when the pool could not grow (the
-// growing object is then lost: MPL_Finish answers null).
-int SQLT_TemplateExpand(MemPool *pool, const SqlTemplate *tmpl, const char *const *args, int n);
+// Appends the expansion of tmpl with the n argument texts and a NUL to out;
+// an argument mark beyond n gives "NULL", a NULL argument nothing.  Answers
+// 0, or -1 when memory ran short (out's text is then lost).
+int SQLT_TemplateExpand(SText *out, const SqlTemplate *tmpl, const char *const *args, int n);
 
 // 1 for NULL, "%" or a text of spaces only (the empty text included).
 int sqlt_PatternIsEmpty(const char *text);

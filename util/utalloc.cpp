@@ -3,8 +3,10 @@
 #include "util/log.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -16,6 +18,20 @@ bool gateOpen(uint64_t bytes)
     SAllocGate gate = g_gate.load(std::memory_order_relaxed);
     return gate == nullptr || gate(bytes);
 }
+
+// s_Resource: blocks of s_alloc (zero-filled, aligned for any type), a
+// refused one thrown as std::bad_alloc.
+class SAllocResource final : public std::pmr::memory_resource {
+    void *do_allocate(size_t bytes, size_t alignment) override
+    {
+        void *block = alignment <= alignof(std::max_align_t) ? s_alloc(bytes, 1) : nullptr;
+        if (block == nullptr)
+            throw std::bad_alloc();
+        return block;
+    }
+    void do_deallocate(void *block, size_t, size_t) override { free(block); }
+    bool do_is_equal(const std::pmr::memory_resource &other) const noexcept override { return this == &other; }
+};
 
 } // namespace
 
@@ -58,4 +74,10 @@ char *s_strdup(const char *text)
 void s_SetAllocGate(SAllocGate gate)
 {
     g_gate.store(gate, std::memory_order_relaxed);
+}
+
+std::pmr::memory_resource *s_Resource()
+{
+    static auto *resource = new SAllocResource;
+    return resource;
 }

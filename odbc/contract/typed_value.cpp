@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "odbc/contract/errnum.h"
-#include "util/hash.h"
 
 void StrPair_Free(StrPair *pair) {
     if (!pair) return;
@@ -17,15 +16,14 @@ void StrPair_Free(StrPair *pair) {
     pair->second = nullptr;
 }
 
-int TV_Lookup(const HashTable *table, int attrId, int column, int32_t *intOut, const char **textOut,
-              double *dblOut) {
+int TV_Lookup(const TvOverrides *table, int attrId, int column, int32_t *intOut, const char **textOut,
+              double *dblOut)
+{
     if (!table) return 0;
-    uint32_t key = TV_Key(attrId, unsigned(column));
-    auto *e = reinterpret_cast<const TypedValue *>(uintptr_t(HASH_Get(table, &key)));
-    if (!e) {
-        key = TV_Key(attrId, 0);
-        e = reinterpret_cast<const TypedValue *>(uintptr_t(HASH_Get(table, &key)));
-    }
+    auto found = table->find(TV_Key(attrId, unsigned(column)));
+    if (found == table->end())
+        found = table->find(TV_Key(attrId, 0));
+    const TypedValue *e = found == table->end() ? nullptr : &found->second;
     if (!e || (e->column != column && e->column != 0) || e->attrId != attrId || e->attrId < 0) return 0;
     if ((e->kind == TV_INT || e->kind == TV_INT2) && intOut) {
         *intOut = e->value.integer;
@@ -69,10 +67,13 @@ void TV_FreeValue(TypedValue *entry) {
     entry->value.text = nullptr;
 }
 
-void TV_FreeEntry(uint64_t value, const void *key, void *arg) {
-    auto *e = reinterpret_cast<TypedValue *>(uintptr_t(value));
-    TV_FreeValue(e);
-    std::free(e);
+void TV_OverridesFree(TvOverrides *table)
+{
+    if (!table)
+        return;
+    for (auto &entry : *table)
+        TV_FreeValue(&entry.second);
+    delete table;
 }
 
 int TV_DedupFill(int n, const TypedValue *entries, int capacity, TypedValue *out, int mode) {

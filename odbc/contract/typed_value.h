@@ -3,8 +3,7 @@
 // a pair of owned texts.
 #pragma once
 #include <cstdint>
-
-struct HashTable;
+#include <unordered_map>
 
 // Two owned texts.
 struct StrPair {
@@ -28,22 +27,25 @@ struct TypedValue {
     } value;
 };
 
-// Key of the override table (4-byte binary keys): attribute id x 65536 + column.
+// Key of the override table: attribute id x 65536 + column.
 inline uint32_t TV_Key(int attrId, unsigned column) {
     return (uint32_t(uint16_t(attrId)) << 16) + uint16_t(column);
 }
 
+// The override table: TV_Key -> the entry, which owns its text.
+using TvOverrides = std::unordered_map<uint32_t, TypedValue>;
+
 // Looks (attr, column) up in the override table, falling back to the
 // attribute's default; 1 with the value written to the output of its kind.
-int TV_Lookup(const HashTable *table, int attrId, int column, int32_t *intOut, const char **textOut,
+int TV_Lookup(const TvOverrides *table, int attrId, int column, int32_t *intOut, const char **textOut,
               double *dblOut);
 int TV_Equal(const TypedValue *a, const TypedValue *b);
 // Copies an entry; mode 2 duplicates a text value (ERR_MEMORY_ALLOCATION when
 // out of memory).
 int TV_CopyValue(TypedValue *target, const TypedValue *source, int mode);
 void TV_FreeValue(TypedValue *entry);
-// Override-table visitor: frees the heap TypedValue held as the value.
-void TV_FreeEntry(uint64_t value, const void *key, void *arg);
+// Frees the texts of the table's entries and the table; null does nothing.
+void TV_OverridesFree(TvOverrides *table);
 // Counts (out NULL) or copies the entries that carry information: each
 // attribute's default and the column entries that differ from it.  Returns the
 // number kept, -1 when a copy ran out of memory.

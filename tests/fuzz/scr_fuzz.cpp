@@ -10,7 +10,6 @@
 // of random mutations of them.
 #include "scrs/scr_analyse.h"
 #include "scrs/scr_probes.h"
-#include "util/dynarray.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -43,22 +42,19 @@ int countMarkers(SqlNode *n)
 
 void questions(ScrAnalysedSql *r)
 {
-    DynArray *tables = DA_New(sizeof(ScrTableRef));
-    DynArray *cols = DA_New(sizeof(ScrColumnRef));
-    DynArray *order = DA_New(sizeof(OrderByColDesc));
-    SCR_TablesGet(r, tables, 1);
-    SCR_SelectColsGet(r, cols);
-    if (SCR_OrderByColsGet(r, order) == 0) {
-        OrderByColDesc *o = static_cast<OrderByColDesc *>(order->elements);
-        for (uint32_t i = 0; i < order->count; ++i)
-            if (o[i].position)
-                strcpy(o[i].text, "k");
-        SCR_OrderByPosResolve(r, order);
+    ScrTableList tables;
+    ScrColumnList cols;
+    ScrOrderList order;
+    SCR_TablesGet(r, &tables, 1);
+    SCR_SelectColsGet(r, &cols);
+    if (SCR_OrderByColsGet(r, &order) == 0) {
+        for (OrderByColDesc &o : order)
+            if (o.position)
+                strcpy(o.text, "k");
+        SCR_OrderByPosResolve(r, &order);
     }
     SCR_OrderByInvert(r);
-    DA_Free(&tables, SCR_TableRefFree);
-    DA_Free(&cols, nullptr);
-    DA_Free(&order, nullptr);
+    SCR_TableRefsFree(&tables);
 }
 
 void marks(ScrAnalysedSql *r)

@@ -14,7 +14,6 @@
 #include "odbc/contract/errnum.h"
 #include "tests/common/pg_env.h"
 #include "tests/jvm/jvm_child.h"
-#include "util/hash.h"
 
 #include <gtest/gtest.h>
 
@@ -167,10 +166,10 @@ TEST_F(BackendInfo, ScalarMapAndOptionsCopiedAtConnect)
     DrvConn *c = Rec();
     ASSERT_NE(c, nullptr);
     ASSERT_NE(c->scalarFunctions, nullptr);
-    EXPECT_EQ(HASH_Get(c->scalarFunctions, "ABS"), 1u);
-    EXPECT_EQ(HASH_Get(c->scalarFunctions, "USERNAME"), 47u);  // the later of its two rows
-    EXPECT_EQ(HASH_Get(c->scalarFunctions, "YEAR"), 65u);
-    EXPECT_EQ(c->scalarFunctions->entries, 64);
+    EXPECT_EQ(c->scalarFunctions->at("ABS"), 1u);
+    EXPECT_EQ(c->scalarFunctions->at("USERNAME"), 47u);  // the later of its two rows
+    EXPECT_EQ(c->scalarFunctions->at("YEAR"), 65u);
+    EXPECT_EQ(c->scalarFunctions->size(), 64u);
     EXPECT_STREQ(c->options.sqlDbmsName, "KestrunePG");
     EXPECT_EQ(c->options.maxRows, 5);
     EXPECT_NE(c->options.sqlDbmsName, options.sqlDbmsName);  // the connection's own copy

@@ -11,7 +11,6 @@
 #include "drv_jdbc/j-wrap-catalog.h"
 #include "odbc/contract/catalog_args.h"
 #include "odbc/contract/typed_value.h"
-#include "util/hash.h"
 #include "tests/jvm/stmt_support.h"
 
 #include <functional>
@@ -543,7 +542,8 @@ TEST_F(Catalog, TypeNamesComeFromTheColumnsOwnType)
     EXPECT_STREQ(typeInfoLiteral(c->typeInfo, 4, 1), "");
     // What the cache holds is what a description answers.
     const int16_t key = 4;
-    auto *e = reinterpret_cast<TypeInfoEntry *>(static_cast<uintptr_t>(HASH_Get(c->typeInfo, &key)));
+    const auto found = c->typeInfo->find(key);
+    TypeInfoEntry *e = found != c->typeInfo->end() ? &found->second : nullptr;
     ASSERT_NE(e, nullptr);
     strcpy(e->literalPrefix, "<");
     strcpy(e->literalSuffix, ">");

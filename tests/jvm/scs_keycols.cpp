@@ -6,7 +6,6 @@
 
 #include "scrs/scs_ctx.h"
 #include "scrs/scs_install.h"
-#include "util/dynarray.h"
 
 #include <cstring>
 
@@ -78,16 +77,16 @@ protected:
     {
         int h = 0;
         ScsContext *ctx = context(on, &h);
-        DynArray *from = DA_New(sizeof(ScrTableRef));
+        ScrTableList from;
         ScrTableRef r{nullptr, owner ? strdup(owner) : nullptr, strdup(table), nullptr};
-        DA_Append(from, &r);
+        from.push_back(r);
         std::vector<std::string> out;
-        const int rc = KS_GetKeyColDescs(ctx, from);
+        const int rc = KS_GetKeyColDescs(ctx, &from);
         if (rc != 0)
             out.push_back("#" + std::to_string(rc));
-        for (uint32_t i = 0; rc == 0 && i < ctx->keyCols->count; ++i)
-            out.push_back(static_cast<const ScrColumnRef *>(ctx->keyCols->elements)[i].column);
-        DA_Free(&from, SCR_TableRefFree);
+        for (uint32_t i = 0; rc == 0 && i < ctx->keyCols->size(); ++i)
+            out.push_back((*ctx->keyCols)[i].column);
+        SCR_TableRefsFree(&from);
         scsOps().FreeStmt(h);
         return out;
     }

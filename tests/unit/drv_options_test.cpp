@@ -4,7 +4,6 @@
 #include "drv_jdbc/j-info.h"
 #include "drv_jdbc/j-infotypes.h"
 #include "drv_jdbc/j-setoption.h"
-#include "util/hash.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -17,7 +16,7 @@ namespace {
 
 TEST(ScalarFunctions, ListsBecomeMasksOfTheirCategory)
 {
-    HashTable *map = DrvBuildScalarFunctionMap();
+    auto *map = DrvBuildScalarFunctionMap();
     ASSERT_NE(map, nullptr);
     struct Case {
         const char *list;
@@ -40,7 +39,7 @@ TEST(ScalarFunctions, ListsBecomeMasksOfTheirCategory)
     }
     char list[] = "abs";
     EXPECT_EQ(parseScalarFunctions(list, nullptr, 1), 0u);
-    HASH_Free(map);
+    delete map;
 }
 
 TEST(Negotiation, NearestValueTheDriverGives)

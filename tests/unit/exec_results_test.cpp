@@ -13,7 +13,6 @@
 #include "odbc/stmt.h"
 #include "odbc/stmt_bind.h"
 #include "tests/unit/odbc_test_support.h"
-#include "util/hash.h"
 
 namespace {
 // Descriptions the scripted back end hands out.

@@ -9,7 +9,6 @@
 #include "odbc/contract/rb_ops.h"
 #include "odbc/contract/typed_value.h"
 #include "util/codepage.h"
-#include "util/hash.h"
 
 namespace {
 
@@ -791,18 +790,18 @@ TypedValue IntTv(uint16_t col, int16_t attr, int32_t v) {
 
 class OverrideTable : public ::testing::Test {
 protected:
-    void SetUp() override { table = HASH_Create(101, 4); ASSERT_NE(table, nullptr); }
-    void TearDown() override {
-        HASH_ForEach(table, TV_FreeEntry, nullptr);
-        HASH_Free(table);
+    void SetUp() override
+    {
+        table = new TvOverrides;
+        ASSERT_NE(table, nullptr);
     }
-    void Add(const TypedValue &tv) {
-        auto *e = static_cast<TypedValue *>(std::malloc(sizeof(TypedValue)));
-        *e = tv;
+    void TearDown() override { TV_OverridesFree(table); }
+    void Add(const TypedValue &tv)
+    {
         uint32_t key = TV_Key(tv.attrId, tv.column);
-        ASSERT_NE(HASH_Put(table, &key, uint64_t(uintptr_t(e))), nullptr);
+        ASSERT_NE(table->insert_or_assign(key, tv).first, table->end());
     }
-    HashTable *table = nullptr;
+    TvOverrides *table = nullptr;
 };
 
 TEST_F(OverrideTable, ColumnEntryBeforeDefault) {

@@ -7,7 +7,6 @@
 #include "odbc/contract/errnum.h"
 #include "scrs/scr_analyse.h"
 #include "tests/unit/alloc_refusal.h"
-#include "util/dynarray.h"
 
 #include <string>
 #include <vector>
@@ -26,46 +25,43 @@ struct Analysed {
     // "qualifier/owner/table/alias" per table, joined by ";".
     std::string tables(int keepQualifier = 1, int *result = nullptr)
     {
-        DynArray *a = DA_New(sizeof(ScrTableRef));
-        int got = SCR_TablesGet(&r, a, keepQualifier);
+        ScrTableList a;
+        int got = SCR_TablesGet(&r, &a, keepQualifier);
         if (result)
             *result = got;
         std::string s;
-        for (uint32_t i = 0; i < a->count; ++i) {
-            const ScrTableRef &t = static_cast<ScrTableRef *>(a->elements)[i];
+        for (uint32_t i = 0; i < a.size(); ++i) {
+            const ScrTableRef &t = a[i];
             s += (i ? ";" : "") + std::string(t.qualifier) + "/" + t.owner + "/" + t.table + "/" + t.alias;
         }
-        DA_Free(&a, SCR_TableRefFree);
+        SCR_TableRefsFree(&a);
         return got ? "error " + std::to_string(got) : s;
     }
     // "kind:column|table|owner" per item.
     std::string selectItems()
     {
-        DynArray *a = DA_New(sizeof(ScrColumnRef));
-        int got = SCR_SelectColsGet(&r, a);
+        ScrColumnList a;
+        int got = SCR_SelectColsGet(&r, &a);
         std::string s;
-        for (uint32_t i = 0; i < a->count; ++i) {
-            const ScrColumnRef &c = static_cast<ScrColumnRef *>(a->elements)[i];
+        for (uint32_t i = 0; i < a.size(); ++i) {
+            const ScrColumnRef &c = a[i];
             s += (i ? ";" : "") + std::to_string(c.itemKind) + ":" + c.column + "|" + c.table + "|" + c.owner;
         }
-        DA_Free(&a, nullptr);
         return got ? "error " + std::to_string(got) : s;
     }
     // "text|column|table|desc|position" per item.
-    std::string orderItems(DynArray **keep = nullptr)
+    std::string orderItems(ScrOrderList *keep = nullptr)
     {
-        DynArray *a = DA_New(sizeof(OrderByColDesc));
-        int got = SCR_OrderByColsGet(&r, a);
+        ScrOrderList a;
+        int got = SCR_OrderByColsGet(&r, &a);
         std::string s;
-        for (uint32_t i = 0; i < a->count; ++i) {
-            const OrderByColDesc &o = static_cast<OrderByColDesc *>(a->elements)[i];
+        for (uint32_t i = 0; i < a.size(); ++i) {
+            const OrderByColDesc &o = a[i];
             s += (i ? ";" : "") + std::string(o.text) + "|" + o.column + "|" + o.table + "|" + std::to_string(o.desc) +
                  "|" + std::to_string(o.position);
         }
         if (keep)
             *keep = a;
-        else
-            DA_Free(&a, nullptr);
         return got ? "error " + std::to_string(got) : s;
     }
 
@@ -256,23 +252,21 @@ TEST(Analyse, OrderByRewrites)
     EXPECT_EQ(a.text(), "SELECT  a, b FROM t     ORDER BY a , b DESC ");
 
     Analysed p("SELECT a, b FROM t ORDER BY 2, 1 DESC");
-    DynArray *list = nullptr;
+    ScrOrderList list;
     EXPECT_EQ(p.orderItems(&list), "|||0|2;|||1|1");
     EXPECT_EQ(p.r.flags & SCR_CF_ORDER_BY_POS, SCR_CF_ORDER_BY_POS);
-    OrderByColDesc *cols = static_cast<OrderByColDesc *>(list->elements);
+    OrderByColDesc *cols = list.data();
     strcpy(cols[0].text, "t.b");
     strcpy(cols[1].text, "t.a");
-    ASSERT_EQ(SCR_OrderByPosResolve(&p.r, list), 0);
+    ASSERT_EQ(SCR_OrderByPosResolve(&p.r, &list), 0);
     EXPECT_EQ(p.text(), "SELECT  a, b FROM t     ORDER BY t.b , t.a DESC ");
-    DA_Free(&list, nullptr);
 
     Analysed q("SELECT a FROM t ORDER BY 3");
-    DynArray *one = nullptr;
+    ScrOrderList one;
     q.orderItems(&one);
-    static_cast<OrderByColDesc *>(one->elements)[0].position = 1;
-    EXPECT_EQ(SCR_OrderByPosResolve(&q.r, one), 15) << "no element for position 3";
+    one[0].position = 1;
+    EXPECT_EQ(SCR_OrderByPosResolve(&q.r, &one), 15) << "no element for position 3";
     EXPECT_EQ(q.text(), "SELECT  a FROM t     ORDER BY 3  ");
-    DA_Free(&one, nullptr);
 
     Analysed big("SELECT a FROM t ORDER BY 256");
     EXPECT_EQ(big.orderItems(), "error 15") << "a position past a byte is refused, not wrapped";

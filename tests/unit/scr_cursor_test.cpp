@@ -11,7 +11,6 @@
 #include "odbc/contract/rowblock.h"
 #include "scrs/scs_ctx.h"
 #include "scrs/scs_install.h"
-#include "util/dynarray.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -452,23 +451,21 @@ TEST(CursorOrderBy, OrdinalsTakeTheSelectColumn)
         {3, 1, ERR_EXPRESSION_ORDERING, ""},
         {4, 1, ERR_SYNTAX_OR_ACCESS, ""},
     };
-    DynArray *sel = DA_New(sizeof(ScrColumnRef));
+    ScrColumnList sel;
     ScrColumnRef cols[] = {column("x", "t", SCR_ITEM_COLUMN), column("y", "u", SCR_ITEM_COLUMN),
                            column("x + 1", "", SCR_ITEM_EXPRESSION)};
     for (const ScrColumnRef &c : cols)
-        DA_Append(sel, &c);
+        sel.push_back(c);
     for (const Case &c : cases) {
-        DynArray *order = DA_New(sizeof(OrderByColDesc));
+        ScrOrderList order;
         OrderByColDesc o{};
         o.position = c.position;
-        DA_Append(order, &o);
+        order.push_back(o);
         EXPECT_EQ(scs_p_OrderByOrdinalsApply(order, sel, c.tables), c.rc) << int(c.position);
         if (c.rc == 0) {
-            EXPECT_STREQ(static_cast<OrderByColDesc *>(order->elements)->text, c.text);
+            EXPECT_STREQ(order.data()->text, c.text);
         }
-        DA_Free(&order, nullptr);
     }
-    DA_Free(&sel, nullptr);
 }
 
 TEST(CursorOrderBy, SortKeyAndKeyMarks)
@@ -486,32 +483,32 @@ TEST(CursorOrderBy, SortKeyAndKeyMarks)
     };
     for (const Case &c : cases) {
         ScsContext ctx;
-        ctx.keyCols = DA_New(sizeof(ScrColumnRef));
-        ctx.tableCols = DA_New(sizeof(ScrColumnRef));
+        ctx.keyCols.emplace();
+        ctx.tableCols.emplace();
         for (const char *k : c.keys) {
             ScrColumnRef col = column(k, "t", SCR_ITEM_COLUMN);
             col.sqlType = SQL_INTEGER;
-            DA_Append(ctx.keyCols, &col);
-            DA_Append(ctx.tableCols, &col);
+            ctx.keyCols->push_back(col);
+            ctx.tableCols->push_back(col);
         }
         ScrColumnRef x = column("x", "t", SCR_ITEM_COLUMN);
         x.sqlType = SQL_VARCHAR;
-        DA_Append(ctx.tableCols, &x);
-        ctx.orderByCols = DA_New(sizeof(OrderByColDesc));
+        ctx.tableCols->push_back(x);
+        ctx.orderByCols.emplace();
         for (const char *name : c.orderBy) {
             OrderByColDesc o{};
             strcpy(o.column, name);
-            DA_Append(ctx.orderByCols, &o);
+            ctx.orderByCols->push_back(o);
         }
         ctx.clauseFlags = c.orderBy.empty() ? 0 : SCR_CF_ORDER_BY;
         ASSERT_EQ(scs_p_KeySetOrderGet(&ctx), 0);
         EXPECT_EQ(ctx.sortKeyCount, c.sortKeys);
         scs_p_KeyColsOrderByMark(&ctx);
         for (size_t i = 0; i < c.marks.size(); ++i)
-            EXPECT_EQ(static_cast<ScrColumnRef *>(ctx.keyCols->elements)[i].orderByMark, c.marks[i]);
-        DA_Free(&ctx.keyCols, nullptr);
-        DA_Free(&ctx.tableCols, nullptr);
-        DA_Free(&ctx.orderByCols, nullptr);
+            EXPECT_EQ(ctx.keyCols->data()[i].orderByMark, c.marks[i]);
+        ctx.keyCols.reset();
+        ctx.tableCols.reset();
+        ctx.orderByCols.reset();
     }
 }
 

@@ -17,7 +17,6 @@
 #include "scrs/scs_install.h"
 #include "scrs/scs_keyset.h"
 #include "scrs/scs_keywindow.h"
-#include "util/dynarray.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -583,18 +582,18 @@ struct BoundsFixture {
     ScsContext ctx;
     BoundsFixture(bool lastNameNull)
     {
-        ctx.keyCols = DA_New(sizeof(ScrColumnRef));
-        ctx.orderByCols = DA_New(sizeof(OrderByColDesc));
+        ctx.keyCols.emplace();
+        ctx.orderByCols.emplace();
         ScrColumnRef id{};
         strcpy(id.column, "id");
         id.sqlType = SQL_INTEGER;
-        DA_Append(ctx.keyCols, &id);
+        ctx.keyCols->push_back(id);
         OrderByColDesc name{};
         strcpy(name.text, "name");
         strcpy(name.column, "name");
         name.sqlType = SQL_VARCHAR;
         name.columnSize = 10;
-        DA_Append(ctx.orderByCols, &name);
+        ctx.orderByCols->push_back(name);
         ctx.clauseFlags = SCR_CF_ORDER_BY;
         ctx.sortKeyCount = 2;
         ctx.source.nullCollation = SQL_NC_HIGH;
@@ -621,8 +620,8 @@ struct BoundsFixture {
     }
     ~BoundsFixture()
     {
-        DA_Free(&ctx.keyCols, nullptr);
-        DA_Free(&ctx.orderByCols, nullptr);
+        ctx.keyCols.reset();
+        ctx.orderByCols.reset();
         RB_Free(ctx.keyWindow.bounds);
         free(ctx.keyWindow.bounds);
         ctx.keyWindow.bounds = nullptr;
@@ -840,18 +839,18 @@ struct DynamicCursor {
         ctx.drvConn = 1;
         ctx.posStmt = 2;
         ctx.stmtText = strdup("SELECT id, name FROM t");
-        ctx.keyCols = DA_New(sizeof(ScrColumnRef));
+        ctx.keyCols.emplace();
         ScrColumnRef id{};
         strcpy(id.column, "id");
         id.sqlType = SQL_INTEGER;
         id.itemKind = SCR_ITEM_COLUMN;
-        DA_Append(ctx.keyCols, &id);
+        ctx.keyCols->push_back(id);
         KS_Alloc(&ctx.keySet);
     }
     ~DynamicCursor()
     {
         KS_Free(&ctx.keySet);
-        DA_Free(&ctx.keyCols, nullptr);
+        ctx.keyCols.reset();
         free(ctx.stmtText);
         SCR_Free(&ctx.keysetAnalysis);
         KS_BlockFree(&ctx.keyWindow.bounds);

@@ -10,7 +10,6 @@
 #include "odbc/contract/rowblock.h"
 #include "scrs/scs_ctx.h"
 #include "scrs/scs_install.h"
-#include "util/dynarray.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -244,20 +243,21 @@ struct Stmt {
 
 // FROM tables as the analyser hands them over.
 struct Tables {
-    DynArray *a = DA_New(sizeof(ScrTableRef));
+    ScrTableList list;
+    ScrTableList *a = &list;
     void add(const char *owner, const char *table, const char *alias = nullptr)
     {
         ScrTableRef r{nullptr, owner ? strdup(owner) : nullptr, strdup(table), alias ? strdup(alias) : nullptr};
-        DA_Append(a, &r);
+        a->push_back(r);
     }
-    ~Tables() { DA_Free(&a, SCR_TableRefFree); }
+    ~Tables() { SCR_TableRefsFree(a); }
 };
 
 std::vector<std::string> keyNames(const ScsContext *ctx)
 {
     std::vector<std::string> out;
-    for (uint32_t i = 0; ctx->keyCols && i < ctx->keyCols->count; ++i)
-        out.push_back(static_cast<const ScrColumnRef *>(ctx->keyCols->elements)[i].column);
+    for (uint32_t i = 0; ctx->keyCols && i < ctx->keyCols->size(); ++i)
+        out.push_back((*ctx->keyCols)[i].column);
     return out;
 }
 
@@ -347,7 +347,7 @@ TEST(KeyColumns, KeysCarryTheirTableTypesAndCatalogOptions)
     from.add(nullptr, "u");
     ASSERT_EQ(KS_GetKeyColDescs(st.ctx, from.a), 0);
     ASSERT_EQ(keyNames(st.ctx), (std::vector<std::string>{"\"id\"", "\"k\""}));
-    const auto *k = static_cast<const ScrColumnRef *>(st.ctx->keyCols->elements);
+    const auto *k = st.ctx->keyCols->data();
     EXPECT_STREQ(k[0].table, "t");
     EXPECT_STREQ(k[0].alias, "x");
     EXPECT_EQ(k[0].sqlType, SQL_NUMERIC);

@@ -6,7 +6,6 @@
 #include "odbc/contract/rowblock.h"
 #include "scrs/scs_ctx.h"
 #include "scrs/scs_keyset.h"
-#include "util/dynarray.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -45,30 +44,30 @@ struct KeyCtx {
     explicit KeyCtx(std::vector<Key> keys, int32_t tables = 1, int orderByItems = 0, int16_t maxOrderBy = 0)
     {
         EXPECT_EQ(KS_Alloc(&ctx.keySet), 0);
-        ctx.keyCols = DA_New(sizeof(ScrColumnRef));
+        ctx.keyCols.emplace();
         for (const Key &k : keys) {
             ScrColumnRef c{};
             strcpy(c.column, k.column);
             strcpy(c.table, k.table ? k.table : "t");
             strcpy(c.alias, k.alias ? k.alias : "");
             c.orderByMark = k.orderByMark;
-            DA_Append(ctx.keyCols, &c);
+            ctx.keyCols->push_back(c);
         }
         ctx.keyTableCount = tables;
         ctx.source.maxOrderByCols = maxOrderBy;
         if (orderByItems) {
-            ctx.orderByCols = DA_New(sizeof(OrderByColDesc));
+            ctx.orderByCols.emplace();
             for (int i = 0; i < orderByItems; ++i) {
                 OrderByColDesc d{};
-                DA_Append(ctx.orderByCols, &d);
+                ctx.orderByCols->push_back(d);
             }
         }
     }
     ~KeyCtx()
     {
         KS_Free(&ctx.keySet);
-        DA_Free(&ctx.keyCols, nullptr);
-        DA_Free(&ctx.orderByCols, nullptr);
+        ctx.keyCols.reset();
+        ctx.orderByCols.reset();
     }
 };
 

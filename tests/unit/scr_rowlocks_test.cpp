@@ -8,7 +8,6 @@
 #include "scrs/scs_ctx.h"
 #include "scrs/scs_rowlocks.h"
 #include "scrs/scs_rvc.h"
-#include "util/dynarray.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -210,24 +209,18 @@ struct Ctx {
     }
     ~Ctx()
     {
-        DA_Free(&ctx.fromTables, SCR_TableRefFree);
-        DA_Free(&ctx.keyCols, nullptr);
-        DA_Free(&ctx.tableCols, nullptr);
+        scs_p_TablesFree(&ctx);
+        ctx.keyCols.reset();
+        ctx.tableCols.reset();
         SCR_Free(&ctx.refetchAnalysis);
     }
     void tables(std::initializer_list<ScrTableRef> ts)
     {
-        ctx.fromTables = DA_New(sizeof(ScrTableRef));
+        ctx.fromTables.emplace();
         for (const ScrTableRef &t : ts)
-            DA_Append(ctx.fromTables, &t);
+            ctx.fromTables->push_back(t);
     }
-    static DynArray *columns(std::initializer_list<ScrColumnRef> cs)
-    {
-        DynArray *a = DA_New(sizeof(ScrColumnRef));
-        for (const ScrColumnRef &c : cs)
-            DA_Append(a, &c);
-        return a;
-    }
+    static ScrColumnList columns(std::initializer_list<ScrColumnRef> cs) { return ScrColumnList(cs); }
 };
 
 TEST(LockText, OneUpdateOverTheKeyColumns)
@@ -247,10 +240,10 @@ TEST(LockText, OneUpdateOverTheKeyColumns)
     for (const Case &c : cases) {
         Ctx t;
         t.tables({tableRef(c.owner, c.table)});
-        t.ctx.keyCols = DA_New(sizeof(ScrColumnRef));
+        t.ctx.keyCols.emplace();
         for (const char *k : c.keys) {
             ScrColumnRef col = columnRef(k);
-            DA_Append(t.ctx.keyCols, &col);
+            t.ctx.keyCols->push_back(col);
         }
         std::string text;
         ASSERT_EQ(scs_p_LockTextBuild(&t.ctx, &text), 0);
@@ -331,7 +324,7 @@ TEST(ValueRefetch, StatementsWithoutASelectListOrColumnsAreRefused)
     t.ctx.tableCols = Ctx::columns({columnRef("a", "t")});
     EXPECT_EQ(scs_p_OptConcSelectBuild(&t.ctx, "SELECT a FROM t WHERE (", &t.ctx.refetchAnalysis), ERR_SYNTAX_OR_ACCESS);
     EXPECT_EQ(scs_p_OptConcSelectBuild(&t.ctx, "DELETE FROM t", &t.ctx.refetchAnalysis), ERR_GENERAL);
-    DA_Free(&t.ctx.tableCols, nullptr);
+    t.ctx.tableCols.reset();
     t.ctx.tableCols = Ctx::columns({});
     EXPECT_EQ(scs_p_OptConcSelectBuild(&t.ctx, "SELECT a FROM t", &t.ctx.refetchAnalysis), ERR_GENERAL);
 }

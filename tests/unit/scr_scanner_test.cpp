@@ -4,7 +4,6 @@
 
 #include "scrs/scsql_ctx.h"
 #include "scrs/scsql_parse.hpp"
-#include "util/hash.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +30,7 @@ public:
         ctx_ = static_cast<ScrParseCtx *>(calloc(1, sizeof(ScrParseCtx)));
         ctx_->start = ctx_->pos = text;
         ctx_->end = text + strlen(text);
-        ctx_->tokens = HASH_Create(17, 0);
+        ctx_->tokens = new std::unordered_map<std::string, ScrTokenEntry>;
         yyscan_t s = nullptr;
         EXPECT_EQ(scsql_lex_init_extra(ctx_, &s), 0);
         for (int i = 0; i < 1000; ++i) {
@@ -50,15 +49,7 @@ public:
     }
     ~Scan()
     {
-        HASH_ForEach(
-            ctx_->tokens,
-            [](uint64_t v, const void *, void *) {
-                ScrTokenEntry *e = reinterpret_cast<ScrTokenEntry *>(v);
-                free(e->text);
-                free(e);
-            },
-            nullptr);
-        HASH_Free(ctx_->tokens);
+        scsql_TokensFree(ctx_);
         while (ctx_->blocks)
             scsql_ArenaFree(ctx_, ctx_->blocks + 1);
         free(ctx_->errEcho);

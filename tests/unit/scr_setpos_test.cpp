@@ -14,7 +14,6 @@
 #include "scrs/scs_install.h"
 #include "scrs/scs_keyset.h"
 #include "scrs/scs_setpos.h"
-#include "util/dynarray.h"
 #include "util/strutil.h"
 
 #include <sql.h>
@@ -160,14 +159,14 @@ struct PosCtx {
         SCR_Init(&ctx.analysis);
         EXPECT_EQ(SCR_AnalyseSQL(&ctx.analysis, select, 0, 0), 0) << select;
         ctx.clauseFlags = ctx.analysis.flags;
-        ctx.fromTables = DA_New(sizeof(ScrTableRef));
+        ctx.fromTables.emplace();
         ScrTableRef t{STR_Dup(""), STR_Dup("\"s\""), STR_Dup("\"t\""), STR_Dup("")};
-        DA_Append(ctx.fromTables, &t);
-        ctx.keyCols = DA_New(sizeof(ScrColumnRef));
+        ctx.fromTables->push_back(t);
+        ctx.keyCols.emplace();
         ScrColumnRef key{};
         strcpy(key.column, "\"id\"");
         key.sqlType = SQL_INTEGER;
-        DA_Append(ctx.keyCols, &key);
+        ctx.keyCols->push_back(key);
         EXPECT_EQ(KS_Alloc(&ctx.keySet), 0);
         ColDesc d{};
         d.valueType = VT_LONG;
@@ -188,8 +187,8 @@ struct PosCtx {
     }
     ~PosCtx()
     {
-        DA_Free(&ctx.fromTables, SCR_TableRefFree);
-        DA_Free(&ctx.keyCols, nullptr);
+        scs_p_TablesFree(&ctx);
+        ctx.keyCols.reset();
         KS_Free(&ctx.keySet);
         SCR_Free(&ctx.analysis);
         CD_Free(ctx.rsltColDescs, ctx.rsltColCount);
@@ -402,11 +401,11 @@ TEST(PositionedChange, DynamicRowsAreFoundByTheirOwnKeysAndValues)
     PosCtx p("SELECT name, id FROM s.t", SCS_VALUES, 3);
     p.ctx.opts.cursorType = SCS_DYNAMIC;
     p.ctx.place.absRow = -4;   // the last fetch reached the end of the result
-    p.ctx.tableCols = DA_New(sizeof(ScrColumnRef));
+    p.ctx.tableCols.emplace();
     ScrColumnRef name{};
     strcpy(name.column, "name");
     name.sqlType = SQL_VARCHAR;
-    DA_Append(p.ctx.tableCols, &name);
+    p.ctx.tableCols->push_back(name);
     p.ctx.compare.values = textRows({"one", nullptr, "three"});
     given.blocks.pop_back();   // the context's now
     uint16_t *st = nullptr;
@@ -433,7 +432,7 @@ TEST(PositionedChange, DynamicRowsAreFoundByTheirOwnKeysAndValues)
     ASSERT_NE(p.ctx.compare.values, nullptr);
     EXPECT_EQ(p.ctx.compare.values->columns[0].indicators[1], RB_IND_NULL);
     KS_BlockFree(&p.ctx.compare.values);
-    DA_Free(&p.ctx.tableCols, nullptr);
+    p.ctx.tableCols.reset();
 }
 
 TEST(PositionedChange, RefusedBeforeAnythingIsSent)

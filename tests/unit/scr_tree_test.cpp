@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "scrs/sqlt_tree.h"
-#include "util/dynarray.h"
-#include "util/mpl.h"
+#include "util/utalloc.h"
 
 #include <cstring>
 #include <string>
@@ -14,14 +13,12 @@ namespace {
 
 std::string Expand(const std::string &tmpl, std::vector<const char *> args)
 {
-    MemPool pool;
-    MPL_Init(&pool);
-    EXPECT_EQ(SQLT_TemplateExpand(&pool, tmpl.c_str(), args.data(), static_cast<int>(args.size())), 0);
-    size_t size = 0;
-    const char *out = MPL_FinishSize(&pool, &size);
+    SText text;
+    EXPECT_EQ(SQLT_TemplateExpand(&text, tmpl.c_str(), args.data(), static_cast<int>(args.size())), 0);
+    const size_t size = text.Size();
+    const char *out = text.Text();
     std::string s(out);
     EXPECT_EQ(size, s.size() + 1) << "the expansion ends with one NUL";
-    MPL_FreeAll(&pool);
     return s;
 }
 
@@ -200,10 +197,9 @@ TEST(TreeTests, DeepListBuildsAndFreesWithoutRecursion)
     SqlNode *found = nullptr;
     SQLT_Walk(root, sqlt_FindKind, 20, &found);
     EXPECT_EQ(found, nullptr);
-    DynArray *items = DA_New(sizeof(SqlNode *));
-    SQLT_Walk(root->firstChild, sqlt_CollectKind, 98, items);
-    EXPECT_EQ(items->count, static_cast<uint32_t>(n));
-    DA_Free(&items, nullptr);
+    std::vector<SqlNode *> items;
+    SQLT_Walk(root->firstChild, sqlt_CollectKind, 98, &items);
+    EXPECT_EQ(items.size(), static_cast<size_t>(n));
     FreeTree(root);
 }
 
@@ -240,14 +236,12 @@ TEST_F(Searches, FindIsPreOrderAndStops)
 
 TEST_F(Searches, CollectBelowCoversDescendantsOnly)
 {
-    DynArray *a = DA_New(sizeof(SqlNode *));
-    SQLT_Walk(root->firstChild, sqlt_CollectKind, 73, a);
-    EXPECT_EQ(a->count, 2u);
-    DA_Free(&a, nullptr);
-    a = DA_New(sizeof(SqlNode *));
-    SQLT_Walk2(root->firstChild, sqlt_CollectKindNotBelow, 73, 85, a);
-    EXPECT_EQ(a->count, 1u);
-    DA_Free(&a, nullptr);
+    std::vector<SqlNode *> a;
+    SQLT_Walk(root->firstChild, sqlt_CollectKind, 73, &a);
+    EXPECT_EQ(a.size(), 2u);
+    a.clear();
+    SQLT_Walk2(root->firstChild, sqlt_CollectKindNotBelow, 73, 85, &a);
+    EXPECT_EQ(a.size(), 1u);
     int visits = 0;
     SQLT_WalkSubtree(
         block->firstChild, [](SqlNode *, int, void *c) { return ++*static_cast<int *>(c), 1; }, 0, &visits);

@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
+#include <memory_resource>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "util/utalloc.h"
 
@@ -148,6 +151,46 @@ TEST(SAllocGate, RefusedAllocationsAnswerNullAndTheOthersGoThrough)
     char *copy = s_strdup("short");
     EXPECT_STREQ(copy, "short");
     free(copy);
+}
+
+// The memory resource's blocks are s_alloc's: the gate refuses them, and a
+// refused block is std::bad_alloc for the container that asked.
+TEST(SResource, BlocksGoThroughTheGate)
+{
+    GateSet gate(100);
+    std::pmr::vector<char> small(s_Resource());
+    small.resize(99);
+    EXPECT_EQ(g_asked, 99u);
+    EXPECT_EQ(small[98], 0);
+    std::pmr::vector<char> large(s_Resource());
+    EXPECT_THROW(large.resize(100), std::bad_alloc);
+    EXPECT_EQ(g_asked, 100u);
+    EXPECT_TRUE(large.empty());
+}
+
+// A text whose piece cannot be had is lost: the pieces after it are dropped
+// and it has no text; cleared, it is usable again.
+TEST(SText, APieceRefusedLosesTheText)
+{
+    GateSet gate(64);
+    SText text;
+    text.Append("SELECT ", 7);
+    text.Append('1');
+    EXPECT_STREQ(text.Text(), "SELECT 1");
+    EXPECT_FALSE(text.Lost());
+    const std::string many(100, 'x');
+    text.Append(many.c_str(), many.size());
+    EXPECT_TRUE(text.Lost());
+    EXPECT_EQ(text.Text(), nullptr);
+    text.Append('2');
+    EXPECT_EQ(text.Text(), nullptr) << "nothing is added to a lost text";
+    text.Clear();
+    text.Append("SELECT 2 FROM t WHERE a = 'a longer text'", 41);
+    EXPECT_FALSE(text.Lost());
+    EXPECT_STREQ(text.Text(), "SELECT 2 FROM t WHERE a = 'a longer text'");
+    text.Truncate(8);
+    EXPECT_STREQ(text.Text(), "SELECT 2");
+    EXPECT_EQ(text.Size(), 8u);
 }
 
 // A gate taken away is asked no more: a refuse-all gate set and removed
