@@ -204,10 +204,6 @@ int drvCatalogLayout(DrvStmt *s, int32_t kind, int32_t jdbcColumns)
         d.bufferLength = r.buffer;
         d.attrFlags = c.nullable | (3u << CD_UPDATABLE_SHIFT);
     }
-    CD_Free(s->result.cols, s->result.colCount);
-    s->result.cols = cols;
-    s->result.colCount = l.count;
-    s->flags |= DS_DESCRIBED;
-    drvNewDescSerial(s);
+    drvSetResultDescs(s, cols, l.count);
     return 0;
 }

@@ -40,13 +40,6 @@ constexpr int32_t kNumericDisplay = 131089;
 // (the Unicode library's UTF-8 string mode).
 bool describesWide(const DrvStmt *s) { return s->stringMode == STRMODE_UTF8; }
 
-// A heap copy of a text (NULL stays NULL); false when out of memory.
-bool dupText(char **dst, const char *src)
-{
-    *dst = src ? strdup(src) : nullptr;
-    return !src || *dst;
-}
-
 // Cuts text to at most max bytes without splitting a UTF-8 sequence when
 // the text is UTF-8.
 void cutName(char *dst, const char *src, size_t max, bool utf8)
@@ -469,10 +462,7 @@ int buildColDescs(DrvStmt *s, int32_t n, jintArray ints = nullptr, jobjectArray 
         describeColumn(d, r, s->conn, wide);
         limitUnboundedText(d, s->conn, wide, [s, k] { return columnTypeIs(s, k + 1, "varchar"); });
     }
-    s->result.colCount = static_cast<uint16_t>(n);
-    s->result.cols = cols;
-    s->flags |= DS_DESCRIBED;
-    drvNewDescSerial(s);
+    drvSetResultDescs(s, cols, static_cast<uint16_t>(n));
     return 0;
 }
 } // namespace
@@ -539,6 +529,19 @@ bool drvStmtEnter(DrvStmt *s, JvmEntry entry)
     // Only a result an execution left is read as such.
     const bool reads = entry == JVM_ENTRY_RESULT_READ && (s->flags & DS_PENDING);
     return jvmAttachThread(reads ? JVM_ENTRY_RESULT_READ : JVM_ENTRY_WORK) != nullptr;
+}
+
+void drvSetResultDescs(DrvStmt *s, ColDesc *cols, uint16_t count)
+{
+    // A connection opened through the narrow entry points answers its wide
+    // text types as narrow ones; nothing of the back end reads those types.
+    for (uint16_t i = 0; s->conn->narrowTypes && i < count; ++i)
+        narrowTextType(&cols[i]);
+    CD_Free(s->result.cols, s->result.colCount);
+    s->result.cols = cols;
+    s->result.colCount = count;
+    s->flags |= DS_DESCRIBED;
+    drvNewDescSerial(s);
 }
 
 void drvNewDescSerial(DrvStmt *s)
@@ -967,38 +970,23 @@ int drvColumnNames(DrvStmt *s, int col, char *buf, int16_t len, int16_t *outLen)
     return 0;
 }
 
-int DRV_GetColDescs(int stmt, uint16_t *outCount, ColDesc **outCopy)
+int DRV_GetColDescs(int stmt, ColDescView *out)
 {
-    if (outCount)
-        *outCount = 0;
+    if (!out)
+        return ERR_INVALID_ARGUMENT;
+    *out = ColDescView{};
     DrvStmt *s = drvStmtOf(stmt);
     if (!s)
         return ERR_INVALID_ARGUMENT;
     if (int rc = describeDeferred(s))
         return rc;
-    if (outCopy) {
-        *outCopy = nullptr;
-        ColDesc *copy = CD_Alloc(s->result.colCount);
-        if (!copy)
-            return ERR_MEMORY_ALLOCATION;
-        if (s->result.colCount)
-            memcpy(copy, s->result.cols, sizeof(ColDesc) * s->result.colCount);
-        for (uint16_t i = 0; i < s->result.colCount; ++i) {
-            ColDesc &d = copy[i];
-            const ColDesc &src = s->result.cols[i];
-            d.catalog = d.schema = d.table = d.label = nullptr;
-            if (!dupText(&d.catalog, src.catalog) || !dupText(&d.schema, src.schema) ||
-                !dupText(&d.table, src.table) || !dupText(&d.label, src.label)) {
-                CD_Free(copy, i + 1u);
-                return ERR_MEMORY_ALLOCATION;
-            }
-            if (s->conn->narrowTypes)
-                narrowTextType(&d);
-        }
-        *outCopy = copy;
-    }
-    if (outCount)
-        *outCount = s->result.colCount;
+    out->id = s->result.cols && (s->flags & DS_DESCRIBED) && !(s->flags & DS_DESCRIBE_DEFERRED)
+                  ? s->result.descSerial
+                  : 0;
+    // No description is an empty one.
+    static const ColDesc kNone{};
+    out->count = s->result.colCount;
+    out->cols = s->result.cols ? s->result.cols : &kNone;
     return 0;
 }
 
@@ -1261,21 +1249,20 @@ int keptAttrs(const DrvStmt *s, int16_t *outAttrs, TypedValue **outTable)
 }
 } // namespace
 
-int DRV_ColAttributes(int stmt, uint16_t *outCols, int16_t *outAttrs, ColDesc **outCopy, TypedValue **outTable)
+int DRV_ColAttributes(int stmt, ColDescView *outCols, int16_t *outAttrs, TypedValue **outTable)
 {
     DrvCall<DrvStmt> op(stmt, JVM_ENTRY_RESULT_READ);
     DrvStmt *s = op.get();
-    if (!s || !outCols || !outAttrs || !outCopy || !outTable)
+    if (!s || !outCols || !outAttrs || !outTable)
         return ERR_INVALID_ARGUMENT;
-    *outCols = 0;
+    *outCols = ColDescView{};
     *outAttrs = 0;
-    *outCopy = nullptr;
     *outTable = nullptr;
     if (int rc = op.enter())
         return rc;
-    if (int rc = DRV_GetColDescs(stmt, outCols, outCopy))
+    if (int rc = DRV_GetColDescs(stmt, outCols))
         return rc;
-    const uint16_t n = *outCols;
+    const uint16_t n = outCols->count;
     const bool keeps = n && (s->result.metaData || s->result.set) && s->catalog.kind == 0;
     if (keeps && s->result.attrsKept)
         return keptAttrs(s, outAttrs, outTable);
@@ -1303,7 +1290,7 @@ int DRV_ColAttributes(int stmt, uint16_t *outCols, int16_t *outAttrs, ColDesc **
             e.column = col;
             if (e.attrId < 0)
                 continue;
-            if (int rc = fillAttr(s, (*outCopy)[col - 1], col, &e, &answers)) {
+            if (int rc = fillAttr(s, outCols->cols[col - 1], col, &e, &answers)) {
                 freeAttrTable(table, total);
                 return rc;
             }

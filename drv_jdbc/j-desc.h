@@ -10,6 +10,7 @@
 #include <jni.h>
 
 struct ColDesc;
+struct ColDescView;
 struct DrvConn;
 struct DrvStmt;
 struct TypedValue;
@@ -19,14 +20,14 @@ int DRV_FreeStmt(int stmt);
 // ERR_FUNCTION_SEQUENCE (S1010) without a pending result; ERR_DATA_TRUNCATED when the name was cut.
 int DRV_GetCursorName(int stmt, char *buf, int16_t len, int16_t *outLen);
 int DRV_SetCursorName(int stmt, const char *name);
-// Copies are the caller's (CD_Free); a null copy pointer asks for the count.
-int DRV_GetColDescs(int stmt, uint16_t *outCount, ColDesc **outCopy);
+// The description as a view (ColDescView), named by the serial
+// (drvNewDescSerial) while it stands described.
+int DRV_GetColDescs(int stmt, ColDescView *out);
 int DRV_GetParamDescs(int stmt, uint16_t *outCount, ColDesc **outCopy);
 int DRV_CloseCursor(int stmt);
-// The descriptions with the column attributes that carry information; both
-// arrays are the caller's.  ERR_INVALID_ARGUMENT for a null out-pointer.
-int DRV_ColAttributes(int stmt, uint16_t *outCols, int16_t *outAttrs, ColDesc **outCopy,
-                      TypedValue **outTable);
+// The description with the column attributes that carry information; the
+// attribute table is the caller's.  ERR_INVALID_ARGUMENT for a null out-pointer.
+int DRV_ColAttributes(int stmt, ColDescView *outCols, int16_t *outAttrs, TypedValue **outTable);
 
 // The statement record of a handle, or NULL.
 DrvStmt *drvStmtOf(int handle);
@@ -57,6 +58,9 @@ void drvDropParkedDescs(DrvStmt *s);
 bool drvTakeParkedDescs(DrvStmt *s);
 // Gives the statement's descriptions as they now stand a new serial.
 void drvNewDescSerial(DrvStmt *s);
+// Makes cols (count of them) the result's description, with its wide text
+// types narrowed on a connection that answers them narrow, and a new serial.
+void drvSetResultDescs(DrvStmt *s, ColDesc *cols, uint16_t count);
 // Describes the result: 'P' before execution through the prepared
 // statement's metadata (an error is reported, not swallowed; only a JDBC
 // driver that does not support the call turns descriptions off for the

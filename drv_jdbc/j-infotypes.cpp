@@ -544,11 +544,6 @@ int statementAnswer(DrvStmt *s, int item, Answer *a)
         a->number = (s->flags & DS_COUNTED) ? s->run.rowCount : -1;
         return 0;
     case DRV_STMT_ROW_LIMIT: a->number = s->run.rowLimit; return 0;
-    case DRV_STMT_DESC_SERIAL:
-        a->number = s->result.cols && (s->flags & DS_DESCRIBED) && !(s->flags & DS_DESCRIBE_DEFERRED)
-                        ? static_cast<int32_t>(s->result.descSerial)
-                        : 0;
-        return 0;
     case DrvStmtOption(SQL_QUERY_TIMEOUT): {
         a->number = 0;
         if (!s->run.stmt)

@@ -1131,10 +1131,11 @@ bool probeColumns(int tmp, const ScrParamProbes &p, ColDesc *descs, uint16_t cou
     const size_t mapLen = p.markerMap ? strlen(p.markerMap) : 0;
     uint16_t next = 0;
     for (int i = 0; i < p.probeCount && next < count; ++i) {
-        uint16_t n = 0;
-        ColDesc *cols = nullptr;
-        if (DRV_Prepare(tmp, p.probes[i], nullptr, 0, nullptr) != 0 || DRV_Execute(tmp, nullptr) != 0 || DRV_GetColDescs(tmp, &n, &cols) != 0)
+        ColDescView view{};
+        if (DRV_Prepare(tmp, p.probes[i], nullptr, 0, nullptr) != 0 || DRV_Execute(tmp, nullptr) != 0 || DRV_GetColDescs(tmp, &view) != 0)
             return false;
+        const uint16_t n = view.count;
+        const ColDesc *cols = view.cols;
         for (uint16_t k = 0; k < n && next < count; ++k) {
             if (p.markerMap && (k >= mapLen || p.markerMap[k] != '?'))
                 continue;
@@ -1152,7 +1153,6 @@ bool probeColumns(int tmp, const ScrParamProbes &p, ColDesc *descs, uint16_t cou
             if (isLongType(d.sqlType))
                 d.columnSize = d.displaySize = 0;
         }
-        CD_Free(cols, n);
     }
     return next == count;
 }

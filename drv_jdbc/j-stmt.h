@@ -96,7 +96,8 @@ struct DrvStmtResult {
     JGlobal<> descLabels;  //   or NULL
     uint16_t colCount;
     ColDesc *cols;             // result column descriptions (owned)
-    uint32_t descSerial;       // names cols and attrsKept as they stand (drvNewDescSerial)
+    uint32_t descSerial;       // names cols and attrsKept as they stand (drvNewDescSerial): the
+                               // id of the view GetColDescs hands
     TypedValue *attrsKept;     // the column attributes of the description cols holds, as
     int16_t attrsKeptCount;    // DRV_ColAttributes made them (drvFreeResultDescs lets go)
     int32_t blockRows;         // rows of the last block fetched

@@ -498,7 +498,7 @@ SQLRETURN GetBigintAsBinary(const GetColumnCtx &ctx, const VtRow &vt, const uint
 
 SQLRETURN GetColumn(const GetColumnCtx &ctx, uint32_t row, ColBindingHead *b, const RowBlock *block)
 {
-    const bool outMode = *ctx.err == ERR_OUTPUT_PARAMS_PENDING;
+    const bool outMode = ctx.outParam;
     if (outMode)
         *ctx.err = 0;
     const uint16_t col = b->column;

@@ -60,8 +60,7 @@ public:
 
 // The statement facts GetColumn uses.
 struct GetColumnCtx {
-    // The statement's error number; ERR_OUTPUT_PARAMS_PENDING on entry selects
-    // output-parameter mode.
+    // The statement's error number, which a failure or a warning is posted to.
     int32_t *err;
     GetDataState *gd;
     GetColumnHost *host;
@@ -74,6 +73,9 @@ struct GetColumnCtx {
     // joined are the text.  Bound columns and output parameters get one cut
     // text that ends between characters.
     bool pieces;
+    // The cell is an output parameter's value (StmtGetOutParams): the number
+    // starts clear, and a deferred parameter's digits are its binding's.
+    bool outParam;
 };
 
 // Converts the cell (row, binding's column) of the block into the binding's

@@ -101,12 +101,10 @@ SQLRETURN ST_DescribeCol(Stmt *s, SQLUSMALLINT col, SQLPOINTER name, SQLSMALLINT
 {
     if (bufLen < 0)
         return StFail(s, ERR_INVALID_LENGTH);
-    const ColDesc *d = StmtGetColDesc(s, col);
-    if (!d) {
-        if (s->diag.errNum == ERR_NONE)
-            s->diag.errNum = ERR_INVALID_COLUMN_NUMBER;
-        return SQL_ERROR;
-    }
+    int err = 0;
+    const ColDesc *d = StmtColDesc(s, col, &err);
+    if (!d)
+        return StFail(s, err ? err : ERR_INVALID_COLUMN_NUMBER);
     if (sqlType)
         *sqlType = static_cast<SQLSMALLINT>(d->sqlType);
     if (columnSize)
@@ -137,12 +135,10 @@ SQLRETURN StmtColAttributes(Stmt *s, uint16_t col, uint16_t item, void *text, in
     }
     // The table, owner and qualifier names are read when first asked.
     const bool names = item >= SQL_COLUMN_TABLE_NAME && item <= SQL_COLUMN_QUALIFIER_NAME;
-    const ColDesc *d = names ? StmtGetColNames(s, col) : StmtGetColDesc(s, col);
-    if (!d) {
-        if (s->diag.errNum == ERR_NONE)
-            s->diag.errNum = ERR_INVALID_COLUMN_NUMBER;
-        return SQL_ERROR;
-    }
+    int err = 0;
+    const ColDesc *d = names ? StmtColNames(s, col, &err) : StmtColDesc(s, col, &err);
+    if (!d)
+        return StFail(s, err ? err : ERR_INVALID_COLUMN_NUMBER);
     if (!num && item >= 2 && item <= 13)
         return SQL_SUCCESS;
     const char *textAnswer = nullptr;

@@ -247,8 +247,7 @@ SQLRETURN StmtGetOutParams(Stmt *s)
                                 : b.octetSize;
         head.octetLengthPtr = c.length;
         head.indicatorPtr = c.indicator;
-        s->diag.errNum = ERR_OUTPUT_PARAMS_PENDING;
-        SQLRETURN one = StGetColumn(s, 0, &head, &s->ex->result);
+        SQLRETURN one = StGetColumn(s, 0, &head, &s->ex->result, false, true);
         if (one != SQL_SUCCESS && one != SQL_SUCCESS_WITH_INFO)
             return one;
         if (one == SQL_SUCCESS_WITH_INFO)

@@ -22,11 +22,10 @@ public:
     explicit StmtHost(Stmt *s) : s_(s) {}
     int ColDescs(const ColDesc **descs, uint16_t *count) override
     {
-        *descs = StmtGetColDescs(s_);
+        int err = 0;
+        *descs = StmtResultDescs(s_, &err);
         *count = *descs ? s_->ex->resultColCount : 0;
-        if (!*descs && s_->diag.errNum != ERR_NONE)
-            return s_->diag.errNum;
-        return 0;
+        return *descs ? 0 : err;
     }
     bool DescRecord(bool apd, uint16_t column, int16_t *concise, int16_t *precision, int16_t *scale) override
     {
@@ -110,7 +109,7 @@ void StmtRebaseBindings(Stmt *s)
     }
 }
 
-SQLRETURN StGetColumn(Stmt *s, uint32_t row, ColBindingHead *b, const RowBlock *block, bool pieces)
+SQLRETURN StGetColumn(Stmt *s, uint32_t row, ColBindingHead *b, const RowBlock *block, bool pieces, bool outParam)
 {
     StmtHost host(s);
     GetColumnCtx ctx{};
@@ -122,6 +121,7 @@ SQLRETURN StGetColumn(Stmt *s, uint32_t row, ColBindingHead *b, const RowBlock *
     ctx.useBookmarks = s->cursor.useBookmarks != 0;
     ctx.deferredOutParams = s->ex->deferredClass != 0;
     ctx.pieces = pieces;
+    ctx.outParam = outParam;
     SQLRETURN rc = GetColumn(ctx, row, b, block);
     if (rc == SQL_ERROR && s->diag.errNum == ERR_DATE_OVERFLOW) {
         // ODBC 3 rewrites the driver's own 22008 rows to 22007; an overflowing
@@ -134,9 +134,9 @@ SQLRETURN StGetColumn(Stmt *s, uint32_t row, ColBindingHead *b, const RowBlock *
 
 int StmtFetchBlock(Stmt *s)
 {
-    if (!StmtGetColDescs(s)) {
-        if (s->diag.errNum == ERR_NONE)
-            s->diag.errNum = ERR_GENERAL;
+    int err = 0;
+    if (!StmtResultDescs(s, &err)) {
+        s->diag.errNum = err ? err : ERR_GENERAL;
         return -1;
     }
     StmtFreeResults(s);

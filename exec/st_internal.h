@@ -120,7 +120,7 @@ SQLRETURN StmtWarnedSets(Stmt *s, SQLRETURN ret, const std::vector<uint32_t> &wa
 
 // ---- V2 data at execution (st_v2dae.cpp) ----
 SQLRETURN StmtExecuteV2DAE(Stmt *s);
-SQLRETURN StmtPostExecute(Stmt *s, uint32_t rowsSent);
+SQLRETURN StmtPostExecute(Stmt *s, int number, uint32_t rowsSent);
 SQLRETURN StmtParamDataV2(Stmt *s, SQLPOINTER *token);
 SQLRETURN StmtPutDataV2(Stmt *s, SQLPOINTER data, SQLLEN len);
 // Value type and fixed width (0 variable) a C type travels as.
@@ -138,16 +138,22 @@ int ColAppendPiece(ColBinding *b, const void *data, const SQLLEN *len, uint32_t 
 // result of no columns), StmtGetColDescs with it on the statement.
 ColDesc *StmtResultDescs(Stmt *s, int *err);
 ColDesc *StmtGetColDescs(Stmt *s);
+// StmtGetColDesc, StmtGetColNames and StmtGetParamDesc (exec/statement.h)
+// that leave the statement's diagnostics alone: null with the error number
+// in *err.
+const ColDesc *StmtColDesc(Stmt *s, uint16_t n, int *err);
+const ColDesc *StmtColNames(Stmt *s, uint16_t n, int *err);
+const ColDesc *StmtParamDesc(Stmt *s, uint16_t n, int *err);
 // Frees the parameter descriptions (the next ask reads them again).
 void StmtFreeParamDescs(Stmt *s);
-// Lets the result descriptions go (the next result reads them again); ones
-// the back end named by a serial are kept for a result it describes alike
-// to take back.
+// The statement took a new text or ran: the table is asked for the result's
+// description before the copy serves again, and a copy of a view with an
+// id stays while the view keeps it.
 void StmtClearColDescs(Stmt *s);
-// Frees the result descriptions, whether held or let go.
+// Frees the result descriptions, whether current or to be asked again.
 void StmtFreeResultDescs(Stmt *s);
 // Whether the statement holds its current result's descriptions (read and
-// not let go).
+// not to be asked again).
 bool StmtHoldsResultDescs(const Stmt *s);
 // Frees the column-attribute override table with its records.
 void StmtDropOverrides(Stmt *s);
@@ -207,7 +213,8 @@ SQLRETURN StmtGetData(Stmt *s, uint16_t col, int16_t cType, void *data, int64_t 
 int StmtFetchColValue(Stmt *s, int64_t pieceSize);
 // GetColumn with the statement as its host; `pieces` for SQLGetData (text cut to the
 // buffer fills it, splitting a character across two pieces).
-SQLRETURN StGetColumn(Stmt *s, uint32_t row, ColBindingHead *b, const RowBlock *block, bool pieces = false);
+SQLRETURN StGetColumn(Stmt *s, uint32_t row, ColBindingHead *b, const RowBlock *block, bool pieces = false,
+                      bool outParam = false);
 
 // ---- fetch entry points and scrolling (st_scroll.cpp) ----
 SQLRETURN StmtFetchScroll(Stmt *s, int16_t orientation, int64_t offset);

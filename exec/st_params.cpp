@@ -188,18 +188,16 @@ SQLRETURN ST_SetParam(Stmt *s, SQLUSMALLINT n, SQLSMALLINT cType, SQLSMALLINT sq
                   static_cast<long>(columnSize), digits, static_cast<int>(octets));
     if (int err = HStmtSetParamBinding(s, &b))
         return StFail(s, err);
-    return s->diag.errNum == ERR_NONE ? SQL_SUCCESS : SQL_ERROR;
+    return SQL_SUCCESS;
 }
 
 SQLRETURN ST_DescribeParam(Stmt *s, SQLUSMALLINT n, SQLSMALLINT *sqlType, SQLULEN *columnSize,
                            SQLSMALLINT *digits, SQLSMALLINT *nullable)
 {
-    const ColDesc *d = StmtGetParamDesc(s, n);
-    if (!d) {
-        if (s->diag.errNum == ERR_NONE)
-            s->diag.errNum = ERR_INVALID_PARAMETER_NUMBER;
-        return SQL_ERROR;
-    }
+    int err = 0;
+    const ColDesc *d = StmtParamDesc(s, n, &err);
+    if (!d)
+        return StFail(s, err ? err : ERR_INVALID_PARAMETER_NUMBER);
     if (sqlType)
         *sqlType = static_cast<SQLSMALLINT>(d->sqlType);
     if (columnSize)

@@ -92,21 +92,18 @@ bool StmtCursorOpen(Stmt *s)
     if (StmtHoldsResultDescs(s))
         return StmtVisibleColumns(s->ex->resultCols, s->ex->resultColCount) > 0;
     const DrvOpTable *ops = StOps(s);
-    uint16_t n = 0;
-    ColDesc *cols = nullptr;
-    if (!ops || !ops->GetColDescs || ops->GetColDescs(StDrv(s), &n, &cols) != 0)
+    ColDescView view{};
+    if (!ops || !ops->GetColDescs || ops->GetColDescs(StDrv(s), &view) != 0)
         return false;
-    const bool open = StmtVisibleColumns(cols, n) > 0;
-    CD_Free(cols, n);
-    return open;
+    return StmtVisibleColumns(view.cols, view.count) > 0;
 }
 
 SQLRETURN StmtPrepare(Stmt *s, const char *sql, bool direct)
 {
     const DrvOpTable *ops = StOps(s);
     StmtClose(s);
-    // The result description is let go as a spare: a new text whose result
-    // the back end describes as the last one's takes it back.
+    // The result description stays as a spare: a new text whose result is
+    // described as the last one's (the same view id) keeps it.
     StmtFreeResults(s);
     StmtClearColDescs(s);
     StmtFreeParamDescs(s);
@@ -221,7 +218,7 @@ SQLRETURN ST_CloseCursor(Stmt *s)
     if (!(s->flags & ST_CURSOR_OPEN))
         return StFail(s, ERR_INVALID_CURSOR_STATE);
     StmtClose(s);
-    return s->diag.errNum != ERR_NONE ? SQL_ERROR : SQL_SUCCESS;
+    return SQL_SUCCESS;
 }
 
 SQLRETURN ST_MoreResults(Stmt *s)
@@ -238,7 +235,6 @@ SQLRETURN ST_MoreResults(Stmt *s)
     CUR_PosSet(&s->cursor, CUR_POS_BEFORE_START);
     StmtResultOpened(s);
     int rc = ops && ops->MoreResults ? ops->MoreResults(StDrv(s)) : ERR_NO_MORE_RESULTS;
-    s->diag.errNum = rc;
     if (rc == ERR_OUTPUT_PARAMS_PENDING) {
         if (s->ex->outParams || s->ex->inoutParams) {
             SQLRETURN out = StmtGetOutParams(s);
@@ -246,7 +242,6 @@ SQLRETURN ST_MoreResults(Stmt *s)
                 return out;
         }
         rc = ops->MoreResults(StDrv(s));
-        s->diag.errNum = rc;
     }
     if (rc == ERR_NO_MORE_RESULTS) {
         // The last result is done with: no cursor stays open.
@@ -256,7 +251,7 @@ SQLRETURN ST_MoreResults(Stmt *s)
     }
     if (rc != 0) {
         StmtFetchErrors(s);
-        return SQL_ERROR;
+        return StFail(s, rc);
     }
     SQLULEN *processed = StParamsProcessed(s);
     if (s->selectFlag && processed && *processed < s->paramsetSize)

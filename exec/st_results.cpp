@@ -153,16 +153,12 @@ uint16_t StmtRowsPerBlock(const ColDesc *cols, uint16_t n, uint32_t fetchSize)
 
 namespace {
 
-// The back end's serial of the description it answers now, 0 when it names
-// none.
-int32_t DescSerial(Stmt *s)
+// The view the table hands of the current result's description.
+int AskView(Stmt *s, ColDescView *view)
 {
     const DrvOpTable *ops = StOps(s);
-    int32_t v = 0;
-    int16_t len = 0;
-    if (!ops || !ops->GetInfo || ops->GetInfo(StDrv(s), DrvInt(DRV_STMT_DESC_SERIAL), &v, 4, &len) != 0)
-        return 0;
-    return v;
+    *view = ColDescView{};
+    return ops && ops->GetColDescs ? ops->GetColDescs(StDrv(s), view) : ERR_NOT_CAPABLE;
 }
 
 void DropDescs(StmtExec *ex)
@@ -170,21 +166,44 @@ void DropDescs(StmtExec *ex)
     CD_Free(ex->resultCols, ex->resultColCount);
     ex->resultCols = nullptr;
     ex->resultColCount = 0;
-    ex->descSerial = 0;
-    ex->descLetGo = false;
+    ex->descId = 0;
+    ex->descAsk = false;
 }
 
-// A statement run again whose result the back end describes as before takes
-// the description it let go back.  The attribute table stays the one of
-// that description: it is let go only when another description is fetched.
-bool TakeBackDescs(Stmt *s)
+// Frees the attribute entries a view came with.
+void FreeAttrs(TypedValue *attrs, int16_t count)
 {
-    StmtExec *ex = s->ex;
-    if (DescSerial(s) != ex->descSerial)
-        return false;
-    ex->descLetGo = false;
-    ex->rowsPerBlock = StmtRowsPerBlock(ex->resultCols, ex->resultColCount, s->conn ? s->conn->cn_fetchSize : 0);
-    return true;
+    for (int16_t i = 0; attrs && i < count; ++i)
+        TV_FreeValue(&attrs[i]);
+    free(attrs);
+}
+
+// Keeps a copy of the view as the statement's description, with the
+// attributes that came with it (freed when the override table stands for
+// them already).  0 or ERR_MEMORY_ALLOCATION.
+int KeepDescs(Stmt *s, const ColDescView &view, TypedValue *attrs, int16_t attrCount)
+{
+    // A layer that hands no columns (none described) leaves the statement
+    // none.
+    ColDesc *cols = CD_Copy(view.cols, view.count);
+    const bool outOfMemory = view.cols && !cols;
+    if (outOfMemory || (attrs && s->ex->colAttrOverrides)) {
+        FreeAttrs(attrs, attrCount);
+    } else if (attrs) {
+        const int rc = keepOverrides(s, attrs, attrCount);
+        free(attrs);
+        if (rc != 0) {
+            CD_Free(cols, view.count);
+            return rc;
+        }
+    }
+    if (outOfMemory)
+        return ERR_MEMORY_ALLOCATION;
+    s->ex->resultCols = cols;
+    s->ex->resultColCount = view.count;
+    s->ex->rowsPerBlock = StmtRowsPerBlock(cols, view.count, s->conn ? s->conn->cn_fetchSize : 0);
+    s->ex->descId = view.id;
+    return 0;
 }
 
 } // namespace
@@ -193,45 +212,43 @@ ColDesc *StmtResultDescs(Stmt *s, int *err)
 {
     *err = 0;
     StmtExec *ex = s->ex;
-    if (ex->resultCols && (!ex->descLetGo || TakeBackDescs(s)))
+    if (ex->resultCols && !ex->descAsk)
         return ex->resultCols;
-    DropDescs(ex);
     const DrvOpTable *ops = StOps(s);
-    uint16_t count = 0;
-    ColDesc *cols = nullptr;
-    int rc;
+    const bool withAttrs = s->conn && s->conn->cn_colAttrOp && ops && ops->ColAttributes;
+    ColDescView view{};
+    int rc = 0;
+    if (ex->resultCols) {
+        // A statement run again whose result is described as before keeps
+        // its copy, and the attribute table that came with it.
+        rc = AskView(s, &view);
+        if (rc == 0 && view.id && view.id == ex->descId) {
+            ex->descAsk = false;
+            ex->rowsPerBlock = StmtRowsPerBlock(ex->resultCols, ex->resultColCount, s->conn ? s->conn->cn_fetchSize : 0);
+            return ex->resultCols;
+        }
+    }
+    const bool asked = ex->resultCols != nullptr;
+    DropDescs(ex);
     TypedValue *attrs = nullptr;
     int16_t attrCount = 0;
-    if (s->conn && s->conn->cn_colAttrOp && ops && ops->ColAttributes) {
-        rc = ops->ColAttributes(static_cast<int>(s->drvStmt), &count, &attrCount, &cols, &attrs);
+    if (rc == 0 && withAttrs) {
+        rc = ops->ColAttributes(StDrv(s), &view, &attrCount, &attrs);
         if (rc != 0 || !attrs || !sameOverrides(s, attrs, attrCount))
             StmtDropOverrides(s);
-    } else {
-        rc = ops && ops->GetColDescs ? ops->GetColDescs(static_cast<int>(s->drvStmt), &count, &cols) : ERR_NOT_CAPABLE;
+    } else if (rc == 0 && !asked) {
+        rc = AskView(s, &view);
     }
     if (rc != 0) {
         StmtFetchErrors(s);
         *err = rc;
         return nullptr;
     }
-    if (attrs && s->ex->colAttrOverrides) {
-        for (int16_t i = 0; i < attrCount; ++i)
-            TV_FreeValue(&attrs[i]);
-        free(attrs);
-    } else if (attrs) {
-        rc = keepOverrides(s, attrs, attrCount);
-        free(attrs);
-        if (rc != 0) {
-            CD_Free(cols, count);
-            *err = rc;
-            return nullptr;
-        }
+    if ((rc = KeepDescs(s, view, attrs, attrCount)) != 0) {
+        *err = rc;
+        return nullptr;
     }
-    s->ex->resultCols = cols;
-    s->ex->resultColCount = count;
-    s->ex->rowsPerBlock = StmtRowsPerBlock(cols, count, s->conn ? s->conn->cn_fetchSize : 0);
-    s->ex->descSerial = DescSerial(s);
-    return cols;
+    return ex->resultCols;
 }
 
 ColDesc *StmtGetColDescs(Stmt *s)
@@ -298,9 +315,11 @@ bool TakeColumnNames(Stmt *s, uint16_t n, ColDesc *d)
     char answer[1024] = {};
     int16_t len = 0;
     const DrvOpTable *ops = StOps(s);
-    // A description the back end no longer answers for (another result, or
-    // the cursor library's own columns) has no names to read.
-    const bool asked = ops && ops->GetInfo && s->ex && s->ex->descSerial && DescSerial(s) == s->ex->descSerial &&
+    // A description the table no longer hands (another result, or the
+    // cursor library's own columns) has no names to read.
+    ColDescView view{};
+    const bool asked = ops && ops->GetInfo && s->ex && s->ex->descId && AskView(s, &view) == 0 &&
+                       view.id == s->ex->descId &&
                        ops->GetInfo(StDrv(s), DrvText(DrvStmtColumnNames(n)), answer, sizeof answer - 1, &len) == 0;
     const char *p = answer;
     const char *end = answer + (asked && len > 0 ? std::min<int>(len, sizeof answer - 1) : 0);
@@ -371,6 +390,12 @@ const ColDesc *Posted(Stmt *s, const ColDesc *d, int err)
 
 }  // namespace
 
+const ColDesc *StmtColDesc(Stmt *s, uint16_t n, int *err) { return ColDescOf(s, n, err); }
+
+const ColDesc *StmtColNames(Stmt *s, uint16_t n, int *err) { return ColNamesOf(s, n, err); }
+
+const ColDesc *StmtParamDesc(Stmt *s, uint16_t n, int *err) { return ParamDescOf(s, n, err); }
+
 const ColDesc *StmtGetColDesc(Stmt *s, uint16_t n)
 {
     int err = 0;
@@ -410,15 +435,15 @@ int StmtDescribe(Stmt *s, DescViewAsk ask, uint16_t n, StmtDescView *view)
 void StmtClearColDescs(Stmt *s)
 {
     StmtExec *ex = s->ex;
-    if (ex->resultCols && ex->descSerial)
-        ex->descLetGo = true;
+    if (ex->resultCols && ex->descId)
+        ex->descAsk = true;
     else
         DropDescs(ex);
 }
 
 void StmtFreeResultDescs(Stmt *s) { DropDescs(s->ex); }
 
-bool StmtHoldsResultDescs(const Stmt *s) { return s->ex->resultCols && !s->ex->descLetGo; }
+bool StmtHoldsResultDescs(const Stmt *s) { return s->ex->resultCols && !s->ex->descAsk; }
 
 void StmtFreeParamDescs(Stmt *s)
 {

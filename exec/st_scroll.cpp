@@ -422,11 +422,9 @@ SQLRETURN StmtExtendedFetch(Stmt *s, uint16_t orientation, int64_t offset, SQLUL
         // A forward-only cursor keeps to the block road.
         return StmtFetchRowsetInto(s, rowsFetched, status);
     }
-    if (!StmtGetColDescs(s)) {
-        if (s->diag.errNum == ERR_NONE)
-            s->diag.errNum = ERR_GENERAL;
-        return SQL_ERROR;
-    }
+    int err = 0;
+    if (!StmtResultDescs(s, &err))
+        return StFail(s, err ? err : ERR_GENERAL);
     StmtFreeResults(s);
     uint32_t rows = 0;
     int rc = CUR_FetchScroll(&cs, orientation, Offset32(offset), &rows);

@@ -343,8 +343,7 @@ SQLRETURN SendKeptV2(Stmt *s, int64_t row, uint16_t op)
         s->diag.errNum = ERR_NONE;
         return SQL_NEED_DATA;
     }
-    s->diag.errNum = rc;
-    return StmtSetPosFinish(s);
+    return StmtSetPosFinish(s, rc);
 }
 
 // SQL_POSITION on a forward-only cursor: the row of the current rowset that
@@ -430,7 +429,7 @@ SQLRETURN StmtSetPosV2DAE(Stmt *s, uint16_t row, uint16_t op)
     return SendKeptV2(s, row, op);
 }
 
-SQLRETURN StmtSetPosFinish(Stmt *s)
+SQLRETURN StmtSetPosFinish(Stmt *s, int rc)
 {
     OpCall *call = s->ex ? s->ex->v2SetPos : nullptr;
     s->daeState = DAE_NONE;
@@ -442,7 +441,6 @@ SQLRETURN StmtSetPosFinish(Stmt *s)
     // one per row of the operation.
     if (call->statuses && call->count == 0)
         call->count = static_cast<uint16_t>(row == 0 ? s->cursor.rowsetSize : 1);
-    const int rc = s->diag.errNum;
     s->diag.errNum = ERR_NONE;
     const SQLRETURN answer = Outcome(s, row, rc, *call);
     if (op == SQL_ADD && SQL_SUCCEEDED(answer))

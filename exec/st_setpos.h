@@ -66,10 +66,10 @@ SQLRETURN StmtSetPosClassic(Stmt *s, int64_t row, uint16_t op);
 // and sent at once, values given at execution marked for the back end to
 // ask for (SQL_NEED_DATA until StmtSetPosFinish).
 SQLRETURN StmtSetPosV2DAE(Stmt *s, uint16_t row, uint16_t op);
-// Ends a call of the second engine with the number the statement holds:
-// the operation's messages, the statuses written as the classic engine
+// Ends a call of the second engine with the operation's number rc: its
+// messages, the statuses written as the classic engine
 // writes them, the kept state freed.
-SQLRETURN StmtSetPosFinish(Stmt *s);
+SQLRETURN StmtSetPosFinish(Stmt *s, int rc);
 // ADD, UPDATE_BY_BOOKMARK, DELETE_BY_BOOKMARK, FETCH_BY_BOOKMARK over the
 // bound rowset; with data-at-execution state 9 it resumes the update.
 SQLRETURN StmtBulkOperations(Stmt *s, uint16_t op);

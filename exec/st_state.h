@@ -54,14 +54,12 @@ struct StmtExec {
     // The second SetPos engine's sent blocks and statuses, kept while the
     // back end asks for values given at execution.
     OpCall *v2SetPos;
-    // The back end's serial of the result description in resultCols (0
-    // unknown), and whether that description was let go (descLetGo): it then
-    // belongs to an earlier result and is taken back, instead of a new copy,
-    // only when the back end answers its serial for the result described
-    // next (the back end keeps its own for a new text: DrvStmt's parked
-    // description).
-    int32_t descSerial;
-    bool descLetGo;
+    // The id of the view resultCols was copied from (ColDescView::id, 0
+    // none), and whether the table is asked for the view again before the
+    // copy serves (descAsk: the statement took a new text or ran since); the
+    // copy stays while the view has its id.
+    uint32_t descId;
+    bool descAsk;
     // Whether the next block read is the first of its result, and the rows
     // that first block asks for (0: as many as fit a block): one more than
     // the last result's first block held when that one came back short, so

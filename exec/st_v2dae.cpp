@@ -137,7 +137,7 @@ SQLRETURN StmtExecuteV2DAE(Stmt *s)
     return StmtExecOutcome(s, rc, sent, nullptr);
 }
 
-SQLRETURN StmtPostExecute(Stmt *s, uint32_t rowsSent)
+SQLRETURN StmtPostExecute(Stmt *s, int number, uint32_t rowsSent)
 {
     StmtClearColDescs(s);
     if (s->ex->v2Block) {
@@ -145,7 +145,7 @@ SQLRETURN StmtPostExecute(Stmt *s, uint32_t rowsSent)
         std::free(s->ex->v2Block);
     }
     s->ex->v2Block = nullptr;
-    return StmtExecOutcome(s, s->diag.errNum, rowsSent, nullptr);
+    return StmtExecOutcome(s, number, rowsSent, nullptr);
 }
 
 SQLRETURN StmtParamDataV2(Stmt *s, SQLPOINTER *token)
@@ -167,7 +167,6 @@ SQLRETURN StmtParamDataV2(Stmt *s, SQLPOINTER *token)
     } else {
         std::free(statuses);
     }
-    s->diag.errNum = rc;
     s->ex->v2Index = index;
     s->ex->v2Row = row;
     if (SQLULEN *processed = StParamsProcessed(s))
@@ -197,15 +196,14 @@ SQLRETURN StmtParamDataV2(Stmt *s, SQLPOINTER *token)
         }
         if (token)
             *token = data;
-        s->diag.errNum = ERR_NONE;
         return SQL_NEED_DATA;
     }
     if (s->daeState == DAE_EXECUTE) {
         s->daeState = DAE_NONE;
-        return StmtPostExecute(s, s->ex->v2RowsSent);
+        return StmtPostExecute(s, rc, s->ex->v2RowsSent);
     }
     if (s->daeState == DAE_SETPOS)
-        return StmtSetPosFinish(s);
+        return StmtSetPosFinish(s, rc);
     s->daeState = DAE_NONE;
     return StFail(s, rc ? rc : ERR_FUNCTION_SEQUENCE);
 }

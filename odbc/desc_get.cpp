@@ -374,32 +374,36 @@ int GR_IpdTypeName(DescReadCtx &c, DescValue *v)
 }
 
 namespace {
-// Whether the IRD has the column; its catalog, schema, table and base
-// column names are read into its description when they are not known yet.
-bool ColumnWithNames(DescReadCtx &c)
+// The IRD's column with its catalog, schema, table and base column names,
+// read into its description when they are not known yet: 0,
+// ERR_INVALID_DESCRIPTOR_INDEX when the IRD has no such column, or the
+// number reading the names failed with.
+int ColumnWithNames(DescReadCtx &c)
 {
-    if (c.col && !c.col->catalog && c.s && c.rec > 0)
-        DescStmtColNames(c.s, static_cast<uint16_t>(c.rec));
-    return c.col != nullptr;
+    if (!c.col)
+        return ERR_INVALID_DESCRIPTOR_INDEX;
+    if (!c.col->catalog && c.s && c.rec > 0)
+        return DescStmtColNames(c.s, static_cast<uint16_t>(c.rec));
+    return 0;
 }
 }  // namespace
 
 int GR_IrdTableName(DescReadCtx &c, DescValue *v)
 {
-    if (!ColumnWithNames(c))
-        return ERR_INVALID_DESCRIPTOR_INDEX;
+    if (int err = ColumnWithNames(c))
+        return err;
     return Text(v, c.col->table);
 }
 int GR_IrdSchemaName(DescReadCtx &c, DescValue *v)
 {
-    if (!ColumnWithNames(c))
-        return ERR_INVALID_DESCRIPTOR_INDEX;
+    if (int err = ColumnWithNames(c))
+        return err;
     return Text(v, c.col->schema);
 }
 int GR_IrdCatalogName(DescReadCtx &c, DescValue *v)
 {
-    if (!ColumnWithNames(c))
-        return ERR_INVALID_DESCRIPTOR_INDEX;
+    if (int err = ColumnWithNames(c))
+        return err;
     return Text(v, c.col->catalog);
 }
 
@@ -417,8 +421,8 @@ int GR_IrdBaseColumnName(DescReadCtx &c, DescValue *v)
     int32_t expr = 0;
     if (IntOverride(c, 1055, &expr) && expr == 1)
         return Text(v, "");
-    if (!ColumnWithNames(c))
-        return ERR_INVALID_DESCRIPTOR_INDEX;
+    if (int err = ColumnWithNames(c))
+        return err;
     // The column the label stands for is known (the cursor library's or the
     // back end's base names).
     if (c.col->attrFlags & CD_BASE_COLUMN)

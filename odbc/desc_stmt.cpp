@@ -168,24 +168,23 @@ const ColDesc *DescStmtColDesc(Stmt *s, uint16_t n, int *err)
     return view.desc;
 }
 
-void DescStmtColNames(Stmt *s, uint16_t n)
+int DescStmtColNames(Stmt *s, uint16_t n)
 {
     StmtDescView view{};
-    Core_Links().stmt->Describe(s, DescViewAsk::ColumnNames, n, &view);
+    return Core_Links().stmt->Describe(s, DescViewAsk::ColumnNames, n, &view);
 }
 
 const ColDesc *DescStmtParamDesc(Stmt *s, uint16_t n)
 {
     StmtDescView view{};
-    Core_Links().stmt->Describe(s, DescViewAsk::Param, n, &view);
-    return view.desc;
+    return Core_Links().stmt->Describe(s, DescViewAsk::Param, n, &view) == 0 ? view.desc : nullptr;
 }
 
 bool DescStmtOverride(Stmt *s, int attr, uint16_t column, int32_t *intOut, const char **textOut)
 {
     StmtDescView view{};
-    Core_Links().stmt->Describe(s, DescViewAsk::Overrides, 0, &view);
-    return TV_Lookup(view.overrides, attr, column, intOut, textOut, nullptr) != 0;
+    return Core_Links().stmt->Describe(s, DescViewAsk::Overrides, 0, &view) == 0 &&
+           TV_Lookup(view.overrides, attr, column, intOut, textOut, nullptr) != 0;
 }
 
 int DescStmtTypeInfoText(Stmt *s, int column, int16_t sqlType, char *buf)

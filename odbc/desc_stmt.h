@@ -66,11 +66,12 @@ int DescStmtNumResultCols(Stmt *s, uint16_t *count);
 // Description of result column n (0 the bookmark column), or null with an
 // error number in *err.
 const ColDesc *DescStmtColDesc(Stmt *s, uint16_t n, int *err);
-// Description of parameter n, or null.
+// Description of parameter n, or null (none described).
 const ColDesc *DescStmtParamDesc(Stmt *s, uint16_t n);
 // Reads the catalog, schema, table and base column names of result column n
-// into its description (DescStmtColDesc's) when they are not known yet.
-void DescStmtColNames(Stmt *s, uint16_t n);
+// into its description (DescStmtColDesc's) when they are not known yet.  0
+// or an error number (ERR_MEMORY_ALLOCATION).
+int DescStmtColNames(Stmt *s, uint16_t n);
 // A column-attribute override: true with the integer or the text when the
 // statement holds one for (attribute, column).
 bool DescStmtOverride(Stmt *s, int attr, uint16_t column, int32_t *intOut, const char **textOut);

@@ -39,12 +39,10 @@ bool startsWithSelect(const char *text) { return text && STR_MatchKeyword("SELEC
 // Result columns the back end describes for the prepared statement.
 uint16_t describedColumns(ScsContext *ctx)
 {
-    uint16_t n = 0;
-    ColDesc *descs = nullptr;
-    if (ScsLower()->GetColDescs(static_cast<int>(ctx->drvStmt), &n, &descs) != 0)
+    ColDescView view{};
+    if (ScsLower()->GetColDescs(static_cast<int>(ctx->drvStmt), &view) != 0)
         return 0;
-    CD_Free(descs, n);
-    return descs ? n : 0;
+    return view.count;
 }
 
 int allocAux(ScsContext *ctx, uint32_t *aux)

@@ -167,12 +167,15 @@ int execDescribe(int stmt, const CursorOptions *options, const char *sql, RowBlo
     if (rc != 0 && !outPending)
         return rc;
 
-    uint16_t cols = 0, params_ = 0;
+    uint16_t params_ = 0;
+    ColDescView view{};
     ColDesc *colDescs = nullptr, *paramDescs = nullptr;
     int16_t attrCount = 0;
     TypedValue *attrs = nullptr;
-    rc = withAttrs ? SCS_ColAttributes(stmt, &cols, &attrCount, &colDescs, &attrs)
-                   : low->GetColDescs(stmt, &cols, &colDescs);
+    rc = withAttrs ? SCS_ColAttributes(stmt, &view, &attrCount, &attrs) : low->GetColDescs(stmt, &view);
+    const uint16_t cols = view.count;
+    if (rc == 0 && !(colDescs = CD_Copy(view.cols, cols)) && view.cols)
+        rc = ERR_MEMORY_ALLOCATION;
     if (rc == 0)
         rc = low->GetParamDescs(stmt, &params_, &paramDescs);
     int32_t rowCount = 0;
@@ -286,12 +289,10 @@ int SCS_DescribeRowset(int stmt, uint16_t *colCount, ColDesc **descs, RowBlock *
     // The layout the back end's fetch gives its blocks, from the result's
     // descriptions; no row is read (a fetch would take a call's output
     // values with it).
-    uint16_t n = 0;
-    ColDesc *result = nullptr;
-    int rc = ScsLower()->GetColDescs(stmt, &n, &result);
+    ColDescView result{};
+    int rc = ScsLower()->GetColDescs(stmt, &result);
     if (rc == 0)
-        rc = RB_InitFromColDescs(result, n, 0, block);
-    CD_Free(result, n);
+        rc = RB_InitFromColDescs(result.cols, result.count, 0, block);
     if (rc != 0)
         return rc;
     const uint16_t cols = block->columnsUsed;
@@ -474,15 +475,13 @@ void batchParamsRelease(const BatchEntry *entries, uint32_t count, uint32_t firs
 // never rows.  ERR_ONLY_DDL_DML (posted) when it gave rows.
 int batchCallCheck(ScsContext *ctx, int stmt)
 {
-    uint16_t cols = 0;
-    ColDesc *descs = nullptr;
-    int rc = ScsLower()->GetColDescs(stmt, &cols, &descs);
-    const char *name = rc == 0 && cols && descs ? descs[0].name : nullptr;
+    ColDescView view{};
+    int rc = ScsLower()->GetColDescs(stmt, &view);
+    const char *name = rc == 0 && view.count && view.cols ? view.cols[0].name : nullptr;
     if (name && !(name[0] == '*' && name[1] && strchr("IOBU", name[1]))) {
         rc = ERR_ONLY_DDL_DML;
         scs_p_ErrPostCode(ctx, rc);
     }
-    CD_Free(descs, cols);
     return rc;
 }
 

@@ -391,7 +391,7 @@ int scs_p_IsExprCol(const ScrColumnRef *col);
 // catalog of its select column, and the attributes 1053 (key column) and
 // 1055 (expression) are answered per column.  0, ERR_MEMORY_ALLOCATION (none
 // handed out) or the back end's number.
-int SCS_ColAttributes(int stmt, uint16_t *outCols, int16_t *outAttrs, ColDesc **outCopy, TypedValue **outTable);
+int SCS_ColAttributes(int stmt, ColDescView *outCols, int16_t *outAttrs, TypedValue **outTable);
 int scs_p_LoadRsltColDescs(ScsContext *ctx);
 int scs_p_GetRsltColDesc(ScsContext *ctx, int col, const ColDesc **out);
 void scs_p_ColDescToParamType(const ScrColumnRef *col, ParamTypeDesc *out);

@@ -398,13 +398,6 @@ int SCS_GetInfo(int h, int code, void *buf, int16_t len, int16_t *outLen)
     }
     if (code == kCapabilityText)
         return capabilityText(h, static_cast<char *>(buf), len, outLen);
-    // A keyset cursor's key columns change what ColAttributes answers: its
-    // descriptions are not the back end's alone.
-    if (DrvClassOf(code) == DRV_CLASS_STMT && DrvItemOf(code) == DRV_STMT_DESC_SERIAL) {
-        const ScsContext *ctx = scs_p_CtxFind(h);
-        if (ctx && (ctx->scsFlags & SCS_F_KEYS_ADDED))
-            return ERR_FUNCTION_NOT_SUPPORTED;
-    }
     return ScsLower()->GetInfo(h, code, buf, len, outLen);
 }
 

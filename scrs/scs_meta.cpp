@@ -687,7 +687,13 @@ int scs_p_LoadRsltColDescs(ScsContext *ctx)
 {
     if (ctx->rsltColDescs)
         return 0;
-    return ScsLower()->GetColDescs(static_cast<int>(ctx->drvStmt), &ctx->rsltColCount, &ctx->rsltColDescs);
+    ColDescView view{};
+    if (int rc = ScsLower()->GetColDescs(static_cast<int>(ctx->drvStmt), &view))
+        return rc;
+    if (!(ctx->rsltColDescs = CD_Copy(view.cols, view.count)) && view.cols)
+        return ERR_MEMORY_ALLOCATION;
+    ctx->rsltColCount = view.count;
+    return 0;
 }
 
 int scs_p_GetRsltColDesc(ScsContext *ctx, int col, const ColDesc **out)
@@ -881,14 +887,31 @@ int32_t attrDefault(const TypedValue *table, int16_t n, int16_t attr)
 
 } // namespace
 
-int SCS_ColAttributes(int stmt, uint16_t *outCols, int16_t *outAttrs, ColDesc **outCopy, TypedValue **outTable)
+int SCS_ColAttributes(int stmt, ColDescView *outCols, int16_t *outAttrs, TypedValue **outTable)
 {
-    int rc = ScsLower()->ColAttributes(stmt, outCols, outAttrs, outCopy, outTable);
-    const ScsContext *ctx = scs_p_CtxFind(stmt);
-    if (rc != 0 || !ctx || !(ctx->scsFlags & SCS_F_KEYS_ADDED) || !ctx->selectCols || !*outCopy)
+    int rc = ScsLower()->ColAttributes(stmt, outCols, outAttrs, outTable);
+    ScsContext *ctx = scs_p_CtxFind(stmt);
+    if (rc != 0 || !ctx || !(ctx->scsFlags & SCS_F_KEYS_ADDED) || !ctx->selectCols || !outCols->cols)
         return rc;
+    // The select list's base names change the description: the library's
+    // own copy of the result's (rsltColDescs) takes them, and its view is
+    // named like no other.
+    CD_Free(ctx->rsltColDescs, ctx->rsltColCount);
+    ctx->rsltColCount = 0;
+    ctx->rsltColDescs = CD_Copy(outCols->cols, outCols->count);
+    if (!ctx->rsltColDescs) {
+        for (int16_t i = 0; i < *outAttrs; ++i)
+            TV_FreeValue(&(*outTable)[i]);
+        free(*outTable);
+        *outTable = nullptr;
+        *outAttrs = 0;
+        *outCols = ColDescView{};
+        return ERR_MEMORY_ALLOCATION;
+    }
+    ctx->rsltColCount = outCols->count;
+    *outCols = ColDescView{0, ctx->rsltColCount, ctx->rsltColDescs};
     const auto *cols = ctx->selectCols->data();
-    const uint16_t n = std::min<uint32_t>(*outCols, ctx->selectCols->size());
+    const uint16_t n = std::min<uint32_t>(outCols->count, ctx->selectCols->size());
     // Attributes 1053 (key column) and 1055 (expression) of each column, as
     // entries where a column differs from the attribute's value for all.
     std::vector<TypedValue> added;
@@ -896,7 +919,7 @@ int SCS_ColAttributes(int stmt, uint16_t *outCols, int16_t *outAttrs, ColDesc **
     const int32_t exprDefault = attrDefault(*outTable, *outAttrs, 1055);
     for (uint16_t c = 1; c <= n; ++c) {
         const ScrColumnRef &col = cols[c - 1];
-        baseNamesPut(ctx, col, &(*outCopy)[c - 1]);
+        baseNamesPut(ctx, col, &ctx->rsltColDescs[c - 1]);
         const int32_t key = scs_p_IsKeyCol(ctx, &col);
         const int32_t expression = scs_p_IsExprCol(&col);
         if (key != keyDefault)
@@ -913,11 +936,9 @@ int SCS_ColAttributes(int stmt, uint16_t *outCols, int16_t *outAttrs, ColDesc **
         for (int16_t i = 0; i < *outAttrs; ++i)
             TV_FreeValue(&(*outTable)[i]);
         free(*outTable);
-        CD_Free(*outCopy, *outCols);
         *outTable = nullptr;
-        *outCopy = nullptr;
         *outAttrs = 0;
-        *outCols = 0;
+        *outCols = ColDescView{};
         return ERR_MEMORY_ALLOCATION;
     }
     std::copy(added.begin(), added.end(), table + *outAttrs);

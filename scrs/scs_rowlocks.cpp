@@ -280,14 +280,12 @@ int staticValuesRead(ScsContext *ctx, RowBlock *params)
 // last `keys`.
 int emptyValues(int stmt, uint16_t keys, int32_t rows, RowBlock *out)
 {
-    uint16_t n = 0;
-    ColDesc *descs = nullptr;
-    int rc = ScsLower()->GetColDescs(stmt, &n, &descs);
-    if (rc == 0 && n < keys)
+    ColDescView view{};
+    int rc = ScsLower()->GetColDescs(stmt, &view);
+    if (rc == 0 && view.count < keys)
         rc = SC_ERR_GENERAL;
     if (rc == 0)
-        rc = RB_InitFromColDescs(descs, static_cast<uint16_t>(n - keys), rows, out);
-    CD_Free(descs, n);
+        rc = RB_InitFromColDescs(view.cols, static_cast<uint16_t>(view.count - keys), rows, out);
     if (rc == 0)
         out->rowsUsed = rows;
     return rc;

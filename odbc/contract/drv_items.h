@@ -99,13 +99,8 @@ constexpr int32_t DRV_STMT_ROW_LIMIT = DRV_STMT_PRIVATE + 0x04;
 // session's search path finds: the result holds a row when one is (fetched
 // and closed as any other).
 constexpr int32_t DRV_STMT_AGGREGATE_LOOKUP = DRV_STMT_PRIVATE + 0x05;
-// A number naming the result description the statement's GetColDescs and
-// ColAttributes answer now: it changes whenever that description does, so
-// a caller holding a copy made under the same number holds what they would
-// answer; 0 when the statement has none it can name.
-constexpr int32_t DRV_STMT_DESC_SERIAL = DRV_STMT_PRIVATE + 0x06;
 // DRV_STMT_COLUMN_NAMES + n, as a text: where result column n of the
-// description named by DRV_STMT_DESC_SERIAL comes from, four texts each
+// description GetColDescs answers comes from, four texts each
 // ended by a NUL: its catalog, schema, table and column ("" for what it has
 // none of: all four for an expression, the column when its name is the
 // column's own).  The back end reads them for every column the first time

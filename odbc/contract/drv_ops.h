@@ -11,6 +11,7 @@
 #include <cstdint>
 
 struct ColDesc;
+struct ColDescView;
 struct RowBlock;
 struct DrvConnectParams;
 struct ParamTypeDesc;
@@ -55,7 +56,9 @@ struct DrvOpTable {
     // parameter values of the next execution.
     int (*Execute)(int stmt, const CursorOptions *options);                              // 13
     int (*NotCapable)(int stmt, int16_t a, int16_t b, void *p);                          // 14
-    int (*GetColDescs)(int stmt, uint16_t *outCount, ColDesc **outCopy);                 // 15
+    // The current result's description as a view (ColDescView): the
+    // columns stay the callee's until the statement's next operation.
+    int (*GetColDescs)(int stmt, ColDescView *out);                                      // 15
     int (*GetParamDescs)(int stmt, uint16_t *outCount, ColDesc **outCopy);               // 16
     int (*NativeSql)(int conn, const char *sql, char *buf, int32_t len, int32_t *outLen);// 17
     int (*SetParamTypes)(int stmt, uint16_t count, const ParamTypeDesc *types);          // 18
@@ -168,8 +171,9 @@ struct DrvOpTable {
                      int16_t *done, int32_t **rowCounts);  // 49
     // No operation: nothing fills or calls it.
     int (*Unused50)(int stmt);                                                           // 50
-    int (*ColAttributes)(int stmt, uint16_t *outCols, int16_t *outAttrs, ColDesc **outCopy,
-                         TypedValue **outAttrTable);                                     // 51
+    // GetColDescs with the column attributes that carry information: a new
+    // table (caller frees its text values and the array).
+    int (*ColAttributes)(int stmt, ColDescView *outCols, int16_t *outAttrs, TypedValue **outAttrTable);  // 51
     // ExecDescribe with the column descriptions of ColAttributes: a new table of
     // column attributes (caller frees its text values and the array).
     int (*ExecDescribeEx)(int stmt, const CursorOptions *options, const char *sql, RowBlock *params,

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "odbc/contract/errnum.h"
 
@@ -234,6 +235,26 @@ void CD_Free(ColDesc *descs, uint32_t n) {
         std::free(descs[i].label);
     }
     std::free(descs);
+}
+
+ColDesc *CD_Copy(const ColDesc *descs, uint32_t n)
+{
+    ColDesc *copy = descs ? CD_Alloc(n) : nullptr;
+    if (!copy)
+        return nullptr;
+    for (uint32_t i = 0; i < n; ++i) {
+        ColDesc &d = copy[i];
+        d = descs[i];
+        d.catalog = d.schema = d.table = d.label = nullptr;
+        for (auto field : {&ColDesc::catalog, &ColDesc::schema, &ColDesc::table, &ColDesc::label}) {
+            const char *text = descs[i].*field;
+            if (text && !(d.*field = strdup(text))) {
+                CD_Free(copy, i + 1);
+                return nullptr;
+            }
+        }
+    }
+    return copy;
 }
 
 void RB_PutYearMonth(int32_t year, uint16_t month, int16_t *yearField, uint16_t *monthField) {

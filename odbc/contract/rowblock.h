@@ -172,6 +172,20 @@ int RB_InitFromColDescs(const ColDesc *descs, uint16_t n, int32_t rows, RowBlock
 ColDesc *CD_Alloc(uint32_t n);
 // Frees the owned texts of n descriptions, then the array.  NULL does nothing.
 void CD_Free(ColDesc *descs, uint32_t n);
+// A new array (CD_Free) of the n descriptions with their texts; NULL when
+// out of memory, and for NULL descriptions.
+ColDesc *CD_Copy(const ColDesc *descs, uint32_t n);
+
+// A result description as a layer hands it up: the columns stay the
+// layer's, valid until the statement's next operation, and `id` names them:
+// a view with the same id, from any statement of the process, has the same
+// columns and column attributes (0: a description the layer does not name,
+// equal to no other).  A layer above copies the columns only to keep them.
+struct ColDescView {
+    uint32_t id;
+    uint16_t count;
+    const ColDesc *cols;
+};
 
 // Writes a year and a month into the year and month fields of a date or
 // timestamp element, in the wide form above when the year needs it.

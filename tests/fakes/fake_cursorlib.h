@@ -12,6 +12,7 @@
 #include <map>
 #include <vector>
 
+#include "tests/fakes/fake_desc_view.h"
 #include "odbc/contract/drv_items.h"
 #include "odbc/contract/drv_ops.h"
 #include "odbc/contract/handle_table.h"
@@ -104,19 +105,20 @@ struct FakeCursorLib {
     static Stmt *Statement() { return Active()->stmt; }
 
 private:
-    static int ColDescs(int, uint16_t *count, ColDesc **out)
+    static int ColDescs(int, ColDescView *view)
     {
         const std::vector<Column> &cols = Active()->columns;
-        *count = static_cast<uint16_t>(cols.size());
-        *out = CD_Alloc(*count);
-        for (uint16_t i = 0; i < *count; ++i) {
-            std::strcpy((*out)[i].name, cols[i].name);
-            (*out)[i].sqlType = SQL_INTEGER;
-            (*out)[i].valueType = VT_LONG;
-            (*out)[i].columnSize = 10;
-            (*out)[i].bufferLength = 4;
-            (*out)[i].attrFlags = cols[i].updatable << CD_UPDATABLE_SHIFT;
+        const auto count = static_cast<uint16_t>(cols.size());
+        ColDesc *out = CD_Alloc(count);
+        for (uint16_t i = 0; i < count; ++i) {
+            std::strcpy(out[i].name, cols[i].name);
+            out[i].sqlType = SQL_INTEGER;
+            out[i].valueType = VT_LONG;
+            out[i].columnSize = 10;
+            out[i].bufferLength = 4;
+            out[i].attrFlags = cols[i].updatable << CD_UPDATABLE_SHIFT;
         }
+        *view = FakeDescView(out, count);
         return 0;
     }
     static int Info(int, int code, void *buf, int16_t, int16_t *)

@@ -109,13 +109,13 @@ protected:
 
     std::vector<ColDesc> descs(int h)
     {
-        uint16_t n = 0;
-        ColDesc *copy = nullptr;
-        EXPECT_EQ(stmtOps().GetColDescs(h, &n, &copy), 0);
+        ColDescView view{};
+        EXPECT_EQ(stmtOps().GetColDescs(h, &view), 0);
+        const uint16_t n = view.count;
+        const ColDesc *copy = view.cols;
         std::vector<ColDesc> out(copy, copy + n);
         for (ColDesc &d : out)
             d.label = d.catalog = d.schema = d.table = nullptr;
-        CD_Free(copy, n);
         return out;
     }
 
@@ -490,11 +490,10 @@ TEST_F(Catalog, TypeNamesComeFromTheColumnsOwnType)
                      "now()::date as e, 2::int8 as f"),
               0)
         << drainErrors(h);
-    uint16_t cols = 0;
+    ColDescView cols{};
     int16_t attrs = 0;
-    ColDesc *copy = nullptr;
     TypedValue *table = nullptr;
-    ASSERT_EQ(stmtOps().ColAttributes(h, &cols, &attrs, &copy, &table), 0) << drainErrors(h);
+    ASSERT_EQ(stmtOps().ColAttributes(h, &cols, &attrs, &table), 0) << drainErrors(h);
     std::map<int, std::string> names, prefixes;
     for (int16_t i = 0; i < attrs; ++i) {
         if (table[i].attrId == 14 && table[i].value.text)
@@ -504,7 +503,6 @@ TEST_F(Catalog, TypeNamesComeFromTheColumnsOwnType)
         TV_FreeValue(&table[i]);
     }
     free(table);
-    CD_Free(copy, cols);
     EXPECT_EQ(names[1], "varchar");
     EXPECT_EQ(names[2], "text");
     EXPECT_EQ(names[3], "int4");
@@ -518,7 +516,7 @@ TEST_F(Catalog, TypeNamesComeFromTheColumnsOwnType)
     EXPECT_EQ(c->typeInfo, nullptr) << "a description reads no type table for its literals";
     // A catalog column is named by its layout type, not by the JDBC column there.
     ASSERT_EQ(stmtOps().DDPrimaryKeys(h, &Args{"", "krs_cat_a", "a_b"}), 0) << drainErrors(h);
-    ASSERT_EQ(stmtOps().ColAttributes(h, &cols, &attrs, &copy, &table), 0) << drainErrors(h);
+    ASSERT_EQ(stmtOps().ColAttributes(h, &cols, &attrs, &table), 0) << drainErrors(h);
     names.clear();
     for (int16_t i = 0; i < attrs; ++i) {
         if (table[i].attrId == 14 && table[i].value.text)
@@ -526,7 +524,6 @@ TEST_F(Catalog, TypeNamesComeFromTheColumnsOwnType)
         TV_FreeValue(&table[i]);
     }
     free(table);
-    CD_Free(copy, cols);
     EXPECT_EQ(names[3], "varchar");
     EXPECT_EQ(names[5], "int2");
     // Once the type table was read, the literal texts of a description come
@@ -548,7 +545,7 @@ TEST_F(Catalog, TypeNamesComeFromTheColumnsOwnType)
     strcpy(e->literalPrefix, "<");
     strcpy(e->literalSuffix, ">");
     ASSERT_EQ(run(h, "select 1::int4 as c, 'x'::varchar(3) as v"), 0) << drainErrors(h);
-    ASSERT_EQ(stmtOps().ColAttributes(h, &cols, &attrs, &copy, &table), 0) << drainErrors(h);
+    ASSERT_EQ(stmtOps().ColAttributes(h, &cols, &attrs, &table), 0) << drainErrors(h);
     std::map<std::pair<int, int>, std::string> literals;
     for (int16_t i = 0; i < attrs; ++i) {
         if ((table[i].attrId == 27 || table[i].attrId == 28) && table[i].value.text)
@@ -556,7 +553,6 @@ TEST_F(Catalog, TypeNamesComeFromTheColumnsOwnType)
         TV_FreeValue(&table[i]);
     }
     free(table);
-    CD_Free(copy, cols);
     EXPECT_EQ(literals[std::make_pair(27, 1)], "<");
     EXPECT_EQ(literals[std::make_pair(28, 1)], ">");
     EXPECT_EQ(literals[std::make_pair(27, 2)], "'");

@@ -220,8 +220,9 @@ TEST_F(Calls, CloseCursorKeepsDescriptionsForTheNextExecute)
     EXPECT_EQ(stmtOps().CloseCursor(h), 0);
     RowBlock b{};
     EXPECT_EQ(stmtOps().Fetch(h, ERR_FUNCTION_NOT_SUPPORTED, &b), ERR_FUNCTION_SEQUENCE);
-    uint16_t n = 0;
-    EXPECT_EQ(stmtOps().GetColDescs(h, &n, nullptr), 0);
+    ColDescView view{};
+    EXPECT_EQ(stmtOps().GetColDescs(h, &view), 0);
+    const uint16_t n = view.count;
     EXPECT_EQ(n, 2);
     ASSERT_EQ(stmtOps().Execute(h, nullptr), 0);
     b = fetch(h, 1);

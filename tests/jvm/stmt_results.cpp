@@ -115,14 +115,14 @@ TEST_F(Results, TypesComeBackIntactInTheirRowBlocks)
             SCOPED_TRACE(tc.column);
             int h = alloc(c);
             ASSERT_EQ(run(h, std::string("select ") + tc.column + " from krs_sr_types order by k"), 0) << drainErrors(h);
-            ColDesc *cols = nullptr;
-            uint16_t n = 0;
-            ASSERT_EQ(stmtOps().GetColDescs(h, &n, &cols), 0);
+            ColDescView view{};
+            ASSERT_EQ(stmtOps().GetColDescs(h, &view), 0);
+            const uint16_t n = view.count;
+            const ColDesc *cols = view.cols;
             ASSERT_EQ(n, 1);
             EXPECT_EQ(cols[0].sqlType, tc.sqlType[mode]);
             EXPECT_EQ(cols[0].valueType, tc.vt[mode]);
             EXPECT_STREQ(cols[0].name, tc.column);
-            CD_Free(cols, n);
 
             RowBlock b = fetch(h, 1);
             ASSERT_EQ(b.columnsUsed, 1);
@@ -206,9 +206,10 @@ TEST_F(Results, DescriptionsOfSizesAndDigits)
          "t3 time(3), ts6 timestamp(6), ts0 timestamp(0))");
     int h = alloc();
     ASSERT_EQ(stmtOps().Prepare(h, "select * from krs_sr_sizes", nullptr, 0, nullptr), 0) << drainErrors(h);
-    ColDesc *cols = nullptr;
-    uint16_t n = 0;
-    ASSERT_EQ(stmtOps().GetColDescs(h, &n, &cols), 0);
+    ColDescView view{};
+    ASSERT_EQ(stmtOps().GetColDescs(h, &view), 0);
+    const uint16_t n = view.count;
+    const ColDesc *cols = view.cols;
     ASSERT_EQ(n, 6) << "described at prepare";
     struct {
         int32_t type;
@@ -229,7 +230,6 @@ TEST_F(Results, DescriptionsOfSizesAndDigits)
         EXPECT_EQ(cols[i].valueType, want[i].vt);
         EXPECT_EQ(cols[i].bufferLength, want[i].buffer);
     }
-    CD_Free(cols, n);
 }
 
 // The text column is described as a long one and still comes in blocks of
@@ -238,12 +238,12 @@ TEST_F(Results, BlocksOfRowsAndEndOfData)
 {
     int h = alloc();
     ASSERT_EQ(run(h, "select g, 'row ' || g from generate_series(1, 250) g"), 0) << drainErrors(h);
-    ColDesc *cols = nullptr;
-    uint16_t n = 0;
-    ASSERT_EQ(stmtOps().GetColDescs(h, &n, &cols), 0);
+    ColDescView view{};
+    ASSERT_EQ(stmtOps().GetColDescs(h, &view), 0);
+    const uint16_t n = view.count;
+    const ColDesc *cols = view.cols;
     ASSERT_EQ(n, 2);
     EXPECT_EQ(cols[1].sqlType, -1);
-    CD_Free(cols, n);
     int32_t total = 0;
     std::vector<int32_t> sizes;
     for (;;) {
@@ -305,8 +305,9 @@ TEST_F(Results, SelectWithoutMarkersReflectsTheDataAtExecuteTime)
     psql("drop table if exists krs_sr_stale; create table krs_sr_stale (a int)");
     int h = alloc();
     ASSERT_EQ(stmtOps().Prepare(h, "select count(*) from krs_sr_stale", nullptr, 0, nullptr), 0) << drainErrors(h);
-    uint16_t n = 0;
-    ASSERT_EQ(stmtOps().GetColDescs(h, &n, nullptr), 0);
+    ColDescView view{};
+    ASSERT_EQ(stmtOps().GetColDescs(h, &view), 0);
+    const uint16_t n = view.count;
     EXPECT_EQ(n, 1);
     psql("insert into krs_sr_stale values (1), (2), (3)");
     ASSERT_EQ(stmtOps().Execute(h, nullptr), 0) << drainErrors(h);
@@ -334,9 +335,10 @@ TEST_F(Results, DescriptionKeptWhileTheResultDescribesAlike)
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(stmtOps().Prepare(h, "select * from krs_sr_keep", nullptr, 0, nullptr), 0) << drainErrors(h);
     auto described = [&](std::vector<std::string> *names, std::vector<int32_t> *types, std::vector<uint32_t> *sizes) {
-        uint16_t n = 0;
-        ColDesc *copy = nullptr;
-        ASSERT_EQ(stmtOps().GetColDescs(h, &n, &copy), 0);
+        ColDescView view{};
+        ASSERT_EQ(stmtOps().GetColDescs(h, &view), 0);
+        const uint16_t n = view.count;
+        const ColDesc *copy = view.cols;
         names->clear();
         types->clear();
         sizes->clear();
@@ -345,7 +347,6 @@ TEST_F(Results, DescriptionKeptWhileTheResultDescribesAlike)
             types->push_back(copy[i].sqlType);
             sizes->push_back(copy[i].columnSize);
         }
-        CD_Free(copy, n);
     };
     std::vector<std::string> names;
     std::vector<int32_t> types;
@@ -405,8 +406,9 @@ TEST_F(Results, DescribeErrorAtPrepareIsReportedAndDescriptionsStayOn)
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->useGetMetaData, 1);
     ASSERT_EQ(stmtOps().Prepare(h, "select 1 as one, 'x' as two", nullptr, 0, nullptr), 0) << drainErrors(h);
-    uint16_t n = 0;
-    ASSERT_EQ(stmtOps().GetColDescs(h, &n, nullptr), 0);
+    ColDescView view{};
+    ASSERT_EQ(stmtOps().GetColDescs(h, &view), 0);
+    const uint16_t n = view.count;
     EXPECT_EQ(n, 2);
 }
 
@@ -455,8 +457,9 @@ TEST_F(Results, UpdateCountsAndMoreResults)
     ASSERT_EQ(run(h, "update krs_sr_upd set a = a + 1 where a > 2"), 0) << drainErrors(h);
     DrvStmt *s = static_cast<DrvStmt *>(HT_Lookup(&drvStmtTable, static_cast<uint32_t>(h)));
     EXPECT_EQ(s->run.rowCount, 5);
-    uint16_t n = 9;
-    EXPECT_EQ(stmtOps().GetColDescs(h, &n, nullptr), 0);
+    ColDescView view{0, 9, nullptr};
+    EXPECT_EQ(stmtOps().GetColDescs(h, &view), 0);
+    const uint16_t n = view.count;
     EXPECT_EQ(n, 0);
     RowBlock b = fetch(h, 10);
     EXPECT_EQ(b.columnsUsed, 0) << "nothing to fetch after an update count";
@@ -544,13 +547,12 @@ TEST_F(Results, ColumnAttributesCarryOnlyInformation)
 {
     int h = alloc();
     ASSERT_EQ(run(h, "select 1 as a, 'x'::text as b"), 0);
-    uint16_t cols = 0;
+    ColDescView cols{};
     int16_t attrs = 0;
-    ColDesc *copy = nullptr;
     TypedValue *table = nullptr;
-    EXPECT_EQ(stmtOps().ColAttributes(h, &cols, &attrs, nullptr, &table), ERR_INVALID_ARGUMENT);
-    ASSERT_EQ(stmtOps().ColAttributes(h, &cols, &attrs, &copy, &table), 0) << drainErrors(h);
-    EXPECT_EQ(cols, 2);
+    EXPECT_EQ(stmtOps().ColAttributes(h, &cols, &attrs, nullptr), ERR_INVALID_ARGUMENT);
+    ASSERT_EQ(stmtOps().ColAttributes(h, &cols, &attrs, &table), 0) << drainErrors(h);
+    EXPECT_EQ(cols.count, 2);
     ASSERT_GT(attrs, 0);
     bool updatableDefault = false;
     for (int16_t i = 0; i < attrs; ++i) {
@@ -562,7 +564,6 @@ TEST_F(Results, ColumnAttributesCarryOnlyInformation)
     }
     EXPECT_TRUE(updatableDefault);
     free(table);
-    CD_Free(copy, cols);
 }
 
 // Makes the VM refuse, while it lives, a global reference to any ResultSet,
@@ -633,8 +634,9 @@ TEST_F(Results, EveryResultIsTakenAlikeAndRowsThatCannotBeHeldFail)
         ASSERT_EQ(stmtOps().Execute(h, nullptr), 0) << drainErrors(h);
         for (int m = 0; m < c.moves; ++m)
             ASSERT_EQ(stmtOps().MoreResults(h), 0) << drainErrors(h);
-        uint16_t n = 0;
-        ASSERT_EQ(stmtOps().GetColDescs(h, &n, nullptr), 0);
+        ColDescView view{};
+        ASSERT_EQ(stmtOps().GetColDescs(h, &view), 0);
+        const uint16_t n = view.count;
         EXPECT_EQ(n, 1);
         RowBlock b = fetch(h, 10);
         ASSERT_EQ(b.rowsUsed, 2);
@@ -655,8 +657,9 @@ TEST_F(Results, EveryResultIsTakenAlikeAndRowsThatCannotBeHeldFail)
     ASSERT_NE(s, nullptr);
     EXPECT_TRUE(s->flags & DS_COUNTED);
     EXPECT_EQ(s->run.rowCount, 2);
-    uint16_t n = 9;
-    EXPECT_EQ(stmtOps().GetColDescs(h, &n, nullptr), 0);
+    ColDescView view{0, 9, nullptr};
+    EXPECT_EQ(stmtOps().GetColDescs(h, &view), 0);
+    const uint16_t n = view.count;
     EXPECT_EQ(n, 0);
     b = fetch(h, 10);
     EXPECT_EQ(b.columnsUsed, 0);

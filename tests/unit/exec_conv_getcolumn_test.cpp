@@ -143,7 +143,7 @@ protected:
     FakeHost host;
     GetDataState gd{};
     int32_t err = 0;
-    GetColumnCtx ctx{&err, &gd, &host, 3, false, false, false, false};
+    GetColumnCtx ctx{&err, &gd, &host, 3, false, false, false, false, false};
     Bytes buf = Bytes(64, kGuard);
     SQLLEN ind = kNotWritten;
 
@@ -560,6 +560,7 @@ TEST_F(GetColumnTest, OutputParameterMode)
     host.colDescErr = ERR_GENERAL;  // never asked in deferred mode
     host.records[{true, 2}] = {SQL_C_NUMERIC, 10, 1};
     ctx.deferredOutParams = true;
+    ctx.outParam = true;
 
     err = ERR_OUTPUT_PARAMS_PENDING;
     ColBindingHead c = Binding(1, SQL_C_CHAR, 40);
@@ -575,6 +576,7 @@ TEST_F(GetColumnTest, OutputParameterMode)
     EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 19), Val(Numeric(10, 1, 1, 32)));
 
     // Outside that mode the column descriptions are read and their failure reported.
+    ctx.outParam = false;
     NewFetch();
     EXPECT_EQ(Get(b, 0, c), SQL_ERROR);
     EXPECT_EQ(StateOf(err), "S1000");

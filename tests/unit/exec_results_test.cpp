@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fakes/fake_desc_view.h"
 #include "exec/st_internal.h"
 #include "odbc/contract/typed_value.h"
 #include "odbc/handles.h"
@@ -21,34 +22,23 @@ int gColDescCalls = 0;
 int gParamDescCalls = 0;
 int gColDescResult = 0;
 
-int FakeGetColDescs(int, uint16_t *count, ColDesc **copy)
+// The id the back end names its current description by (0: none).
+int32_t gSerial = 0;
+
+int FakeGetColDescs(int, ColDescView *view)
 {
     ++gColDescCalls;
     if (gColDescResult)
         return gColDescResult;
-    *count = static_cast<uint16_t>(gColNames.size());
-    ColDesc *d = CD_Alloc(*count);
+    const auto count = static_cast<uint16_t>(gColNames.size());
+    ColDesc *d = CD_Alloc(count);
     for (size_t i = 0; i < gColNames.size(); ++i) {
         strcpy(d[i].name, gColNames[i].c_str());
         d[i].sqlType = 4;
         d[i].valueType = VT_LONG;
     }
-    *copy = d;
+    *view = FakeDescView(d, count, static_cast<uint32_t>(gSerial));
     return 0;
-}
-
-// The serial the back end names its current description by (0: none), and
-// the table's own GetInfo for every other item.
-int32_t gSerial = 0;
-int (*gLowerGetInfo)(int, int, void *, int16_t, int16_t *) = nullptr;
-
-int FakeGetInfo(int h, int code, void *buf, int16_t len, int16_t *outLen)
-{
-    if (code == DrvInt(DRV_STMT_DESC_SERIAL)) {
-        std::memcpy(buf, &gSerial, sizeof gSerial);
-        return 0;
-    }
-    return gLowerGetInfo ? gLowerGetInfo(h, code, buf, len, outLen) : ERR_NOT_CAPABLE;
 }
 
 int FakeGetParamDescs(int, uint16_t *count, ColDesc **copy)
@@ -60,9 +50,9 @@ int FakeGetParamDescs(int, uint16_t *count, ColDesc **copy)
     return 0;
 }
 
-int FakeColAttributes(int h, uint16_t *cols, int16_t *attrs, ColDesc **copy, TypedValue **table)
+int FakeColAttributes(int h, ColDescView *cols, int16_t *attrs, TypedValue **table)
 {
-    FakeGetColDescs(h, cols, copy);
+    FakeGetColDescs(h, cols);
     *attrs = 2;
     *table = static_cast<TypedValue *>(calloc(2, sizeof(TypedValue)));
     (*table)[0] = TypedValue{0, 10, TV_INT, {}};
@@ -85,8 +75,6 @@ protected:
         table.GetColDescs = FakeGetColDescs;
         table.GetParamDescs = FakeGetParamDescs;
         table.ColAttributes = FakeColAttributes;
-        gLowerGetInfo = table.GetInfo;
-        table.GetInfo = FakeGetInfo;
         useTable();
     }
 };
@@ -115,9 +103,9 @@ TEST_F(StmtResults, DescriptionsAreFetchedOncePerResultAndHiddenColumnsAreNotCou
     EXPECT_GE(s->ex->rowsPerBlock, 1);
 }
 
-// A description let go (a new text, another result) is taken back without a
-// new copy while the back end names the result it describes next by the
-// same serial; another serial, none, or a freed description reads it anew.
+// A description let go (a new text, another result) is kept without a new
+// copy while the back end hands the view of the result it describes next
+// with the same id; another id, none, or a freed description is copied anew.
 TEST_F(StmtResults, ALetGoDescriptionIsTakenBackWhileTheBackEndNamesItsSerial)
 {
     s->state = STMT_EXECUTED;
@@ -129,6 +117,9 @@ TEST_F(StmtResults, ALetGoDescriptionIsTakenBackWhileTheBackEndNamesItsSerial)
         int calls;                      // descriptions copied so far
         uint16_t visible;
     };
+    // A copy the statement keeps still has the mark the last step put in it.
+    constexpr int32_t kMark = 99;
+    int copies = 0;
     const Step steps[] = {
         {7, {"a", "b"}, false, 1, 2},  // the first: read
         {7, {"x"}, false, 1, 2},       // the same serial: taken back
@@ -149,7 +140,10 @@ TEST_F(StmtResults, ALetGoDescriptionIsTakenBackWhileTheBackEndNamesItsSerial)
         gSerial = step.serial;
         gColNames = step.cols;
         ASSERT_EQ(StmtNumResultCols(s, &n), 0);
-        EXPECT_EQ(gColDescCalls, step.calls) << "serial " << step.serial;
+        if (s->ex->resultCols[0].sqlType != kMark)
+            ++copies;
+        s->ex->resultCols[0].sqlType = kMark;
+        EXPECT_EQ(copies, step.calls) << "serial " << step.serial;
         EXPECT_EQ(n, step.visible) << "serial " << step.serial;
     }
     // A description let go does not stand for the cursor's result: the back

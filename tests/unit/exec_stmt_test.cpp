@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fakes/fake_desc_view.h"
 #include "exec/st_internal.h"
 #include "odbc/conn.h"
 #include "odbc/contract/drv_items.h"
@@ -128,15 +129,16 @@ int S_GetParamDescs(int, uint16_t *count, ColDesc **out)
     }
     return 0;
 }
-int S_GetColDescs(int, uint16_t *count, ColDesc **out)
+int S_GetColDescs(int, ColDescView *view)
 {
-    *count = static_cast<uint16_t>(g->cols.size());
-    *out = CD_Alloc(*count);
+    const auto count = static_cast<uint16_t>(g->cols.size());
+    ColDesc *out = CD_Alloc(count);
     for (size_t i = 0; i < g->cols.size(); ++i) {
-        (*out)[i] = g->cols[i].second;
+        out[i] = g->cols[i].second;
         if (!g->cols[i].first.empty())
-            (*out)[i].label = strdup(g->cols[i].first.c_str());
+            out[i].label = strdup(g->cols[i].first.c_str());
     }
+    *view = FakeDescView(out, count);
     return 0;
 }
 int S_ExecDirect(int, const CursorOptions *, const char *, RowBlock *b, int16_t n, const ParamTypeDesc *types)

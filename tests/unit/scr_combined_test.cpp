@@ -6,6 +6,7 @@
 // would, so the sanitizer build sees every block the library loses.
 #include <gtest/gtest.h>
 
+#include "tests/fakes/fake_desc_view.h"
 #include "odbc/contract/drv_items.h"
 #include "odbc/contract/err_report.h"
 #include "odbc/contract/errnum.h"
@@ -119,7 +120,14 @@ int copyDescs(const std::vector<ColDesc> &from, uint16_t *n, ColDesc **out)
     return 0;
 }
 
-int fGetColDescs(int, uint16_t *n, ColDesc **out) { return copyDescs(fake.cols, n, out); }
+int fGetColDescs(int, ColDescView *view)
+{
+    uint16_t n = 0;
+    ColDesc *out = nullptr;
+    copyDescs(fake.cols, &n, &out);
+    *view = FakeDescView(out, n);
+    return 0;
+}
 
 int fGetParamDescs(int, uint16_t *n, ColDesc **out)
 {
@@ -141,9 +149,10 @@ int fFetch(int, uint16_t rows, RowBlock *block)
 }
 
 // The descriptions with one text attribute per column.
-int fColAttributes(int stmt, uint16_t *cols, int16_t *attrCount, ColDesc **descs, TypedValue **attrs)
+int fColAttributes(int stmt, ColDescView *view, int16_t *attrCount, TypedValue **attrs)
 {
-    fGetColDescs(stmt, cols, descs);
+    fGetColDescs(stmt, view);
+    const uint16_t *cols = &view->count;
     *attrCount = static_cast<int16_t>(*cols);
     *attrs = static_cast<TypedValue *>(calloc(*cols ? *cols : 1, sizeof(TypedValue)));
     for (uint16_t i = 0; i < *cols; ++i) {

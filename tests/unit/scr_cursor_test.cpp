@@ -3,6 +3,7 @@
 // cursors served from the static set, and catalog results.
 #include <gtest/gtest.h>
 
+#include "tests/fakes/fake_desc_view.h"
 #include "odbc/contract/catalog_args.h"
 #include "odbc/contract/drv_connect_params.h"
 #include "odbc/contract/drv_items.h"
@@ -132,17 +133,16 @@ int fExecute(int h, const CursorOptions *)
     return 0;
 }
 
-int fGetColDescs(int h, uint16_t *count, ColDesc **out)
+int fGetColDescs(int h, ColDescView *view)
 {
-    *count = 0;
-    *out = nullptr;
+    *view = ColDescView{};
     const std::string &text = fake.stmts[h].text;
     if (!startsWithSelect(text) || text.find("nocols") != std::string::npos)
         return 0;
-    *out = CD_Alloc(1);
-    *count = 1;
-    strcpy((*out)[0].name, "a");
-    (*out)[0].valueType = VT_LONG;
+    ColDesc *out = CD_Alloc(1);
+    strcpy(out[0].name, "a");
+    out[0].valueType = VT_LONG;
+    *view = FakeDescView(out, 1);
     return 0;
 }
 
