@@ -654,6 +654,14 @@ void drvKeepBlockReader(DrvStmt *s)
     drvFreeBlockReader(s);
 }
 
+void drvLendBlockReader(DrvStmt *s)
+{
+    if (s->result.reader && s->conn && !s->conn->spareReader) {
+        s->conn->spareReader = s->result.reader;
+        s->result.reader = nullptr;
+    }
+}
+
 void drvFreeSpareReader(DrvConn *c)
 {
     delete c->spareReader;

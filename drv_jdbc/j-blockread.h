@@ -70,6 +70,12 @@ void drvFreeBlockReader(DrvStmt *s);
 // A statement that goes leaves its reader to the next statement of its
 // connection that reads a block (the connection keeps one), else releases it.
 void drvKeepBlockReader(DrvStmt *s);
+// A statement whose result closes hands its reader to the connection when
+// the connection keeps none: the statements of a connection that read one
+// result after another share one reader (and its buffer), however many of
+// them stay prepared.  A statement whose result is open when another's
+// closes keeps its own.
+void drvLendBlockReader(DrvStmt *s);
 // Releases the reader the connection keeps.
 void drvFreeSpareReader(DrvConn *c);
 

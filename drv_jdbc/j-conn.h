@@ -73,7 +73,8 @@ struct DrvConn {
                                 // began with once read (j-info.cpp); 0 not known
     int32_t socketFd;           // the server socket's descriptor and inode, found at connect for
     uint64_t socketInode;       // the liveness check (j-health.h); -1 and 0 when not known
-    BlockReader *spareReader;   // a freed statement's block reader, for the next (j-blockread.h)
+    BlockReader *spareReader;   // a block reader no statement holds (a freed statement's, or one whose
+                                // result closed), for the next that reads a block (j-blockread.h)
     uint8_t narrowTypes;        // opened through the Unicode library's narrow entry points: text
                                 // is described with the narrow SQL types (j-desc.h)
 };

@@ -677,6 +677,7 @@ void closeResultSetLeaving(DrvStmt *s, bool leave)
     s->result.set.Drop();
     s->flags &= ~(DS_RESULT_CLOSED | DS_CLOSES_WITH_NEXT_RUN);
     s->result.metaData.Drop();
+    drvLendBlockReader(s);
 }
 }  // namespace
 

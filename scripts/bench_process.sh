@@ -25,6 +25,13 @@
 #   array    a new process's first 1 000-row parameter array (an int and a
 #            text, one SQLExecute) under autocommit (young_array_ac) and manual
 #            commit with its commit (young_array_mc), in seconds
+#   memory   what one process holds (bench/memory.cpp, the ODBC runs only):
+#            RSS after a connect, with 100 prepared statements kept on it
+#            (and per statement), per further connection (10), after
+#            KRS_BENCH_MEMORY_STATEMENTS (100 000) small statements run
+#            directly and as many executions of a prepared one, with the peak
+#            RSS so far; each read KRS_BENCH_MEMORY_SETTLE (12) seconds after
+#            its step
 # Where a pattern prints the process's CPU (short, cycles, pooled, young),
 # a table after it gives the share of it, in %, that the Java VM's compiler
 # threads ("C1/C2 CompilerThread<n>") took, their user + system time from
@@ -50,12 +57,14 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bdir=$(realpath -m "${1:-$here/build-bench}")
 reps=${KRS_BENCH_REPEAT:-5}
-only=,${KRS_BENCH_PROCESS:-short,idle,cycles,pooled,young,array},
+only=,${KRS_BENCH_PROCESS:-short,idle,cycles,pooled,young,array,memory},
 shorts=${KRS_BENCH_SHORT:-5}
 workers=${KRS_BENCH_WORKERS:-16}
 lookups=${KRS_BENCH_WORKER_LOOKUPS:-2000}
 settle=${KRS_BENCH_IDLE_SETTLE:-12}
 cycles=${KRS_BENCH_CYCLES:-200}
+mem_settle=${KRS_BENCH_MEMORY_SETTLE:-12}
+mem_statements=${KRS_BENCH_MEMORY_STATEMENTS:-100000}
 settings=()
 [ -n "${KRS_BENCH_VMOPTS:-}" ] && IFS='|' read -ra settings <<<"$KRS_BENCH_VMOPTS"
 libdirs=()
@@ -64,7 +73,7 @@ runs_pattern() { [ "$only" != "${only/,$1,/}" ]; }
 
 # shellcheck source=scripts/bench_setup.sh
 . "$here/scripts/bench_setup.sh"
-bench_build bench_process.sh "$bdir" bench_process krscds quorvexw quorvexa
+bench_build bench_process.sh "$bdir" bench_process bench_memory krscds quorvexw quorvexa
 javac -d "$bdir/bench" "$here/bench/JdbcProcess.java" "$here/bench/JavaHello.java" "$here/bench/ProcessCpu.java"
 jar=/usr/share/java/postgresql.jar
 bp=$bdir/bench/bench_process
@@ -74,7 +83,10 @@ psql_q() { bench_psql "$1"; }
 table=bench_src
 psql_q "$bench_records_sql;
    analyze ${table}_records;
-   create table ${table}_parr (id int4, v text)"
+   create table ${table}_parr (id int4, v text);
+   create table ${table}_small (id int4 primary key, v text);
+   insert into ${table}_small select g, 'value ' || g from generate_series(1, 1000) g;
+   analyze ${table}_small"
 
 # The class archive of the installed driver, made as the install step makes it.
 "$bdir/lib/krscds" "$state/javalib/kestrune-classes.jsa" "$state/javalib/" >/dev/null 2>&1 ||
@@ -163,6 +175,12 @@ for i in $(seq 1 "$reps"); do
       done
     fi
   done
+  if runs_pattern memory; then
+    for r in $(rotated "$i" "${odbc_runs[@]}"); do
+      with_vm "$r" "$bdir/bench/bench_memory" "$(dsn_of "$r")" "$table" "$mem_settle" "$mem_statements" \
+        >> "$out/$r.txt" || echo "bench_process.sh: $r memory failed" >&2
+    done
+  fi
 done
 
 # med <run> <figure> <column>: the median of a figure's column over the runs.
@@ -274,5 +292,21 @@ if runs_pattern young; then
     c=$(med "$r" young_lookups_compiler 2)
     [ -n "$c" ] || continue
     printf '%-28s %9s\n' "$(label "$r")" "$c"
+  done
+fi
+if runs_pattern memory; then
+  echo
+  echo "what a process holds (RSS, MB; $mem_settle s after each step): after a connect, with 100 prepared statements" \
+    "kept (and kB each), per further connection (kB, 10 of them), after $mem_statements statements run directly" \
+    "and as many prepared executions, each with the peak RSS so far"
+  printf '%-28s %9s %9s %9s %9s %9s %9s %9s %9s\n' program connect kept kB/kept kB/conn direct peak prepared peak
+  mb() { [ -n "$1" ] && awk -v x="$1" 'BEGIN{printf "%.1f", x/1024}' || echo -; }
+  for r in "${odbc_runs[@]}"; do
+    c=$(med "$r" mem_connect_rss_kb 2)
+    [ -n "$c" ] || continue
+    printf '%-28s %9s %9s %9s %9s %9s %9s %9s %9s\n' "$(label "$r")" "$(mb "$c")" "$(mb "$(med "$r" mem_kept_rss_kb 2)")" \
+      "$(med "$r" mem_per_kept_kb 2)" "$(med "$r" mem_per_conn_kb 2)" \
+      "$(mb "$(med "$r" mem_direct_rss_kb 2)")" "$(mb "$(med "$r" mem_direct_hwm_kb 2)")" \
+      "$(mb "$(med "$r" mem_prepared_rss_kb 2)")" "$(mb "$(med "$r" mem_prepared_hwm_kb 2)")"
   done
 fi

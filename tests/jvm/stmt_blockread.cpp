@@ -240,6 +240,66 @@ TEST_F(BlockReads, EndOfDataAndRowLimitsAsBefore)
     }
 }
 
+TEST_F(BlockReads, StatementsReadingInTurnShareOneReaderAndOpenOnesKeepTheirs)
+{
+    // A statement whose result closes hands its reader to the connection
+    // when the connection keeps none: statements kept prepared and run one
+    // after another hold no reader of their own.  One whose result is still
+    // open when another's closes keeps its own; each reads its rows alike.
+    drvSetBlockReads(true);
+    const DrvConn *c = static_cast<const DrvConn *>(HT_Lookup(&drvConnTable, static_cast<uint32_t>(conn)));
+    ASSERT_NE(c, nullptr);
+    auto stmtOf = [](int h) { return static_cast<const DrvStmt *>(HT_Lookup(&drvStmtTable, static_cast<uint32_t>(h))); };
+    auto firstOf = [&](int h, int32_t want) {
+        RowBlock b = fetch(h, 10);
+        EXPECT_EQ(b.rowsUsed, 10);
+        if (b.rowsUsed > 0) {
+            EXPECT_EQ(getCell<int32_t>(&b, 0, 0), want);
+        }
+        RB_Free(&b);
+    };
+    std::vector<int> kept;
+    for (int k = 0; k < 4; ++k) {
+        const int h = alloc();
+        kept.push_back(h);
+        ASSERT_EQ(run(h, "select g + " + std::to_string(k) + ", 'row ' || g from generate_series(1, 50) g"), 0)
+            << drainErrors(h);
+        firstOf(h, 1 + k);
+        ASSERT_NE(stmtOf(h)->result.reader, nullptr);
+        ASSERT_EQ(stmtOps().CloseCursor(h), 0) << drainErrors(h);
+        EXPECT_EQ(stmtOf(h)->result.reader, nullptr) << k;
+        EXPECT_NE(c->spareReader, nullptr) << k;
+    }
+    // Two results open at once: the first closed lends its reader, the
+    // second keeps its own, and both read on as before afterwards.
+    const int a = kept[0], b = kept[1];
+    ASSERT_EQ(stmtOps().Execute(a, nullptr), 0) << drainErrors(a);
+    ASSERT_EQ(stmtOps().Execute(b, nullptr), 0) << drainErrors(b);
+    firstOf(a, 1);
+    firstOf(b, 2);
+    EXPECT_EQ(c->spareReader, nullptr);
+    ASSERT_EQ(stmtOps().CloseCursor(a), 0);
+    EXPECT_NE(c->spareReader, nullptr);
+    {
+        RowBlock rest = fetch(b, 100);
+        EXPECT_EQ(rest.rowsUsed, 40);
+        if (rest.rowsUsed == 40) {
+            EXPECT_EQ(getCell<int32_t>(&rest, 0, 39), 51);
+        }
+        RB_Free(&rest);
+    }
+    ASSERT_EQ(stmtOps().CloseCursor(b), 0);
+    EXPECT_NE(stmtOf(b)->result.reader, nullptr);
+    for (int round = 0; round < 2; ++round)
+        for (int k = 0; k < 4; ++k) {
+            ASSERT_EQ(stmtOps().Execute(kept[k], nullptr), 0) << drainErrors(kept[k]);
+            firstOf(kept[k], 1 + k);
+            ASSERT_EQ(stmtOps().CloseCursor(kept[k]), 0);
+        }
+    for (int h : kept)
+        EXPECT_EQ(stmtOps().FreeStmt(h), 0);
+}
+
 TEST_F(BlockReads, ServerErrorWhileReadingIsTheSameDiagnostic)
 {
     // The division fails on the server; wherever the failure surfaces, both
