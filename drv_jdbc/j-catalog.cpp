@@ -11,6 +11,7 @@
 #include <sql.h>
 
 #include "drv_jdbc/j-call.h"
+#include "drv_jdbc/j-classes.h"
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-desc.h"
@@ -267,10 +268,36 @@ int DRV_DDTables(int stmt, CatalogArgs *a)
     }, a);
 }
 
+namespace {
+
+// The connection's kept SQLColumns statements, made at its first SQLColumns;
+// NULL where the JDBC driver's getColumns serves it (a connection of
+// another make, an older server, a class that could not be had).
+jobject keptColumns(DrvStmt *s)
+{
+    DrvConn *c = s->conn;
+    if (c->catalogColumns || c->catalogColumnsAsked)
+        return c->catalogColumns.get();
+    c->catalogColumnsAsked = 1;
+    const CatalogColumnsRefs *r = jc_CatalogColumns(s->env);
+    if (!r || !c->connection)
+        return nullptr;
+    JLocal<jobject> kept(s->env, s->env->CallStaticObjectMethod(r->cls, r->open, c->connection.get()));
+    if (s->env->ExceptionCheck() || !kept.get() || !c->catalogColumns.Set(s->env, kept.get()))
+        jc_ClearException(s->env);
+    return c->catalogColumns.get();
+}
+
+}  // namespace
+
 int DRV_DDColumns(int stmt, CatalogArgs *a)
 {
     return runPatternCatalog(stmt, CAT_COLUMNS, a, bit(1) | bit(2) | bit(3),
                              [](DrvStmt *s, jobject md, const char *const *t, jobject *rs) {
+                                 // The catalog argument names nothing on this
+                                 // server: getColumns ignores it too.
+                                 if (jobject kept = keptColumns(s))
+                                     return jc_CatalogColumns_columns(s, kept, t[1], t[2], t[3], rs);
                                  return jc_DatabaseMetaData_getColumns(s, md, t[0], t[1], t[2], t[3], rs);
                              });
 }

@@ -454,9 +454,49 @@ const ResultDrainRefs *jc_ResultDrain(JNIEnv *env)
     return &c.refs;
 }
 
+namespace {
+struct CatalogColumnsCache {
+    PL_CriticalSection lock;
+    JGlobal<jclass> cls;
+    CatalogColumnsRefs refs{};
+};
+
+CatalogColumnsCache *&catalogColumnsCacheSlot()
+{
+    static CatalogColumnsCache *cache = new CatalogColumnsCache();
+    return cache;
+}
+}  // namespace
+
+const CatalogColumnsRefs *jc_CatalogColumns(JNIEnv *env)
+{
+    if (!env)
+        return nullptr;
+    CatalogColumnsCache &c = *catalogColumnsCacheSlot();
+    PL_CsGuard guard(c.lock);
+    if (c.cls)
+        return &c.refs;
+    JLocal<jclass> cls(env, defineSupportClass(env, "kestrune/support/CatalogColumns", krs_class_CatalogColumns,
+                                               krs_class_CatalogColumns_len));
+    jmethodID open = cls.get() ? env->GetStaticMethodID(cls, "open",
+                                                        "(Ljava/sql/Connection;)Lkestrune/support/CatalogColumns;")
+                               : nullptr;
+    jmethodID columns =
+        open ? env->GetMethodID(cls, "columns",
+                                "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)Ljava/sql/ResultSet;")
+             : nullptr;
+    if (!columns || !c.cls.Set(env, cls.get()) || !c.cls) {
+        jc_ClearException(env);
+        return nullptr;
+    }
+    c.refs = CatalogColumnsRefs{c.cls.get(), open, columns};
+    return &c.refs;
+}
+
 void jc_ForgetClassRefs()
 {
     keptLoaderSlot() = new KeptLoader();
     describerCacheSlot() = new DescriberCache();
     drainCacheSlot() = new DrainCache();
+    catalogColumnsCacheSlot() = new CatalogColumnsCache();
 }

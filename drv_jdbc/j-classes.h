@@ -31,6 +31,8 @@ extern const unsigned char krs_class_ResultDrain[];
 extern const unsigned krs_class_ResultDrain_len;
 extern const unsigned char krs_class_TraceLogHandler[];
 extern const unsigned krs_class_TraceLogHandler_len;
+extern const unsigned char krs_class_CatalogColumns[];
+extern const unsigned krs_class_CatalogColumns_len;
 extern const unsigned char krs_class_SaslPrep[];
 extern const unsigned krs_class_SaslPrep_len;
 
@@ -60,6 +62,17 @@ struct ResultDrainRefs {
     jmethodID drain;
 };
 const ResultDrainRefs *jc_ResultDrain(JNIEnv *env);
+
+// The CatalogColumns class (SQLColumns from statements kept prepared), its
+// static open (java.sql.Connection) CatalogColumns and its columns
+// (String, String, String) ResultSet, defined and looked up once; NULL
+// when they cannot be had (exception cleared).
+struct CatalogColumnsRefs {
+    jclass cls;
+    jmethodID open;
+    jmethodID columns;
+};
+const CatalogColumnsRefs *jc_CatalogColumns(JNIEnv *env);
 
 // Finds or defines ClassArchiveTrainer (the install step's class loading);
 // a local reference, or NULL with the exception left pending.

@@ -92,6 +92,8 @@ void dropConnectionRefs(DrvConn *c, JNIEnv *env)
 {
     c->connection.Drop(env);
     c->metaData.Drop(env);
+    c->catalogColumns.Drop(env);
+    c->catalogColumnsAsked = 0;
     c->dataSource.Drop(env);
 }
 

@@ -32,6 +32,9 @@ struct DrvConn {
     int32_t handle;             // this record's back-end connection handle
     JGlobal<> connection;       // java.sql.Connection
     JGlobal<> metaData;         // its DatabaseMetaData
+    JGlobal<> catalogColumns;   // its kept SQLColumns statements (CatalogColumns), made at the first
+                                // SQLColumns; NULL before, or where getColumns serves it
+    uint8_t catalogColumnsAsked;  // 1 once CatalogColumns was asked for them
     JGlobal<> xaConnection;     // javax.sql.XAConnection while XA is open
     JGlobal<> xaResource;       // its XAResource
     jclass xidClass;            // the environment's XAXid class (owned by the DrvEnv)

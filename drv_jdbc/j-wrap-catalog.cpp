@@ -197,6 +197,16 @@ int jc_DatabaseMetaData_getColumns(DrvStmt *s, jobject md, const char *catalog, 
     return callOnFourTexts(s, md, "getColumns", {{catalog, NE}, {schema, EN}, {table, EN}, {column, EN}}, out);
 }
 
+int jc_CatalogColumns_columns(DrvStmt *s, jobject kept, const char *schema, const char *table, const char *column,
+                              jobject *out)
+{
+    const TextArg a[] = {{schema, EN}, {table, EN}, {column, EN}};
+    JavaTexts t(s->env);
+    if (int rc = makeTexts(s, a, 3, t))
+        return rc;
+    return callResultSet(s, kept, "columns", kSig3, out, t[0], t[1], t[2]);
+}
+
 int jc_DatabaseMetaData_getProcedureColumns(DrvStmt *s, jobject md, const char *catalog,
                                             const char *schema, const char *procedure,
                                             const char *column, jobject *out)

@@ -23,6 +23,10 @@ int jc_DatabaseMetaData_getTables(DrvStmt *s, jobject md, const char *catalog, c
 // catalog NE, schema EN, table EN, column EN.
 int jc_DatabaseMetaData_getColumns(DrvStmt *s, jobject md, const char *catalog, const char *schema,
                                    const char *table, const char *column, jobject *out);
+// The same from the connection's kept statements (a CatalogColumns):
+// schema EN, table EN, column EN.
+int jc_CatalogColumns_columns(DrvStmt *s, jobject kept, const char *schema, const char *table, const char *column,
+                              jobject *out);
 // catalog NE, schema NE, procedure EN, column EN.
 int jc_DatabaseMetaData_getProcedureColumns(DrvStmt *s, jobject md, const char *catalog,
                                             const char *schema, const char *procedure,

@@ -136,6 +136,8 @@ int TURN_Wait(TurnWaiter *w)
     PL_CriticalSection &api = API_Lock();
     for (;;) {
         const bool watching = conn->turnTrying == w;
+        const auto look = std::chrono::nanoseconds(
+            conn->turnMisses >= TURN_MISSES_TO_WATCH ? TURN_LOOP_WATCH_NS : TURN_WATCH_NS);
         api.Leave();
         {
             std::unique_lock<std::mutex> held(g_wakeMutex);
@@ -147,7 +149,7 @@ int TURN_Wait(TurnWaiter *w)
                 // Still queued under this mutex, so the connection is still
                 // there: look at its word without the API lock, and take
                 // that lock only when the connection is free.
-                w->wake.wait_for(held, std::chrono::nanoseconds(TURN_WATCH_NS));
+                w->wake.wait_for(held, look);
                 if (w->outcome == TURN_WAITING && !(conn->turn.load() & kHeld))
                     w->outcome = TURN_TRY;
             }

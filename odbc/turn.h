@@ -6,7 +6,8 @@
 // that comes (the thread that just ended, in a loop of calls) takes it
 // without waiting, so a thread does not sleep at every call.  The call that
 // has waited longest is woken to take it, and then watches the connection:
-// it looks every TURN_WATCH_NS and takes it when it finds it free.  A call
+// it looks every TURN_WATCH_NS (TURN_LOOP_WATCH_NS once the calls that end
+// no longer wake it) and takes it when it finds it free.  A call
 // that ends wakes it again unless its last wakes found the connection taken
 // again, so that a loop of calls does not wake it at every call for nothing,
 // while a thread that leaves the connection free between calls hands it over
@@ -43,9 +44,14 @@ constexpr uint32_t TURN_MAX_PASSES = 256;
 constexpr int64_t TURN_MAX_PASS_NS = 5000000;
 // How often the call that watches a connection looks whether it is free,
 // and after how many wakes in a row that found it taken again the calls that
-// end stop waking it.
+// end stop waking it.  From then on (a loop of calls takes the connection
+// back at every end) it looks only every TURN_LOOP_WATCH_NS: each look
+// finds the connection taken, and on a busy machine the woken call takes a
+// processor from the call that runs; the loop hands the connection over at
+// the bound anyway.
 constexpr int64_t TURN_WATCH_NS = 500000;
 constexpr uint32_t TURN_MISSES_TO_WATCH = 2;
+constexpr int64_t TURN_LOOP_WATCH_NS = TURN_MAX_PASS_NS;
 
 // A call waiting for its turn; it lives on the waiting thread's stack and is
 // queued only while that thread waits.

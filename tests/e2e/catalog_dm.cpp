@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <map>
 #include <utility>
@@ -47,6 +48,10 @@ create table krs_e2e_cat_c.h7n_beta (id int primary key, a int references krs_e2
 create table krs_e2e_cat_c."H7N_UP" ("K" int primary key);
 create table krs_e2e_cat_c.h7n_up (other int primary key);
 create function krs_e2e_cat_c.h7n_fn(x int) returns int language sql as $$ select x $$;
+drop schema if exists krs_e2e_cat_d cascade;
+create schema krs_e2e_cat_d;
+drop schema if exists krs_e2e_cat_e cascade;
+create schema krs_e2e_cat_e;
 )SQL";
 
 // Runs a script through psql from a file (no shell quoting); its output.
@@ -87,7 +92,8 @@ public:
     void TearDown() override
     {
         RunScript("drop schema if exists krs_e2e_cat_a cascade; drop schema if exists krs_e2e_cat_b cascade;"
-                  "drop schema if exists krs_e2e_cat_c cascade;");
+                  "drop schema if exists krs_e2e_cat_c cascade; drop schema if exists krs_e2e_cat_d cascade;"
+                  "drop schema if exists krs_e2e_cat_e cascade;");
     }
 };
 
@@ -310,6 +316,141 @@ TEST_P(Catalog, ColumnsOfMixedCaseTable)
     }
     EXPECT_EQ(r.At(1, "COLUMN_SIZE"), "20");
     EXPECT_EQ(r.At(1, "NULLABLE"), "0");
+}
+
+// A DATA_TYPE or COLUMN_SIZE of SQLColumns as the Unicode library gives it:
+// text is described with the wide types, and the longest text is counted in
+// characters of two bytes.
+std::string WideValue(const std::string &narrow)
+{
+    const std::map<std::string, std::string> wide = {
+        {"1", "-8"}, {"12", "-9"}, {"-1", "-10"}, {"2147483643", "1073741821"}};
+    auto it = wide.find(narrow);
+    return it == wide.end() ? narrow : it->second;
+}
+
+// What the server's own descriptions make of each kind of column: serials,
+// identity and generated columns, numbers with and without a precision,
+// bit strings, an enum, domains (a NOT NULL one), an array, a dropped
+// column (which ORDINAL_POSITION skips) and a comment; the same at every
+// call, also once the server keeps the catalog query prepared.
+TEST_P(Catalog, ColumnsOfEveryKind)
+{
+    const char *want[][10] = {
+        // COLUMN_NAME, DATA_TYPE, TYPE_NAME, COLUMN_SIZE, DECIMAL_DIGITS, NUM_PREC_RADIX, NULLABLE, REMARKS,
+        // COLUMN_DEF, ORDINAL_POSITION
+        {"s", "4", "serial", "10", "0", "10", "0", kNull, "nextval('krs_e2e_cat_d.kinds_s_seq'::regclass)", "1"},
+        {"bs", "-5", "bigserial", "19", "0", "10", "0", kNull, "nextval('krs_e2e_cat_d.kinds_bs_seq'::regclass)", "2"},
+        {"ss", "5", "smallserial", "5", "0", "10", "0", kNull, "nextval('krs_e2e_cat_d.kinds_ss_seq'::regclass)", "3"},
+        {"idn", "4", "int4", "10", "0", "10", "0", kNull, kNull, "4"},
+        {"g", "4", "int4", "10", "0", "10", "1", kNull, "(s * 2)", "5"},
+        {"n", "2", "numeric", "131087", "0", "10", "1", kNull, kNull, "6"},
+        {"n2", "2", "numeric", "10", "2", "10", "1", kNull, kNull, "7"},
+        {"bt", "1", "bit", "5", kNull, "2", "1", kNull, kNull, "8"},
+        {"vb", "12", "varbit", "9", kNull, "2", "1", kNull, kNull, "9"},
+        {"ts", "93", "timestamp", "23", "3", "10", "1", kNull, kNull, "10"},
+        {"m", "-1", "\"krs_e2e_cat_d\".\"mood\"", "2147483643", kNull, "10", "1", kNull, kNull, "11"},
+        {"d1", "2", "\"krs_e2e_cat_d\".\"dnum\"", "9", "3", "10", "0", kNull, kNull, "12"},
+        {"d2", "12", "\"krs_e2e_cat_d\".\"dvc\"", "21", kNull, "10", "1", kNull, kNull, "13"},
+        {"ia", "-1", "_int4", "2147483643", kNull, "10", "1", kNull, kNull, "14"},
+        {"last", "4", "int4", "10", "0", "10", "0", "the last one", "5", "15"},
+    };
+    const char *names[] = {"COLUMN_NAME", "DATA_TYPE", "TYPE_NAME", "COLUMN_SIZE", "DECIMAL_DIGITS",
+                           "NUM_PREC_RADIX", "NULLABLE", "REMARKS", "COLUMN_DEF", "ORDINAL_POSITION"};
+    // The types made here would be listed by SQLGetTypeInfo: they go when
+    // the test ends.
+    struct Kinds {
+        Kinds()
+        {
+            made = RunScript(R"SQL(
+create domain krs_e2e_cat_d.dnum as numeric(9,3) not null;
+create domain krs_e2e_cat_d.dvc as varchar(17);
+create type krs_e2e_cat_d.mood as enum ('sad', 'ok');
+create table krs_e2e_cat_d.kinds (s serial, bs bigserial, ss smallserial, idn int generated always as identity,
+  g int generated always as (s * 2) stored, n numeric, n2 numeric(10,2), bt bit(5), vb varbit(9), ts timestamp(3),
+  m krs_e2e_cat_d.mood, d1 krs_e2e_cat_d.dnum, d2 krs_e2e_cat_d.dvc, ia int[], gone int,
+  last int not null default 5);
+alter table krs_e2e_cat_d.kinds drop column gone;
+comment on column krs_e2e_cat_d.kinds.last is 'the last one';
+)SQL");
+        }
+        ~Kinds()
+        {
+            RunScript("drop table if exists krs_e2e_cat_d.kinds; drop domain if exists krs_e2e_cat_d.dnum;"
+                      "drop domain if exists krs_e2e_cat_d.dvc; drop type if exists krs_e2e_cat_d.mood;");
+        }
+        std::string made;
+    } kinds;
+    ASSERT_EQ(kinds.made.find("ERROR"), std::string::npos) << kinds.made;
+    for (int call = 0; call < 8; ++call) {
+        SCOPED_TRACE("call " + std::to_string(call + 1));
+        ASSERT_EQ(SQLColumns(st, nullptr, 0, T("krs_e2e_cat_d"), SQL_NTS, T("kinds"), SQL_NTS, nullptr, 0), SQL_SUCCESS)
+            << State();
+        Result r = Read();
+        ASSERT_EQ(r.rows.size(), std::size(want));
+        for (size_t i = 0; i < std::size(want); ++i) {
+            for (size_t k = 0; k < std::size(names); ++k) {
+                const bool typed = k == 1 || k == 3;  // DATA_TYPE, COLUMN_SIZE
+                EXPECT_EQ(r.At(i, names[k]), Wide() && typed ? WideValue(want[i][k]) : want[i][k])
+                    << want[i][0] << " " << names[k];
+            }
+            EXPECT_EQ(r.At(i, "TABLE_SCHEM"), "krs_e2e_cat_d");
+            EXPECT_EQ(r.At(i, "TABLE_NAME"), "kinds");
+        }
+    }
+}
+
+// The connection keeps its catalog query prepared: what SQLColumns answers
+// follows the table as it changes, the schemas as they come, the search path,
+// a DISCARD ALL that drops the server's prepared statements, and a failed
+// transaction answers its error as any statement does.
+TEST_P(Catalog, ColumnsFollowChangesOfTheirTable)
+{
+    auto exec = [&](const char *sql) {
+        SQLHSTMT other = nullptr;
+        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &other), SQL_SUCCESS);
+        SQLRETURN rc = SQLExecDirect(other, T(sql), SQL_NTS);
+        SQLFreeHandle(SQL_HANDLE_STMT, other);
+        return rc;
+    };
+    // "schema.column:size" of each row, in the result's order.
+    auto columns = [&](const char *schema) {
+        std::vector<std::string> out;
+        EXPECT_EQ(SQLColumns(st, nullptr, 0, T(schema), schema ? SQL_NTS : 0, T("moving"), SQL_NTS, nullptr, 0),
+                  SQL_SUCCESS)
+            << State();
+        Result r = Read();
+        for (size_t i = 0; i < r.rows.size(); ++i)
+            out.push_back(r.At(i, "TABLE_SCHEM") + "." + r.At(i, "COLUMN_NAME") + ":" + r.At(i, "COLUMN_SIZE"));
+        return out;
+    };
+    using V = std::vector<std::string>;
+    ASSERT_TRUE(Ok(exec("drop table if exists krs_e2e_cat_d.moving, krs_e2e_cat_e.moving")));
+    ASSERT_TRUE(Ok(exec("create table krs_e2e_cat_d.moving (a int, b varchar(4))")));
+    for (int i = 0; i < 7; ++i)
+        ASSERT_EQ(columns("krs_e2e_cat_d"), (V{"krs_e2e_cat_d.a:10", "krs_e2e_cat_d.b:4"})) << "call " << i + 1;
+    ASSERT_TRUE(Ok(exec("alter table krs_e2e_cat_d.moving add column c varchar(5)")));
+    EXPECT_EQ(columns("krs_e2e_cat_d"), (V{"krs_e2e_cat_d.a:10", "krs_e2e_cat_d.b:4", "krs_e2e_cat_d.c:5"}));
+    ASSERT_TRUE(Ok(exec("alter table krs_e2e_cat_d.moving alter column c type varchar(9)")));
+    ASSERT_TRUE(Ok(exec("alter table krs_e2e_cat_d.moving drop column a")));
+    EXPECT_EQ(columns("krs_e2e_cat_d"), (V{"krs_e2e_cat_d.b:4", "krs_e2e_cat_d.c:9"}));
+    ASSERT_TRUE(Ok(exec("create table krs_e2e_cat_e.moving (z int8)")));
+    ASSERT_TRUE(Ok(exec("set search_path = krs_e2e_cat_e, pg_catalog")));
+    EXPECT_EQ(columns(nullptr), (V{"krs_e2e_cat_d.b:4", "krs_e2e_cat_d.c:9", "krs_e2e_cat_e.z:19"}));
+    EXPECT_EQ(columns("krs_e2e_cat_e"), (V{"krs_e2e_cat_e.z:19"}));
+    ASSERT_TRUE(Ok(exec("discard all")));
+    EXPECT_EQ(columns("krs_e2e_cat_d"), (V{"krs_e2e_cat_d.b:4", "krs_e2e_cat_d.c:9"}));
+
+    ASSERT_EQ(SQLSetConnectAttr(h.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+              SQL_SUCCESS);
+    EXPECT_EQ(exec("select 1 / 0"), SQL_ERROR);
+    EXPECT_EQ(SQLColumns(st, nullptr, 0, T("krs_e2e_cat_d"), SQL_NTS, T("moving"), SQL_NTS, nullptr, 0), SQL_ERROR);
+    EXPECT_EQ(State(), "25P02");
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, h.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+    EXPECT_EQ(columns("krs_e2e_cat_d"), (V{"krs_e2e_cat_d.b:4", "krs_e2e_cat_d.c:9"}));
+    ASSERT_TRUE(Ok(exec("alter table krs_e2e_cat_d.moving add column d int2")));
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, h.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+    EXPECT_EQ(columns("krs_e2e_cat_d"), (V{"krs_e2e_cat_d.b:4", "krs_e2e_cat_d.c:9"}));
 }
 
 TEST_P(Catalog, KeysAndIndexes)
