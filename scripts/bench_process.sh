@@ -52,6 +52,8 @@
 # one keeps the driver's defaults), each a column of its own.
 # KRS_BENCH_LIBDIRS='name:dir|name:dir|...' runs the two libraries of each
 # named directory (an earlier build, say) as columns of their own.
+# KRS_BENCH_LIBS=w (or a) runs only that library of the build, and
+# KRS_BENCH_NATIVE=0 leaves the native driver out.
 #   bash scripts/bench_process.sh [build dir]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)

@@ -57,18 +57,21 @@ bench_records_sql="create table bench_src_records (id bigserial primary key, dom
        from generate_series(0, 4999) g"
 
 # bench_add_drivers <script>: the data sources the benchmarks run, in `runs`:
-# both libraries (krs_w, krs_a); the native driver, when installed, as a
-# driver of odbcinst.ini (so that a pool finds its CPTimeout) with the data
+# both libraries (krs_w, krs_a; KRS_BENCH_LIBS="w" runs only those named,
+# KRS_BENCH_NATIVE=0 leaves the native driver out); the native driver, when
+# installed, as a driver of odbcinst.ini (so that a pool finds its CPTimeout) with the data
 # source pg_native; and both drivers of each further library directory of
 # `libdirs` (name:dir) as <library>@<name>, data sources krs_<library>_<name>.
 bench_add_drivers() {
-  runs=(w a)
+  read -ra runs <<<"${KRS_BENCH_LIBS:-w a}"
   native=""
   local d
   for d in /usr/lib/x86_64-linux-gnu/odbc /usr/lib/odbc /usr/local/lib; do
     [ -f "$d/psqlodbcw.so" ] && { native=$d/psqlodbcw.so; break; }
   done
-  if [ -n "$native" ]; then
+  if [ "${KRS_BENCH_NATIVE:-1}" = 0 ]; then
+    native=""
+  elif [ -n "$native" ]; then
     printf '\n[PostgreSQL native]\nDriver = %s\nFileUsage = 1\n' "$native" >> "$ODBCSYSINI/odbcinst.ini"
     printf '\n[pg_native]\nDriver = PostgreSQL native\nServername = 127.0.0.1\nPort = %s\nDatabase = %s\nUsername = %s\n' \
       "$KRS_PG_PORT" "$KRS_PG_DB" "$KRS_PG_TRUST_USER" >> "$ODBCSYSINI/odbc.ini"

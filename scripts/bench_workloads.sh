@@ -55,6 +55,8 @@
 # KRS_BENCH_LIBDIRS='name:dir|name:dir|...' runs the two libraries of each
 # named directory (an earlier build, say) as columns of their own beside
 # the build's, in every turn.
+# KRS_BENCH_LIBS=w (or a) runs only that library of the build, and
+# KRS_BENCH_NATIVE=0 leaves the native driver out.
 #   bash scripts/bench_workloads.sh [build dir]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
