@@ -67,6 +67,3 @@ int jc_DataSource_getXAConnection(DrvConn *c, jobject *outConn, const char *dsCl
 // property neither knows, or a value it does not take: the diagnostic names
 // it), ERR_GENERAL (a setter failing), ERR_MEMORY_ALLOCATION.
 int jc_DataSource_setProperties(DrvConn *c, jclass dsClass, jobject ds, const PropertySlot *list);
-// In a child of fork() that makes a VM of its own: lets go of the kept
-// setters of the parent's VM without calling into it.
-void jc_ForgetSetterRefs();

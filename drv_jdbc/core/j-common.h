@@ -75,6 +75,9 @@ jclass jc_FindClass(JNIEnv *env, const char *name);
 // In a child of fork() that makes a VM of its own: lets go of the kept
 // classes, method IDs and error path of the parent's VM without calling into it.
 void jc_ForgetCommonRefs();
+// The same for the data-source setters the connection factory keeps
+// (defined in j-factory.cpp).
+void jc_ForgetSetterRefs();
 // GetMethodID of a constructor, kept in the call family's cache after the
 // first look-up; NULL with the exception pending.
 jmethodID jc_GetConstructor(JNIEnv *env, jclass cls, const char *sig);

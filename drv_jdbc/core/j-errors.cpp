@@ -1,7 +1,7 @@
-// Back-end error chains and DRV_GetErrors.
+// Back-end error chains (DRV_GetErrors, which drains them by handle, is the
+// VM service's: j-serv.cpp).
 #include "drv_jdbc/core/j-errors.h"
 
-#include "drv_jdbc/vm/j-serv.h"
 #include "odbc/contract/errtable.h"
 #include "odbc/contract/handle_table.h"
 
@@ -34,8 +34,9 @@ char *formatReport(const ErrRec *rec)
     return text;
 }
 
-// Drains one chain into the report; see DRV_GetErrors.
-int drainChain(ErrChain *chain, ErrReport *out)
+}  // namespace
+
+int errDrainChain(ErrChain *chain, ErrReport *out)
 {
     out->count = 0;
     out->texts = nullptr;
@@ -59,7 +60,6 @@ int drainChain(ErrChain *chain, ErrReport *out)
     errClear(chain);
     return 0;
 }
-} // namespace
 
 ErrRec *errNew(const char *message, int32_t nativeCode, const char *sqlState)
 {
@@ -173,22 +173,4 @@ void errPostSQLException(int *number, const char *sqlState, char *message, int32
     int found = ERR_FindState(sqlState);
     if (number && *number == 0)
         *number = found ? found : ERR_GENERAL;
-}
-
-int DRV_GetErrors(int handle, ErrReport *out)
-{
-    if (!out)
-        return ERR_INVALID_ARGUMENT;
-    uint32_t h = static_cast<uint32_t>(handle);
-    if (DrvStmt *s = static_cast<DrvStmt *>(HT_Lookup(&drvStmtTable, h)))
-        return drainChain(&s->errors, out);
-    if (DrvConn *c = static_cast<DrvConn *>(HT_Lookup(&drvConnTable, h)))
-        return drainChain(&c->errors, out);
-    if (DrvEnv *e = static_cast<DrvEnv *>(HT_Lookup(&drvEnvTable, h))) {
-        PL_CsGuard guard(e->lock);
-        return drainChain(&e->errors, out);
-    }
-    if (handle == 0)
-        return drainChain(jvmOpenErrors(), out);
-    return ERR_INVALID_ARGUMENT;
 }

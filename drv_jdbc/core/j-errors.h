@@ -59,7 +59,13 @@ private:
 // Number of records on a chain.
 int errCount(const ErrChain *chain);
 
-// DRV_GetErrors: drains the chain of a back-end statement, connection or environment
+// Drains one chain into the report (what DRV_GetErrors hands over): the
+// records' texts, the first one's native code; the chain is emptied.
+// ERR_MEMORY_ALLOCATION when memory runs out.
+int errDrainChain(ErrChain *chain, ErrReport *out);
+
+// DRV_GetErrors (the VM service's, j-serv.cpp, which holds the handle
+// tables): drains the chain of a back-end statement, connection or environment
 // into the report; handle 0 drains what the calling thread's last failed
 // DRV_EnvOpen posted.  ERR_INVALID_ARGUMENT for an unknown handle,
 // ERR_MEMORY_ALLOCATION when memory runs out.

@@ -169,6 +169,13 @@ inline void drvStmtMark(DrvStmt *s, uint32_t bits, bool on)
         s->flags &= ~bits;
 }
 
+// The statement record of a handle, or NULL.
+DrvStmt *drvStmtOf(int handle);
+// Attaches the calling thread (its JNIEnv is what the record's env gives)
+// for an operation of the entry kind; a read of a result the statement does
+// not have counts as work of its own.  False when the VM refuses.
+bool drvStmtEnter(DrvStmt *s, JvmEntry entry = JVM_ENTRY_WORK);
+
 // Puts a global reference (or none) in the record's Java statement slot and
 // deletes the one it held.  The swap is made under the lock that
 // drvStmtObjectToCancel takes, and every record passes through here before it is

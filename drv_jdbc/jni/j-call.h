@@ -6,7 +6,6 @@
 #pragma once
 #include "drv_jdbc/core/j-common.h"
 #include "drv_jdbc/core/j-conn.h"
-#include "drv_jdbc/stmt/j-desc.h"
 #include "drv_jdbc/core/j-health.h"
 #include "drv_jdbc/vm/j-serv.h"
 #include "drv_jdbc/core/j-stmt.h"

@@ -3,7 +3,6 @@
 #include "drv_jdbc/jni/j-wrap-ps.h"
 
 #include "drv_jdbc/core/j-classes.h"
-#include "drv_jdbc/stmt/j-exec.h"
 #include "drv_jdbc/jni/j-wrapctx.h"
 #include "util/log.h"
 

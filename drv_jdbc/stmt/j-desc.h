@@ -29,12 +29,6 @@ int DRV_CloseCursor(int stmt);
 // attribute table is the caller's.  ERR_INVALID_ARGUMENT for a null out-pointer.
 int DRV_ColAttributes(int stmt, ColDescView *outCols, int16_t *outAttrs, TypedValue **outTable);
 
-// The statement record of a handle, or NULL.
-DrvStmt *drvStmtOf(int handle);
-// Attaches the calling thread (its JNIEnv is what the record's env gives)
-// for an operation of the entry kind; a read of a result the statement does
-// not have counts as work of its own.  False when the VM refuses.
-bool drvStmtEnter(DrvStmt *s, JvmEntry entry = JVM_ENTRY_WORK);
 // Takes the current result's ResultSetMetaData into result.metaData where a run
 // that kept its description left it out; 0, or the failure (posted).
 int drvMetaData(DrvStmt *s);

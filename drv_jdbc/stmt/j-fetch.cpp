@@ -2,7 +2,7 @@
 // that put catalog results into their ODBC form.
 #include "drv_jdbc/stmt/j-blockread.h"
 #include "drv_jdbc/jni/j-call.h"
-#include "drv_jdbc/catalog/j-catalog.h"
+#include "drv_jdbc/stmt/j-catkinds.h"
 #include "drv_jdbc/stmt/j-cells.h"
 #include "drv_jdbc/core/j-common.h"
 #include "drv_jdbc/core/j-conn.h"

@@ -2,9 +2,7 @@
 // attached-thread list.
 #include "drv_jdbc/vm/j-serv.h"
 
-#include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/vm/j-cds.h"
-#include "drv_jdbc/connect/j-factory.h"
 #include "drv_jdbc/core/j-classes.h"
 #include "drv_jdbc/core/j-common.h"
 #include "drv_jdbc/vm/j-javalog.h"
@@ -1182,4 +1180,22 @@ int jvmAttachMark(JNIEnv *env)
         return 0;
     const auto mark = jvmService.attached->find(env);
     return mark != jvmService.attached->end() ? mark->second : 0;
+}
+
+int DRV_GetErrors(int handle, ErrReport *out)
+{
+    if (!out)
+        return ERR_INVALID_ARGUMENT;
+    uint32_t h = static_cast<uint32_t>(handle);
+    if (DrvStmt *s = static_cast<DrvStmt *>(HT_Lookup(&drvStmtTable, h)))
+        return errDrainChain(&s->errors, out);
+    if (DrvConn *c = static_cast<DrvConn *>(HT_Lookup(&drvConnTable, h)))
+        return errDrainChain(&c->errors, out);
+    if (DrvEnv *e = static_cast<DrvEnv *>(HT_Lookup(&drvEnvTable, h))) {
+        PL_CsGuard guard(e->lock);
+        return errDrainChain(&e->errors, out);
+    }
+    if (handle == 0)
+        return errDrainChain(jvmOpenErrors(), out);
+    return ERR_INVALID_ARGUMENT;
 }
