@@ -11,12 +11,14 @@
 
 set(KRS_LAYERS "")
 
-# krs_stage(<dir> <folder>... [ONLY <folder> <header>...]): a staging include
-# directory exposing the headers (*.h, *.inc) directly in each folder, under
-# the folder's own path; of the folder after ONLY, just the headers named
-# (paths from the top of the tree).
+# krs_stage(<dir> <folder>... [ONLY <folder> <header>...] [OWN <folder>]): a
+# staging include directory exposing the headers (*.h, *.inc) directly in
+# each folder, under the folder's own path; of the folder after ONLY, just the
+# headers named (paths from the top of the tree).  The headers a room keeps
+# for itself (KRS_INSIDE_HEADERS, paths from the top) are staged only for
+# the folder after OWN, the room itself.
 function(krs_stage dir)
-  cmake_parse_arguments(S "" "" "ONLY" ${ARGN})
+  cmake_parse_arguments(S "" "OWN" "ONLY" ${ARGN})
   set(_only_unit "")
   set(_only_hdrs "")
   if(S_ONLY)
@@ -32,6 +34,11 @@ function(krs_stage dir)
     else()
       file(GLOB _hdrs CONFIGURE_DEPENDS
            ${CMAKE_SOURCE_DIR}/${_unit}/*.h ${CMAKE_SOURCE_DIR}/${_unit}/*.inc)
+      if(NOT _unit STREQUAL S_OWN)
+        foreach(_h ${KRS_INSIDE_HEADERS})
+          list(REMOVE_ITEM _hdrs ${CMAKE_SOURCE_DIR}/${_h})
+        endforeach()
+      endif()
     endif()
     file(MAKE_DIRECTORY ${dir}/${_unit})
     foreach(_h ${_hdrs})
@@ -59,8 +66,9 @@ endfunction()
 #
 # ROOMS (lowest first) are sub-folders of the folder, each built as a staged
 # sub-layer of its own, krs_<name>_<room>_obj: a room's sources see its own
-# headers, those of the rooms below it and the layers the folder uses; an
-# include of a room above finds no file.  The folder's own sources (and its
+# headers, those of the rooms below it (but the headers each keeps for
+# itself, KRS_INSIDE_HEADERS) and the layers the folder uses; an include of a
+# room above, or of another room's insides, finds no file.  The folder's own sources (and its
 # extra.cmake) see every room.  The layer's objects and its STATIC library
 # hold every room's objects (KRS_OBJECTS_OF_<name>; KRS_TARGETS_OF_<name>
 # names the object libraries).
@@ -86,7 +94,7 @@ function(krs_layer name folder)
     file(GLOB _rsrc CONFIGURE_DEPENDS
          ${CMAKE_SOURCE_DIR}/${folder}/${_r}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/${_r}/*.c)
     set(_rstage ${CMAKE_BINARY_DIR}/layers/${name}_${_r})
-    krs_stage(${_rstage} ${_rooms_below} ${_units} ${_only})
+    krs_stage(${_rstage} ${_rooms_below} ${_units} ${_only} OWN ${folder}/${_r})
     add_library(krs_${name}_${_r}_obj OBJECT ${_rsrc})
     target_include_directories(krs_${name}_${_r}_obj PRIVATE ${_rstage})
     list(APPEND _targets krs_${name}_${_r}_obj)
