@@ -459,7 +459,17 @@ bool catalogColumnsLookup(JNIEnv *env, jclass cls, CatalogColumnsRefs &r, JGloba
     r.columns = r.open ? env->GetMethodID(cls, "columns",
                                           "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)Ljava/sql/ResultSet;")
                        : nullptr;
-    return r.columns != nullptr;
+    r.primaryKeys =
+        r.columns ? env->GetMethodID(cls, "primaryKeys", "(Ljava/lang/String;Ljava/lang/String;)Ljava/sql/ResultSet;")
+                  : nullptr;
+    r.tables = r.primaryKeys ? env->GetMethodID(cls, "tables",
+                                                "(Ljava/lang/String;Ljava/lang/String;[Ljava/lang/String;)"
+                                                "Ljava/sql/ResultSet;")
+                             : nullptr;
+    r.indexInfo = r.tables ? env->GetMethodID(cls, "indexInfo",
+                                              "(Ljava/lang/String;Ljava/lang/String;Z)Ljava/sql/ResultSet;")
+                           : nullptr;
+    return r.indexInfo != nullptr;
 }
 }  // namespace
 
