@@ -1,4 +1,5 @@
-// Catalog operations: one DatabaseMetaData method per ODBC catalog function,
+// Catalog operations: one DatabaseMetaData method per ODBC catalog function
+// (or the connection's kept catalog statements, which answer as it does),
 // its ResultSet kept as the statement's result and described by the
 // function's fixed ODBC layout.
 #include "drv_jdbc/j-catalog.h"

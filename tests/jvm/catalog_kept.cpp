@@ -101,7 +101,16 @@ protected:
         StmtTest::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
-        std::string out = psql(kSchema);
+        // A database of their own: the tests of other programs list every
+        // schema of theirs, and these make and drop schemas.
+        std::string out = psql("select 'create database krs_kept_cat' where not exists "
+                               "(select 1 from pg_database where datname = 'krs_kept_cat') \\gexec");
+        ASSERT_EQ(out.find("ERROR"), std::string::npos) << out;
+        ASSERT_EQ(stmtOps().Disconnect(conn), 0);
+        conn = 0;
+        pg.db = "krs_kept_cat";
+        ASSERT_EQ(open(0, &conn), 0) << drainErrors(env);
+        out = psql(kSchema);
         ASSERT_EQ(out.find("ERROR"), std::string::npos) << out;
     }
     void TearDown() override
