@@ -24,6 +24,7 @@
 // The table of the look-ups is <table>_records (bench_setup.sh's records),
 // and <table>_small (id int4, v text) holds ids 1 ... 1000 or more.
 #include "bench/odbc_conn.h"
+#include "bench/process_cpu.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -32,7 +33,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,18 +43,6 @@ constexpr int kKept = 100;
 constexpr int kConns = 10;
 constexpr int kWarm = 50;
 
-// A field of a /proc/self file ("Name:   123 kB") in kB, -1 when not there.
-long ProcField(const char *file, const char *field)
-{
-    std::ifstream f(std::string("/proc/self/") + file);
-    std::string line;
-    const std::string want = std::string(field) + ":";
-    while (std::getline(f, line))
-        if (line.compare(0, want.size(), want) == 0)
-            return std::atol(line.c_str() + want.size());
-    return -1;
-}
-
 struct Reading {
     long rss, pss, hwm;
 };
@@ -62,7 +50,8 @@ struct Reading {
 Reading Read(const char *step, int settle)
 {
     std::this_thread::sleep_for(std::chrono::seconds(settle));
-    const Reading r{ProcField("smaps_rollup", "Rss"), ProcField("smaps_rollup", "Pss"), ProcField("status", "VmHWM")};
+    const Reading r{ProcKbField("/proc/self/smaps_rollup", "Rss"), ProcKbField("/proc/self/smaps_rollup", "Pss"),
+                    ProcKbField("/proc/self/status", "VmHWM")};
     std::printf("mem_%s_rss_kb %ld\nmem_%s_pss_kb %ld\nmem_%s_hwm_kb %ld\n", step, r.rss, step, r.pss, step, r.hwm);
     std::fflush(stdout);
     return r;

@@ -74,7 +74,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -327,13 +326,7 @@ int Time(const char *name, char **argv)
 // A field of /proc/<pid>/smaps_rollup in kB, -1 when not there.
 long Rollup(pid_t pid, const char *field)
 {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    std::string line;
-    const std::string want = std::string(field) + ":";
-    while (std::getline(f, line))
-        if (line.compare(0, want.size(), want) == 0)
-            return std::atol(line.c_str() + want.size());
-    return -1;
+    return ProcKbField("/proc/" + std::to_string(pid) + "/smaps_rollup", field);
 }
 
 void PrintSumMedian(const std::string &name, std::vector<long> v)

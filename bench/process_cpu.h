@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -46,6 +47,19 @@ inline std::string ReadProcFile(const std::string &path)
         text.assign(buf, n);
     }
     return text;
+}
+
+// A field of a /proc file of "Name:   123 kB" lines (status, smaps_rollup)
+// in kB, -1 when not there.
+inline long ProcKbField(const std::string &path, const char *field)
+{
+    std::ifstream f(path);
+    std::string line;
+    const std::string want = std::string(field) + ":";
+    while (std::getline(f, line))
+        if (line.compare(0, want.size(), want) == 0)
+            return std::atol(line.c_str() + want.size());
+    return -1;
 }
 
 // User + system time in clock ticks from a /proc .../stat text (the fields

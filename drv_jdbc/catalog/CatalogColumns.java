@@ -10,12 +10,17 @@ import java.sql.SQLException;
 import java.sql.Statement;
 import java.sql.Types;
 import java.util.ArrayList;
+import java.util.HashMap;
 import java.util.List;
+import java.util.Map;
 
 /**
- * The columns of tables (SQLColumns) in the layout of DatabaseMetaData's
- * getColumns, row for row and value for value as the PostgreSQL JDBC
- * driver gives them, from statements prepared once per connection.  The
+ * The connection's catalog statements kept prepared.  The columns of tables
+ * (SQLColumns) in the layout of DatabaseMetaData's getColumns, row for row
+ * and value for value as the PostgreSQL JDBC driver gives them, from
+ * statements prepared once per connection; the primary keys, tables and
+ * indexes (SQLPrimaryKeys, SQLTables, SQLStatistics) likewise, see
+ * primaryKeys, tables and indexInfo.  The
  * JDBC driver writes its search patterns into the text of a new query at
  * every call, which the server then plans again each time (more than the
  * query's run costs) and the JDBC driver parses again; here each pattern is
@@ -78,6 +83,25 @@ public final class CatalogColumns {
     private final boolean smallSerial;
     private final PreparedStatement[] kept = new PreparedStatement[8];
 
+    // The statements of the catalog queries whose answer is the server's
+    // own result, by their text (one text for each way of giving the
+    // arguments); past the bound a statement serves one call.
+    private static final int MAX_KEPT_TEXTS = 32;
+    private final Map<String, PreparedStatement> keptByText = new HashMap<String, PreparedStatement>();
+    private final java.lang.reflect.Field resultFields;
+    private final Constructor<?> fullField;
+    private final Method fieldLabel;
+    private final Method fieldOid;
+    private final Method fieldLength;
+    private final Method fieldMod;
+    private final Method fieldTableOid;
+    private final Method fieldPosition;
+    private final Method fieldFormat;
+    private final Method upperCaseLabel;
+    private final Method hideUnprivileged;
+    private final Map<?, ?> typeClauses;
+    private final boolean accessMethodNames;
+
     private CatalogColumns(Connection server, ClassLoader loader) throws Exception {
         Class<?> base = Class.forName("org.postgresql.core.BaseConnection", false, loader);
         Class<?> info = Class.forName("org.postgresql.core.TypeInfo", false, loader);
@@ -103,6 +127,35 @@ public final class CatalogColumns {
         identity = (Boolean) version.invoke(server, 100000);
         generated = (Boolean) version.invoke(server, 120000);
         smallSerial = (Boolean) version.invoke(server, 90200);
+        accessMethodNames = (Boolean) version.invoke(server, 90600);
+        resultFields = Class.forName("org.postgresql.jdbc.PgResultSet", false, loader).getDeclaredField("fields");
+        resultFields.setAccessible(true);
+        fullField = fieldClass.getConstructor(String.class, int.class, int.class, int.class, int.class, int.class);
+        fieldLabel = fieldClass.getMethod("getColumnLabel");
+        fieldOid = fieldClass.getMethod("getOID");
+        fieldLength = fieldClass.getMethod("getLength");
+        fieldMod = fieldClass.getMethod("getMod");
+        fieldTableOid = fieldClass.getMethod("getTableOid");
+        fieldPosition = fieldClass.getMethod("getPositionInTable");
+        fieldFormat = fieldClass.getMethod("getFormat");
+        upperCaseLabel = fieldClass.getMethod("upperCaseLabel");
+        hideUnprivileged = server.getClass().getMethod("getHideUnprivilegedObjects");
+        typeClauses = tableTypeClauses(loader);
+    }
+
+    // The JDBC driver's clause of each table type getTables knows; null when
+    // it keeps none where it is looked for (getTables with types then stays
+    // with the JDBC driver).
+    private static Map<?, ?> tableTypeClauses(ClassLoader loader) {
+        try {
+            java.lang.reflect.Field f = Class.forName("org.postgresql.jdbc.PgDatabaseMetaData", false, loader)
+                .getDeclaredField("tableTypeClauses");
+            f.setAccessible(true);
+            Object clauses = f.get(null);
+            return clauses instanceof Map ? (Map<?, ?>) clauses : null;
+        } catch (ReflectiveOperationException | RuntimeException e) {
+            return null;
+        }
     }
 
     /**
@@ -129,21 +182,138 @@ public final class CatalogColumns {
     public ResultSet columns(String schema, String table, String column) throws SQLException {
         try {
             return read(schema, table, column);
-        } catch (InvocationTargetException e) {
-            Throwable cause = e.getCause();
-            if (cause instanceof SQLException) {
-                throw (SQLException) cause;
-            }
-            if (cause instanceof RuntimeException) {
-                throw (RuntimeException) cause;
-            }
-            if (cause instanceof Error) {
-                throw (Error) cause;
-            }
-            throw new SQLException(cause);
         } catch (ReflectiveOperationException e) {
-            throw new SQLException(e);
+            throw unwrapped(e);
         }
+    }
+
+    /**
+     * The primary key columns of the tables in the schema (any schema when
+     * empty or null) named `table` (any table when empty or null), as
+     * getPrimaryKeys(null, schema, table) answers them.
+     */
+    public ResultSet primaryKeys(String schema, String table) throws SQLException {
+        boolean bySchema = given(schema);
+        boolean byTable = given(table);
+        return serverResult(primaryKeys(bySchema, byTable), false, bySchema ? schema : null,
+            byTable ? table : null);
+    }
+
+    /**
+     * The tables whose schema and name match the patterns (an empty or
+     * null pattern matches every name), of the listed types (all when
+     * null), as getTables(null, schema, table, types) answers them; null
+     * when the JDBC driver's type clauses could not be had and types are
+     * listed.
+     */
+    public ResultSet tables(String schema, String table, String[] types) throws SQLException {
+        if (types != null && typeClauses == null) {
+            return null;
+        }
+        boolean bySchema = given(schema);
+        boolean byTable = given(table);
+        boolean hide;
+        try {
+            hide = (Boolean) hideUnprivileged.invoke(conn);
+        } catch (ReflectiveOperationException e) {
+            throw unwrapped(e);
+        }
+        String q = tables(bySchema, byTable, hide, types, typeClauses);
+        return serverResult(q, true, bySchema ? schema : null, byTable ? table : null);
+    }
+
+    /**
+     * The index columns of the table `table` (no table when empty) in the
+     * schema (any schema when empty or null), only those of unique indexes
+     * when `unique`, as getIndexInfo(null, schema, table, unique, any)
+     * answers them.
+     */
+    public ResultSet indexInfo(String schema, String table, boolean unique) throws SQLException {
+        boolean bySchema = given(schema);
+        String q = indexInfo(bySchema, unique, accessMethodNames);
+        return serverResult(q, true, bySchema ? schema : null, table == null ? "" : table);
+    }
+
+    // The exception of a reflective call as the caller would have had it.
+    private static SQLException unwrapped(ReflectiveOperationException re) {
+        if (!(re instanceof InvocationTargetException)) {
+            return new SQLException(re);
+        }
+        Throwable cause = re.getCause();
+        if (cause instanceof SQLException) {
+            return (SQLException) cause;
+        }
+        if (cause instanceof RuntimeException) {
+            throw (RuntimeException) cause;
+        }
+        if (cause instanceof Error) {
+            throw (Error) cause;
+        }
+        return new SQLException(cause);
+    }
+
+    // Runs the query with its non-null texts as its parameters, in order,
+    // and answers its rows and columns as a result of the JDBC driver's own
+    // making, each label in upper case when `upper` (as getTables and
+    // getIndexInfo have them); null when the server answered a column in
+    // binary (the caller then asks the JDBC driver).  The statement asks
+    // for no binary columns: the JDBC driver's own catalog results come as
+    // text, and some values (a real, a boolean) would read otherwise.
+    private ResultSet serverResult(String q, boolean upper, String first, String second) throws SQLException {
+        PreparedStatement ps = keptByText.get(q);
+        boolean keep = ps != null || keptByText.size() < MAX_KEPT_TEXTS;
+        if (ps == null) {
+            ps = conn.prepareStatement(q, ResultSet.TYPE_FORWARD_ONLY, ResultSet.CONCUR_UPDATABLE);
+            if (keep) {
+                keptByText.put(q, ps);
+            }
+        }
+        try {
+            int p = 1;
+            if (first != null) {
+                ps.setString(p++, first);
+            }
+            if (second != null) {
+                ps.setString(p, second);
+            }
+            try (ResultSet rs = ps.executeQuery()) {
+                return copy(rs, upper);
+            }
+        } catch (ReflectiveOperationException e) {
+            throw unwrapped(e);
+        } finally {
+            if (!keep) {
+                ps.close();
+            }
+        }
+    }
+
+    private ResultSet copy(ResultSet rs, boolean upper) throws SQLException, ReflectiveOperationException {
+        Object server = resultFields.get(rs);
+        int n = java.lang.reflect.Array.getLength(server);
+        Object fields = java.lang.reflect.Array.newInstance(fieldClass, n);
+        for (int i = 0; i < n; ++i) {
+            Object f = java.lang.reflect.Array.get(server, i);
+            if ((Integer) fieldFormat.invoke(f) != 0) {
+                return null;
+            }
+            Object made = fullField.newInstance(fieldLabel.invoke(f), fieldOid.invoke(f), fieldLength.invoke(f),
+                fieldMod.invoke(f), fieldTableOid.invoke(f), fieldPosition.invoke(f));
+            if (upper) {
+                upperCaseLabel.invoke(made);
+            }
+            java.lang.reflect.Array.set(fields, i, made);
+        }
+        List<Object> rows = new ArrayList<Object>();
+        while (rs.next()) {
+            byte[][] r = new byte[n][];
+            for (int i = 0; i < n; ++i) {
+                r[i] = rs.getBytes(i + 1);
+            }
+            rows.add(tuple.newInstance((Object) r));
+        }
+        Statement holder = conn.createStatement(ResultSet.TYPE_SCROLL_INSENSITIVE, ResultSet.CONCUR_READ_ONLY);
+        return (ResultSet) driverResult.invoke(holder, fields, rows);
     }
 
     private static boolean given(String pattern) {
@@ -311,4 +481,155 @@ public final class CatalogColumns {
         r[23] = text(generatedKind != null ? "YES" : "NO");
         return r;
     }
+
+    // The texts of the catalog queries the JDBC driver runs for
+    // getPrimaryKeys, getTables and getIndexInfo, piece for piece as it
+    // writes them for servers of 8.4 and later, with a parameter in the
+    // place of each literal it quotes a name into.  A parameter compared
+    // with '=' is cast to name, as the quoted literal it stands for becomes
+    // one.
+
+    private static final String SCHEMA_IS = " AND n.nspname = ?::name ";
+    private static final String TABLE_IS = " AND ct.relname = ?::name ";
+    private static final String SCHEMA_LIKE = " AND n.nspname LIKE ? ";
+    private static final String TABLE_LIKE = " AND c.relname LIKE ? ";
+
+    /** getPrimaryKeys; parameters: the schema when given, the table when given. */
+    private static String primaryKeys(boolean bySchema, boolean byTable) {
+        StringBuilder q = new StringBuilder(1000).append(PK_OUTER).append(PK_SELECT);
+        if (bySchema) {
+            q.append(SCHEMA_IS);
+        }
+        if (byTable) {
+            q.append(TABLE_IS);
+        }
+        return q.append(PK_PRIMARY).append(PK_KEYS).append(PK_ORDER).toString();
+    }
+
+    /**
+     * getTables; parameters: the schema when given, the table when given.
+     * `typeClauses` is the JDBC driver's clause of each table type it
+     * knows (types it does not know add nothing, as there).
+     */
+    private static String tables(boolean bySchema, boolean byTable, boolean hideUnprivileged, String[] types,
+        Map<?, ?> typeClauses) {
+        StringBuilder q = new StringBuilder(2600).append(TABLES_SELECT);
+        if (bySchema) {
+            q.append(SCHEMA_LIKE);
+        }
+        if (hideUnprivileged) {
+            q.append(TABLES_HIDE);
+        }
+        if (byTable) {
+            q.append(TABLE_LIKE);
+        }
+        if (types != null) {
+            q.append(TABLES_TYPES);
+            for (String type : types) {
+                Object clauses = typeClauses.get(type);
+                if (clauses instanceof Map) {
+                    q.append(TABLES_TYPE_OR).append(((Map<?, ?>) clauses).get("SCHEMAS")).append(TABLES_TYPE_END);
+                }
+            }
+            q.append(TABLES_TYPES_END);
+        }
+        return q.append(TABLES_ORDER).toString();
+    }
+
+    /**
+     * getIndexInfo; parameters: the schema when given, then the table
+     * (always: an empty name matches no table).
+     */
+    private static String indexInfo(boolean bySchema, boolean unique, boolean accessMethodNames) {
+        StringBuilder q = new StringBuilder(2000).append(INDEX_OUTER)
+            .append(accessMethodNames ? INDEX_ORDER_BY_NAME : INDEX_ORDER_BY_CANORDER).append(INDEX_TAIL)
+            .append(INDEX_SELECT).append(accessMethodNames ? INDEX_AM_NAME : INDEX_AM_CANORDER).append(INDEX_FROM);
+        if (bySchema) {
+            q.append(SCHEMA_IS);
+        }
+        q.append(TABLE_IS);
+        if (unique) {
+            q.append(INDEX_UNIQUE);
+        }
+        return q.append(INDEX_INNER_END).append(INDEX_ORDER).toString();
+    }
+
+    private static final String PK_SELECT =
+        "SELECT NULL AS TABLE_CAT, n.nspname AS TABLE_SCHEM,   ct.relname AS TABLE_NAME, a.attname AS "
+        + "COLUMN_NAME,   (information_schema._pg_expandarray(i.indkey)).n AS KEY_SEQ, ci.relname AS "
+        + "PK_NAME,   information_schema._pg_expandarray(i.indkey) AS KEYS, a.attnum AS A_ATTNUM FROM "
+        + "pg_catalog.pg_class ct   JOIN pg_catalog.pg_attribute a ON (ct.oid = a.attrelid)   JOIN "
+        + "pg_catalog.pg_namespace n ON (ct.relnamespace = n.oid)   JOIN pg_catalog.pg_index i ON ( "
+        + "a.attrelid = i.indrelid)   JOIN pg_catalog.pg_class ci ON (ci.oid = i.indexrelid) WHERE true ";
+    private static final String PK_OUTER =
+        "SELECT        result.TABLE_CAT,        result.TABLE_SCHEM,        result.TABLE_NAME,        "
+        + "result.COLUMN_NAME,        result.KEY_SEQ,        result.PK_NAME FROM      (";
+    private static final String PK_KEYS =
+        " ) result where  result.A_ATTNUM = (result.KEYS).x ";
+    private static final String PK_PRIMARY =
+        " AND i.indisprimary ";
+    private static final String PK_ORDER =
+        " ORDER BY result.table_name, result.pk_name, result.key_seq";
+    private static final String TABLES_SELECT =
+        "SELECT NULL AS TABLE_CAT, n.nspname AS TABLE_SCHEM, c.relname AS TABLE_NAME,  CASE n.nspname ~ "
+        + "'^pg_' OR n.nspname = 'information_schema'  WHEN true THEN CASE  WHEN n.nspname = 'pg_catalog' "
+        + "OR n.nspname = 'information_schema' THEN CASE c.relkind   WHEN 'r' THEN 'SYSTEM TABLE'   WHEN "
+        + "'v' THEN 'SYSTEM VIEW'   WHEN 'i' THEN 'SYSTEM INDEX'   ELSE NULL   END  WHEN n.nspname = "
+        + "'pg_toast' THEN CASE c.relkind   WHEN 'r' THEN 'SYSTEM TOAST TABLE'   WHEN 'i' THEN 'SYSTEM "
+        + "TOAST INDEX'   ELSE NULL   END  ELSE CASE c.relkind   WHEN 'r' THEN 'TEMPORARY TABLE'   WHEN "
+        + "'p' THEN 'TEMPORARY TABLE'   WHEN 'i' THEN 'TEMPORARY INDEX'   WHEN 'S' THEN 'TEMPORARY "
+        + "SEQUENCE'   WHEN 'v' THEN 'TEMPORARY VIEW'   ELSE NULL   END  END  WHEN false THEN CASE "
+        + "c.relkind  WHEN 'r' THEN 'TABLE'  WHEN 'p' THEN 'PARTITIONED TABLE'  WHEN 'i' THEN 'INDEX'  "
+        + "WHEN 'P' then 'PARTITIONED INDEX'  WHEN 'S' THEN 'SEQUENCE'  WHEN 'v' THEN 'VIEW'  WHEN 'c' "
+        + "THEN 'TYPE'  WHEN 'f' THEN 'FOREIGN TABLE'  WHEN 'm' THEN 'MATERIALIZED VIEW'  ELSE NULL  END  "
+        + "ELSE NULL  END  AS TABLE_TYPE, d.description AS REMARKS,  '' as TYPE_CAT, '' as TYPE_SCHEM, '' "
+        + "as TYPE_NAME, '' AS SELF_REFERENCING_COL_NAME, '' AS REF_GENERATION  FROM "
+        + "pg_catalog.pg_namespace n, pg_catalog.pg_class c  LEFT JOIN pg_catalog.pg_description d ON "
+        + "(c.oid = d.objoid AND d.objsubid = 0  and d.classoid = 'pg_class'::regclass)  WHERE "
+        + "c.relnamespace = n.oid ";
+    private static final String TABLES_HIDE =
+        " AND has_table_privilege(c.oid,  'SELECT, INSERT, UPDATE, DELETE, RULE, REFERENCES, TRIGGER')";
+    private static final String TABLES_ORDER =
+        " ORDER BY TABLE_TYPE,TABLE_SCHEM,TABLE_NAME ";
+    private static final String TABLES_TYPES =
+        " AND (false ";
+    private static final String TABLES_TYPE_OR =
+        " OR ( ";
+    private static final String TABLES_TYPE_END =
+        " ) ";
+    private static final String TABLES_TYPES_END =
+        ") ";
+    private static final String INDEX_SELECT =
+        "SELECT NULL AS TABLE_CAT, n.nspname AS TABLE_SCHEM,   ct.relname AS TABLE_NAME, NOT "
+        + "i.indisunique AS NON_UNIQUE,   NULL AS INDEX_QUALIFIER, ci.relname AS INDEX_NAME,   CASE "
+        + "i.indisclustered     WHEN true THEN 1    ELSE CASE am.amname       WHEN 'hash' THEN 2      ELSE "
+        + "3    END   END AS TYPE,   (information_schema._pg_expandarray(i.indkey)).n AS ORDINAL_POSITION, "
+        + "  ci.reltuples AS CARDINALITY,   ci.relpages AS PAGES,   pg_catalog.pg_get_expr(i.indpred, "
+        + "i.indrelid) AS FILTER_CONDITION,   ci.oid AS CI_OID,   i.indoption AS I_INDOPTION, ";
+    private static final String INDEX_AM_NAME =
+        "  am.amname AS AM_NAME ";
+    private static final String INDEX_AM_CANORDER =
+        "  am.amcanorder AS AM_CANORDER ";
+    private static final String INDEX_FROM =
+        "FROM pg_catalog.pg_class ct   JOIN pg_catalog.pg_namespace n ON (ct.relnamespace = n.oid)   "
+        + "JOIN pg_catalog.pg_index i ON (ct.oid = i.indrelid)   JOIN pg_catalog.pg_class ci ON (ci.oid = "
+        + "i.indexrelid)   JOIN pg_catalog.pg_am am ON (ci.relam = am.oid) WHERE true ";
+    private static final String INDEX_UNIQUE =
+        " AND i.indisunique ";
+    private static final String INDEX_OUTER =
+        "SELECT     tmp.TABLE_CAT,     tmp.TABLE_SCHEM,     tmp.TABLE_NAME,     tmp.NON_UNIQUE,     "
+        + "tmp.INDEX_QUALIFIER,     tmp.INDEX_NAME,     tmp.TYPE,     tmp.ORDINAL_POSITION,     trim(both "
+        + "'\"' from pg_catalog.pg_get_indexdef(tmp.CI_OID, tmp.ORDINAL_POSITION, false)) AS COLUMN_NAME, ";
+    private static final String INDEX_ORDER_BY_NAME =
+        "  CASE tmp.AM_NAME     WHEN 'btree' THEN CASE tmp.I_INDOPTION[tmp.ORDINAL_POSITION - 1] & "
+        + "1::smallint       WHEN 1 THEN 'D'       ELSE 'A'     END     ELSE NULL   END AS ASC_OR_DESC, ";
+    private static final String INDEX_ORDER_BY_CANORDER =
+        "  CASE tmp.AM_CANORDER     WHEN true THEN CASE tmp.I_INDOPTION[tmp.ORDINAL_POSITION - 1] & "
+        + "1::smallint       WHEN 1 THEN 'D'       ELSE 'A'     END     ELSE NULL   END AS ASC_OR_DESC, ";
+    private static final String INDEX_TAIL =
+        "    tmp.CARDINALITY,     tmp.PAGES,     tmp.FILTER_CONDITION FROM (";
+    private static final String INDEX_INNER_END =
+        ") AS tmp";
+    private static final String INDEX_ORDER =
+        " ORDER BY NON_UNIQUE, TYPE, INDEX_NAME, ORDINAL_POSITION ";
 }

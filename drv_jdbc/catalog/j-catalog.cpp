@@ -1,4 +1,5 @@
-// Catalog operations: one DatabaseMetaData method per ODBC catalog function,
+// Catalog operations: one DatabaseMetaData method per ODBC catalog function
+// (or the connection's kept catalog statements, which answer as it does),
 // its ResultSet kept as the statement's result and described by the
 // function's fixed ODBC layout.
 #include "drv_jdbc/catalog/j-catalog.h"
@@ -240,6 +241,29 @@ TablesArgsClass classifyTablesArgs(const CatalogArgs *a)
     return c;
 }
 
+namespace {
+
+// The connection's kept catalog statements (a CatalogColumns), made at its
+// first catalog call that uses them; NULL where the JDBC driver's
+// DatabaseMetaData serves them (a connection of another make, an older
+// server, a class that could not be had).
+jobject keptCatalog(DrvStmt *s)
+{
+    DrvConn *c = s->conn;
+    if (c->catalogColumns || c->catalogColumnsAsked)
+        return c->catalogColumns.get();
+    c->catalogColumnsAsked = 1;
+    const CatalogColumnsRefs *r = jc_CatalogColumns(s->env);
+    if (!r || !c->connection)
+        return nullptr;
+    JLocal<jobject> kept(s->env, s->env->CallStaticObjectMethod(r->cls, r->open, c->connection.get()));
+    if (s->env->ExceptionCheck() || !kept.get() || !c->catalogColumns.Set(s->env, kept.get()))
+        jc_ClearException(s->env);
+    return c->catalogColumns.get();
+}
+
+}  // namespace
+
 int DRV_DDTables(int stmt, CatalogArgs *a)
 {
     if (!a)
@@ -264,31 +288,17 @@ int DRV_DDTables(int stmt, CatalogArgs *a)
         PatternArgs p;
         if (int rc = patternArgs(s, a, bit(CA_SCHEMA) | bit(CA_OBJECT), p))
             return rc;
+        if (jobject kept = keptCatalog(s)) {
+            // The list is split in place: the JDBC driver's getTables may
+            // need it whole after.
+            std::string types = a->text[CA_FOURTH] ? a->text[CA_FOURTH] : "";
+            int rc = jc_CatalogColumns_tables(s, kept, p.text[1], p.text[2], &types[0], rs);
+            if (rc != 0 || *rs)
+                return rc;
+        }
         return jc_DatabaseMetaData_getTables(s, md, p.text[0], p.text[1], p.text[2], a->text[CA_FOURTH], rs);
     }, a);
 }
-
-namespace {
-
-// The connection's kept SQLColumns statements, made at its first SQLColumns;
-// NULL where the JDBC driver's getColumns serves it (a connection of
-// another make, an older server, a class that could not be had).
-jobject keptColumns(DrvStmt *s)
-{
-    DrvConn *c = s->conn;
-    if (c->catalogColumns || c->catalogColumnsAsked)
-        return c->catalogColumns.get();
-    c->catalogColumnsAsked = 1;
-    const CatalogColumnsRefs *r = jc_CatalogColumns(s->env);
-    if (!r || !c->connection)
-        return nullptr;
-    JLocal<jobject> kept(s->env, s->env->CallStaticObjectMethod(r->cls, r->open, c->connection.get()));
-    if (s->env->ExceptionCheck() || !kept.get() || !c->catalogColumns.Set(s->env, kept.get()))
-        jc_ClearException(s->env);
-    return c->catalogColumns.get();
-}
-
-}  // namespace
 
 int DRV_DDColumns(int stmt, CatalogArgs *a)
 {
@@ -296,7 +306,7 @@ int DRV_DDColumns(int stmt, CatalogArgs *a)
                              [](DrvStmt *s, jobject md, const char *const *t, jobject *rs) {
                                  // The catalog argument names nothing on this
                                  // server: getColumns ignores it too.
-                                 if (jobject kept = keptColumns(s))
+                                 if (jobject kept = keptCatalog(s))
                                      return jc_CatalogColumns_columns(s, kept, t[1], t[2], t[3], rs);
                                  return jc_DatabaseMetaData_getColumns(s, md, t[0], t[1], t[2], t[3], rs);
                              });
@@ -404,19 +414,35 @@ int DRV_DDStatistics(int stmt, CatalogArgs *a)
 {
     if (!a)
         return ERR_INVALID_ARGUMENT;
-    return runCatalog(stmt, CAT_STATISTICS, [a](DrvStmt *s, jobject md, jobject *rs) {
-        return jc_DatabaseMetaData_getIndexInfo(s, md, a->text[0], a->text[1], a->text[2], a->flags[0] == 0,
-                                                a->flags[1] == 0, rs);
-    }, a);
+    return runCatalog(
+        stmt, CAT_STATISTICS, [a](DrvStmt *s, jobject md, jobject *rs) {
+            // The catalog argument names nothing on this server, nor does the
+            // JDBC driver's getIndexInfo read its last flag.
+            if (jobject kept = keptCatalog(s)) {
+                int rc = jc_CatalogColumns_indexInfo(s, kept, a->text[1], a->text[2], a->flags[0] == 0, rs);
+                if (rc != 0 || *rs)
+                    return rc;
+            }
+            return jc_DatabaseMetaData_getIndexInfo(s, md, a->text[0], a->text[1], a->text[2], a->flags[0] == 0,
+                                                    a->flags[1] == 0, rs);
+        },
+        a);
 }
 
 int DRV_DDPrimaryKeys(int stmt, CatalogArgs *a)
 {
     if (!a)
         return ERR_INVALID_ARGUMENT;
-    return runCatalog(stmt, CAT_PRIMARY_KEYS, [a](DrvStmt *s, jobject md, jobject *rs) {
-        return jc_DatabaseMetaData_getPrimaryKeys(s, md, a->text[0], a->text[1], a->text[2], rs);
-    }, a);
+    return runCatalog(
+        stmt, CAT_PRIMARY_KEYS, [a](DrvStmt *s, jobject md, jobject *rs) {
+            if (jobject kept = keptCatalog(s)) {
+                int rc = jc_CatalogColumns_primaryKeys(s, kept, a->text[1], a->text[2], rs);
+                if (rc != 0 || *rs)
+                    return rc;
+            }
+            return jc_DatabaseMetaData_getPrimaryKeys(s, md, a->text[0], a->text[1], a->text[2], rs);
+        },
+        a);
 }
 
 int DRV_DDSpecialColumns(int stmt, CatalogArgs *a)

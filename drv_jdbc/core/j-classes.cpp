@@ -345,158 +345,158 @@ jobject jc_NewParamBatchFiller(JNIEnv *env, void *mem, int64_t size, const char 
 }
 
 namespace {
-// Set up once under the lock, then read without it: every execution asks
-// for it, and the threads of an application would queue on the lock.
-struct DescriberCache {
+// A support class with the methods (and any other classes) its callers use,
+// set up once under the lock, then read without it: the set-up is looked
+// for at every execution, and the threads of an application would queue on
+// the lock.  Refs holds the class as `cls`.
+constexpr int kMaxHeldClasses = 2;
+
+template <class Refs>
+struct SupportCache {
     PL_CriticalSection lock;
     JGlobal<jclass> cls;
-    JGlobal<jclass> string;
-    JGlobal<jclass> object;
-    ResultDescriberRefs refs{};
+    JGlobal<jclass> held[kMaxHeldClasses];  // further classes the refs name
+    Refs refs{};
     std::atomic<bool> ready{false};
 };
 
-DescriberCache *&describerCacheSlot()
+// Each cache lives for the process; a child of fork() that makes a VM of its
+// own starts from new ones.
+template <class Refs>
+SupportCache<Refs> *&supportCacheSlot()
 {
-    static DescriberCache *cache = new DescriberCache();
+    static SupportCache<Refs> *cache = new SupportCache<Refs>();
     return cache;
 }
 
-DescriberCache &describerCache() { return *describerCacheSlot(); }
-} // namespace
+// What one support class is: its name, its bytes, and the lookup that fills
+// its refs (all but `cls`) from the class, keeping any further class they
+// name in `held`; false when one is missing.
+template <class Refs>
+struct SupportClass {
+    const char *name;
+    const unsigned char *bytes;
+    unsigned len;
+    bool (*lookup)(JNIEnv *env, jclass cls, Refs &refs, JGlobal<jclass> (&held)[kMaxHeldClasses]);
+};
 
-const ResultDescriberRefs *jc_ResultDescriber(JNIEnv *env)
+// The refs of the class, set up at the first call; NULL (exception cleared)
+// when they cannot be had, to be tried again at the next.
+template <class Refs>
+const Refs *supportRefs(JNIEnv *env, const SupportClass<Refs> &what)
 {
     if (!env)
         return nullptr;
-    DescriberCache &c = describerCache();
+    SupportCache<Refs> &c = *supportCacheSlot<Refs>();
     if (c.ready.load(std::memory_order_acquire))
         return &c.refs;
     PL_CsGuard guard(c.lock);
-    if (c.cls)
+    if (c.ready.load(std::memory_order_relaxed))
         return &c.refs;
-    JLocal<jclass> cls(env, defineSupportClass(env, "kestrune/support/ResultDescriber", krs_class_ResultDescriber,
-                                               krs_class_ResultDescriber_len));
-    jmethodID describe = cls.get() ? env->GetStaticMethodID(cls, "describe",
-                                                            "(Ljava/sql/ResultSetMetaData;I[I[Ljava/lang/String;)V")
-                                   : nullptr;
-    jmethodID attributes =
-        describe ? env->GetStaticMethodID(cls, "attributes",
-                                          "(Ljava/sql/ResultSetMetaData;I[I[Ljava/lang/String;[I)Ljava/lang/Throwable;")
-                 : nullptr;
-    jmethodID execute =
-        attributes ? env->GetStaticMethodID(cls, "execute",
-                                            "(Ljava/sql/Statement;Ljava/lang/String;Ljava/lang/Object;[I[Ljava/lang/Object;[I"
-                                            "[Ljava/lang/String;Ljava/nio/ByteBuffer;)V")
-                   : nullptr;
-    jmethodID executeAscii =
-        execute ? env->GetStaticMethodID(cls, "executeAscii",
-                                         "(Ljava/sql/Statement;Ljava/nio/ByteBuffer;ILjava/lang/Object;[I"
-                                         "[Ljava/lang/Object;[I[Ljava/lang/String;Ljava/nio/ByteBuffer;)V")
-                : nullptr;
-    jmethodID prepare =
-        executeAscii ? env->GetStaticMethodID(cls, "prepare",
-                                              "(Ljava/sql/Connection;Ljava/sql/Statement;Ljava/lang/String;)"
-                                              "Ljava/sql/PreparedStatement;")
-                     : nullptr;
-    jmethodID nextResult =
-        prepare ? env->GetStaticMethodID(cls, "nextResult", "(Ljava/sql/Statement;)I") : nullptr;
-    JLocal<jclass> string(env, nextResult ? jc_FindClass(env, "java/lang/String") : nullptr);
-    JLocal<jclass> object(env, string.get() ? jc_FindClass(env, "java/lang/Object") : nullptr);
-    JLocal<jclass> resultSet(env, object.get() ? jc_FindClass(env, "java/sql/ResultSet") : nullptr);
-    jmethodID resultSetClose = resultSet.get() ? env->GetMethodID(resultSet, "close", "()V") : nullptr;
-    if (!resultSetClose || !c.string.Set(env, string.get()) || !c.string || !c.object.Set(env, object.get()) ||
-        !c.object || !c.cls.Set(env, cls.get()) || !c.cls) {
+    JLocal<jclass> cls(env, defineSupportClass(env, what.name, what.bytes, what.len));
+    Refs refs{};
+    if (!cls.get() || !what.lookup(env, cls.get(), refs, c.held) || !c.cls.Set(env, cls.get()) || !c.cls) {
         jc_ClearException(env);
-        c.string.Drop(env);
-        c.object.Drop(env);
+        for (JGlobal<jclass> &h : c.held)
+            h.Drop(env);
         return nullptr;
     }
-    c.refs = ResultDescriberRefs{c.cls.get(), describe, attributes, execute, executeAscii,
-                                 prepare, nextResult, c.string.get(), c.object.get(),
-                                 resultSetClose};
+    refs.cls = c.cls.get();
+    c.refs = refs;
     c.ready.store(true, std::memory_order_release);
     return &c.refs;
 }
 
-namespace {
-struct DrainCache {
-    PL_CriticalSection lock;
-    JGlobal<jclass> cls;
-    ResultDrainRefs refs{};
-};
-
-DrainCache *&drainCacheSlot()
+template <class Refs>
+void forgetSupportCache()
 {
-    static DrainCache *cache = new DrainCache();
-    return cache;
+    supportCacheSlot<Refs>() = new SupportCache<Refs>();
 }
 
-DrainCache &drainCache() { return *drainCacheSlot(); }
-} // namespace
-
-const ResultDrainRefs *jc_ResultDrain(JNIEnv *env)
+bool describerLookup(JNIEnv *env, jclass cls, ResultDescriberRefs &r, JGlobal<jclass> (&held)[kMaxHeldClasses])
 {
-    if (!env)
-        return nullptr;
-    DrainCache &c = drainCache();
-    PL_CsGuard guard(c.lock);
-    if (c.cls)
-        return &c.refs;
-    JLocal<jclass> cls(env, defineSupportClass(env, "kestrune/support/ResultDrain", krs_class_ResultDrain,
-                                               krs_class_ResultDrain_len));
-    jmethodID drain = cls.get() ? env->GetStaticMethodID(cls, "drain", "(Ljava/sql/Connection;)Z") : nullptr;
-    if (!drain || !c.cls.Set(env, cls.get()) || !c.cls) {
-        jc_ClearException(env);
-        return nullptr;
-    }
-    c.refs = ResultDrainRefs{c.cls.get(), drain};
-    return &c.refs;
+    r.describe = env->GetStaticMethodID(cls, "describe", "(Ljava/sql/ResultSetMetaData;I[I[Ljava/lang/String;)V");
+    r.attributes =
+        r.describe ? env->GetStaticMethodID(cls, "attributes",
+                                            "(Ljava/sql/ResultSetMetaData;I[I[Ljava/lang/String;[I)Ljava/lang/Throwable;")
+                   : nullptr;
+    r.execute =
+        r.attributes ? env->GetStaticMethodID(cls, "execute",
+                                              "(Ljava/sql/Statement;Ljava/lang/String;Ljava/lang/Object;[I[Ljava/lang/Object;[I"
+                                              "[Ljava/lang/String;Ljava/nio/ByteBuffer;)V")
+                     : nullptr;
+    r.executeAscii =
+        r.execute ? env->GetStaticMethodID(cls, "executeAscii",
+                                           "(Ljava/sql/Statement;Ljava/nio/ByteBuffer;ILjava/lang/Object;[I"
+                                           "[Ljava/lang/Object;[I[Ljava/lang/String;Ljava/nio/ByteBuffer;)V")
+                  : nullptr;
+    r.prepare = r.executeAscii ? env->GetStaticMethodID(cls, "prepare",
+                                                        "(Ljava/sql/Connection;Ljava/sql/Statement;Ljava/lang/String;)"
+                                                        "Ljava/sql/PreparedStatement;")
+                               : nullptr;
+    r.nextResult = r.prepare ? env->GetStaticMethodID(cls, "nextResult", "(Ljava/sql/Statement;)I") : nullptr;
+    JLocal<jclass> string(env, r.nextResult ? jc_FindClass(env, "java/lang/String") : nullptr);
+    JLocal<jclass> object(env, string.get() ? jc_FindClass(env, "java/lang/Object") : nullptr);
+    JLocal<jclass> resultSet(env, object.get() ? jc_FindClass(env, "java/sql/ResultSet") : nullptr);
+    r.resultSetClose = resultSet.get() ? env->GetMethodID(resultSet, "close", "()V") : nullptr;
+    if (!r.resultSetClose || !held[0].Set(env, string.get()) || !held[0] || !held[1].Set(env, object.get()) ||
+        !held[1])
+        return false;
+    r.string = held[0].get();
+    r.object = held[1].get();
+    return true;
 }
 
-namespace {
-struct CatalogColumnsCache {
-    PL_CriticalSection lock;
-    JGlobal<jclass> cls;
-    CatalogColumnsRefs refs{};
-};
-
-CatalogColumnsCache *&catalogColumnsCacheSlot()
+bool drainLookup(JNIEnv *env, jclass cls, ResultDrainRefs &r, JGlobal<jclass> (&)[kMaxHeldClasses])
 {
-    static CatalogColumnsCache *cache = new CatalogColumnsCache();
-    return cache;
+    r.drain = env->GetStaticMethodID(cls, "drain", "(Ljava/sql/Connection;)Z");
+    return r.drain != nullptr;
+}
+
+bool catalogColumnsLookup(JNIEnv *env, jclass cls, CatalogColumnsRefs &r, JGlobal<jclass> (&)[kMaxHeldClasses])
+{
+    r.open = env->GetStaticMethodID(cls, "open", "(Ljava/sql/Connection;)Lkestrune/support/CatalogColumns;");
+    r.columns = r.open ? env->GetMethodID(cls, "columns",
+                                          "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)Ljava/sql/ResultSet;")
+                       : nullptr;
+    r.primaryKeys =
+        r.columns ? env->GetMethodID(cls, "primaryKeys", "(Ljava/lang/String;Ljava/lang/String;)Ljava/sql/ResultSet;")
+                  : nullptr;
+    r.tables = r.primaryKeys ? env->GetMethodID(cls, "tables",
+                                                "(Ljava/lang/String;Ljava/lang/String;[Ljava/lang/String;)"
+                                                "Ljava/sql/ResultSet;")
+                             : nullptr;
+    r.indexInfo = r.tables ? env->GetMethodID(cls, "indexInfo",
+                                              "(Ljava/lang/String;Ljava/lang/String;Z)Ljava/sql/ResultSet;")
+                           : nullptr;
+    return r.indexInfo != nullptr;
 }
 }  // namespace
 
-const CatalogColumnsRefs *jc_CatalogColumns(JNIEnv *env)
+const ResultDescriberRefs *jc_ResultDescriber(JNIEnv *env)
 {
-    if (!env)
-        return nullptr;
-    CatalogColumnsCache &c = *catalogColumnsCacheSlot();
-    PL_CsGuard guard(c.lock);
-    if (c.cls)
-        return &c.refs;
-    JLocal<jclass> cls(env, defineSupportClass(env, "kestrune/support/CatalogColumns", krs_class_CatalogColumns,
-                                               krs_class_CatalogColumns_len));
-    jmethodID open = cls.get() ? env->GetStaticMethodID(cls, "open",
-                                                        "(Ljava/sql/Connection;)Lkestrune/support/CatalogColumns;")
-                               : nullptr;
-    jmethodID columns =
-        open ? env->GetMethodID(cls, "columns",
-                                "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)Ljava/sql/ResultSet;")
-             : nullptr;
-    if (!columns || !c.cls.Set(env, cls.get()) || !c.cls) {
-        jc_ClearException(env);
-        return nullptr;
-    }
-    c.refs = CatalogColumnsRefs{c.cls.get(), open, columns};
-    return &c.refs;
+    static const SupportClass<ResultDescriberRefs> what{"kestrune/support/ResultDescriber", krs_class_ResultDescriber,
+                                                        krs_class_ResultDescriber_len, describerLookup};
+    return supportRefs(env, what);
 }
 
+const ResultDrainRefs *jc_ResultDrain(JNIEnv *env)
+{
+    static const SupportClass<ResultDrainRefs> what{"kestrune/support/ResultDrain", krs_class_ResultDrain,
+                                                    krs_class_ResultDrain_len, drainLookup};
+    return supportRefs(env, what);
+}
+
+const CatalogColumnsRefs *jc_CatalogColumns(JNIEnv *env)
+{
+    static const SupportClass<CatalogColumnsRefs> what{"kestrune/support/CatalogColumns", krs_class_CatalogColumns,
+                                                       krs_class_CatalogColumns_len, catalogColumnsLookup};
+    return supportRefs(env, what);
+}
 void jc_ForgetClassRefs()
 {
     keptLoaderSlot() = new KeptLoader();
-    describerCacheSlot() = new DescriberCache();
-    drainCacheSlot() = new DrainCache();
-    catalogColumnsCacheSlot() = new CatalogColumnsCache();
+    forgetSupportCache<ResultDescriberRefs>();
+    forgetSupportCache<ResultDrainRefs>();
+    forgetSupportCache<CatalogColumnsRefs>();
 }

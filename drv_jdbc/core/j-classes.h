@@ -1,8 +1,8 @@
 // The driver's Java support classes (kestrune/support/XAXid,
 // kestrune/support/KRSClassLoader, kestrune/support/RowBlockReader,
 // kestrune/support/ParamBatchFiller, kestrune/support/ClassArchiveTrainer,
-// kestrune/support/ResultDescriber, kestrune/support/ResultDrain and
-// kestrune/support/TraceLogHandler),
+// kestrune/support/ResultDescriber, kestrune/support/ResultDrain,
+// kestrune/support/CatalogColumns and kestrune/support/TraceLogHandler),
 // carried as class-file bytes and defined
 // through the system class loader when the VM does not know them yet, and
 // class loading through the driver's loader (which is given the driver's
@@ -63,14 +63,17 @@ struct ResultDrainRefs {
 };
 const ResultDrainRefs *jc_ResultDrain(JNIEnv *env);
 
-// The CatalogColumns class (SQLColumns from statements kept prepared), its
-// static open (java.sql.Connection) CatalogColumns and its columns
-// (String, String, String) ResultSet, defined and looked up once; NULL
-// when they cannot be had (exception cleared).
+// The CatalogColumns class (the catalog functions from statements kept
+// prepared), its static open (java.sql.Connection) CatalogColumns and the
+// methods of the object it answers, defined and looked up once; NULL when
+// they cannot be had (exception cleared).
 struct CatalogColumnsRefs {
     jclass cls;
     jmethodID open;
-    jmethodID columns;
+    jmethodID columns;      // (String, String, String) ResultSet
+    jmethodID primaryKeys;  // (String, String) ResultSet
+    jmethodID tables;       // (String, String, String[]) ResultSet, null when not served
+    jmethodID indexInfo;    // (String, String, boolean) ResultSet
 };
 const CatalogColumnsRefs *jc_CatalogColumns(JNIEnv *env);
 

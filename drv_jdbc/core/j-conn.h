@@ -32,8 +32,8 @@ struct DrvConn {
     int32_t handle;             // this record's back-end connection handle
     JGlobal<> connection;       // java.sql.Connection
     JGlobal<> metaData;         // its DatabaseMetaData
-    JGlobal<> catalogColumns;   // its kept SQLColumns statements (CatalogColumns), made at the first
-                                // SQLColumns; NULL before, or where getColumns serves it
+    JGlobal<> catalogColumns;   // its kept catalog statements (CatalogColumns), made at the first
+                                // catalog call that uses them; NULL before, or where DatabaseMetaData serves them
     uint8_t catalogColumnsAsked;  // 1 once CatalogColumns was asked for them
     JGlobal<> xaConnection;     // javax.sql.XAConnection while XA is open
     JGlobal<> xaResource;       // its XAResource

@@ -207,6 +207,42 @@ int jc_CatalogColumns_columns(DrvStmt *s, jobject kept, const char *schema, cons
     return callResultSet(s, kept, "columns", kSig3, out, t[0], t[1], t[2]);
 }
 
+int jc_CatalogColumns_primaryKeys(DrvStmt *s, jobject kept, const char *schema, const char *table, jobject *out)
+{
+    const TextArg a[] = {{schema, NE}, {table, EN}};
+    JavaTexts t(s->env);
+    if (int rc = makeTexts(s, a, 2, t))
+        return rc;
+    return callResultSet(s, kept, "primaryKeys", "(" JSTR JSTR ")Ljava/sql/ResultSet;", out, t[0], t[1]);
+}
+
+int jc_CatalogColumns_tables(DrvStmt *s, jobject kept, const char *schema, const char *table, char *types,
+                             jobject *out)
+{
+    const TextArg a[] = {{schema, NN}, {table, NN}};
+    JavaTexts t(s->env);
+    if (int rc = makeTexts(s, a, 2, t))
+        return rc;
+    char empty[1] = {'\0'};
+    jobjectArray array = nullptr;
+    if (int rc = jc_TableTypeArray(s, types ? types : empty, &array))
+        return rc;
+    JLocal<jobjectArray> held(s->env, array);
+    return callResultSet(s, kept, "tables", "(" JSTR JSTR "[" JSTR ")Ljava/sql/ResultSet;", out, t[0], t[1],
+                         held.get());
+}
+
+int jc_CatalogColumns_indexInfo(DrvStmt *s, jobject kept, const char *schema, const char *table, uint8_t unique,
+                                jobject *out)
+{
+    const TextArg a[] = {{schema, NE}, {table, EN}};
+    JavaTexts t(s->env);
+    if (int rc = makeTexts(s, a, 2, t))
+        return rc;
+    return callResultSet(s, kept, "indexInfo", "(" JSTR JSTR "Z)Ljava/sql/ResultSet;", out, t[0], t[1],
+                         static_cast<jboolean>(unique));
+}
+
 int jc_DatabaseMetaData_getProcedureColumns(DrvStmt *s, jobject md, const char *catalog,
                                             const char *schema, const char *procedure,
                                             const char *column, jobject *out)

@@ -27,6 +27,16 @@ int jc_DatabaseMetaData_getColumns(DrvStmt *s, jobject md, const char *catalog, 
 // schema EN, table EN, column EN.
 int jc_CatalogColumns_columns(DrvStmt *s, jobject kept, const char *schema, const char *table, const char *column,
                               jobject *out);
+// The connection's kept primary-key statements: schema NE, table EN.
+int jc_CatalogColumns_primaryKeys(DrvStmt *s, jobject kept, const char *schema, const char *table, jobject *out);
+// Its kept table statements: schema NN, table NN, type list as for getTables
+// (changed in place).  *out stays NULL, with 0, where they do not serve the
+// list: the caller then asks getTables.
+int jc_CatalogColumns_tables(DrvStmt *s, jobject kept, const char *schema, const char *table, char *types,
+                             jobject *out);
+// Its kept index statements: schema NE, table EN, the unique flag as its low 8 bits.
+int jc_CatalogColumns_indexInfo(DrvStmt *s, jobject kept, const char *schema, const char *table, uint8_t unique,
+                                jobject *out);
 // catalog NE, schema NE, procedure EN, column EN.
 int jc_DatabaseMetaData_getProcedureColumns(DrvStmt *s, jobject md, const char *catalog,
                                             const char *schema, const char *procedure,
