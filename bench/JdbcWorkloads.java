@@ -15,7 +15,9 @@
 // Connection each, for KRS_BENCH_LOOKUP_SECONDS (20) seconds, with the RSS
 // lines bench_workloads prints; "array_ac" and "array_mc" insert
 // KRS_BENCH_ARRAYS (10) batches of 1 000 rows (setInt, setString, addBatch,
-// executeBatch) under autocommit and under manual commit.
+// executeBatch) under autocommit and under manual commit; "catalog" runs
+// getTables, getPrimaryKeys and getIndexInfo as bench_workloads runs
+// SQLTables, SQLPrimaryKeys and SQLStatistics.
 import java.math.BigDecimal;
 import java.nio.file.Files;
 import java.nio.file.Paths;
@@ -39,6 +41,28 @@ public class JdbcWorkloads {
     }
 
     static String only = "";
+
+    interface CatalogCall {
+        ResultSet call() throws Exception;
+    }
+
+    /** A catalog call 200 times after 200 of warm-up, every row read. */
+    static void catalogCalls(String name, CatalogCall call) throws Exception {
+        for (int i = 0; i < 200; ++i)
+            try (ResultSet rs = call.call()) {
+                while (rs.next())
+                    rs.getString(3);
+            }
+        ProcessCpu cpu = new ProcessCpu();
+        long t = System.nanoTime();
+        for (int i = 0; i < 200; ++i)
+            try (ResultSet rs = call.call()) {
+                while (rs.next())
+                    rs.getString(3);
+            }
+        report(name, t, 200);
+        cpu.print(name, 200);
+    }
 
     static boolean runs(String name) {
         return only.isEmpty() || only.contains("," + name + ",");
@@ -112,6 +136,12 @@ public class JdbcWorkloads {
                 report(name, t, 200);
                 cpu.print(name, 200);
             }
+        }
+        if (runs("catalog")) {
+            DatabaseMetaData md = c.getMetaData();
+            catalogCalls("tables", () -> md.getTables(null, null, source, new String[] {"TABLE", "VIEW"}));
+            catalogCalls("primarykeys", () -> md.getPrimaryKeys(null, null, source + "_small"));
+            catalogCalls("statistics", () -> md.getIndexInfo(null, null, source + "_records", false, true));
         }
         if (runs("direct")) {
             ProcessCpu cpu = new ProcessCpu();

@@ -8,6 +8,11 @@
 //   connect    50 connect/disconnect cycles
 //   columns    200 SQLColumns calls on the source table, every row read;
 //              then 200 more, after that warm-up, as "columns_warm"
+//   catalog    SQLTables (the source table, types 'TABLE','VIEW'), then
+//              SQLPrimaryKeys (<source table>_small), then SQLStatistics
+//              (<source table>_records, every index): each 200 times after
+//              200 calls of warm-up, every row read, as "tables",
+//              "primarykeys" and "statistics"
 //   direct     10 000 "SELECT <n>" with a new text each time: SQLExecDirect,
 //              SQLFetch, one SQLGetData, SQLCloseCursor
 //   prepared   one "SELECT id, v FROM <source table>_small WHERE id = ?"
@@ -250,6 +255,47 @@ void Columns(SQLHDBC dbc, const std::string &table)
         cpu.Print(name, 200);
     }
     SQLFreeHandle(SQL_HANDLE_STMT, st);
+}
+
+// One catalog function: 200 calls of warm-up, then 200 timed, every row read.
+template <typename Call> void CatalogCalls(SQLHDBC dbc, const char *name, Call call)
+{
+    SQLHSTMT st = nullptr;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    auto calls = [&](int n) {
+        long rows = 0;
+        for (int i = 0; i < n; ++i) {
+            Check(call(st), SQL_HANDLE_STMT, st, name);
+            SQLRETURN rc;
+            while ((rc = SQLFetch(st)) == SQL_SUCCESS)
+                ++rows;
+            Check(rc, SQL_HANDLE_STMT, st, name);
+            SQLFreeStmt(st, SQL_CLOSE);
+        }
+        return rows;
+    };
+    calls(200);
+    CpuMark cpu;
+    const auto t = Clock::now();
+    if (calls(200) == 0)
+        std::fprintf(stderr, "bench_workloads: %s found no rows\n", name);
+    Report(name, Since(t), 200);
+    cpu.Print(name, 200);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+}
+
+void Catalog(SQLHDBC dbc, const std::string &source)
+{
+    const std::string small = source + "_small", records = source + "_records";
+    CatalogCalls(dbc, "tables", [&](SQLHSTMT st) {
+        return SQLTables(st, nullptr, 0, nullptr, 0, Sql(source), SQL_NTS, Sql("'TABLE','VIEW'"), SQL_NTS);
+    });
+    CatalogCalls(dbc, "primarykeys", [&](SQLHSTMT st) {
+        return SQLPrimaryKeys(st, nullptr, 0, nullptr, 0, Sql(small), SQL_NTS);
+    });
+    CatalogCalls(dbc, "statistics", [&](SQLHSTMT st) {
+        return SQLStatistics(st, nullptr, 0, nullptr, 0, Sql(records), SQL_NTS, SQL_INDEX_ALL, SQL_QUICK);
+    });
 }
 
 constexpr int kSmallStatements = 10000;
@@ -685,6 +731,8 @@ int main(int argc, char **argv)
         Inserts(s.dbc, source + "_ins");
     if (runs("columns"))
         Columns(s.dbc, source);
+    if (runs("catalog"))
+        Catalog(s.dbc, source);
     if (runs("direct"))
         Direct(s.dbc);
     if (runs("prepared"))

@@ -12,6 +12,9 @@
 # The scroll workload (random moves over a table of 50 000 rows in rowsets of
 # 10, for each cursor type) is printed in moves per second beside the native
 # driver's, where that driver has the cursor type.
+# The catalog (catalog): SQLTables (a table name, types 'TABLE','VIEW'),
+# SQLPrimaryKeys and SQLStatistics, each 200 calls after 200 of warm-up on
+# one connection (tables, primarykeys, statistics, in calls per second).
 # Small statements one at a time: 10 000 "SELECT <n>" each with a text of its
 # own (direct), and one prepared look-up by key executed 10 000 times
 # (prepared).
@@ -161,7 +164,8 @@ median() {
     awk '{l[NR] = $0} END {if (NR) print l[int((NR + 1) / 2)]}'
 }
 for f in jdbc "${runs[@]/#/odbc_}"; do
-  for w in fetch getdata insert array connect columns columns_warm direct prepared threads_1 threads_8 threads_ratio threads_8_switches \
+  for w in fetch getdata insert array connect columns columns_warm tables primarykeys statistics direct prepared \
+           threads_1 threads_8 threads_ratio threads_8_switches \
            array_ac array_mc $lookups $rss_lines $scrolls peak_rss_kb end_rss_kb; do
     median "$f" "$w" | sed "s/^/$w /"
   done > "$out/$f.txt"
@@ -169,7 +173,8 @@ done
 for f in "${first_runs[@]}"; do median "first_$f" first | sed "s/^/first /" > "$out/first_$f.txt"; done
 # The process CPU of each workload: the median of each figure over the runs,
 # figure by figure, and of the compiler threads that ended, the most.
-cpu_workloads="fetch getdata insert array connect columns columns_warm direct prepared threads_1 threads_8 array_ac
+cpu_workloads="fetch getdata insert array connect columns columns_warm tables primarykeys statistics direct prepared
+               threads_1 threads_8 array_ac
                array_mc $lookups $scrolls"
 cpu_median() {
   local k line=$2 v
@@ -205,7 +210,8 @@ time_ratio() {
     *) awk -v a="${2% *}" -v b="${3% *}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }' ;;
   esac
 }
-for w in fetch getdata insert array connect columns columns_warm direct prepared threads_1 threads_8 array_ac array_mc \
+for w in fetch getdata insert array connect columns columns_warm tables primarykeys statistics direct prepared \
+         threads_1 threads_8 array_ac array_mc \
          $lookups; do
   j=$(awk -v w=$w '$1 == w {print $2, $3}' "$out/jdbc.txt")
   [ -n "$j" ] || continue
@@ -252,10 +258,12 @@ ended_note() {
 }
 echo "process CPU per item, us, every thread of the process (the Java VM's compiler threads' share of it)"
 # shellcheck disable=SC2086
-cpu_table 1 "" 13 fetch getdata insert array connect columns columns_warm direct prepared threads_1 threads_8 array_ac \
+cpu_table 1 "" 13 fetch getdata insert array connect columns columns_warm tables primarykeys statistics direct prepared \
+  threads_1 threads_8 array_ac \
   array_mc $lookups
 # shellcheck disable=SC2086
-ended_note fetch getdata insert array connect columns columns_warm direct prepared threads_1 threads_8 array_ac array_mc \
+ended_note fetch getdata insert array connect columns columns_warm tables primarykeys statistics direct prepared \
+  threads_1 threads_8 array_ac array_mc \
   $lookups
 if [ -n "$native" ] && [ -n "$(awk '$1 ~ /^(array_ac|array_mc|lookup_)/' "$out/odbc_native.txt")" ]; then
   echo "application patterns as a multiple of the native ODBC driver's: look-ups in executions per second," \
