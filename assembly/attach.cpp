@@ -2,10 +2,10 @@
 // end's operation table with its overlays.
 #include "assembly/assembly.h"
 
-#include "drv_jdbc/j-connstr.h"
-#include "drv_jdbc/j-optable.h"
-#include "drv_jdbc/j-setup.h"
-#include "drv_jdbc/j-xa.h"
+#include "drv_jdbc/connect/j-connstr.h"
+#include "drv_jdbc/core/j-optable.h"
+#include "drv_jdbc/vm/j-setup.h"
+#include "drv_jdbc/xa/j-xa.h"
 #include "exec/statement.h"
 #include "odbc/contract/drv_ops.h"
 #include "odbc/layer_links.h"

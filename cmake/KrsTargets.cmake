@@ -11,12 +11,14 @@
 
 set(KRS_LAYERS "")
 
-# krs_stage(<dir> <folder>... [ONLY <folder> <header>...]): a staging include
-# directory exposing the headers (*.h, *.inc) directly in each folder, under
-# the folder's own path; of the folder after ONLY, just the headers named
-# (paths from the top of the tree).
+# krs_stage(<dir> <folder>... [ONLY <folder> <header>...] [OWN <folder>]): a
+# staging include directory exposing the headers (*.h, *.inc) directly in
+# each folder, under the folder's own path; of the folder after ONLY, just the
+# headers named (paths from the top of the tree).  The headers a room keeps
+# for itself (KRS_INSIDE_HEADERS, paths from the top) are staged only for
+# the folder after OWN, the room itself.
 function(krs_stage dir)
-  cmake_parse_arguments(S "" "" "ONLY" ${ARGN})
+  cmake_parse_arguments(S "" "OWN" "ONLY" ${ARGN})
   set(_only_unit "")
   set(_only_hdrs "")
   if(S_ONLY)
@@ -32,45 +34,81 @@ function(krs_stage dir)
     else()
       file(GLOB _hdrs CONFIGURE_DEPENDS
            ${CMAKE_SOURCE_DIR}/${_unit}/*.h ${CMAKE_SOURCE_DIR}/${_unit}/*.inc)
+      if(NOT _unit STREQUAL S_OWN)
+        foreach(_h ${KRS_INSIDE_HEADERS})
+          list(REMOVE_ITEM _hdrs ${CMAKE_SOURCE_DIR}/${_h})
+        endforeach()
+      endif()
     endif()
     file(MAKE_DIRECTORY ${dir}/${_unit})
     foreach(_h ${_hdrs})
       get_filename_component(_n ${_h} NAME)
       file(CREATE_LINK ${_h} ${dir}/${_unit}/${_n} SYMBOLIC)
     endforeach()
-    # clang-tidy checks a staged header by the folder's own rules.
-    if(EXISTS ${CMAKE_SOURCE_DIR}/${_unit}/.clang-tidy)
-      file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${_unit}/.clang-tidy ${dir}/${_unit}/.clang-tidy SYMBOLIC)
+    # clang-tidy checks a staged header by the folder's own rules (a room of
+    # a folder by the nearest rules above it, its folder's).
+    set(_rules ${_unit})
+    while(NOT EXISTS ${CMAKE_SOURCE_DIR}/${_rules}/.clang-tidy AND _rules MATCHES "/")
+      get_filename_component(_rules ${_rules} DIRECTORY)
+    endwhile()
+    if(EXISTS ${CMAKE_SOURCE_DIR}/${_rules}/.clang-tidy)
+      file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${_rules}/.clang-tidy ${dir}/${_unit}/.clang-tidy SYMBOLIC)
     endif()
   endforeach()
 endfunction()
 
 # krs_layer(<name> <folder> [USES <layer>...] [EXCLUDE <file>...]
-#           [ONLY <layer> <header>...]): the layer of one folder; it may include
-# its own headers and those of the layers it uses (give the whole list,
-# lowest last) and links them.  EXCLUDE leaves sources of the folder out
-# (they belong to another target); ONLY limits what it sees of one layer it
-# uses to the headers named.
+#           [ONLY <layer> <header>...] [ROOMS <room>...]): the layer of one
+# folder; it may include its own headers and those of the layers it uses
+# (give the whole list, lowest last) and links them.  EXCLUDE leaves sources
+# of the folder out (they belong to another target); ONLY limits what it
+# sees of one layer it uses to the headers named.
+#
+# ROOMS (lowest first) are sub-folders of the folder, each built as a staged
+# sub-layer of its own, krs_<name>_<room>_obj: a room's sources see its own
+# headers, those of the rooms below it (but the headers each keeps for
+# itself, KRS_INSIDE_HEADERS) and the layers the folder uses; an include of a
+# room above, or of another room's insides, finds no file.  The folder's own sources (and its
+# extra.cmake) see every room.  The layer's objects and its STATIC library
+# hold every room's objects (KRS_OBJECTS_OF_<name>; KRS_TARGETS_OF_<name>
+# names the object libraries).
 function(krs_layer name folder)
-  cmake_parse_arguments(L "" "" "USES;EXCLUDE;ONLY" ${ARGN})
-  file(GLOB _src CONFIGURE_DEPENDS
-       ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.c)
-  foreach(_x ${L_EXCLUDE})
-    list(REMOVE_ITEM _src ${CMAKE_SOURCE_DIR}/${folder}/${_x})
-  endforeach()
-  set(_units ${folder})
+  cmake_parse_arguments(L "" "" "USES;EXCLUDE;ONLY;ROOMS" ${ARGN})
+  set(_units "")
   set(_libs "")
   foreach(_u ${L_USES})
     list(APPEND _units ${KRS_FOLDER_OF_${_u}})
     list(APPEND _libs krs_${_u})
   endforeach()
-  set(_stage ${CMAKE_BINARY_DIR}/layers/${name})
   set(_only "")
   if(L_ONLY)
     list(POP_FRONT L_ONLY _only_layer)
     set(_only ONLY ${KRS_FOLDER_OF_${_only_layer}} ${L_ONLY})
   endif()
-  krs_stage(${_stage} ${_units} ${_only})
+
+  set(_targets "")
+  set(_objects "")
+  set(_rooms_below "")
+  foreach(_r ${L_ROOMS})
+    list(APPEND _rooms_below ${folder}/${_r})
+    file(GLOB _rsrc CONFIGURE_DEPENDS
+         ${CMAKE_SOURCE_DIR}/${folder}/${_r}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/${_r}/*.c)
+    set(_rstage ${CMAKE_BINARY_DIR}/layers/${name}_${_r})
+    krs_stage(${_rstage} ${_rooms_below} ${_units} ${_only} OWN ${folder}/${_r})
+    add_library(krs_${name}_${_r}_obj OBJECT ${_rsrc})
+    target_include_directories(krs_${name}_${_r}_obj PRIVATE ${_rstage})
+    list(APPEND _targets krs_${name}_${_r}_obj)
+    list(APPEND _objects $<TARGET_OBJECTS:krs_${name}_${_r}_obj>)
+    set(KRS_STAGE_OF_${name}_${_r} ${_rstage} PARENT_SCOPE)
+  endforeach()
+
+  file(GLOB _src CONFIGURE_DEPENDS
+       ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.c)
+  foreach(_x ${L_EXCLUDE})
+    list(REMOVE_ITEM _src ${CMAKE_SOURCE_DIR}/${folder}/${_x})
+  endforeach()
+  set(_stage ${CMAKE_BINARY_DIR}/layers/${name})
+  krs_stage(${_stage} ${folder} ${_rooms_below} ${_units} ${_only})
 
   set(target krs_${name}_obj)
   add_library(${target} OBJECT ${_src})
@@ -78,11 +116,15 @@ function(krs_layer name folder)
   if(EXISTS ${CMAKE_SOURCE_DIR}/${folder}/extra.cmake)
     include(${CMAKE_SOURCE_DIR}/${folder}/extra.cmake)
   endif()
-  add_library(krs_${name} STATIC $<TARGET_OBJECTS:${target}>)
+  list(APPEND _targets ${target})
+  list(APPEND _objects $<TARGET_OBJECTS:${target}>)
+  add_library(krs_${name} STATIC ${_objects})
   target_link_libraries(krs_${name} PUBLIC ${_libs} Threads::Threads ${CMAKE_DL_LIBS})
 
-  set(KRS_FOLDER_OF_${name} ${folder} PARENT_SCOPE)
+  set(KRS_FOLDER_OF_${name} ${folder} ${_rooms_below} PARENT_SCOPE)
   set(KRS_STAGE_OF_${name} ${_stage} PARENT_SCOPE)
+  set(KRS_TARGETS_OF_${name} ${_targets} PARENT_SCOPE)
+  set(KRS_OBJECTS_OF_${name} ${_objects} PARENT_SCOPE)
   set(KRS_LAYERS ${KRS_LAYERS} ${name} PARENT_SCOPE)
 endfunction()
 
@@ -95,7 +137,7 @@ function(krs_layering_probe name layer header ok)
   file(WRITE ${_src} "// Layering probe: a source of ${layer} including ${header}.\n#include ${header}\n")
   add_library(probe_${name} OBJECT EXCLUDE_FROM_ALL ${_src})
   target_include_directories(probe_${name} PRIVATE ${KRS_STAGE_OF_${layer}})
-  if(layer STREQUAL "jdbc")
+  if(layer MATCHES "^jdbc(_|$)")
     target_include_directories(probe_${name} PRIVATE ${JNI_INCLUDE_DIRS})
   endif()
   add_test(NAME layering_${name}

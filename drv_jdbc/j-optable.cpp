@@ -1,14 +1,14 @@
 // The JDBC back end's operation table.  Slots are filled as the operations
 // exist; an empty slot is null and is never called.
-#include "drv_jdbc/j-catalog.h"
-#include "drv_jdbc/j-conn.h"
-#include "drv_jdbc/j-errors.h"
-#include "drv_jdbc/j-info.h"
-#include "drv_jdbc/j-serv.h"
-#include "drv_jdbc/j-setoption.h"
-#include "drv_jdbc/j-stmtops.h"
-#include "drv_jdbc/j-xa.h"
-#include "drv_jdbc/j-optable.h"
+#include "drv_jdbc/catalog/j-catalog.h"
+#include "drv_jdbc/core/j-conn.h"
+#include "drv_jdbc/core/j-errors.h"
+#include "drv_jdbc/catalog/j-info.h"
+#include "drv_jdbc/vm/j-serv.h"
+#include "drv_jdbc/conn/j-setoption.h"
+#include "drv_jdbc/stmt/j-stmtops.h"
+#include "drv_jdbc/xa/j-xa.h"
+#include "drv_jdbc/core/j-optable.h"
 #include "odbc/contract/drv_ops.h"
 
 namespace {

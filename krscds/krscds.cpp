@@ -4,8 +4,8 @@
 //   krscds <archive file> <Java library directory>
 // Exits 0 once the archive is written, non-zero when it could not be made
 // (among others when no class of the directory's jars could be loaded).
-#include "drv_jdbc/j-cds.h"
-#include "drv_jdbc/j-libjvm.h"
+#include "drv_jdbc/vm/j-cds.h"
+#include "drv_jdbc/vm/j-libjvm.h"
 
 #include <cstdio>
 #include <string>

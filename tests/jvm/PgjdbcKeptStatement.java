@@ -1,4 +1,4 @@
-// What the driver's kept-statement checks (drv_jdbc/j-reprepare.cpp) read of
+// What the driver's kept-statement checks (drv_jdbc/stmt/j-reprepare.cpp) read of
 // the JDBC driver and of the server, looked up the same way by name and
 // checked to mean what the driver takes them to mean.  Run by
 // tests/jvm/pgjdbc_kept_statement.cpp as a source program:

@@ -1,10 +1,10 @@
 // The JDBC back end's environment and connection operations, called through
 // its operation table against the PostgreSQL fixture.
-#include "drv_jdbc/j-conn.h"
-#include "drv_jdbc/j-serv.h"
-#include "drv_jdbc/j-setup.h"
+#include "drv_jdbc/core/j-conn.h"
+#include "drv_jdbc/vm/j-serv.h"
+#include "drv_jdbc/vm/j-setup.h"
 #include "odbc/contract/drv_connect_params.h"
-#include "drv_jdbc/j-optable.h"
+#include "drv_jdbc/core/j-optable.h"
 #include "odbc/contract/drv_ops.h"
 #include "odbc/contract/errnum.h"
 #include "tests/common/pg_env.h"

@@ -2,14 +2,14 @@
 // word, private items, autocommit and isolation, the conversion table), the
 // scalar-function map and the options block each connection takes over, and
 // the initial SQL file, against the PostgreSQL fixture.
-#include "drv_jdbc/j-conn.h"
-#include "drv_jdbc/j-info.h"
-#include "drv_jdbc/j-serv.h"
-#include "drv_jdbc/j-setup.h"
+#include "drv_jdbc/core/j-conn.h"
+#include "drv_jdbc/catalog/j-info.h"
+#include "drv_jdbc/vm/j-serv.h"
+#include "drv_jdbc/vm/j-setup.h"
 #include "odbc/contract/drv_connect_params.h"
 #include "odbc/contract/drv_items.h"
 #include "odbc/contract/drv_convtable.h"
-#include "drv_jdbc/j-optable.h"
+#include "drv_jdbc/core/j-optable.h"
 #include "odbc/contract/drv_ops.h"
 #include "odbc/contract/errnum.h"
 #include "tests/common/pg_env.h"

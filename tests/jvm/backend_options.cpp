@@ -2,8 +2,8 @@
 // PostgreSQL fixture: DatabaseMetaData answers and the driver's own, the
 // delivery by value kind, option negotiation and the JDBC objects options
 // reach.
-#include "drv_jdbc/j-infotypes.h"
-#include "drv_jdbc/j-wrap-dbmd.h"
+#include "drv_jdbc/catalog/j-infotypes.h"
+#include "drv_jdbc/jni/j-wrap-dbmd.h"
 #include "tests/jvm/stmt_support.h"
 
 #include <sql.h>

@@ -1,11 +1,11 @@
 // The Java bridge's text handling that needs no VM: VM option items,
 // property lists, setter names, brace stripping, the back-end error chain and
 // the support classes' class files.
-#include "drv_jdbc/j-classes.h"
-#include "drv_jdbc/j-common.h"
-#include "drv_jdbc/j-errors.h"
-#include "drv_jdbc/j-factory.h"
-#include "drv_jdbc/j-serv.h"
+#include "drv_jdbc/core/j-classes.h"
+#include "drv_jdbc/core/j-common.h"
+#include "drv_jdbc/core/j-errors.h"
+#include "drv_jdbc/connect/j-factory.h"
+#include "drv_jdbc/vm/j-serv.h"
 
 #include <gtest/gtest.h>
 

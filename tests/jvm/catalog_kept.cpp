@@ -4,13 +4,13 @@
 // its statements and of one made to ask DatabaseMetaData, as the operation
 // table hands them out, cell for cell, at every call (also once the server
 // keeps the statements prepared), while the tables change between calls.
-#include "drv_jdbc/j-catalog.h"
-#include "drv_jdbc/j-common.h"
-#include "drv_jdbc/j-conn.h"
-#include "drv_jdbc/j-desc.h"
-#include "drv_jdbc/j-serv.h"
-#include "drv_jdbc/j-stmt.h"
-#include "drv_jdbc/j-wrap-catalog.h"
+#include "drv_jdbc/catalog/j-catalog.h"
+#include "drv_jdbc/core/j-common.h"
+#include "drv_jdbc/core/j-conn.h"
+#include "drv_jdbc/stmt/j-desc.h"
+#include "drv_jdbc/vm/j-serv.h"
+#include "drv_jdbc/core/j-stmt.h"
+#include "drv_jdbc/jni/j-wrap-catalog.h"
 #include "odbc/contract/catalog_args.h"
 #include "tests/jvm/stmt_support.h"
 

@@ -2,13 +2,13 @@
 // fixture: the enumeration forms of Tables, the fixed layouts, the row
 // patches of the fetch, identifier arguments, the table-type list and the
 // type-information cache.
-#include "drv_jdbc/j-blockread.h"
-#include "drv_jdbc/j-catalog.h"
-#include "drv_jdbc/j-common.h"
-#include "drv_jdbc/j-desc.h"
-#include "drv_jdbc/j-stmt.h"
-#include "drv_jdbc/j-typeinfo.h"
-#include "drv_jdbc/j-wrap-catalog.h"
+#include "drv_jdbc/stmt/j-blockread.h"
+#include "drv_jdbc/catalog/j-catalog.h"
+#include "drv_jdbc/core/j-common.h"
+#include "drv_jdbc/stmt/j-desc.h"
+#include "drv_jdbc/core/j-stmt.h"
+#include "drv_jdbc/connect/j-typeinfo.h"
+#include "drv_jdbc/jni/j-wrap-catalog.h"
 #include "odbc/contract/catalog_args.h"
 #include "odbc/contract/typed_value.h"
 #include "tests/jvm/stmt_support.h"

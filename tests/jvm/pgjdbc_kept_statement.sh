@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The kept-statement checks (drv_jdbc/j-reprepare.cpp) tell a kept statement
+# The kept-statement checks (drv_jdbc/stmt/j-reprepare.cpp) tell a kept statement
 # gone stale by private members of the JDBC driver (preparedQuery and what
 # hangs from it) and by the server's English text for a result that changed
 # its columns; a JDBC driver or server that renamed one would make every

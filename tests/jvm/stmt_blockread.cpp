@@ -5,9 +5,9 @@
 // modes; and the reader's layout itself.
 #include "tests/jvm/stmt_support.h"
 
-#include "drv_jdbc/j-blockread.h"
-#include "drv_jdbc/j-stmt.h"
-#include "drv_jdbc/j-wrap-ps.h"
+#include "drv_jdbc/stmt/j-blockread.h"
+#include "drv_jdbc/core/j-stmt.h"
+#include "drv_jdbc/jni/j-wrap-ps.h"
 
 #include <string>
 #include <vector>

@@ -3,9 +3,9 @@
 // default parameter descriptions, at the operation-table level.
 #include "tests/jvm/stmt_support.h"
 
-#include "drv_jdbc/j-param.h"
-#include "drv_jdbc/j-stmt.h"
-#include "drv_jdbc/j-wrap-ps.h"
+#include "drv_jdbc/stmt/j-param.h"
+#include "drv_jdbc/core/j-stmt.h"
+#include "drv_jdbc/jni/j-wrap-ps.h"
 
 namespace {
 class Calls : public StmtTest {

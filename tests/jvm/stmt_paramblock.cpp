@@ -8,8 +8,8 @@
 // rows.
 #include "tests/jvm/stmt_support.h"
 
-#include "drv_jdbc/j-paramblock.h"
-#include "drv_jdbc/j-stmt.h"
+#include "drv_jdbc/stmt/j-paramblock.h"
+#include "drv_jdbc/core/j-stmt.h"
 
 #include <sql.h>
 #include <sqlext.h>

@@ -3,7 +3,7 @@
 // non-text columns, long and non-BMP text, fractions and double precision.
 #include "tests/jvm/stmt_support.h"
 
-#include "drv_jdbc/j-stmt.h"
+#include "drv_jdbc/core/j-stmt.h"
 
 #include <array>
 #include <cmath>

@@ -9,10 +9,10 @@
 // cells the driver converted itself.
 #include "tests/jvm/stmt_support.h"
 
-#include "drv_jdbc/j-blockread.h"
-#include "drv_jdbc/j-rawcells.h"
-#include "drv_jdbc/j-stmt.h"
-#include "drv_jdbc/j-serv.h"
+#include "drv_jdbc/stmt/j-blockread.h"
+#include "drv_jdbc/stmt/j-rawcells.h"
+#include "drv_jdbc/core/j-stmt.h"
+#include "drv_jdbc/vm/j-serv.h"
 #include "util/codepage.h"
 
 #include <jni.h>

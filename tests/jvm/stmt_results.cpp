@@ -3,7 +3,7 @@
 // descriptions and results that reflect the data at execute time.
 #include "tests/jvm/stmt_support.h"
 
-#include "drv_jdbc/j-stmt.h"
+#include "drv_jdbc/core/j-stmt.h"
 #include "odbc/contract/typed_value.h"
 
 #include <functional>

@@ -2,12 +2,12 @@
 // connection to the PostgreSQL fixture in either string mode, statements,
 // parameter blocks and cell readers.
 #pragma once
-#include "drv_jdbc/j-conn.h"
-#include "drv_jdbc/j-serv.h"
-#include "drv_jdbc/j-setup.h"
+#include "drv_jdbc/core/j-conn.h"
+#include "drv_jdbc/vm/j-serv.h"
+#include "drv_jdbc/vm/j-setup.h"
 #include "odbc/contract/drv_connect_params.h"
 #include "odbc/contract/drv_items.h"
-#include "drv_jdbc/j-optable.h"
+#include "drv_jdbc/core/j-optable.h"
 #include "odbc/contract/drv_ops.h"
 #include "odbc/contract/errnum.h"
 #include "odbc/contract/param_types.h"

@@ -1,12 +1,12 @@
 // The back end's XA branch operations and the XAResource bridge, called
 // through the back end's own operation table against the PostgreSQL fixture
 // (in a database of this program's own).
-#include "drv_jdbc/j-conn.h"
-#include "drv_jdbc/j-serv.h"
-#include "drv_jdbc/j-setup.h"
-#include "drv_jdbc/j-xares.h"
+#include "drv_jdbc/core/j-conn.h"
+#include "drv_jdbc/vm/j-serv.h"
+#include "drv_jdbc/vm/j-setup.h"
+#include "drv_jdbc/xa/j-xares.h"
 #include "odbc/contract/drv_connect_params.h"
-#include "drv_jdbc/j-optable.h"
+#include "drv_jdbc/core/j-optable.h"
 #include "odbc/contract/drv_ops.h"
 #include "tests/common/pg_env.h"
 #include "tests/common/pg_xa.h"

@@ -2,9 +2,9 @@
 // XA connection's operations, and that a worker that ends lets go of the
 // Java VM.  Calls go through a binding made by BindOpTable, as the handle
 // layer's do, against the PostgreSQL fixture.
-#include "drv_jdbc/j-conn.h"
-#include "drv_jdbc/j-serv.h"
-#include "drv_jdbc/j-setup.h"
+#include "drv_jdbc/core/j-conn.h"
+#include "drv_jdbc/vm/j-serv.h"
+#include "drv_jdbc/vm/j-setup.h"
 #include "assembly/assembly.h"
 #include "odbc/conn.h"
 #include "odbc/contract/drv_connect_params.h"

@@ -4,7 +4,7 @@
 // never batched.
 #include <gtest/gtest.h>
 
-#include "drv_jdbc/j-batch.h"
+#include "drv_jdbc/stmt/j-batch.h"
 
 namespace {
 

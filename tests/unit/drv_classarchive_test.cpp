@@ -3,7 +3,7 @@
 // jars as they are now (the size and modification time of each, and of the
 // link that leads to it); a hard link, a chmod or a reinstall of the same
 // file leave it in use.  Otherwise no option names it.
-#include "drv_jdbc/j-cds.h"
+#include "drv_jdbc/vm/j-cds.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "drv_jdbc/j-connstr.h"
+#include "drv_jdbc/connect/j-connstr.h"
 #include "platform/odbcinst.h"
 #include "odbc/connect.h"
 #include "odbc/contract/errnum.h"

@@ -1,7 +1,7 @@
 // Date and time texts of parameters: the three forms, partial forms,
 // fractions scaled by their digit count, and refused texts and ranges.
-#include "drv_jdbc/j-param.h"
-#include "drv_jdbc/j-wrap-ps.h"
+#include "drv_jdbc/stmt/j-param.h"
+#include "drv_jdbc/jni/j-wrap-ps.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Statements that would change client_encoding, found in a statement text.
-#include "drv_jdbc/j-encoding.h"
+#include "drv_jdbc/stmt/j-encoding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // SQL preprocessing: kept text, marker numbering and counting, verbs,
 // procedure calls and escape translation, and memory that runs short.
-#include "drv_jdbc/j-escape.h"
+#include "drv_jdbc/core/j-escape.h"
 #include "odbc/contract/errnum.h"
 #include "tests/unit/alloc_refusal.h"
 

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "drv_jdbc/j-connstr.h"
+#include "drv_jdbc/connect/j-connstr.h"
 
 namespace {
 

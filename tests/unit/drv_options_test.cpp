@@ -1,9 +1,9 @@
 // The back end's pure helpers of information and options: the scalar
 // function lists and the negotiation of cursor type and concurrency.
-#include "drv_jdbc/j-conn.h"
-#include "drv_jdbc/j-info.h"
-#include "drv_jdbc/j-infotypes.h"
-#include "drv_jdbc/j-setoption.h"
+#include "drv_jdbc/core/j-conn.h"
+#include "drv_jdbc/catalog/j-info.h"
+#include "drv_jdbc/catalog/j-infotypes.h"
+#include "drv_jdbc/conn/j-setoption.h"
 
 #include <sql.h>
 #include <sqlext.h>

@@ -3,7 +3,7 @@
 // negative zero, denormals, rounding, beyond the range), dates, times and
 // timestamps with fractions of every length, bytea in hex, UTF-8 into
 // UTF-16; and the texts each routine refuses.
-#include "drv_jdbc/j-rawcells.h"
+#include "drv_jdbc/stmt/j-rawcells.h"
 
 #include <gtest/gtest.h>
 

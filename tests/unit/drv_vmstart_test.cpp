@@ -1,7 +1,7 @@
 // The heap sizes with which the Java VM would end the process as it starts
 // (HotSpot 17 exits with "Too small maximum heap" and the like instead of
 // answering a JNI error), read from the option sources in the VM's order.
-#include "drv_jdbc/j-vmstart.h"
+#include "drv_jdbc/vm/j-vmstart.h"
 
 #include <gtest/gtest.h>
 

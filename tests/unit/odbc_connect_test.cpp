@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "drv_jdbc/j-errors.h"
+#include "drv_jdbc/core/j-errors.h"
 #include "odbc/connect.h"
 #include "odbc/contract/drv_connect_params.h"
 #include "odbc/contract/drv_items.h"

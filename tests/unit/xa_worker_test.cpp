@@ -8,12 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "drv_jdbc/j-conn.h"
-#include "drv_jdbc/j-serv.h"
-#include "drv_jdbc/j-stmt.h"
+#include "drv_jdbc/core/j-conn.h"
+#include "drv_jdbc/vm/j-serv.h"
+#include "drv_jdbc/core/j-stmt.h"
 #include "assembly/assembly.h"
 #include "odbc/conn.h"
-#include "drv_jdbc/j-optable.h"
+#include "drv_jdbc/core/j-optable.h"
 #include "odbc/contract/drv_ops.h"
 #include "odbc/contract/errnum.h"
 #include "scrs/scs_install.h"
