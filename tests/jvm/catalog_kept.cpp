@@ -154,33 +154,7 @@ protected:
         }
         if (rc != 0)
             return {{"error " + std::to_string(rc) + ": " + drainErrors(h)}};
-        std::vector<std::vector<std::string>> all;
-        for (;;) {
-            RowBlock b = fetch(h, 64);
-            if (b.columnsUsed == 0) {
-                RB_Free(&b);
-                return all;
-            }
-            for (int32_t r = 0; r < b.rowsUsed; ++r) {
-                std::vector<std::string> row;
-                for (int k = 0; k < b.columnsUsed; ++k)
-                    row.push_back(cellText(b, k, r));
-                all.push_back(row);
-            }
-            RB_Free(&b);
-        }
-    }
-
-    static std::string cellText(const RowBlock &b, int c, int32_t r)
-    {
-        if (indOf(&b, c, r) == RB_IND_NULL)
-            return "<null>";
-        switch (b.columns[c].valueType) {
-        case VT_SHORT: return std::to_string(getCell<int16_t>(&b, c, r));
-        case VT_LONG: return std::to_string(getCell<int32_t>(&b, c, r));
-        case VT_BIT: return std::to_string(*cellOf(&b, c, r));
-        default: return textOf(&b, c, r);
-        }
+        return rows(h, 64);
     }
 
     // The rows of the kept and the asking connection for each case, equal

@@ -250,6 +250,40 @@ protected:
         return b;
     }
 
+    // Every row of the open result, fetched `block` rows at a time, cells as
+    // text ("<null>" for NULL).
+    std::vector<std::vector<std::string>> rows(int h, uint16_t block = 50)
+    {
+        std::vector<std::vector<std::string>> all;
+        for (;;) {
+            RowBlock b = fetch(h, block);
+            if (b.columnsUsed == 0) {
+                RB_Free(&b);
+                return all;
+            }
+            for (int32_t r = 0; r < b.rowsUsed; ++r) {
+                std::vector<std::string> row;
+                for (int c = 0; c < b.columnsUsed; ++c)
+                    row.push_back(cellText(b, c, r));
+                all.push_back(row);
+            }
+            RB_Free(&b);
+        }
+    }
+
+    // One cell as text: the small integers and bits in decimal, "<null>" for NULL.
+    static std::string cellText(const RowBlock &b, int c, int32_t r)
+    {
+        if (indOf(&b, c, r) == RB_IND_NULL)
+            return "<null>";
+        switch (b.columns[c].valueType) {
+        case VT_SHORT: return std::to_string(getCell<int16_t>(&b, c, r));
+        case VT_LONG: return std::to_string(getCell<int32_t>(&b, c, r));
+        case VT_BIT: return std::to_string(*cellOf(&b, c, r));
+        default: return textOf(&b, c, r);
+        }
+    }
+
     // Runs SQL through psql from a file (no shell quoting), in UTF-8; its output.
     std::string psql(const std::string &sql)
     {
