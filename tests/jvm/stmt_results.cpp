@@ -396,6 +396,63 @@ TEST_F(Results, DescriptionKeptWhileTheResultDescribesAlike)
     }
 }
 
+// A freed statement leaves its description to the connection: the next
+// statement whose result describes alike takes it rather than describing
+// anew, and reads its own rows; a result that changed (a column's type),
+// or of other columns, is described anew.
+TEST_F(Results, FreedStatementsDescriptionServesTheNextWhileAlike)
+{
+    psql("drop table if exists krs_sr_spare; create table krs_sr_spare (k int, v varchar(10)); "
+         "insert into krs_sr_spare values (1, 'a'), (2, 'b')");
+    const std::string sql = "select k, v from krs_sr_spare order by k";
+    auto record = [](int h) { return static_cast<DrvStmt *>(HT_Lookup(&drvStmtTable, static_cast<uint32_t>(h))); };
+    int h = alloc();
+    ASSERT_EQ(run(h, sql, nullptr, {}, true), 0) << drainErrors(h);
+    ASSERT_EQ(record(h)->result.colCount, 2);
+    // A mark in the description: a statement that describes anew has none.
+    record(h)->result.cols[1].displaySize = 4321;
+    // Freed with a row unread.
+    RowBlock b = fetch(h, 1);
+    EXPECT_EQ(textOf(&b, 1, 0), "a");
+    RB_Free(&b);
+    ASSERT_EQ(stmtOps().FreeStmt(h), 0);
+
+    const struct Step {
+        const char *change;  // run through psql first, or null
+        const char *sql;
+        std::vector<std::string> names;
+        uint32_t vSize;
+        bool marked;  // the description left by the statement before
+    } steps[] = {
+        {nullptr, "select k, v from krs_sr_spare order by k", {"k", "v"}, 10, true},
+        {nullptr, "select k, v from krs_sr_spare where k > 0 order by k", {"k", "v"}, 10, true},
+        {"alter table krs_sr_spare alter column v type varchar(30)", "select k, v from krs_sr_spare order by k",
+         {"k", "v"}, 30, false},
+        {nullptr, "select v, k from krs_sr_spare order by k", {"v", "k"}, 30, false},
+    };
+    for (const Step &step : steps) {
+        if (step.change)
+            psql(step.change);
+        h = alloc();
+        ASSERT_EQ(run(h, step.sql, nullptr, {}, true), 0) << step.sql << drainErrors(h);
+        DrvStmt *s = record(h);
+        ASSERT_EQ(s->result.colCount, step.names.size()) << step.sql;
+        const int vc = step.names[0] == "v" ? 0 : 1;
+        for (size_t i = 0; i < step.names.size(); ++i)
+            EXPECT_EQ(std::string(s->result.cols[i].name), step.names[i]) << step.sql;
+        EXPECT_EQ(s->result.cols[vc].columnSize, step.vSize) << step.sql;
+        EXPECT_EQ(s->result.cols[vc].displaySize == 4321, step.marked) << step.sql;
+        b = fetch(h, 10);
+        ASSERT_EQ(b.rowsUsed, 2) << step.sql;
+        EXPECT_EQ(textOf(&b, vc, 0), "a") << step.sql;
+        EXPECT_EQ(textOf(&b, vc, 1), "b") << step.sql;
+        RB_Free(&b);
+        // The mark goes on to the next statement with the description.
+        s->result.cols[vc].displaySize = 4321;
+        ASSERT_EQ(stmtOps().FreeStmt(h), 0);
+    }
+}
+
 TEST_F(Results, DescribeErrorAtPrepareIsReportedAndDescriptionsStayOn)
 {
     int h = alloc();
