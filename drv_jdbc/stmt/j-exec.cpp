@@ -44,6 +44,7 @@ struct DrvRunKit {
     JavaBufferObject report;
     JavaBufferObject asciiText;
     DrvStmtResult::Parked parked;
+    JGlobal<> stmt;  // the plain Java statement, its result closed, or none
 
     DrvRunKit() = default;
     DrvRunKit(const DrvRunKit &) = delete;
@@ -254,6 +255,8 @@ bool takeSpareRun(DrvStmt *s)
     // A statement that has not run has nothing parked of its own.
     if (!s->result.parked.cols)
         std::swap(s->result.parked, kit->parked);
+    // A Java statement no plain text took is closed.
+    drvCloseStmtObject(s, kit->stmt);
     delete kit;
     return s->run.status && s->run.out && s->run.report.object;
 }
@@ -653,7 +656,8 @@ int DRV_Prepare(int stmt, const char *sql, const CursorOptions *options, int dir
         else if (rc == 0)
             rc = describeResultCols(s, 'P');
     } else if (!reused) {
-        rc = jc_Connection_createStatementForStmt(s, c->connection);
+        if (!drvTakeSpareStatement(s))
+            rc = jc_Connection_createStatementForStmt(s, c->connection);
         if (rc == 0 && s->run.stmt)
             s->flags |= DS_PLAIN_OBJECT;
     }
@@ -898,7 +902,26 @@ void drvKeepSpareRun(DrvStmt *s)
     if (s->result.cols && s->result.descInts && s->result.descLabels)
         drvParkResultDescs(s);
     std::swap(kit->parked, s->result.parked);
+    // The plain Java statement goes too when the handle gave it nothing of
+    // its own (a row limit, a query timeout): the next plain text runs on it
+    // instead of a new one.  Its result is closed now, not left to its next run.
+    if ((s->flags & DS_PLAIN_OBJECT) && s->run.stmt && s->run.jdbcMaxRows == 0 && s->run.queryTimeout == 0 &&
+        !s->run.timeoutLowered) {
+        s->flags &= ~DS_CLOSES_WITH_NEXT_RUN;
+        closeResultSet(s);
+        if (kit->stmt.Set(env, s->run.stmt))
+            drvSetStmtObject(s, JGlobal<>());
+    }
     c->spareRun = kit;
+}
+
+bool drvTakeSpareStatement(DrvStmt *s)
+{
+    DrvRunKit *kit = s->conn ? s->conn->spareRun : nullptr;
+    if (!kit || !kit->stmt || kit->stringMode != s->stringMode)
+        return false;
+    drvSetStmtObject(s, std::move(kit->stmt));
+    return true;
 }
 
 void drvFreeSpareRun(DrvConn *c)

@@ -4,6 +4,7 @@
 #include "tests/jvm/stmt_support.h"
 
 #include "drv_jdbc/core/j-stmt.h"
+#include "drv_jdbc/core/j-threadenv.h"
 #include "odbc/contract/typed_value.h"
 
 #include <functional>
@@ -451,6 +452,50 @@ TEST_F(Results, FreedStatementsDescriptionServesTheNextWhileAlike)
         s->result.cols[vc].displaySize = 4321;
         ASSERT_EQ(stmtOps().FreeStmt(h), 0);
     }
+}
+
+// A freed statement's plain Java statement serves the next statement's
+// plain text when the freed one asked nothing of its own of it: one with a
+// row limit or a query timeout is closed with its handle, and the next
+// statement runs under its own settings alone.
+TEST_F(Results, FreedStatementsPlainJavaStatementServesTheNextWithoutItsSettings)
+{
+    auto record = [](int h) { return static_cast<DrvStmt *>(HT_Lookup(&drvStmtTable, static_cast<uint32_t>(h))); };
+    JNIEnv *jenv = jvmThreadEnv();
+    const struct Step {
+        int32_t rowLimit;
+        int32_t timeout;
+        const char *sql;
+        int rows;      // rows fetched, -1 when the run fails
+        bool shared;   // runs on the Java statement of the step before
+    } steps[] = {
+        {0, 0, "select g from generate_series(1, 3) g", 3, false},
+        {0, 0, "select g from generate_series(1, 3) g", 3, true},
+        {1, 0, "select g from generate_series(1, 3) g", 1, true},
+        {0, 0, "select g from generate_series(1, 3) g", 3, false},
+        {0, 1, "select 1", 1, true},
+        {0, 0, "select pg_sleep(1.2)", 1, false},
+        {0, 0, "select g from generate_series(1, 3) g", 3, true},
+    };
+    jobject before = nullptr;
+    for (const Step &step : steps) {
+        const int h = alloc();
+        DrvStmt *s = record(h);
+        s->options.maxRows = s->run.rowLimit = step.rowLimit;
+        s->run.queryTimeout = step.timeout;
+        ASSERT_EQ(run(h, step.sql, nullptr, {}, true), 0) << step.sql << drainErrors(h);
+        ASSERT_NE(jenv, nullptr);
+        ASSERT_TRUE(s->run.stmt);
+        EXPECT_EQ(before && jenv->IsSameObject(before, s->run.stmt), step.shared) << step.sql;
+        RowBlock b = fetch(h, 10);
+        EXPECT_EQ(b.rowsUsed, step.rows) << step.sql;
+        RB_Free(&b);
+        if (before)
+            jenv->DeleteGlobalRef(before);
+        before = jenv->NewGlobalRef(s->run.stmt);
+        ASSERT_EQ(stmtOps().FreeStmt(h), 0);
+    }
+    jenv->DeleteGlobalRef(before);
 }
 
 TEST_F(Results, DescribeErrorAtPrepareIsReportedAndDescriptionsStayOn)
