@@ -2,6 +2,7 @@
 #include "drv_jdbc/core/j-conn.h"
 
 #include "drv_jdbc/stmt/j-blockread.h"
+#include "drv_jdbc/stmt/j-exec.h"
 #include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/core/j-common.h"
 #include "drv_jdbc/connect/j-dsprops.h"
@@ -449,6 +450,7 @@ int DRV_Disconnect(int handle)
         PL_CsGuard mutex(jvmService.mutex);
         freeConnStatements(c);
         drvFreeSpareReader(c);
+        drvFreeSpareRun(c);
         closeConnRefs(c);
     } else {
         // The records only: the Java connection and its socket are not this
@@ -513,6 +515,7 @@ void freeDrvConn(DrvConn *c)
     delete c->typeInfo;
     free(c->recoverList);
     drvFreeSpareReader(c);
+    drvFreeSpareRun(c);
     errClear(&c->errors);
     delete c;
 }

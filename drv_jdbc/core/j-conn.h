@@ -18,6 +18,7 @@
 struct BlockReader;
 struct DrvEnv;
 struct DrvConnectParams;
+struct DrvRunKit;
 struct TypeInfoEntry;
 struct XaWorkerMode;
 
@@ -78,6 +79,8 @@ struct DrvConn {
     uint64_t socketInode;       // the liveness check (j-health.h); -1 and 0 when not known
     BlockReader *spareReader;   // a block reader no statement holds (a freed statement's, or one whose
                                 // result closed), for the next that reads a block (j-blockread.h)
+    DrvRunKit *spareRun;        // a freed statement's arrays and description for the runs of the next
+                                // statement (drvKeepSpareRun, j-exec.h)
     uint8_t narrowTypes;        // opened through the Unicode library's narrow entry points: text
                                 // is described with the narrow SQL types (j-desc.h)
 };

@@ -3,6 +3,7 @@
 #include "drv_jdbc/stmt/j-desc.h"
 
 #include "drv_jdbc/stmt/j-blockread.h"
+#include "drv_jdbc/stmt/j-exec.h"
 #include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/core/j-classes.h"
 #include "drv_jdbc/core/j-common.h"
@@ -595,9 +596,10 @@ void drvParkResultDescs(DrvStmt *s)
     p.labels = std::move(s->result.descLabels);
 }
 
-void drvDropParkedDescs(DrvStmt *s)
+void drvDropParkedDescs(DrvStmt *s) { drvFreeParked(s->result.parked); }
+
+void drvFreeParked(DrvStmtResult::Parked &p)
 {
-    DrvStmtResult::Parked &p = s->result.parked;
     freeDescArrays(p.cols, p.colCount, p.attrs, p.attrsCount);
     p.serial = 0;
     p.ints.Drop();
@@ -823,6 +825,8 @@ int DRV_FreeStmt(int stmt)
     op.pushFrame();
     op.forget();
     HT_Remove(&drvStmtTable, static_cast<uint32_t>(stmt));
+    if (op.inJava())
+        drvKeepSpareRun(op.get());
     drvStmtDiscard(op.get());
     return 0;
 }

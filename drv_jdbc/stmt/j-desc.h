@@ -3,6 +3,7 @@
 // DRV_CloseCursor and DRV_ColAttributes, the close and reset routines that the execution operations reuse,
 // and the result column descriptions built from ResultSetMetaData.
 #pragma once
+#include "drv_jdbc/core/j-stmt.h"
 #include "drv_jdbc/core/j-threadenv.h"
 
 #include <cstdint>
@@ -47,6 +48,12 @@ void closeResultSet(DrvStmt *s);
 void drvFreeResultDescs(DrvStmt *s);
 // Drops the parked description (DrvStmt::result.parked), if any.
 void drvDropParkedDescs(DrvStmt *s);
+// Frees a parked description (one of a statement, or one a freed statement
+// left its connection).
+void drvFreeParked(DrvStmtResult::Parked &p);
+// Moves a description made from a run out of the way of a new text
+// (DrvStmt::result.parked), dropping the one parked before.
+void drvParkResultDescs(DrvStmt *s);
 // Makes the parked description the statement's again, with its serial;
 // false when none is parked.
 bool drvTakeParkedDescs(DrvStmt *s);

@@ -28,8 +28,29 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
 
 #define SRC LOG_SOURCE
+
+// What a freed statement leaves its connection for the next one to run
+// with: ResultDescriber.execute's arrays (its out array keeps what tells a
+// result described alike), the report and text buffers, and the statement's
+// last description made from a run, parked with its attributes.
+struct DrvRunKit {
+    int32_t stringMode = 0;  // the statement's: descriptions differ by it
+    JGlobal<> status;
+    JGlobal<> out;
+    JavaBufferObject report;
+    JavaBufferObject asciiText;
+    DrvStmtResult::Parked parked;
+    JGlobal<> stmt;  // the plain Java statement, its result closed, or none
+
+    DrvRunKit() = default;
+    DrvRunKit(const DrvRunKit &) = delete;
+    DrvRunKit &operator=(const DrvRunKit &) = delete;
+    ~DrvRunKit() { drvFreeParked(parked); }
+};
 
 namespace {
 constexpr jint kFrame = 256;
@@ -208,12 +229,46 @@ enum : jint {
 // description, and what the run threw.
 constexpr jsize kRunOut = 6;
 
+// Moves a buffer object's memory and Java object to another that holds none.
+void moveBuffer(JavaBufferObject &to, JavaBufferObject &from)
+{
+    to.object = std::move(from.object);
+    to.mem = std::exchange(from.mem, nullptr);
+    to.size = std::exchange(from.size, 0);
+    to.charset = std::move(from.charset);
+}
+
+// A freed statement's arrays, buffers and description, given to the next
+// statement of the connection at its first run (drvKeepSpareRun).
+bool takeSpareRun(DrvStmt *s)
+{
+    DrvConn *c = s->conn;
+    DrvRunKit *kit = c ? c->spareRun : nullptr;
+    if (!kit || kit->stringMode != s->stringMode || s->run.status || s->run.out || s->run.report.object ||
+        s->run.report.mem || s->run.asciiText.object || s->run.asciiText.mem)
+        return false;
+    c->spareRun = nullptr;
+    s->run.status = std::move(kit->status);
+    s->run.out = std::move(kit->out);
+    moveBuffer(s->run.report, kit->report);
+    moveBuffer(s->run.asciiText, kit->asciiText);
+    // A statement that has not run has nothing parked of its own.
+    if (!s->result.parked.cols)
+        std::swap(s->result.parked, kit->parked);
+    // A Java statement no plain text took is closed.
+    drvCloseStmtObject(s, kit->stmt);
+    delete kit;
+    return s->run.status && s->run.out && s->run.report.object;
+}
+
 // The statement's arrays and report buffer for ResultDescriber.execute, made
 // at its first run; false when they cannot be had (no exception left
 // pending).
 bool runArrays(DrvStmt *s, const ResultDescriberRefs *d)
 {
     if (s->run.status && s->run.out && s->run.report.object)
+        return true;
+    if (takeSpareRun(s))
         return true;
     JNIEnv *env = s->env;
     auto makeBuffer = [](JNIEnv *e, void *mem, int64_t size, const char *) { return e->NewDirectByteBuffer(mem, size); };
@@ -601,7 +656,8 @@ int DRV_Prepare(int stmt, const char *sql, const CursorOptions *options, int dir
         else if (rc == 0)
             rc = describeResultCols(s, 'P');
     } else if (!reused) {
-        rc = jc_Connection_createStatementForStmt(s, c->connection);
+        if (!drvTakeSpareStatement(s))
+            rc = jc_Connection_createStatementForStmt(s, c->connection);
         if (rc == 0 && s->run.stmt)
             s->flags |= DS_PLAIN_OBJECT;
     }
@@ -821,3 +877,55 @@ int DRV_Cancel(int stmt)
 }
 
 int fetchHook(void *) { return 0; }
+
+void drvKeepSpareRun(DrvStmt *s)
+{
+    DrvConn *c = s->conn;
+    if (!c || c->spareRun || !s->run.status || !s->run.out || !s->run.report.object || c->stringMode != s->stringMode)
+        return;
+    auto *kit = new (std::nothrow) DrvRunKit();
+    if (!kit)
+        return;
+    // The out array lets go of the last result, its metadata and what the
+    // run threw; what tells a description alike stays.
+    JNIEnv *env = s->env;
+    auto *out = static_cast<jobjectArray>(s->run.out.get());
+    for (jsize k : {X_RESULT, X_META, X_INTS, X_LABELS, X_THROWN})
+        env->SetObjectArrayElement(out, k, nullptr);
+    jc_ClearException(env);
+    kit->stringMode = s->stringMode;
+    kit->status = std::move(s->run.status);
+    kit->out = std::move(s->run.out);
+    moveBuffer(kit->report, s->run.report);
+    moveBuffer(kit->asciiText, s->run.asciiText);
+    // The description made from the last run, else the one parked before it.
+    if (s->result.cols && s->result.descInts && s->result.descLabels)
+        drvParkResultDescs(s);
+    std::swap(kit->parked, s->result.parked);
+    // The plain Java statement goes too when the handle gave it nothing of
+    // its own (a row limit, a query timeout): the next plain text runs on it
+    // instead of a new one.  Its result is closed now, not left to its next run.
+    if ((s->flags & DS_PLAIN_OBJECT) && s->run.stmt && s->run.jdbcMaxRows == 0 && s->run.queryTimeout == 0 &&
+        !s->run.timeoutLowered) {
+        s->flags &= ~DS_CLOSES_WITH_NEXT_RUN;
+        closeResultSet(s);
+        if (kit->stmt.Set(env, s->run.stmt))
+            drvSetStmtObject(s, JGlobal<>());
+    }
+    c->spareRun = kit;
+}
+
+bool drvTakeSpareStatement(DrvStmt *s)
+{
+    DrvRunKit *kit = s->conn ? s->conn->spareRun : nullptr;
+    if (!kit || !kit->stmt || kit->stringMode != s->stringMode)
+        return false;
+    drvSetStmtObject(s, std::move(kit->stmt));
+    return true;
+}
+
+void drvFreeSpareRun(DrvConn *c)
+{
+    delete c->spareRun;
+    c->spareRun = nullptr;
+}

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 struct CursorOptions;
+struct DrvConn;
 struct DrvCursorServed;
 struct DrvStmt;
 struct ParamTypeDesc;
@@ -55,6 +56,20 @@ int fetchHook(void *);
 // made at its first use; false when they do not or it cannot be had (no
 // exception left pending): the text then goes to Java as a String.
 bool drvRunTextFits(DrvStmt *s, size_t bytes);
+
+// Before a statement is freed: its arrays and buffers for the runs, with its
+// last description made from a run (and its plain Java statement, see
+// drvTakeSpareStatement), become the connection's spare (when it
+// has none and the statement describes as the connection does), which the
+// next statement to run takes instead of making its own: a result described
+// alike (ResultDescriber.sameFields) takes the description back.
+void drvKeepSpareRun(DrvStmt *s);
+// Gives a statement about to run a plain text the plain Java statement the
+// connection's spare holds (a freed statement's, which asked nothing of its
+// own of it); false when there is none.
+bool drvTakeSpareStatement(DrvStmt *s);
+// Frees the connection's spare (drvKeepSpareRun).
+void drvFreeSpareRun(DrvConn *c);
 
 // Runs parameter set n of a prepared statement and keeps its result.
 int executeRow(DrvStmt *s, int32_t n);

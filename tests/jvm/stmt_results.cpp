@@ -4,6 +4,7 @@
 #include "tests/jvm/stmt_support.h"
 
 #include "drv_jdbc/core/j-stmt.h"
+#include "drv_jdbc/core/j-threadenv.h"
 #include "odbc/contract/typed_value.h"
 
 #include <functional>
@@ -394,6 +395,107 @@ TEST_F(Results, DescriptionKeptWhileTheResultDescribesAlike)
         EXPECT_EQ(textOf(&b, 1, 0), "a") << c.sql;
         RB_Free(&b);
     }
+}
+
+// A freed statement leaves its description to the connection: the next
+// statement whose result describes alike takes it rather than describing
+// anew, and reads its own rows; a result that changed (a column's type),
+// or of other columns, is described anew.
+TEST_F(Results, FreedStatementsDescriptionServesTheNextWhileAlike)
+{
+    psql("drop table if exists krs_sr_spare; create table krs_sr_spare (k int, v varchar(10)); "
+         "insert into krs_sr_spare values (1, 'a'), (2, 'b')");
+    const std::string sql = "select k, v from krs_sr_spare order by k";
+    auto record = [](int h) { return static_cast<DrvStmt *>(HT_Lookup(&drvStmtTable, static_cast<uint32_t>(h))); };
+    int h = alloc();
+    ASSERT_EQ(run(h, sql, nullptr, {}, true), 0) << drainErrors(h);
+    ASSERT_EQ(record(h)->result.colCount, 2);
+    // A mark in the description: a statement that describes anew has none.
+    record(h)->result.cols[1].displaySize = 4321;
+    // Freed with a row unread.
+    RowBlock b = fetch(h, 1);
+    EXPECT_EQ(textOf(&b, 1, 0), "a");
+    RB_Free(&b);
+    ASSERT_EQ(stmtOps().FreeStmt(h), 0);
+
+    const struct Step {
+        const char *change;  // run through psql first, or null
+        const char *sql;
+        std::vector<std::string> names;
+        uint32_t vSize;
+        bool marked;  // the description left by the statement before
+    } steps[] = {
+        {nullptr, "select k, v from krs_sr_spare order by k", {"k", "v"}, 10, true},
+        {nullptr, "select k, v from krs_sr_spare where k > 0 order by k", {"k", "v"}, 10, true},
+        {"alter table krs_sr_spare alter column v type varchar(30)", "select k, v from krs_sr_spare order by k",
+         {"k", "v"}, 30, false},
+        {nullptr, "select v, k from krs_sr_spare order by k", {"v", "k"}, 30, false},
+    };
+    for (const Step &step : steps) {
+        if (step.change)
+            psql(step.change);
+        h = alloc();
+        ASSERT_EQ(run(h, step.sql, nullptr, {}, true), 0) << step.sql << drainErrors(h);
+        DrvStmt *s = record(h);
+        ASSERT_EQ(s->result.colCount, step.names.size()) << step.sql;
+        const int vc = step.names[0] == "v" ? 0 : 1;
+        for (size_t i = 0; i < step.names.size(); ++i)
+            EXPECT_EQ(std::string(s->result.cols[i].name), step.names[i]) << step.sql;
+        EXPECT_EQ(s->result.cols[vc].columnSize, step.vSize) << step.sql;
+        EXPECT_EQ(s->result.cols[vc].displaySize == 4321, step.marked) << step.sql;
+        b = fetch(h, 10);
+        ASSERT_EQ(b.rowsUsed, 2) << step.sql;
+        EXPECT_EQ(textOf(&b, vc, 0), "a") << step.sql;
+        EXPECT_EQ(textOf(&b, vc, 1), "b") << step.sql;
+        RB_Free(&b);
+        // The mark goes on to the next statement with the description.
+        s->result.cols[vc].displaySize = 4321;
+        ASSERT_EQ(stmtOps().FreeStmt(h), 0);
+    }
+}
+
+// A freed statement's plain Java statement serves the next statement's
+// plain text when the freed one asked nothing of its own of it: one with a
+// row limit or a query timeout is closed with its handle, and the next
+// statement runs under its own settings alone.
+TEST_F(Results, FreedStatementsPlainJavaStatementServesTheNextWithoutItsSettings)
+{
+    auto record = [](int h) { return static_cast<DrvStmt *>(HT_Lookup(&drvStmtTable, static_cast<uint32_t>(h))); };
+    JNIEnv *jenv = jvmThreadEnv();
+    const struct Step {
+        int32_t rowLimit;
+        int32_t timeout;
+        const char *sql;
+        int rows;      // rows fetched, -1 when the run fails
+        bool shared;   // runs on the Java statement of the step before
+    } steps[] = {
+        {0, 0, "select g from generate_series(1, 3) g", 3, false},
+        {0, 0, "select g from generate_series(1, 3) g", 3, true},
+        {1, 0, "select g from generate_series(1, 3) g", 1, true},
+        {0, 0, "select g from generate_series(1, 3) g", 3, false},
+        {0, 1, "select 1", 1, true},
+        {0, 0, "select pg_sleep(1.2)", 1, false},
+        {0, 0, "select g from generate_series(1, 3) g", 3, true},
+    };
+    jobject before = nullptr;
+    for (const Step &step : steps) {
+        const int h = alloc();
+        DrvStmt *s = record(h);
+        s->options.maxRows = s->run.rowLimit = step.rowLimit;
+        s->run.queryTimeout = step.timeout;
+        ASSERT_EQ(run(h, step.sql, nullptr, {}, true), 0) << step.sql << drainErrors(h);
+        ASSERT_NE(jenv, nullptr);
+        ASSERT_TRUE(s->run.stmt);
+        EXPECT_EQ(before && jenv->IsSameObject(before, s->run.stmt), step.shared) << step.sql;
+        RowBlock b = fetch(h, 10);
+        EXPECT_EQ(b.rowsUsed, step.rows) << step.sql;
+        RB_Free(&b);
+        if (before)
+            jenv->DeleteGlobalRef(before);
+        before = jenv->NewGlobalRef(s->run.stmt);
+        ASSERT_EQ(stmtOps().FreeStmt(h), 0);
+    }
+    jenv->DeleteGlobalRef(before);
 }
 
 TEST_F(Results, DescribeErrorAtPrepareIsReportedAndDescriptionsStayOn)
