@@ -715,6 +715,20 @@ namespace {
 // objects shared (the VM moves and rewrites them for any larger heap) and
 // took an idle worker 0.2 to 2 MB lower, but bounds the results a process
 // can hold, so the VM's own maximum (a quarter of the memory) stays.
+//
+// A process's peak is its second compiler at work: the arenas of one
+// compilation stay resident until it ends, and the largest was the JDBC
+// driver's loop over the server's answers (QueryExecutorImpl.processResults),
+// which the compiler makes again when a process that ran direct statements
+// starts executing prepared ones.  With the readers of each message
+// (QueryExecutorImpl.receive...) inlined into it, and with them most of
+// its dozen copies of the input buffer's refill, it took 38 MB of arenas:
+// a process that had settled at 81 MB after 100 000 direct statements
+// peaked at 118 MB.  With those readers left as calls (each runs once per
+// message of a statement, not per row) the compiler's arenas peaked at 21
+// MB and the process at 101 to 103 MB, its settled sizes within 1 MB of
+// before (both libraries, on 3 cores); the largest compilation is then
+// another one.
 struct UserItem {
     const char *prefix;
     const char *part;  // found anywhere after the prefix
@@ -734,7 +748,9 @@ constexpr std::array<UserItem, 5> kPeriodicGcSettledBy{{{"-XX:", "G1PeriodicGC"}
 // The user's own limit stands instead of the driver's, which needs the
 // experimental options unlocked before it.
 constexpr std::array<UserItem, 5> kArrayMallocSettledBy{{{"-XX:", "ArrayAllocatorMallocLimit"}}};
-constexpr std::array<DefaultVmOption, 14> kDefaultVmOptions{{
+// The user's own commands for that class stand instead of the driver's.
+constexpr std::array<UserItem, 5> kReceiveCallsSettledBy{{{"-XX:CompileCommand=", "QueryExecutorImpl"}}};
+constexpr std::array<DefaultVmOption, 15> kDefaultVmOptions{{
     // The VM installs no handler for SIGINT, SIGTERM, SIGHUP or SIGQUIT:
     // the application's signals stay the application's.
     {"-Xrs", {{{"-XX:", "ReduceSignalUsage"}}}},
@@ -767,6 +783,9 @@ constexpr std::array<DefaultVmOption, 14> kDefaultVmOptions{{
     {"-XX:CompileCommand=quiet", kThresholdsSettledBy},
     {"-XX:CompileCommand=CompileThresholdScaling,org/postgresql/jdbc/PgDatabaseMetaData.*,0.3", kThresholdsSettledBy},
     {"-XX:CompileCommand=CompileThresholdScaling,kestrune/support/*.*,0.3", kThresholdsSettledBy},
+    // The JDBC driver's message readers stay calls, which keeps the
+    // compiler's largest compilation to 21 MB instead of 38.
+    {"-XX:CompileCommand=dontinline,org/postgresql/core/v3/QueryExecutorImpl.receive*", kReceiveCallsSettledBy},
 }};
 
 bool userSets(const DefaultVmOption &d, char *const *items, int n)

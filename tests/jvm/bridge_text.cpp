@@ -61,11 +61,13 @@ TEST(VmOptions, AtMostOneHundredItems)
 // native memory the VM frees back to the system, maps the VM's large arrays
 // outside the C library's heap (after unlocking the experimental option that
 // does it), holds G1's young generation to 40 MB, has an idle G1 heap
-// collected and shrunk down to 4 MB and compiles the JDBC driver's catalog
-// and its own classes early unless the user's options say otherwise (their
-// own signal setting, monitoring file, archive mapping, native heap trimming,
-// array limit, young generation sizes, periodic collection, heap sizes or
-// collector, compile thresholds); the user's items follow, in their order.
+// collected and shrunk down to 4 MB, compiles the JDBC driver's catalog and
+// its own classes early and keeps the JDBC driver's message readers out of
+// line unless the user's options say otherwise (their own signal setting,
+// monitoring file, archive mapping, native heap trimming, array limit, young
+// generation sizes, periodic collection, heap sizes or collector, compile
+// thresholds, commands for the readers' class; a command for another class
+// leaves the readers' as it is); the user's items follow, in their order.
 TEST(VmOptions, DriverSettingsYieldToTheUsers)
 {
     const std::string rs = "-Xrs", perf = "-XX:-UsePerfData", young = "-XX:MaxNewSize=40m";
@@ -82,6 +84,9 @@ TEST(VmOptions, DriverSettingsYieldToTheUsers)
         std::vector<std::string> before;  // the driver's own before early
         bool early;
         std::vector<std::string> user;
+        // the driver's own after early
+        std::vector<std::string> calls = {
+            "-XX:CompileCommand=dontinline,org/postgresql/core/v3/QueryExecutorImpl.receive*"};
     } cases[] = {
         {nullptr, {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {}},
         {"-Xcheck:jni", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {"-Xcheck:jni"}},
@@ -113,6 +118,8 @@ TEST(VmOptions, DriverSettingsYieldToTheUsers)
         {"-XX:ArrayAllocatorMallocLimit=1m", {rs, perf, unlock, mapped, trim, young, periodic, full, floor}, true, {"-XX:ArrayAllocatorMallocLimit=1m"}},
         {"-XX:TrimNativeHeapInterval=0", {rs, perf, unlock, mapped, experimental, arrays, young, periodic, full, floor}, true, {"-XX:TrimNativeHeapInterval=0"}},
         {"-XX:+UsePerfData", {rs, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {"-XX:+UsePerfData"}},
+        {"-XX:CompileCommand=inline,org/postgresql/core/v3/QueryExecutorImpl.receiveFields", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {"-XX:CompileCommand=inline,org/postgresql/core/v3/QueryExecutorImpl.receiveFields"}, {}},
+        {"-XX:CompileCommand=inline,org/postgresql/core/VisibleBufferedInputStream.*", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {"-XX:CompileCommand=inline,org/postgresql/core/VisibleBufferedInputStream.*"}},
     };
     for (const Case &c : cases) {
         char *buf = nullptr;
@@ -122,6 +129,7 @@ TEST(VmOptions, DriverSettingsYieldToTheUsers)
         std::vector<std::string> want = c.before;
         if (c.early)
             want.insert(want.end(), early.begin(), early.end());
+        want.insert(want.end(), c.calls.begin(), c.calls.end());
         want.insert(want.end(), c.user.begin(), c.user.end());
         EXPECT_EQ(got, want) << (c.text ? c.text : "(none)");
         free(buf);
