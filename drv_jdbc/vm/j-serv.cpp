@@ -748,8 +748,11 @@ constexpr std::array<UserItem, 5> kPeriodicGcSettledBy{{{"-XX:", "G1PeriodicGC"}
 // The user's own limit stands instead of the driver's, which needs the
 // experimental options unlocked before it.
 constexpr std::array<UserItem, 5> kArrayMallocSettledBy{{{"-XX:", "ArrayAllocatorMallocLimit"}}};
-// The user's own commands for that class stand instead of the driver's.
-constexpr std::array<UserItem, 5> kReceiveCallsSettledBy{{{"-XX:CompileCommand=", "QueryExecutorImpl"}}};
+// The user's own commands for that class stand instead of the driver's, and
+// so do the user's own compile thresholds, as for the driver's other compile
+// commands (and their quiet).
+constexpr std::array<UserItem, 5> kReceiveCallsSettledBy{
+    {{"-XX:CompileCommand=", "QueryExecutorImpl"}, {"-XX:", "CompileThreshold"}}};
 constexpr std::array<DefaultVmOption, 15> kDefaultVmOptions{{
     // The VM installs no handler for SIGINT, SIGTERM, SIGHUP or SIGQUIT:
     // the application's signals stay the application's.
