@@ -1,7 +1,6 @@
 // Back-end connections: DRV_Connect, DRV_Disconnect, DRV_Commit, DRV_Rollback.
 #include "drv_jdbc/core/j-conn.h"
 
-#include "drv_jdbc/stmt/j-blockread.h"
 #include "drv_jdbc/stmt/j-exec.h"
 #include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/core/j-common.h"
@@ -449,8 +448,7 @@ int DRV_Disconnect(int handle)
         op.pushFrame();
         PL_CsGuard mutex(jvmService.mutex);
         freeConnStatements(c);
-        drvFreeSpareReader(c);
-        drvFreeSpareRun(c);
+        drvFreeSpares(c);
         closeConnRefs(c);
     } else {
         // The records only: the Java connection and its socket are not this
@@ -514,8 +512,7 @@ void freeDrvConn(DrvConn *c)
     free(c->password);
     delete c->typeInfo;
     free(c->recoverList);
-    drvFreeSpareReader(c);
-    drvFreeSpareRun(c);
+    drvFreeSpares(c);
     errClear(&c->errors);
     delete c;
 }

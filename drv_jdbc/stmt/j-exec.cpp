@@ -2,6 +2,7 @@
 #include "drv_jdbc/stmt/j-exec.h"
 
 #include "drv_jdbc/stmt/j-batch.h"
+#include "drv_jdbc/stmt/j-blockread.h"
 #include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/core/j-classes.h"
 #include "drv_jdbc/core/j-common.h"
@@ -924,8 +925,9 @@ bool drvTakeSpareStatement(DrvStmt *s)
     return true;
 }
 
-void drvFreeSpareRun(DrvConn *c)
+void drvFreeSpares(DrvConn *c)
 {
+    drvFreeSpareReader(c);
     delete c->spareRun;
     c->spareRun = nullptr;
 }

@@ -68,8 +68,9 @@ void drvKeepSpareRun(DrvStmt *s);
 // connection's spare holds (a freed statement's, which asked nothing of its
 // own of it); false when there is none.
 bool drvTakeSpareStatement(DrvStmt *s);
-// Frees the connection's spare (drvKeepSpareRun).
-void drvFreeSpareRun(DrvConn *c);
+// Frees what freed statements left the connection: its spare run
+// (drvKeepSpareRun) and its spare block reader (drvKeepBlockReader).
+void drvFreeSpares(DrvConn *c);
 
 // Runs parameter set n of a prepared statement and keeps its result.
 int executeRow(DrvStmt *s, int32_t n);
