@@ -603,9 +603,9 @@ int jvmSplitOptions(const char *text, char **buf, char **items, int max)
 
 namespace {
 // The VM settings the driver chooses, each unless one of the user's items
-// settles the same thing.  The VM's own collector, heap, compiler and page
-// settings are otherwise kept, since each choice tried made some workload
-// slower or bigger: the serial collector and transparent huge pages slowed
+// settles the same thing.  The VM's own collector, heap, compiler (but for
+// the number of its threads) and page settings are otherwise kept, since
+// each choice tried made some workload slower or bigger: the serial collector and transparent huge pages slowed
 // large workloads; a small initial heap (-Xms16m) took a small-statement
 // process from about 116 to 109 MB, and with one compiler thread of each
 // kind besides (-XX:CICompilerCount=2) to about 97 MB, but the threads
@@ -729,6 +729,22 @@ namespace {
 // MB and the process at 101 to 103 MB, its settled sizes within 1 MB of
 // before (both libraries, on 3 cores); the largest compilation is then
 // another one.
+//
+// On 3 cores the VM runs one thread of each compiler; on 8 it runs three of
+// the second (more on larger machines), and their compilations overlap in a
+// process's first seconds: there the same process peaked at 114 to 124 MB.
+// With one thread of each kind whatever the cores (-XX:CICompilerCount=2)
+// it peaked at 98 to 104 MB (two of the second: 107 to 109), settled 2 to 5
+// MB lower, and the process took less CPU for the same work: a young
+// process's first look-ups 243 us each against 396, at 1.25 of the rate;
+// pooled cycles 686 us against 798, at 1.09; 10 000 direct statements 87
+// against 100; an idle worker of 16 held 23.4 MB against 25.0.  The
+// workloads ran within the noise of alternating runs (a million rows at
+// 0.98 and 1.14 of the rate, arrays 1.31 and 1.07, direct statements 1.22
+// and 0.84, prepared executions 0.98 and 1.02, eight threads on one
+// connection 1.01 and 0.98, in two series).  The counts measured on earlier
+// versions of the driver (above) had read a million rows slower; its block
+// reads since leave the compilers less to do.
 struct UserItem {
     const char *prefix;
     const char *part;  // found anywhere after the prefix
@@ -753,7 +769,7 @@ constexpr std::array<UserItem, 5> kArrayMallocSettledBy{{{"-XX:", "ArrayAllocato
 // commands (and their quiet).
 constexpr std::array<UserItem, 5> kReceiveCallsSettledBy{
     {{"-XX:CompileCommand=", "QueryExecutorImpl"}, {"-XX:", "CompileThreshold"}}};
-constexpr std::array<DefaultVmOption, 15> kDefaultVmOptions{{
+constexpr std::array<DefaultVmOption, 16> kDefaultVmOptions{{
     // The VM installs no handler for SIGINT, SIGTERM, SIGHUP or SIGQUIT:
     // the application's signals stay the application's.
     {"-Xrs", {{{"-XX:", "ReduceSignalUsage"}}}},
@@ -789,6 +805,10 @@ constexpr std::array<DefaultVmOption, 15> kDefaultVmOptions{{
     // The JDBC driver's message readers stay calls, which keeps the
     // compiler's largest compilation to 21 MB instead of 38.
     {"-XX:CompileCommand=dontinline,org/postgresql/core/v3/QueryExecutorImpl.receive*", kReceiveCallsSettledBy},
+    // One compiler thread of each kind, however many cores the machine has:
+    // the second compiler's compilations no longer overlap at a process's
+    // peak.
+    {"-XX:CICompilerCount=2", {{{"-XX:", "CICompilerCount"}}}},
 }};
 
 bool userSets(const DefaultVmOption &d, char *const *items, int n)

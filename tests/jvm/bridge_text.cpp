@@ -62,12 +62,13 @@ TEST(VmOptions, AtMostOneHundredItems)
 // outside the C library's heap (after unlocking the experimental option that
 // does it), holds G1's young generation to 40 MB, has an idle G1 heap
 // collected and shrunk down to 4 MB, compiles the JDBC driver's catalog and
-// its own classes early and keeps the JDBC driver's message readers out of
-// line unless the user's options say otherwise (their own signal setting,
-// monitoring file, archive mapping, native heap trimming, array limit, young
-// generation sizes, periodic collection, heap sizes or collector, compile
-// thresholds, commands for the readers' class; a command for another class
-// leaves the readers' as it is); the user's items follow, in their order.
+// its own classes early, keeps the JDBC driver's message readers out of line
+// and runs one compiler thread of each kind unless the user's options say
+// otherwise (their own signal setting, monitoring file, archive mapping,
+// native heap trimming, array limit, young generation sizes, periodic
+// collection, heap sizes or collector, compile thresholds, commands for the
+// readers' class, compiler thread count; a command for another class leaves
+// the readers' as it is); the user's items follow, in their order.
 TEST(VmOptions, DriverSettingsYieldToTheUsers)
 {
     const std::string rs = "-Xrs", perf = "-XX:-UsePerfData", young = "-XX:MaxNewSize=40m";
@@ -87,6 +88,7 @@ TEST(VmOptions, DriverSettingsYieldToTheUsers)
         // the driver's own after early
         std::vector<std::string> calls = {
             "-XX:CompileCommand=dontinline,org/postgresql/core/v3/QueryExecutorImpl.receive*"};
+        std::vector<std::string> last = {"-XX:CICompilerCount=2"};  // the driver's own at the end
     } cases[] = {
         {nullptr, {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {}},
         {"-Xcheck:jni", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {"-Xcheck:jni"}},
@@ -120,6 +122,8 @@ TEST(VmOptions, DriverSettingsYieldToTheUsers)
         {"-XX:+UsePerfData", {rs, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {"-XX:+UsePerfData"}},
         {"-XX:CompileCommand=inline,org/postgresql/core/v3/QueryExecutorImpl.receiveFields", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {"-XX:CompileCommand=inline,org/postgresql/core/v3/QueryExecutorImpl.receiveFields"}, {}},
         {"-XX:CompileCommand=inline,org/postgresql/core/VisibleBufferedInputStream.*", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {"-XX:CompileCommand=inline,org/postgresql/core/VisibleBufferedInputStream.*"}},
+        {"-XX:CICompilerCount=4", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {"-XX:CICompilerCount=4"}, {"-XX:CompileCommand=dontinline,org/postgresql/core/v3/QueryExecutorImpl.receive*"}, {}},
+        {"-XX:+CICompilerCountPerCPU -XX:TieredStopAtLevel=1", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {"-XX:+CICompilerCountPerCPU", "-XX:TieredStopAtLevel=1"}, {"-XX:CompileCommand=dontinline,org/postgresql/core/v3/QueryExecutorImpl.receive*"}, {}},
     };
     for (const Case &c : cases) {
         char *buf = nullptr;
@@ -130,6 +134,7 @@ TEST(VmOptions, DriverSettingsYieldToTheUsers)
         if (c.early)
             want.insert(want.end(), early.begin(), early.end());
         want.insert(want.end(), c.calls.begin(), c.calls.end());
+        want.insert(want.end(), c.last.begin(), c.last.end());
         want.insert(want.end(), c.user.begin(), c.user.end());
         EXPECT_EQ(got, want) << (c.text ? c.text : "(none)");
         free(buf);
