@@ -742,9 +742,8 @@ namespace {
 // workloads ran within the noise of alternating runs (a million rows at
 // 0.98 and 1.14 of the rate, arrays 1.31 and 1.07, direct statements 1.22
 // and 0.84, prepared executions 0.98 and 1.02, eight threads on one
-// connection 1.01 and 0.98, in two series).  The counts measured on earlier
-// versions of the driver (above) had read a million rows slower; its block
-// reads since leave the compilers less to do.
+// connection 1.01 and 0.98, in two series), where on earlier versions of
+// the driver (above) fewer threads had read a million rows slower.
 struct UserItem {
     const char *prefix;
     const char *part;  // found anywhere after the prefix
