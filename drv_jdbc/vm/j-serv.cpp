@@ -605,11 +605,13 @@ namespace {
 // The VM settings the driver chooses, each unless one of the user's items
 // settles the same thing.  The VM's own collector, heap, compiler (but for
 // the number of its threads) and page settings are otherwise kept, since
-// each choice tried made some workload slower or bigger: the serial collector and transparent huge pages slowed
-// large workloads; a small initial heap (-Xms16m) took a small-statement
-// process from about 116 to 109 MB, and with one compiler thread of each
-// kind besides (-XX:CICompilerCount=2) to about 97 MB, but the threads
-// workload and, in turn, the fetches or the small statements ran slower; the
+// each choice tried made some workload slower or bigger: the serial
+// collector and transparent huge pages slowed large workloads; a small
+// initial heap (-Xms16m) took a small-statement process from about 116 to
+// 109 MB, and with one compiler thread of each kind besides
+// (-XX:CICompilerCount=2) to about 97 MB, but the threads workload and, in
+// turn, the fetches or the small statements ran slower (on an earlier
+// version of the driver, below); the
 // first compiler alone (-XX:TieredStopAtLevel=1) peaked at 66 to 76 MB, the
 // 1M-row fetch higher than without; marking the old generation early
 // (-XX:InitiatingHeapOccupancyPercent=10) took a process that fetched 1M
