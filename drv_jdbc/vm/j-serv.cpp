@@ -746,31 +746,49 @@ namespace {
 // and 0.84, prepared executions 0.98 and 1.02, eight threads on one
 // connection 1.01 and 0.98, in two series), where on earlier versions of
 // the driver (above) fewer threads had read a million rows slower.
+//
+// G1 sizes its regions by the heap's maximum: 4 MB for a quarter of 24 GB.
+// Its full collection packs the live objects into whole regions (6 MB of
+// them after 100 000 statements took three, 12 MB) and then keeps as much
+// heap as leaves 70 % of it free (40 MB), whose young regions, once filled,
+// stay resident.  With regions of 1 MB the same process
+// settled at 67 MB after the direct statements and 69 after the prepared
+// executions instead of 78 to 80 and 84 to 87, and peaked at 89 to 90 MB
+// instead of 100 to 104 (2 MB: 73, 73 to 76, peak 94).  The workloads ran
+// within the noise of three alternating runs (a million rows at 1.21 of the
+// rate, catalog calls 0.97 to 1.19, direct and prepared statements 1.04 and
+// 1.11, threads 1.10 and 1.17, look-ups 1.08 and 1.19, arrays of 1 000 rows
+// 0.86 where earlier series spread from 0.6 to 1.4).  A heap sized by the
+// user gets G1's regions for that heap.
 struct UserItem {
     const char *prefix;
     const char *part;  // found anywhere after the prefix
 };
 struct DefaultVmOption {
     const char *option;
-    std::array<UserItem, 5> settledBy;  // unused entries have no prefix
+    std::array<UserItem, 6> settledBy;  // unused entries have no prefix
 };
 // The user's own compile thresholds stand instead of the driver's.
-constexpr std::array<UserItem, 5> kThresholdsSettledBy{{{"-XX:", "CompileThreshold"}}};
+constexpr std::array<UserItem, 6> kThresholdsSettledBy{{{"-XX:", "CompileThreshold"}}};
 // The user's own archive mapping stands instead of the driver's, which
 // needs the diagnostic options unlocked before it.
-constexpr std::array<UserItem, 5> kArchiveMappingSettledBy{{{"-XX:", "ArchiveRelocationMode"}}};
+constexpr std::array<UserItem, 6> kArchiveMappingSettledBy{{{"-XX:", "ArchiveRelocationMode"}}};
 // The user's own periodic collection stands instead of the driver's, and so
 // does a collector of the user's choice (these are G1's).
-constexpr std::array<UserItem, 5> kPeriodicGcSettledBy{{{"-XX:", "G1PeriodicGC"}, {"-XX:+Use", "GC"}}};
+constexpr std::array<UserItem, 6> kPeriodicGcSettledBy{{{"-XX:", "G1PeriodicGC"}, {"-XX:+Use", "GC"}}};
 // The user's own limit stands instead of the driver's, which needs the
 // experimental options unlocked before it.
-constexpr std::array<UserItem, 5> kArrayMallocSettledBy{{{"-XX:", "ArrayAllocatorMallocLimit"}}};
+constexpr std::array<UserItem, 6> kArrayMallocSettledBy{{{"-XX:", "ArrayAllocatorMallocLimit"}}};
+// The user's own region size, heap sizes (G1 then sizes its regions for that
+// heap) or collector stand instead of the driver's regions.
+constexpr std::array<UserItem, 6> kRegionSizeSettledBy{
+    {{"-XX:", "G1HeapRegionSize"}, {"-Xms", ""}, {"-Xmx", ""}, {"-XX:", "HeapSize"}, {"-XX:", "MaxRAM"}, {"-XX:+Use", "GC"}}};
 // The user's own commands for that class stand instead of the driver's, and
 // so do the user's own compile thresholds, as for the driver's other compile
 // commands (and their quiet).
-constexpr std::array<UserItem, 5> kReceiveCallsSettledBy{
+constexpr std::array<UserItem, 6> kReceiveCallsSettledBy{
     {{"-XX:CompileCommand=", "QueryExecutorImpl"}, {"-XX:", "CompileThreshold"}}};
-constexpr std::array<DefaultVmOption, 16> kDefaultVmOptions{{
+constexpr std::array<DefaultVmOption, 17> kDefaultVmOptions{{
     // The VM installs no handler for SIGINT, SIGTERM, SIGHUP or SIGQUIT:
     // the application's signals stay the application's.
     {"-Xrs", {{{"-XX:", "ReduceSignalUsage"}}}},
@@ -798,6 +816,8 @@ constexpr std::array<DefaultVmOption, 16> kDefaultVmOptions{{
     {"-XX:-G1PeriodicGCInvokesConcurrent", kPeriodicGcSettledBy},
     {"-XX:MinHeapSize=4m",
      {{{"-Xms", ""}, {"-Xmx", ""}, {"-XX:", "HeapSize"}, {"-XX:", "MaxRAM"}, {"-XX:+Use", "GC"}}}},
+    // G1's regions of 1 MB, whatever the heap's maximum.
+    {"-XX:G1HeapRegionSize=1m", kRegionSizeSettledBy},
     // The JDBC driver's catalog and the driver's own classes compiled early;
     // quiet keeps the VM from printing each command as it takes it.
     {"-XX:CompileCommand=quiet", kThresholdsSettledBy},

@@ -143,7 +143,7 @@ TEST_F(Backend, VmOptionsFromTheEnvironmentReachTheVm)
     EXPECT_NE(args.find("-Xrs, -XX:-UsePerfData, -XX:+UnlockDiagnosticVMOptions, -XX:ArchiveRelocationMode=0, "
                         "-XX:TrimNativeHeapInterval=5000, -XX:+UnlockExperimentalVMOptions, "
                         "-XX:ArrayAllocatorMallocLimit=128k, -XX:MaxNewSize=40m, -XX:G1PeriodicGCInterval=5000, "
-                        "-XX:-G1PeriodicGCInvokesConcurrent, -XX:MinHeapSize=4m"),
+                        "-XX:-G1PeriodicGCInvokesConcurrent, -XX:MinHeapSize=4m, -XX:G1HeapRegionSize=1m"),
               std::string::npos)
         << args;
     EXPECT_NE(args.find("CompileThresholdScaling,org/postgresql/jdbc/PgDatabaseMetaData.*,0.3"), std::string::npos) << args;

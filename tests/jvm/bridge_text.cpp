@@ -61,14 +61,15 @@ TEST(VmOptions, AtMostOneHundredItems)
 // native memory the VM frees back to the system, maps the VM's large arrays
 // outside the C library's heap (after unlocking the experimental option that
 // does it), holds G1's young generation to 40 MB, has an idle G1 heap
-// collected and shrunk down to 4 MB, compiles the JDBC driver's catalog and
-// its own classes early, keeps the JDBC driver's message readers out of line
-// and runs one compiler thread of each kind unless the user's options say
-// otherwise (their own signal setting, monitoring file, archive mapping,
-// native heap trimming, array limit, young generation sizes, periodic
-// collection, heap sizes or collector, compile thresholds, commands for the
-// readers' class, compiler thread count; a command for another class leaves
-// the readers' as it is); the user's items follow, in their order.
+// collected and shrunk down to 4 MB, makes G1's regions 1 MB, compiles the
+// JDBC driver's catalog and its own classes early, keeps the JDBC driver's
+// message readers out of line and runs one compiler thread of each kind unless
+// the user's options say otherwise (their own signal setting, monitoring file,
+// archive mapping, native heap trimming, array limit, young generation sizes,
+// periodic collection, heap sizes or collector, region size, compile
+// thresholds, commands for the readers' class, compiler thread count; a
+// command for another class leaves the readers' as it is); the user's items
+// follow, in their order.
 TEST(VmOptions, DriverSettingsYieldToTheUsers)
 {
     const std::string rs = "-Xrs", perf = "-XX:-UsePerfData", young = "-XX:MaxNewSize=40m";
@@ -76,7 +77,7 @@ TEST(VmOptions, DriverSettingsYieldToTheUsers)
     const std::string trim = "-XX:TrimNativeHeapInterval=5000";
     const std::string experimental = "-XX:+UnlockExperimentalVMOptions", arrays = "-XX:ArrayAllocatorMallocLimit=128k";
     const std::string periodic = "-XX:G1PeriodicGCInterval=5000", full = "-XX:-G1PeriodicGCInvokesConcurrent";
-    const std::string floor = "-XX:MinHeapSize=4m";
+    const std::string floor = "-XX:MinHeapSize=4m", region = "-XX:G1HeapRegionSize=1m";
     const std::vector<std::string> early = {"-XX:CompileCommand=quiet",
                                             "-XX:CompileCommand=CompileThresholdScaling,org/postgresql/jdbc/PgDatabaseMetaData.*,0.3",
                                             "-XX:CompileCommand=CompileThresholdScaling,kestrune/support/*.*,0.3"};
@@ -90,8 +91,8 @@ TEST(VmOptions, DriverSettingsYieldToTheUsers)
             "-XX:CompileCommand=dontinline,org/postgresql/core/v3/QueryExecutorImpl.receive*"};
         std::vector<std::string> last = {"-XX:CICompilerCount=2"};  // the driver's own at the end
     } cases[] = {
-        {nullptr, {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {}},
-        {"-Xcheck:jni", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {"-Xcheck:jni"}},
+        {nullptr, {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor, region}, true, {}},
+        {"-Xcheck:jni", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor, region}, true, {"-Xcheck:jni"}},
         {"-Xmx16m", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full}, true, {"-Xmx16m"}},
         {"-Xms64m", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full}, true, {"-Xms64m"}},
         {"-XX:MaxHeapSize=3m", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full}, true, {"-XX:MaxHeapSize=3m"}},
@@ -99,31 +100,32 @@ TEST(VmOptions, DriverSettingsYieldToTheUsers)
         {"-XX:MaxRAMPercentage=5", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full}, true, {"-XX:MaxRAMPercentage=5"}},
         {"-Xmx2g -XX:+UseG1GC", {rs, perf, unlock, mapped, trim, experimental, arrays}, true, {"-Xmx2g", "-XX:+UseG1GC"}},
         {"-XX:+UseParallelGC", {rs, perf, unlock, mapped, trim, experimental, arrays}, true, {"-XX:+UseParallelGC"}},
-        {"-XX:-UseSerialGC -Xss2m", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {"-XX:-UseSerialGC", "-Xss2m"}},
+        {"-XX:-UseSerialGC -Xss2m", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor, region}, true, {"-XX:-UseSerialGC", "-Xss2m"}},
         {"-XX:+UseSerialGC", {rs, perf, unlock, mapped, trim, experimental, arrays}, true, {"-XX:+UseSerialGC"}},
-        {"-XX:+UseStringDeduplication", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {"-XX:+UseStringDeduplication"}},
-        {"-XX:G1PeriodicGCInterval=0", {rs, perf, unlock, mapped, trim, experimental, arrays, young, floor}, true, {"-XX:G1PeriodicGCInterval=0"}},
-        {"-XX:+G1PeriodicGCInvokesConcurrent", {rs, perf, unlock, mapped, trim, experimental, arrays, young, floor}, true, {"-XX:+G1PeriodicGCInvokesConcurrent"}},
-        {"-Xmn8m", {rs, perf, unlock, mapped, trim, experimental, arrays, periodic, full, floor}, true, {"-Xmn8m"}},
-        {"-XX:NewSize=64m", {rs, perf, unlock, mapped, trim, experimental, arrays, periodic, full, floor}, true, {"-XX:NewSize=64m"}},
-        {"-XX:MaxNewSize=200m", {rs, perf, unlock, mapped, trim, experimental, arrays, periodic, full, floor}, true, {"-XX:MaxNewSize=200m"}},
-        {"-XX:NewRatio=3", {rs, perf, unlock, mapped, trim, experimental, arrays, periodic, full, floor}, true, {"-XX:NewRatio=3"}},
-        {"-XX:+UnlockExperimentalVMOptions -XX:G1MaxNewSizePercent=30", {rs, perf, unlock, mapped, trim, experimental, arrays, periodic, full, floor}, true, {"-XX:+UnlockExperimentalVMOptions", "-XX:G1MaxNewSizePercent=30"}},
-        {"-XX:-ReduceSignalUsage", {perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {"-XX:-ReduceSignalUsage"}},
+        {"-XX:+UseStringDeduplication", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor, region}, true, {"-XX:+UseStringDeduplication"}},
+        {"-XX:G1PeriodicGCInterval=0", {rs, perf, unlock, mapped, trim, experimental, arrays, young, floor, region}, true, {"-XX:G1PeriodicGCInterval=0"}},
+        {"-XX:+G1PeriodicGCInvokesConcurrent", {rs, perf, unlock, mapped, trim, experimental, arrays, young, floor, region}, true, {"-XX:+G1PeriodicGCInvokesConcurrent"}},
+        {"-Xmn8m", {rs, perf, unlock, mapped, trim, experimental, arrays, periodic, full, floor, region}, true, {"-Xmn8m"}},
+        {"-XX:NewSize=64m", {rs, perf, unlock, mapped, trim, experimental, arrays, periodic, full, floor, region}, true, {"-XX:NewSize=64m"}},
+        {"-XX:MaxNewSize=200m", {rs, perf, unlock, mapped, trim, experimental, arrays, periodic, full, floor, region}, true, {"-XX:MaxNewSize=200m"}},
+        {"-XX:NewRatio=3", {rs, perf, unlock, mapped, trim, experimental, arrays, periodic, full, floor, region}, true, {"-XX:NewRatio=3"}},
+        {"-XX:+UnlockExperimentalVMOptions -XX:G1MaxNewSizePercent=30", {rs, perf, unlock, mapped, trim, experimental, arrays, periodic, full, floor, region}, true, {"-XX:+UnlockExperimentalVMOptions", "-XX:G1MaxNewSizePercent=30"}},
+        {"-XX:-ReduceSignalUsage", {perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor, region}, true, {"-XX:-ReduceSignalUsage"}},
         {"-XX:+ReduceSignalUsage -XX:+UseG1GC", {perf, unlock, mapped, trim, experimental, arrays}, true, {"-XX:+ReduceSignalUsage", "-XX:+UseG1GC"}},
-        {"-XX:CompileThresholdScaling=2", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, false, {"-XX:CompileThresholdScaling=2"}, {}},
-        {"-XX:CompileCommand=CompileThresholdScaling,java/*.*,0.5", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, false, {"-XX:CompileCommand=CompileThresholdScaling,java/*.*,0.5"}, {}},
-        {"-XX:CompileCommand=exclude,java/lang/String.indexOf", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {"-XX:CompileCommand=exclude,java/lang/String.indexOf"}},
-        {"-XX:ArchiveRelocationMode=1", {rs, perf, trim, experimental, arrays, young, periodic, full, floor}, true, {"-XX:ArchiveRelocationMode=1"}},
+        {"-XX:CompileThresholdScaling=2", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor, region}, false, {"-XX:CompileThresholdScaling=2"}, {}},
+        {"-XX:CompileCommand=CompileThresholdScaling,java/*.*,0.5", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor, region}, false, {"-XX:CompileCommand=CompileThresholdScaling,java/*.*,0.5"}, {}},
+        {"-XX:CompileCommand=exclude,java/lang/String.indexOf", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor, region}, true, {"-XX:CompileCommand=exclude,java/lang/String.indexOf"}},
+        {"-XX:ArchiveRelocationMode=1", {rs, perf, trim, experimental, arrays, young, periodic, full, floor, region}, true, {"-XX:ArchiveRelocationMode=1"}},
         {"-XX:+UnlockDiagnosticVMOptions -XX:ArchiveRelocationMode=2 -XX:+UseSerialGC", {rs, perf, trim, experimental, arrays}, true, {"-XX:+UnlockDiagnosticVMOptions", "-XX:ArchiveRelocationMode=2", "-XX:+UseSerialGC"}},
-        {"-XX:+UnlockDiagnosticVMOptions", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {"-XX:+UnlockDiagnosticVMOptions"}},
-        {"-XX:ArrayAllocatorMallocLimit=1m", {rs, perf, unlock, mapped, trim, young, periodic, full, floor}, true, {"-XX:ArrayAllocatorMallocLimit=1m"}},
-        {"-XX:TrimNativeHeapInterval=0", {rs, perf, unlock, mapped, experimental, arrays, young, periodic, full, floor}, true, {"-XX:TrimNativeHeapInterval=0"}},
-        {"-XX:+UsePerfData", {rs, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {"-XX:+UsePerfData"}},
-        {"-XX:CompileCommand=inline,org/postgresql/core/v3/QueryExecutorImpl.receiveFields", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {"-XX:CompileCommand=inline,org/postgresql/core/v3/QueryExecutorImpl.receiveFields"}, {}},
-        {"-XX:CompileCommand=inline,org/postgresql/core/VisibleBufferedInputStream.*", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {"-XX:CompileCommand=inline,org/postgresql/core/VisibleBufferedInputStream.*"}},
-        {"-XX:CICompilerCount=4", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {"-XX:CICompilerCount=4"}, {"-XX:CompileCommand=dontinline,org/postgresql/core/v3/QueryExecutorImpl.receive*"}, {}},
-        {"-XX:+CICompilerCountPerCPU -XX:TieredStopAtLevel=1", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {"-XX:+CICompilerCountPerCPU", "-XX:TieredStopAtLevel=1"}, {"-XX:CompileCommand=dontinline,org/postgresql/core/v3/QueryExecutorImpl.receive*"}, {}},
+        {"-XX:+UnlockDiagnosticVMOptions", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor, region}, true, {"-XX:+UnlockDiagnosticVMOptions"}},
+        {"-XX:ArrayAllocatorMallocLimit=1m", {rs, perf, unlock, mapped, trim, young, periodic, full, floor, region}, true, {"-XX:ArrayAllocatorMallocLimit=1m"}},
+        {"-XX:TrimNativeHeapInterval=0", {rs, perf, unlock, mapped, experimental, arrays, young, periodic, full, floor, region}, true, {"-XX:TrimNativeHeapInterval=0"}},
+        {"-XX:+UsePerfData", {rs, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor, region}, true, {"-XX:+UsePerfData"}},
+        {"-XX:CompileCommand=inline,org/postgresql/core/v3/QueryExecutorImpl.receiveFields", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor, region}, true, {"-XX:CompileCommand=inline,org/postgresql/core/v3/QueryExecutorImpl.receiveFields"}, {}},
+        {"-XX:CompileCommand=inline,org/postgresql/core/VisibleBufferedInputStream.*", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor, region}, true, {"-XX:CompileCommand=inline,org/postgresql/core/VisibleBufferedInputStream.*"}},
+        {"-XX:CICompilerCount=4", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor, region}, true, {"-XX:CICompilerCount=4"}, {"-XX:CompileCommand=dontinline,org/postgresql/core/v3/QueryExecutorImpl.receive*"}, {}},
+        {"-XX:G1HeapRegionSize=4m", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor}, true, {"-XX:G1HeapRegionSize=4m"}},
+        {"-XX:+CICompilerCountPerCPU -XX:TieredStopAtLevel=1", {rs, perf, unlock, mapped, trim, experimental, arrays, young, periodic, full, floor, region}, true, {"-XX:+CICompilerCountPerCPU", "-XX:TieredStopAtLevel=1"}, {"-XX:CompileCommand=dontinline,org/postgresql/core/v3/QueryExecutorImpl.receive*"}, {}},
     };
     for (const Case &c : cases) {
         char *buf = nullptr;
