@@ -747,19 +747,18 @@ namespace {
 // connection 1.01 and 0.98, in two series), where on earlier versions of
 // the driver (above) fewer threads had read a million rows slower.
 //
-// G1 sizes its regions by the heap's maximum: 4 MB for a quarter of 24 GB.
-// Its full collection packs the live objects into whole regions (6 MB of
-// them after 100 000 statements took three, 12 MB) and then keeps as much
-// heap as leaves 70 % of it free (40 MB), whose young regions, once filled,
-// stay resident.  With regions of 1 MB the same process
-// settled at 67 MB after the direct statements and 69 after the prepared
-// executions instead of 78 to 80 and 84 to 87, and peaked at 89 to 90 MB
-// instead of 100 to 104 (2 MB: 73, 73 to 76, peak 94).  The workloads ran
-// within the noise of three alternating runs (a million rows at 1.21 of the
-// rate, catalog calls 0.97 to 1.19, direct and prepared statements 1.04 and
-// 1.11, threads 1.10 and 1.17, look-ups 1.08 and 1.19, arrays of 1 000 rows
-// 0.86 where earlier series spread from 0.6 to 1.4).  A heap sized by the
-// user gets G1's regions for that heap.
+// G1 sizes its regions by the heap's maximum: 4 MB for a quarter of 24 GB. Its
+// full collection packs the live objects into whole regions (6 MB of them
+// after 100 000 statements took three, 12 MB) and then keeps as much heap as
+// leaves 70 % of it free (40 MB), whose young regions, once filled, stay
+// resident.  With regions of 1 MB the same process settled at 67 MB after the
+// direct statements and 69 after the prepared executions instead of 78 to 80
+// and 84 to 87, and peaked at 89 to 90 MB instead of 100 to 104 (2 MB: 73, 73
+// to 76, peak 94).  The workloads ran within the noise of three alternating
+// runs (a million rows at 1.21 of the rate, catalog calls 0.97 to 1.19, direct
+// and prepared statements 1.04 and 1.11, threads 1.10 and 1.17, look-ups 1.08
+// and 1.19, arrays of 1 000 rows 0.86 where earlier series spread from 0.6 to
+// 1.4).  A heap sized by the user gets G1's regions for that heap.
 struct UserItem {
     const char *prefix;
     const char *part;  // found anywhere after the prefix
